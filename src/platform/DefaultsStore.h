@@ -1,0 +1,35 @@
+#pragma once
+// The user defaults: a small typed key-value store. QSettings-backed in the app, in memory in tests.
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+class DefaultsStore {
+public:
+    virtual ~DefaultsStore() = default;
+
+    virtual std::optional<QVariant> value(const QString& key) const = 0;
+    virtual void setValue(const QString& key, const QVariant& value) = 0;
+    virtual void remove(const QString& key) = 0;
+
+    // Typed reads: absent when the key is missing or holds another type.
+    std::optional<QString> string(const QString& key) const;
+    std::optional<QStringList> stringList(const QString& key) const;
+    std::optional<bool> boolean(const QString& key) const;
+
+    // The store of the running app: an INI file in the user's config folder
+    // (organisation "ostrawen", application "Vantorix").
+    static DefaultsStore& standard();
+};
+
+// Backed by QSettings at a given file (or the standard location when the path is empty).
+std::unique_ptr<DefaultsStore> makeSettingsDefaults(const QString& iniPath = {});
+// Backed by a map; for tests.
+std::unique_ptr<DefaultsStore> makeMemoryDefaults();
+
+}  // namespace platform
