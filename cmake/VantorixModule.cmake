@@ -4,6 +4,12 @@ function(vantorix_module name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;QT" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    if(NOT sources)
+        return()  # a module with no code yet
+    endif()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_library(vantorix_${name} STATIC ${sources})
     target_include_directories(vantorix_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     set(libs Qt6::Core)
