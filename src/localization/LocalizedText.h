@@ -1,8 +1,10 @@
 #pragma once
 // A text not yet in any language: resolved against the language in effect only when shown or written.
 
+#include <QHashFunctions>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -17,6 +19,9 @@ public:
         bool operator==(const Bytes&) const = default;
     };
     using Value = std::variant<QString, int64_t, double, Bytes, std::shared_ptr<const LocalizedText>>;
+    // What the formatter receives: integers, byte counts and nested texts arrive as texts; only
+    // doubles stay numbers.
+    using FormatValue = std::variant<QString, double>;
 
     static LocalizedArg string(QString s) { return LocalizedArg(Value(std::move(s))); }
     static LocalizedArg integer(int64_t v) { return LocalizedArg(Value(v)); }
@@ -25,6 +30,9 @@ public:
     static LocalizedArg text(LocalizedText t);
 
     const Value& value() const { return value_; }
+    // Nested texts resolve in the language context of the calling thread.
+    FormatValue formatValue() const;
+
     bool operator==(const LocalizedArg& other) const;
 
 private:
@@ -89,11 +97,27 @@ inline LocalizedArg LocalizedArg::text(LocalizedText t) {
 inline bool LocalizedArg::operator==(const LocalizedArg& other) const {
     if (value_.index() != other.value_.index()) return false;
     if (const auto* nested = std::get_if<std::shared_ptr<const LocalizedText>>(&value_)) {
+        // Nested texts compare by value, not by which copy they point to.
         const auto& theirs = std::get<std::shared_ptr<const LocalizedText>>(other.value_);
-        return *nested == *theirs;
+        if (*nested == theirs) return true;
+        if (!*nested || !theirs) return false;
+        return **nested == *theirs;
     }
     return value_ == other.value_;
 }
+
+// Hashes agree with ==: equal values (0.0 and -0.0 included) hash alike.
+size_t qHash(const LocalizedArg& arg, size_t seed = 0) noexcept;
+size_t qHash(const LocalizedText& text, size_t seed = 0) noexcept;
+
+template <>
+struct std::hash<LocalizedArg> {
+    size_t operator()(const LocalizedArg& arg) const noexcept { return qHash(arg); }
+};
+template <>
+struct std::hash<LocalizedText> {
+    size_t operator()(const LocalizedText& text) const noexcept { return qHash(text); }
+};
 
 // Plain key lookup, unformatted.
 QString L(const QString& key);
