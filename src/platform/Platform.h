@@ -27,8 +27,9 @@ struct Platform {
     SocketStats* sockets = nullptr;
 };
 
-// The live machine, read under rootDir (default "/"; tests pass a fixture tree). Created on first
-// use, never destroyed.
+// The live machine ("/"). Created on first use, never destroyed. Sources not built yet stay nullptr.
+// A set reading a fixture tree instead: LinuxPlatform (linux/LinuxPlatform.h); in memory: FakePlatform
+// (fake/FakePlatform.h).
 const Platform& livePlatform();
 
 }  // namespace platform

@@ -1,0 +1,190 @@
+#include "platform/linux/LinuxProcessSource.h"
+
+#include "platform/linux/ProcText.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using namespace procfs;
+
+namespace {
+
+struct FdGuard {
+    int fd;
+    ~FdGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+int openDirAt(int dirFd, const char* path) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::optional<int32_t> pidFromName(std::string_view name) {
+    if (name.empty() || name.front() < '1' || name.front() > '9') return std::nullopt;
+    int32_t pid = 0;
+    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || ptr != name.data() + name.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+}  // namespace
+
+LinuxProcessSource::LinuxProcessSource(const std::filesystem::path& root) : root_(root) {
+    procFd_ = openDirAt(AT_FDCWD, root_("/proc").c_str());
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (hz > 0) ticksPerSecond_ = static_cast<uint64_t>(hz);
+}
+
+LinuxProcessSource::~LinuxProcessSource() {
+    if (procFd_ >= 0) ::close(procFd_);
+}
+
+std::vector<int32_t> LinuxProcessSource::listPids() {
+    std::vector<int32_t> pids;
+    if (procFd_ < 0) return pids;
+    // A descriptor of our own for the directory stream: closedir closes it.
+    const int fd = openDirAt(procFd_, ".");
+    if (fd < 0) return pids;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return pids;
+    }
+    pids.reserve(512);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        if (auto pid = pidFromName(entry->d_name)) pids.push_back(*pid);
+    }
+    ::closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsigned fields) {
+    if (pid <= 0 || procFd_ < 0) return std::nullopt;
+    char pidName[16];
+    *std::to_chars(pidName, pidName + sizeof pidName - 1, pid).ptr = '\0';
+
+    // Every file is read through the descriptor of this one process directory, so a PID reused
+    // mid-read fails the later reads (ESRCH) instead of mixing two processes.
+    FdGuard dir{openDirAt(procFd_, pidName)};
+    if (dir.fd < 0) return std::nullopt;
+
+    ProcessRecord record;
+    record.pid = pid;
+
+    if (fields & kStat) {
+        char buf[2048];
+        const ssize_t n = readInto(dir.fd, "stat", buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        auto stat = parseProcStat({buf, static_cast<size_t>(n)});
+        if (!stat) return std::nullopt;
+        record.ppid = stat->ppid;
+        record.name = QString::fromUtf8(stat->name.data(), static_cast<qsizetype>(stat->name.size()));
+        record.startTime = stat->startTime;
+        record.cpuTimeNanos = ticksToNanos(stat->utime + stat->stime, ticksPerSecond_);
+    }
+
+    if (fields & kMemory) {
+        char buf[8192];
+        const ssize_t n = readInto(dir.fd, "status", buf, sizeof buf);
+        if (n <= 0) return std::nullopt;
+        auto status = parseProcStatus({buf, static_cast<size_t>(n)});
+        if (!status) return std::nullopt;
+        record.uid = status->effectiveUid;
+        record.residentBytes = status->vmRssKb * 1024;
+        record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
+    }
+
+    if (fields & kDiskIo) {
+        char buf[1024];
+        const ssize_t n = readInto(dir.fd, "io", buf, sizeof buf);
+        if (n > 0) {
+            if (auto io = parseProcIo({buf, static_cast<size_t>(n)})) {
+                record.diskReadBytes = io->first;
+                record.diskWriteBytes = io->second;
+            }
+        }
+    }
+
+    if (fields & kPath) {
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlinkat(dir.fd, "exe", buf, sizeof buf);
+        if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
+            std::string_view path(buf, static_cast<size_t>(n));
+            if (path.ends_with(kDeletedSuffix)) path.remove_suffix(kDeletedSuffix.size());
+            record.executablePath = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+        }
+    }
+
+    return record;
+}
+
+QString LinuxProcessSource::userName(uint32_t uid) {
+    {
+        std::lock_guard lock(userMutex_);
+        if (auto it = userNames_.find(uid); it != userNames_.end()) return it->second;
+    }
+    // Looked up outside the mutex: NSS may be slow. Two threads may both look up; both store the same.
+    QString name = lookUpUserName(uid);
+    std::lock_guard lock(userMutex_);
+    return userNames_.emplace(uid, std::move(name)).first->second;
+}
+
+QString LinuxProcessSource::lookUpUserName(uint32_t uid) const {
+    if (root_.isLive()) {
+        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+        for (;;) {
+            passwd entry{};
+            passwd* result = nullptr;
+            const int rc = ::getpwuid_r(uid, &entry, buf.data(), buf.size(), &result);
+            if (rc == ERANGE && buf.size() < (1u << 20)) {
+                buf.resize(buf.size() * 2);
+                continue;
+            }
+            if (rc != 0 || !result || !result->pw_name) return {};
+            return QString::fromUtf8(result->pw_name);
+        }
+    }
+    // name:password:uid:...
+    auto text = readFile(root_("/etc/passwd"));
+    if (!text) return {};
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const size_t nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        const size_t c1 = line.find(':');
+        const size_t c2 = c1 == std::string_view::npos ? c1 : line.find(':', c1 + 1);
+        const size_t c3 = c2 == std::string_view::npos ? c2 : line.find(':', c2 + 1);
+        if (c3 == std::string_view::npos || c1 == 0) continue;
+        uint32_t lineUid = 0;
+        const std::string_view field = line.substr(c2 + 1, c3 - c2 - 1);
+        auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), lineUid);
+        if (ec == std::errc() && ptr == field.data() + field.size() && lineUid == uid)
+            return QString::fromUtf8(line.data(), static_cast<qsizetype>(c1));
+    }
+    return {};
+}
+
+}  // namespace platform

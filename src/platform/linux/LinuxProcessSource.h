@@ -1,0 +1,40 @@
+#pragma once
+// ProcessSource read from /proc/[pid]/{stat,status,io,exe} under a root directory. This is the hot
+// path of every process pass: one directory descriptor per process, one read per file into a stack
+// buffer, no allocation but the record's own texts.
+
+#include "platform/ProcessSource.h"
+#include "platform/linux/RootPath.h"
+
+#include <QString>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+namespace platform {
+
+class LinuxProcessSource final : public ProcessSource {
+public:
+    explicit LinuxProcessSource(const std::filesystem::path& root = "/");
+    ~LinuxProcessSource() override;
+    LinuxProcessSource(const LinuxProcessSource&) = delete;
+    LinuxProcessSource& operator=(const LinuxProcessSource&) = delete;
+
+    // Ascending.
+    std::vector<int32_t> listPids() override;
+    std::optional<ProcessRecord> readProcess(int32_t pid, unsigned fields = kAllFields) override;
+    // getpwuid_r on the live machine, <root>/etc/passwd under another root; cached per uid.
+    QString userName(uint32_t uid) override;
+
+private:
+    QString lookUpUserName(uint32_t uid) const;
+
+    procfs::RootPath root_;
+    int procFd_ = -1;            // <root>/proc, opened once
+    uint64_t ticksPerSecond_ = 100;
+
+    std::mutex userMutex_;       // guards userNames_
+    std::unordered_map<uint32_t, QString> userNames_;
+};
+
+}  // namespace platform

@@ -1,0 +1,413 @@
+#include "platform/linux/ProcText.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+
+namespace platform::procfs {
+
+namespace {
+
+int openRead(int dirFd, const char* path) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view skipBlanks(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && isBlank(s[i])) ++i;
+    return s.substr(i);
+}
+
+// Calls fn(line) for each line of `text` until fn returns false.
+template <typename Fn>
+void forEachLine(std::string_view text, Fn&& fn) {
+    while (!text.empty()) {
+        const size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        if (!fn(line)) return;
+        if (nl == std::string_view::npos) return;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+// The next blank-separated token of `s`; advances `s` past it. Empty at the end.
+std::string_view takeToken(std::string_view& s) {
+    s = skipBlanks(s);
+    size_t i = 0;
+    while (i < s.size() && !isBlank(s[i]) && s[i] != '\n') ++i;
+    const std::string_view token = s.substr(0, i);
+    s.remove_prefix(i);
+    return token;
+}
+
+template <typename T>
+std::optional<T> wholeNumber(std::string_view token) {
+    T value{};
+    const char* end = token.data() + token.size();
+    auto [ptr, ec] = std::from_chars(token.data(), end, value);
+    if (ec != std::errc() || ptr != end || token.empty()) return std::nullopt;
+    return value;
+}
+
+// "Key:   1234 kB" → 1234 when the line starts with `key` (which includes the colon).
+std::optional<uint64_t> valueAfter(std::string_view line, std::string_view key) {
+    if (!line.starts_with(key)) return std::nullopt;
+    line.remove_prefix(key.size());
+    return takeU64(line);
+}
+
+}  // namespace
+
+// ---- files ---------------------------------------------------------------------------------------
+
+std::optional<std::string> readFile(const std::string& path) {
+    const int fd = openRead(AT_FDCWD, path.c_str());
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+ssize_t readInto(int dirFd, const char* name, char* buf, size_t cap) {
+    const int fd = openRead(dirFd, name);
+    if (fd < 0) return -1;
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, cap);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n;
+}
+
+// ---- numbers -------------------------------------------------------------------------------------
+
+std::optional<uint64_t> takeU64(std::string_view& s) {
+    s = skipBlanks(s);
+    uint64_t value = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc()) return std::nullopt;
+    s.remove_prefix(static_cast<size_t>(ptr - s.data()));
+    return value;
+}
+
+std::optional<double> takeDouble(std::string_view& s) {
+    s = skipBlanks(s);
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+    s.remove_prefix(static_cast<size_t>(ptr - s.data()));
+    return value;
+}
+
+std::string_view trim(std::string_view s) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// ---- machine-wide texts --------------------------------------------------------------------------
+
+std::optional<CpuTicks> parseCpuTicks(std::string_view procStat) {
+    if (!procStat.starts_with("cpu ") && !procStat.starts_with("cpu\t")) return std::nullopt;
+    std::string_view s = procStat.substr(3, procStat.find('\n') - 3);
+    // user nice system idle [iowait irq softirq steal guest guest_nice]; the first four are required.
+    uint64_t v[8] = {};
+    for (int i = 0; i < 8; ++i) {
+        auto n = takeU64(s);
+        if (!n) {
+            if (i < 4) return std::nullopt;
+            break;
+        }
+        v[i] = *n;
+    }
+    CpuTicks t;
+    t.user = v[0];
+    t.nice = v[1];
+    t.system = v[2] + v[5] + v[6] + v[7];
+    t.idle = v[3] + v[4];
+    return t;
+}
+
+int countCpuLines(std::string_view procStat) {
+    int count = 0;
+    forEachLine(procStat, [&](std::string_view line) {
+        if (line.size() > 3 && line.starts_with("cpu") && line[3] >= '0' && line[3] <= '9') ++count;
+        return true;
+    });
+    return count;
+}
+
+MemInfo parseMemInfo(std::string_view meminfo) {
+    MemInfo m;
+    struct Key {
+        std::string_view name;
+        std::optional<uint64_t> MemInfo::*field;
+    };
+    static constexpr Key keys[] = {
+        {"MemTotal:", &MemInfo::memTotal},         {"MemFree:", &MemInfo::memFree},
+        {"MemAvailable:", &MemInfo::memAvailable}, {"Inactive:", &MemInfo::inactive},
+        {"Active(file):", &MemInfo::activeFile},   {"Inactive(file):", &MemInfo::inactiveFile},
+        {"Unevictable:", &MemInfo::unevictable},   {"SUnreclaim:", &MemInfo::sUnreclaim},
+        {"KernelStack:", &MemInfo::kernelStack},   {"PageTables:", &MemInfo::pageTables},
+        {"Zswap:", &MemInfo::zswap},               {"SwapTotal:", &MemInfo::swapTotal},
+        {"SwapFree:", &MemInfo::swapFree},
+    };
+    forEachLine(meminfo, [&](std::string_view line) {
+        for (const Key& key : keys) {
+            if (auto v = valueAfter(line, key.name)) {
+                m.*key.field = *v;
+                break;
+            }
+        }
+        return true;
+    });
+    return m;
+}
+
+std::optional<VmPageCounts> pageCounts(const MemInfo& info, uint64_t zramBytes, uint64_t pageSize) {
+    if (!info.memTotal || !info.memAvailable || pageSize == 0) return std::nullopt;
+    const auto kb = [](std::optional<uint64_t> v) { return v.value_or(0) * 1024; };
+    const uint64_t total = *info.memTotal * 1024;
+    const uint64_t available = std::min(*info.memAvailable, *info.memTotal) * 1024;
+    const uint64_t used = total - available;
+    const uint64_t wired =
+        std::min(used, kb(info.unevictable) + kb(info.sUnreclaim) + kb(info.kernelStack) + kb(info.pageTables));
+    const uint64_t compressed = std::min(used - wired, kb(info.zswap) + zramBytes);
+    const uint64_t active = used - wired - compressed;
+
+    VmPageCounts c;
+    c.active = active / pageSize;
+    c.wired = wired / pageSize;
+    c.compressed = compressed / pageSize;
+    c.inactive = kb(info.inactive) / pageSize;
+    c.free = kb(info.memFree) / pageSize;
+    c.fileBacked = (kb(info.activeFile) + kb(info.inactiveFile)) / pageSize;
+    return c;
+}
+
+std::optional<Psi> parsePsi(std::string_view text) {
+    std::optional<double> some, full;
+    forEachLine(text, [&](std::string_view line) {
+        const bool isSome = line.starts_with("some ");
+        const bool isFull = line.starts_with("full ");
+        if (!isSome && !isFull) return true;
+        const size_t at = line.find("avg10=");
+        if (at == std::string_view::npos) return true;
+        std::string_view rest = line.substr(at + 6);
+        auto v = takeDouble(rest);
+        if (v && *v >= 0) (isSome ? some : full) = *v;
+        return true;
+    });
+    if (!some) return std::nullopt;
+    return Psi{*some, full.value_or(0)};
+}
+
+std::optional<PressureLevel> pressureLevel(std::optional<Psi> psi, std::optional<double> availableFraction) {
+    if (availableFraction && !std::isfinite(*availableFraction)) availableFraction.reset();
+    if (!psi && !availableFraction) return std::nullopt;
+    using namespace PressureThresholds;
+    if ((psi && psi->fullAvg10 >= psiFullCritical) || (availableFraction && *availableFraction < availableCritical))
+        return PressureLevel::critical;
+    if ((psi && psi->someAvg10 >= psiSomeWarning) || (availableFraction && *availableFraction < availableWarning))
+        return PressureLevel::warning;
+    return PressureLevel::normal;
+}
+
+std::optional<LoadAverages> parseLoadAvg(std::string_view text) {
+    LoadAverages loads;
+    for (double& value : loads.values) {
+        auto v = takeDouble(text);
+        if (!v || *v < 0) return std::nullopt;
+        value = *v;
+    }
+    return loads;
+}
+
+std::optional<double> parseUptime(std::string_view text) {
+    auto v = takeDouble(text);
+    if (!v || *v < 0) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> osReleaseValue(std::string_view text, std::string_view key) {
+    std::optional<std::string> result;
+    forEachLine(text, [&](std::string_view line) {
+        line = trim(line);
+        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') return true;
+        std::string_view value = line.substr(key.size() + 1);
+        std::string out;
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            const char quote = value.front();
+            value = value.substr(1, value.size() - 2);
+            for (size_t i = 0; i < value.size(); ++i) {
+                if (quote == '"' && value[i] == '\\' && i + 1 < value.size()) ++i;
+                out += value[i];
+            }
+        } else {
+            out = std::string(value);
+        }
+        if (!out.empty()) result = std::move(out);
+        return false;
+    });
+    return result;
+}
+
+std::optional<uint64_t> parseZramMemUsed(std::string_view mmStat) {
+    takeU64(mmStat);
+    if (!takeU64(mmStat)) return std::nullopt;
+    return takeU64(mmStat);
+}
+
+// ---- per process ---------------------------------------------------------------------------------
+
+std::optional<ProcStat> parseProcStat(std::string_view text) {
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    ProcStat st;
+    st.name = text.substr(open + 1, close - open - 1);
+
+    // Fields 3 … 22 of proc(5): state, ppid, …, utime (14), stime (15), …, starttime (22).
+    std::string_view rest = text.substr(close + 1);
+    std::string_view tokens[20];
+    for (std::string_view& token : tokens) {
+        token = takeToken(rest);
+        if (token.empty()) return std::nullopt;
+    }
+    auto ppid = wholeNumber<int32_t>(tokens[1]);
+    auto utime = wholeNumber<uint64_t>(tokens[11]);
+    auto stime = wholeNumber<uint64_t>(tokens[12]);
+    auto start = wholeNumber<uint64_t>(tokens[19]);
+    if (!ppid || !utime || !stime || !start) return std::nullopt;
+    st.ppid = *ppid;
+    st.utime = *utime;
+    st.stime = *stime;
+    st.startTime = *start;
+    return st;
+}
+
+std::optional<ProcStatus> parseProcStatus(std::string_view text) {
+    ProcStatus st;
+    bool haveUid = false;
+    int found = 0;
+    forEachLine(text, [&](std::string_view line) {
+        if (line.starts_with("Uid:")) {
+            std::string_view rest = line.substr(4);
+            auto real = takeU64(rest);
+            auto effective = takeU64(rest);
+            if (effective && *effective <= UINT32_MAX) {
+                st.effectiveUid = static_cast<uint32_t>(*effective);
+                haveUid = true;
+            } else if (real && *real <= UINT32_MAX) {
+                st.effectiveUid = static_cast<uint32_t>(*real);
+                haveUid = true;
+            }
+            ++found;
+        } else if (auto v = valueAfter(line, "VmRSS:")) {
+            st.vmRssKb = *v;
+            ++found;
+        } else if (auto v = valueAfter(line, "RssAnon:")) {
+            st.rssAnonKb = *v;
+            ++found;
+        } else if (auto v = valueAfter(line, "VmSwap:")) {
+            st.vmSwapKb = *v;
+            ++found;
+        }
+        return found < 4;
+    });
+    if (!haveUid) return std::nullopt;
+    return st;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> parseProcIo(std::string_view text) {
+    std::optional<uint64_t> read, write;
+    forEachLine(text, [&](std::string_view line) {
+        if (auto v = valueAfter(line, "read_bytes:")) read = v;
+        else if (auto w = valueAfter(line, "write_bytes:")) write = w;
+        return !(read && write);
+    });
+    if (!read || !write) return std::nullopt;
+    return std::pair{*read, *write};
+}
+
+uint64_t ticksToNanos(uint64_t ticks, uint64_t ticksPerSecond) {
+    if (ticksPerSecond == 0) return 0;
+    constexpr uint64_t nanosPerSecond = 1'000'000'000;
+    return ticks / ticksPerSecond * nanosPerSecond + ticks % ticksPerSecond * nanosPerSecond / ticksPerSecond;
+}
+
+// ---- devices -------------------------------------------------------------------------------------
+
+std::vector<NetDevLine> parseNetDev(std::string_view text) {
+    std::vector<NetDevLine> result;
+    forEachLine(text, [&](std::string_view line) {
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return true;  // the two header lines
+        const std::string_view name = trim(line.substr(0, colon));
+        if (name.empty() || name.find('/') != std::string_view::npos || name.front() == '.') return true;
+        std::string_view rest = line.substr(colon + 1);
+        uint64_t v[9];
+        for (uint64_t& n : v) {
+            auto x = takeU64(rest);
+            if (!x) return true;  // too few counters: skip the line
+            n = *x;
+        }
+        result.push_back({std::string(name), v[0], v[8]});
+        return true;
+    });
+    return result;
+}
+
+std::optional<unsigned> parseHexFlags(std::string_view text) {
+    text = trim(text);
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<DiskStatsLine> parseDiskStats(std::string_view text) {
+    std::vector<DiskStatsLine> result;
+    forEachLine(text, [&](std::string_view line) {
+        std::string_view rest = line;
+        if (!takeU64(rest) || !takeU64(rest)) return true;  // major, minor
+        const std::string_view name = takeToken(rest);
+        if (name.empty()) return true;
+        // reads, reads merged, sectors read, ms reading, writes, writes merged, sectors written
+        uint64_t v[7];
+        for (uint64_t& n : v) {
+            auto x = takeU64(rest);
+            if (!x) return true;
+            n = *x;
+        }
+        result.push_back({std::string(name), v[2], v[6]});
+        return true;
+    });
+    return result;
+}
+
+}  // namespace platform::procfs

@@ -1,0 +1,137 @@
+#pragma once
+// Small readers and parsers of /proc and /sys texts, shared by the Linux sources. The parsers are pure
+// functions on string views, so tests feed them texts directly; none of them throws or allocates
+// beyond what its result needs.
+
+#include "platform/SystemStats.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::procfs {
+
+// ---- files ---------------------------------------------------------------------------------------
+
+// The whole file; absent when it cannot be opened or read (a directory, a missing file).
+std::optional<std::string> readFile(const std::string& path);
+
+// One read of at most `cap` bytes of `name` relative to `dirFd` into `buf` (procfs files of one
+// process hand over their whole text in one read). The byte count, or -1 when it cannot be read.
+ssize_t readInto(int dirFd, const char* name, char* buf, size_t cap);
+
+// ---- numbers -------------------------------------------------------------------------------------
+
+// The unsigned decimal number at the start of `s` after blanks; advances `s` past it.
+std::optional<uint64_t> takeU64(std::string_view& s);
+std::optional<double> takeDouble(std::string_view& s);
+std::string_view trim(std::string_view s);
+
+// ---- machine-wide texts --------------------------------------------------------------------------
+
+// /proc/stat: the first ("cpu ") line mapped as DESIGN.md says: user = user; system = system + irq +
+// softirq + steal; idle = idle + iowait; nice = nice.
+std::optional<CpuTicks> parseCpuTicks(std::string_view procStat);
+// /proc/stat: the number of "cpuN" lines (0 when none).
+int countCpuLines(std::string_view procStat);
+
+// /proc/meminfo, the lines the layer uses, in kB.
+struct MemInfo {
+    std::optional<uint64_t> memTotal, memFree, memAvailable;
+    std::optional<uint64_t> inactive, activeFile, inactiveFile;
+    std::optional<uint64_t> unevictable, sUnreclaim, kernelStack, pageTables;
+    std::optional<uint64_t> zswap;
+    std::optional<uint64_t> swapTotal, swapFree;
+};
+MemInfo parseMemInfo(std::string_view meminfo);
+
+// Page counts from meminfo (kB) plus zram's memory in use (bytes), in pages of `pageSize` bytes:
+// used = MemTotal − MemAvailable; wired ≈ Unevictable + SUnreclaim + KernelStack + PageTables;
+// compressed = Zswap + zram; active = used − wired − compressed, never below 0 (wired and compressed
+// are capped so that the three add up to "used"). Absent without MemTotal and MemAvailable.
+std::optional<VmPageCounts> pageCounts(const MemInfo& info, uint64_t zramBytes, uint64_t pageSize);
+
+// /proc/pressure/memory: the avg10 of the "some" and "full" lines, in percent.
+struct Psi {
+    double someAvg10 = 0;
+    double fullAvg10 = 0;
+};
+// Absent when the "some" line is missing or malformed; a missing "full" line reads 0.
+std::optional<Psi> parsePsi(std::string_view text);
+
+// The memory-pressure rule. Its thresholds live here and nowhere else (README "On Linux").
+namespace PressureThresholds {
+inline constexpr double psiFullCritical = 5.0;       // PSI memory "full" avg10, percent
+inline constexpr double psiSomeWarning = 10.0;       // PSI memory "some" avg10, percent
+inline constexpr double availableCritical = 0.05;    // MemAvailable / MemTotal below this
+inline constexpr double availableWarning = 0.15;
+}  // namespace PressureThresholds
+
+// critical when PSI full ≥ 5 or available < 5 %; warning when PSI some ≥ 10 or available < 15 %;
+// normal otherwise. Either input may be missing; absent when both are.
+std::optional<PressureLevel> pressureLevel(std::optional<Psi> psi, std::optional<double> availableFraction);
+
+// /proc/loadavg.
+std::optional<LoadAverages> parseLoadAvg(std::string_view text);
+// /proc/uptime: the first number, seconds.
+std::optional<double> parseUptime(std::string_view text);
+// os-release: the value of KEY (quotes removed), absent when missing or empty.
+std::optional<std::string> osReleaseValue(std::string_view text, std::string_view key);
+// zram's mm_stat: the third field, mem_used_total (bytes of memory the device holds).
+std::optional<uint64_t> parseZramMemUsed(std::string_view mmStat);
+
+// ---- per process ---------------------------------------------------------------------------------
+
+// /proc/[pid]/stat. The name sits between the first "(" and the LAST ")"; the fields after it are
+// counted from there (field 3, the state, is the first).
+struct ProcStat {
+    std::string_view name;
+    int32_t ppid = 0;
+    uint64_t utime = 0;      // clock ticks
+    uint64_t stime = 0;      // clock ticks
+    uint64_t startTime = 0;  // clock ticks after boot
+};
+std::optional<ProcStat> parseProcStat(std::string_view text);
+
+// /proc/[pid]/status. Absent without a readable "Uid:" line (not a status text); the memory figures
+// that are missing (kernel threads have none) read 0.
+struct ProcStatus {
+    uint32_t effectiveUid = 0;
+    uint64_t vmRssKb = 0;
+    uint64_t rssAnonKb = 0;
+    uint64_t vmSwapKb = 0;
+};
+std::optional<ProcStatus> parseProcStatus(std::string_view text);
+
+// /proc/[pid]/io: read_bytes and write_bytes; absent unless both are there.
+std::optional<std::pair<uint64_t, uint64_t>> parseProcIo(std::string_view text);
+
+// Clock ticks to nanoseconds without overflow for any realistic count.
+uint64_t ticksToNanos(uint64_t ticks, uint64_t ticksPerSecond);
+
+// ---- devices -------------------------------------------------------------------------------------
+
+struct NetDevLine {
+    std::string name;
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+};
+// /proc/net/dev; malformed lines are skipped.
+std::vector<NetDevLine> parseNetDev(std::string_view text);
+// /sys/class/net/<if>/flags ("0x1003").
+std::optional<unsigned> parseHexFlags(std::string_view text);
+
+struct DiskStatsLine {
+    std::string name;
+    uint64_t sectorsRead = 0;
+    uint64_t sectorsWritten = 0;
+};
+// /proc/diskstats; malformed lines are skipped.
+std::vector<DiskStatsLine> parseDiskStats(std::string_view text);
+
+}  // namespace platform::procfs
