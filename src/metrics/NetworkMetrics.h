@@ -12,7 +12,7 @@ class DeviceStats;
 }
 
 struct InterfaceCounters {
-    QString name;
+    QString name{};
     bool isUp = false;
     bool isLoopback = false;
     bool isPhysical = false;  // backed by a device: wired, Wi-Fi, modem
@@ -37,7 +37,7 @@ struct NetRate {
 inline constexpr NetRate NetRate::zero{};
 
 struct NetMinute {
-    QDateTime start;  // UTC, a whole minute
+    QDateTime start{};  // UTC, a whole minute
     double downAvg = 0;
     double upAvg = 0;
     double downMax = 0;
@@ -48,7 +48,7 @@ struct NetMinute {
 struct NetHistory {
     static constexpr int maxMinutes = 60;
 
-    std::vector<NetMinute> buckets;  // ascending start, one per minute that had a sample
+    std::vector<NetMinute> buckets{};  // ascending start, one per minute that had a sample
 
     // Negative and non-finite rates count as 0; a time in a minute before the last bucket is dropped.
     void add(const NetRate& rate, const QDateTime& at);

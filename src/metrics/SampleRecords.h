@@ -35,7 +35,7 @@ struct MemorySnapshot {
 };
 
 struct DiskSnapshot {
-    QString dataPath;         // the mount point measured
+    QString dataPath{};       // the mount point measured
     double totalGB = 0;
     double usedGB = 0;
     double freeGB = 0;        // available to ordinary users
@@ -46,15 +46,15 @@ struct DiskSnapshot {
 // One row of a process table: normally one app group.
 struct ZQProcessInfo {
     int64_t pid = 0;          // the group's root process; also the row's identity
-    QString user;
+    QString user{};
     double cpu = 0;           // percent of one core
     double mem = 0;           // footprint as a percent of physical memory, not capped
     double footprintMB = 0;
     double rssMB = 0;
-    QString displayName;
+    QString displayName{};
     int64_t processCount = 1;
-    std::vector<int64_t> memberPIDs;
-    QStringList searchNames;
+    std::vector<int64_t> memberPIDs{};
+    QStringList searchNames{};
     double diskBytesPerSec = 0;
     uint64_t diskReadBytes = 0;
     uint64_t diskWriteBytes = 0;
@@ -76,11 +76,11 @@ struct ZQProcessInfo {
 
 // One pinned app as found (or not) in the latest process pass.
 struct ZQWatchedAppInfo {
-    QUuid id;
-    QString query;            // the pinned name as stored
-    QString appName;
+    QUuid id{};
+    QString query{};          // the pinned name as stored
+    QString appName{};
     int32_t primaryPID = 0;
-    std::vector<int32_t> familyPIDs;
+    std::vector<int32_t> familyPIDs{};
     double totalCPU = 0;
     double totalFootprintMB = 0;
     double totalRSSMB = 0;
