@@ -43,6 +43,7 @@ TEST(LivePlatform, ReadsTheMachineAndFindsItself) {
     EXPECT_EQ(me->ppid, static_cast<int32_t>(::getppid()));
     EXPECT_TRUE(me->executablePath.endsWith(QString::fromLocal8Bit(program_invocation_short_name)));
     EXPECT_TRUE(me->diskReadBytes);  // our own io file is readable
-    if (const passwd* pw = ::getpwuid(me->uid))  // a container's uid may have no name
+    if (const passwd* pw = ::getpwuid(me->uid)) {  // a container's uid may have no name
         EXPECT_EQ(live.processes->userName(me->uid), QString::fromUtf8(pw->pw_name));
+    }
 }
