@@ -1,5 +1,7 @@
 #include "metrics/MemoryMetrics.h"
-#include "platform/SystemStats.h"
+#include "localization/L10n.h"
+#include "platform/DefaultsStore.h"
+#include "platform/fake/FakeSystemStats.h"
 
 #include <gtest/gtest.h>
 
@@ -8,28 +10,6 @@
 #include <unordered_set>
 
 namespace {
-
-// Only the pressure level matters here.
-class PressureOnlyStats : public platform::SystemStats {
-public:
-    explicit PressureOnlyStats(std::optional<platform::PressureLevel> level) : level_(level) {}
-    std::optional<platform::CpuTicks> cpuTicks() override { return std::nullopt; }
-    std::optional<platform::VmPageCounts> vmPageCounts() override { return std::nullopt; }
-    uint64_t pageSize() override { return 0; }
-    uint64_t physicalMemoryBytes() override { return 0; }
-    std::optional<platform::SwapUsage> swapUsage() override { return std::nullopt; }
-    std::optional<platform::PressureLevel> memoryPressure() override { return level_; }
-    std::optional<platform::LoadAverages> loadAverages() override { return std::nullopt; }
-    std::optional<platform::FileSystemStats> fileSystem(const QString&) override { return std::nullopt; }
-    QString hostName() override { return {}; }
-    QString osName() override { return {}; }
-    QString osVersion() override { return {}; }
-    double uptimeSeconds() override { return 0; }
-    int processorCount() override { return 1; }
-
-private:
-    std::optional<platform::PressureLevel> level_;
-};
 
 TEST(MemoryPressureLevel, KernelValuesMapToLevels) {
     struct Row { int64_t kernel; MemoryPressureLevel level; };
@@ -60,18 +40,30 @@ TEST(MemoryPressureLevel, OrdersAndHashesByRawValue) {
 }
 
 TEST(MemoryPressureLevel, LabelsAreLookupKeys) {
+    auto defaults = platform::makeMemoryDefaults();
+    L10n english(*defaults, [] { return QStringList{"en"}; }, QStringLiteral(VANTORIX_FIXTURES "/l10n/resources"));
+    L10n::ScopedShared scope(english);
+    EXPECT_EQ(label(MemoryPressureLevel::normal).resolved(), QStringLiteral("Normal"));
+    EXPECT_EQ(label(MemoryPressureLevel::warning).resolved(), QStringLiteral("偏高（黄）"));  // not in the table
+
     EXPECT_EQ(label(MemoryPressureLevel::normal), LocalizedText::key(QStringLiteral("正常")));
     EXPECT_EQ(label(MemoryPressureLevel::warning), LocalizedText::key(QStringLiteral("偏高（黄）")));
     EXPECT_EQ(label(MemoryPressureLevel::critical), LocalizedText::key(QStringLiteral("紧张（红）")));
 }
 
 TEST(MemoryPressureLevel, CurrentComesFromThePlatformAndDefaultsToNormal) {
-    PressureOnlyStats unreadable(std::nullopt);
-    EXPECT_EQ(currentMemoryPressureLevel(unreadable), MemoryPressureLevel::normal);
-    PressureOnlyStats warning(platform::PressureLevel::warning);
-    EXPECT_EQ(currentMemoryPressureLevel(warning), MemoryPressureLevel::warning);
-    PressureOnlyStats critical(platform::PressureLevel::critical);
-    EXPECT_EQ(currentMemoryPressureLevel(critical), MemoryPressureLevel::critical);
+    platform::FakeSystemStats system;
+    system.setMemoryPressure(std::nullopt);
+    EXPECT_EQ(currentMemoryPressureLevel(system), MemoryPressureLevel::normal);
+    system.setMemoryPressure(platform::PressureLevel::warning);
+    EXPECT_EQ(currentMemoryPressureLevel(system), MemoryPressureLevel::warning);
+    system.setMemoryPressure(platform::PressureLevel::critical);
+    EXPECT_EQ(currentMemoryPressureLevel(system), MemoryPressureLevel::critical);
+    system.setMemoryPressure(platform::PressureLevel::normal);
+    EXPECT_EQ(currentMemoryPressureLevel(system), MemoryPressureLevel::normal);
+    // The live machine answers with one of the three levels whatever it reads.
+    const auto live = currentMemoryPressureLevel();
+    EXPECT_TRUE(fromRawMemoryPressureLevel(rawValue(live)).has_value());
 }
 
 TEST(MemoryMetrics, FormatBytesSwitchesUnitAtOneGibibyte) {

@@ -1,0 +1,24 @@
+#pragma once
+// Where the engine's defaults come from on Linux: the user's preferred languages and the folder
+// holding the "<code>.lproj" tables.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace localization {
+
+// Locale names as language tags: "_" becomes "-", codeset and modifier dropped ("de_DE.UTF-8@euro"
+// is "de-DE"); "C" and "POSIX" are no language and are skipped.
+QStringList normalizeLanguageTags(const QStringList& names);
+
+// The system's preferred languages, most preferred first, read anew at each call.
+QStringList systemPreferredLanguages();
+
+// The first existing one of: <appDir>/resources, <appDir>/../share/vantorix/resources (an install),
+// and the source tree's resources (a build run in place). Absent when there is none.
+std::optional<QString> findResourceDirectory(const QString& applicationDir);
+// The same for the running executable.
+std::optional<QString> findResourceDirectory();
+
+}  // namespace localization
