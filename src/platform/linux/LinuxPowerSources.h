@@ -1,0 +1,28 @@
+#pragma once
+// PowerSources read from /sys/class/power_supply under a root.
+
+#include "platform/PowerSources.h"
+#include "platform/linux/RootPath.h"
+
+#include <filesystem>
+
+namespace platform {
+
+class LinuxPowerSources final : public PowerSources {
+public:
+    explicit LinuxPowerSources(const std::filesystem::path& root = "/");
+
+    // The first supply (by name) of type "Battery" whose scope is not "Device". Capacities come from
+    // one family only: charge_* (µAh, with current_now) or else energy_* (µWh, with power_now), in
+    // milli-units, so their ratios stay meaningful; the charge percent is the kernel's "capacity".
+    // "Plugged in" means a Mains or USB supply is online.
+    std::optional<SmartBatteryProperties> smartBattery() override;
+    // The system batteries (type kInternalBatteryType) and every supply of scope "Device", named by
+    // model_name or else by the supply's own name.
+    std::vector<PowerSourceDescription> powerSources() override;
+
+private:
+    procfs::RootPath root_;
+};
+
+}  // namespace platform
