@@ -1,7 +1,6 @@
 #include "metrics/NetworkMetrics.h"
 
 #include "metrics/FixedText.h"
-#include "platform/DeviceStats.h"
 
 #include <QHash>
 #include <algorithm>
@@ -65,10 +64,8 @@ namespace NetworkMetrics {
 std::vector<InterfaceCounters> readInterfaceCounters(platform::DeviceStats& devices) {
     std::vector<InterfaceCounters> result;
     result.reserve(16);
-    for (const auto& nic : devices.networkInterfaces()) {
-        if (nic.name.isEmpty()) continue;
-        result.push_back({nic.name, nic.isUp, nic.isLoopback, nic.isPhysical, nic.bytesIn, nic.bytesOut});
-    }
+    for (auto& nic : devices.networkInterfaces())
+        if (!nic.name.isEmpty()) result.push_back(std::move(nic));
     return result;
 }
 

@@ -2,24 +2,16 @@
 // Machine-wide network throughput from the interfaces' cumulative byte counters, and the
 // per-minute history of the rates for the newest 60 minutes that had samples.
 
+#include "platform/DeviceStats.h"
+
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <vector>
 
-namespace platform {
-class DeviceStats;
-}
-
-struct InterfaceCounters {
-    QString name{};
-    bool isUp = false;
-    bool isLoopback = false;
-    bool isPhysical = false;  // backed by a device: wired, Wi-Fi, modem
-    uint64_t bytesIn = 0;
-    uint64_t bytesOut = 0;
-    bool operator==(const InterfaceCounters&) const = default;
-};
+// One interface as the system reports it: name, up and loopback flags, whether a physical device
+// backs it, and its cumulative byte counters.
+using InterfaceCounters = platform::NetworkInterface;
 
 struct NetTotals {
     uint64_t bytesIn = 0;
