@@ -14,7 +14,7 @@ struct GPUSnapshot {
     QString model;
 
     GPUSnapshot() = default;
-    GPUSnapshot(int64_t percent, double memoryMB = 0, QString model = {});
+    explicit GPUSnapshot(int64_t percent, double memoryMB = 0, QString model = {});
 
     bool operator==(const GPUSnapshot&) const = default;
 };
