@@ -6,6 +6,8 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct RunningApp {
     bool operator==(const RunningApp&) const = default;
 };
 
+// Safe to use from any thread.
 class AppRegistry {
 public:
     using Listener = std::function<void()>;
@@ -32,10 +35,46 @@ public:
     // In the registry's order (by PID).
     virtual std::vector<RunningApp> runningApplications() = 0;
     virtual std::optional<RunningApp> application(int32_t pid) = 0;
+    // The app whose app unit holds this process, for any process of the unit (not only its main
+    // PID). By default only the main PID is known.
+    virtual std::optional<RunningApp> appForPid(int32_t pid) { return application(pid); }
 
     // Called (on whatever thread notices) when an app launches or exits.
     virtual ListenerToken addLaunchOrExitListener(Listener listener) = 0;
     virtual void removeListener(ListenerToken token) = 0;
+};
+
+// The launch/exit listeners of a registry. Listeners run without the lock held, so they may add or
+// remove listeners.
+class AppListenerList {
+public:
+    AppRegistry::ListenerToken add(AppRegistry::Listener listener) {
+        std::lock_guard lock(mutex_);
+        const AppRegistry::ListenerToken token = nextToken_++;
+        listeners_.emplace(token, std::move(listener));
+        return token;
+    }
+    void remove(AppRegistry::ListenerToken token) {
+        std::lock_guard lock(mutex_);
+        listeners_.erase(token);
+    }
+    size_t size() const {
+        std::lock_guard lock(mutex_);
+        return listeners_.size();
+    }
+    void notifyAll() const {
+        std::vector<AppRegistry::Listener> toCall;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& entry : listeners_) toCall.push_back(entry.second);
+        }
+        for (const auto& listener : toCall) listener();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<AppRegistry::ListenerToken, AppRegistry::Listener> listeners_;
+    AppRegistry::ListenerToken nextToken_ = 1;
 };
 
 }  // namespace platform

@@ -17,8 +17,12 @@ std::optional<QStringList> DefaultsStore::stringList(const QString& key) const {
     auto v = value(key);
     if (!v) return std::nullopt;
     if (v->typeId() == QMetaType::QStringList) return v->toStringList();
-    // QSettings' INI form reads a one-element list back as a plain string.
-    if (v->typeId() == QMetaType::QString) return QStringList{v->toString()};
+    if (holdsText()) {
+        // QSettings writes a one-element list as a plain string and an empty one as "@Invalid()",
+        // which reads back as an invalid value.
+        if (v->typeId() == QMetaType::QString) return QStringList{v->toString()};
+        if (!v->isValid()) return QStringList{};
+    }
     return std::nullopt;
 }
 
@@ -26,8 +30,7 @@ std::optional<bool> DefaultsStore::boolean(const QString& key) const {
     auto v = value(key);
     if (!v) return std::nullopt;
     if (v->typeId() == QMetaType::Bool) return v->toBool();
-    // INI files hold every value as text.
-    if (v->typeId() == QMetaType::QString) {
+    if (holdsText() && v->typeId() == QMetaType::QString) {
         const QString s = v->toString().trimmed().toLower();
         if (s == u"true" || s == u"1" || s == u"yes") return true;
         if (s == u"false" || s == u"0" || s == u"no") return false;
@@ -60,6 +63,9 @@ public:
         settings_->remove(key);
         settings_->sync();
     }
+
+protected:
+    bool holdsText() const override { return true; }
 
 private:
     mutable std::mutex mutex_;

@@ -25,6 +25,11 @@ public:
     // The store of the running app: an INI file in the user's config folder
     // (organisation "ostrawen", application "Vantorix").
     static DefaultsStore& standard();
+
+protected:
+    // True for a store that keeps every value as text (an INI file read back from disk): its typed
+    // reads also accept the text forms QSettings writes.
+    virtual bool holdsText() const { return false; }
 };
 
 // Backed by QSettings at a given file (or the standard location when the path is empty).

@@ -1,0 +1,102 @@
+#pragma once
+// The running-application registry on Linux. An app is a systemd user app unit
+// ("app-[<launcher>-]<id>-<random>.scope" or "app-[<launcher>-]<id>[@<instance>].service", seen as
+// the last component of a process's cgroup path) whose <id> names a desktop entry "<id>.desktop" in
+// the applications/ folder of an XDG data folder. The desktop entry plays the bundle: its path is
+// the bundle path, its localized Name the app's name, NoDisplay=true makes the app an accessory.
+// Each unit is one app, represented by its lowest PID.
+//
+// Launches and exits are noticed by comparing each enumeration with the one before; there is no
+// other event source on /proc.
+
+#include "platform/AppRegistry.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace linuxapps {
+
+// The desktop-entry ids an app unit name may stand for, longest first (the launcher prefix is not
+// marked, so every split at a raw "-" is a candidate). Escapes are decoded; ids with "/", "..",
+// control characters or invalid escapes are left out. Empty when the name is no app unit.
+std::vector<QString> candidateIds(std::string_view unitName);
+
+// The app unit name of a /proc/[pid]/cgroup text: the full cgroup path whose last component looks
+// like an app unit ("app-….scope" or "app-….service"). Empty when there is none.
+std::string appUnitPath(std::string_view cgroupText);
+
+struct DesktopEntry {
+    std::optional<QString> name;  // Name[<locale>] as the locale chain finds it, else Name
+    bool noDisplay = false;
+    bool operator==(const DesktopEntry&) const = default;
+};
+
+// The [Desktop Entry] group of a desktop file; absent without that group. `locale` is a POSIX-style
+// name ("de_DE"): Name[de_DE], then Name[de], then Name.
+std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const QString& locale);
+
+}  // namespace linuxapps
+
+class LinuxAppRegistry final : public AppRegistry {
+public:
+    // `dataDirs`: the XDG data folders, most important first (XDG_DATA_HOME, then XDG_DATA_DIRS);
+    // by default QStandardPaths' generic data locations. Both /proc and the data folders are read
+    // under `root`.
+    explicit LinuxAppRegistry(const std::filesystem::path& root = "/",
+                              std::optional<QStringList> dataDirs = std::nullopt,
+                              QString locale = QLocale::system().name());
+
+    std::vector<RunningApp> runningApplications() override;
+    std::optional<RunningApp> application(int32_t pid) override;
+    std::optional<RunningApp> appForPid(int32_t pid) override;
+
+    ListenerToken addLaunchOrExitListener(Listener listener) override;
+    void removeListener(ListenerToken token) override;
+
+private:
+    struct Unit {
+        int32_t mainPid = 0;
+        std::optional<RunningApp> app;  // absent when no desktop entry matches the unit
+    };
+    using UnitMap = std::map<std::string, Unit>;  // by cgroup path
+
+    struct CachedEntry {
+        QDateTime modified;
+        qint64 size = 0;
+        std::optional<linuxapps::DesktopEntry> entry;
+    };
+
+    // Reads every process; remembers the units for appForPid and tells the listeners when the set
+    // of apps changed since the previous scan.
+    UnitMap scan();
+    std::optional<RunningApp> resolve(std::string_view unitName);
+    std::optional<linuxapps::DesktopEntry> desktopEntry(const QString& path);
+    std::string unitPathOf(int32_t pid) const;
+    std::vector<int32_t> listPids() const;
+
+    const std::string procDir_;
+    QStringList applicationDirs_;
+    const QString locale_;
+
+    std::mutex mutex_;  // the entry cache and the last scan
+    std::map<QString, CachedEntry> entryCache_;
+    UnitMap units_;
+    std::optional<std::set<std::pair<int32_t, QString>>> lastApps_;  // absent before the first scan
+
+    AppListenerList listeners_;
+};
+
+}  // namespace platform

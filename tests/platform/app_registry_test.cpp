@@ -1,0 +1,270 @@
+#include "platform/fake/FakeAppRegistry.h"
+#include "platform/linux/LinuxAppRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using platform::ActivationPolicy;
+using platform::LinuxAppRegistry;
+using platform::RunningApp;
+namespace linuxapps = platform::linuxapps;
+
+namespace {
+
+const QString kFixture = QStringLiteral(VANTORIX_FIXTURES "/apps");
+const QStringList kDataDirs{QStringLiteral("/home/u/.local/share"), QStringLiteral("/usr/share")};
+
+RunningApp app(int32_t pid, const QString& name, const QString& relPath, const QString& id,
+               ActivationPolicy policy = ActivationPolicy::regular, const QString& root = kFixture) {
+    return RunningApp{pid, name, root + relPath, id, policy};
+}
+
+TEST(AppUnitNames, CandidateIdsLongestFirst) {
+    struct Case {
+        const char* unit;
+        std::vector<QString> ids;
+    };
+    const Case cases[] = {
+        {"app-gnome-org.gnome.Terminal-1234.scope", {"gnome-org.gnome.Terminal", "org.gnome.Terminal"}},
+        {"app-org.mozilla.firefox-5678.scope", {"org.mozilla.firefox"}},
+        {"app-org.kde.dolphin-a1B2c3.scope", {"org.kde.dolphin"}},
+        {"app-gnome-org.gnome.Nautilus@abc.service", {"gnome-org.gnome.Nautilus", "org.gnome.Nautilus"}},
+        {"app-org.foo.service", {"org.foo"}},
+        {"app-gnome-foo-bar@x-y.service", {"gnome-foo-bar", "foo-bar", "bar"}},
+        {R"(app-gnome-gnome\x2dsystem\x2dmonitor-99.scope)", {"gnome-gnome-system-monitor", "gnome-system-monitor"}},
+        {R"(app-caf\xc3\xa9-1.scope)", {QStringLiteral("caf\u00e9")}},
+        // Rejected ids: a path, a climb, a control character, a broken escape, invalid UTF-8.
+        {R"(app-x\x2fy-2.scope)", {}},
+        {"app-..-1.scope", {}},
+        {R"(app-gnome-..\x2f..\x2fetc\x2fevil-1.scope)", {}},
+        {R"(app-a\x00b-1.scope)", {}},
+        {R"(app-bad\xZZ-1.scope)", {}},
+        {R"(app-bad\x2-1.scope)", {}},
+        {R"(app-bad\xff-1.scope)", {}},
+        // Not app units.
+        {"app-org.foo.scope", {}},       // a scope needs its random part
+        {"app-org.foo-12!.scope", {}},
+        {"app-org.foo-1.slice", {}},
+        {"app-.service", {}},
+        {"app-@x.service", {}},
+        {"session-2.scope", {}},
+        {"org.gnome.Terminal-1.scope", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(linuxapps::candidateIds(c.unit), c.ids) << c.unit;
+    }
+}
+
+TEST(AppUnitNames, AppUnitPathFromCgroupText) {
+    const std::string scope = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.foo-1.scope";
+    EXPECT_EQ(linuxapps::appUnitPath("0::" + scope + "\n"), scope);
+    // cgroup v1 and hybrid hierarchies list several lines; any of them may name the unit.
+    EXPECT_EQ(linuxapps::appUnitPath("4:memory:/other\n1:name=systemd:" + scope + "\n0::/\n"), scope);
+    EXPECT_EQ(linuxapps::appUnitPath("0::/user.slice/user-1000.slice/session-2.scope\n"), "");
+    EXPECT_EQ(linuxapps::appUnitPath("0::/\n"), "");
+    EXPECT_EQ(linuxapps::appUnitPath("garbage without colons\n\n::\n"), "");
+    EXPECT_EQ(linuxapps::appUnitPath(""), "");
+}
+
+TEST(DesktopEntries, LocaleChainGroupAndEscapes) {
+    const std::string text =
+        "# comment\n"
+        "[Other Group]\nName=Not this\n"
+        "[Desktop Entry]\n"
+        "Name=Files\\sand\\tmore\n"
+        "Name[de]=Dateien\n"
+        "Name[de_CH]=Dateien (CH)\n"
+        "Name=Second Name is ignored\n"
+        "NoDisplay = true\r\n"
+        "[Desktop Action x]\nName=Action\nNoDisplay=false\n";
+    auto de = linuxapps::parseDesktopEntry(text, "de_DE");
+    ASSERT_TRUE(de);
+    EXPECT_EQ(de->name, QStringLiteral("Dateien"));
+    EXPECT_TRUE(de->noDisplay);
+    EXPECT_EQ(linuxapps::parseDesktopEntry(text, "de_CH")->name, QStringLiteral("Dateien (CH)"));
+    EXPECT_EQ(linuxapps::parseDesktopEntry(text, "de_CH.UTF-8@euro")->name, QStringLiteral("Dateien (CH)"));
+    EXPECT_EQ(linuxapps::parseDesktopEntry(text, "fr_FR")->name, QStringLiteral("Files and\tmore"));
+    EXPECT_EQ(linuxapps::parseDesktopEntry(text, "C")->name, QStringLiteral("Files and\tmore"));
+
+    EXPECT_FALSE(linuxapps::parseDesktopEntry("Name=No group\n", "C"));
+    EXPECT_FALSE(linuxapps::parseDesktopEntry(std::string("\x7f" "ELF\0\0\x01", 7), "C"));
+    auto nameless = linuxapps::parseDesktopEntry("[Desktop Entry]\nNoDisplay=false\n", "C");
+    ASSERT_TRUE(nameless);
+    EXPECT_EQ(nameless->name, std::nullopt);
+    EXPECT_FALSE(nameless->noDisplay);
+}
+
+TEST(LinuxAppRegistry, FixtureTreeGermanLocale) {
+    LinuxAppRegistry registry(kFixture.toStdString(), kDataDirs, QStringLiteral("de_DE"));
+    const QString sys = QStringLiteral("/usr/share/applications/");
+    const std::vector<RunningApp> expected{
+        app(100, "Terminal", sys + "org.gnome.Terminal.desktop", "org.gnome.Terminal"),
+        // The user's copy shadows the system one; the action group's Name plays no part.
+        app(150, "Firefox Web Browser", "/home/u/.local/share/applications/org.mozilla.firefox.desktop",
+            "org.mozilla.firefox"),
+        app(160, "Dateien", sys + "org.gnome.Nautilus.desktop", "org.gnome.Nautilus"),
+        app(170, QStringLiteral("System\u00fcberwachung"), sys + "gnome-system-monitor.desktop",
+            "gnome-system-monitor"),
+        app(200, "Tray Helper", sys + "org.example.Tray.desktop", "org.example.Tray", ActivationPolicy::accessory),
+        // Both "gnome-calculator" and "calculator" exist: the longer id wins.
+        app(230, "Calculator", sys + "gnome-calculator.desktop", "gnome-calculator"),
+    };
+    EXPECT_EQ(registry.runningApplications(), expected);
+}
+
+TEST(LinuxAppRegistry, DefaultNamesWithoutAMatchingLocale) {
+    LinuxAppRegistry registry(kFixture.toStdString(), kDataDirs, QStringLiteral("C"));
+    auto nautilus = registry.application(160);
+    ASSERT_TRUE(nautilus);
+    EXPECT_EQ(nautilus->localizedName, QStringLiteral("Files"));
+    EXPECT_EQ(registry.application(170)->localizedName, QStringLiteral("System Monitor"));
+}
+
+TEST(LinuxAppRegistry, LookupByPid) {
+    LinuxAppRegistry registry(kFixture.toStdString(), kDataDirs, QStringLiteral("C"));
+    ASSERT_TRUE(registry.application(100));
+    EXPECT_EQ(registry.application(100)->bundleIdentifier, QStringLiteral("org.gnome.Terminal"));
+    // A helper in the same unit is no app of its own, but belongs to one.
+    EXPECT_FALSE(registry.application(101));
+    ASSERT_TRUE(registry.appForPid(101));
+    EXPECT_EQ(registry.appForPid(101)->pid, 100);
+    ASSERT_TRUE(registry.appForPid(210));  // a hybrid cgroup listing
+    EXPECT_EQ(registry.appForPid(210)->pid, 150);
+
+    // Rejected ids, a missing desktop entry, no app unit, no cgroup file, no such process.
+    for (int32_t pid : {180, 185, 190, 220, 240, 999, 0, -1}) {
+        EXPECT_FALSE(registry.application(pid)) << pid;
+        EXPECT_FALSE(registry.appForPid(pid)) << pid;
+    }
+}
+
+TEST(LinuxAppRegistry, NoAppUnitsMeansEmpty) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("proc/1"));
+    QFile cgroup(root.path() + "/proc/1/cgroup");
+    ASSERT_TRUE(cgroup.open(QIODevice::WriteOnly));
+    cgroup.write("0::/init.scope\n");
+    cgroup.close();
+    LinuxAppRegistry registry(root.path().toStdString(), kDataDirs, QStringLiteral("C"));
+    EXPECT_TRUE(registry.runningApplications().empty());
+    // No /proc at all.
+    LinuxAppRegistry nothing((root.path() + "/absent").toStdString(), kDataDirs, QStringLiteral("C"));
+    EXPECT_TRUE(nothing.runningApplications().empty());
+}
+
+// A writable copy of the fixture tree, for launches and exits.
+class LinuxAppRegistryEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        std::filesystem::copy(kFixture.toStdString(), dir_.path().toStdString(),
+                              std::filesystem::copy_options::recursive);
+    }
+    void removeProcess(int pid) {
+        std::filesystem::remove_all(dir_.path().toStdString() + "/proc/" + std::to_string(pid));
+    }
+    void addProcess(int pid, const std::string& unit) {
+        const std::string d = dir_.path().toStdString() + "/proc/" + std::to_string(pid);
+        std::filesystem::create_directories(d);
+        QFile f(QString::fromStdString(d + "/cgroup"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("0::/user.slice/user-1000.slice/user@1000.service/app.slice/" + unit + "\n").c_str());
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(LinuxAppRegistryEvents, ChangesBetweenEnumerationsNotifyListeners) {
+    LinuxAppRegistry registry(dir_.path().toStdString(), kDataDirs, QStringLiteral("C"));
+    int calls = 0;
+    const auto token = registry.addLaunchOrExitListener([&] { ++calls; });
+
+    registry.runningApplications();  // the first look is the baseline
+    registry.runningApplications();
+    EXPECT_EQ(calls, 0);
+
+    addProcess(300, "app-org.gnome.Nautilus@second.service");  // a second window of Files
+    EXPECT_EQ(registry.runningApplications().size(), 7u);
+    EXPECT_EQ(calls, 1);
+
+    addProcess(301, "app-org.gnome.Nautilus@second.service");  // a helper: no new app
+    registry.runningApplications();
+    EXPECT_EQ(calls, 1);
+
+    removeProcess(150);  // Firefox's main process exits; its helper 210 now stands for the unit
+    auto apps = registry.runningApplications();
+    EXPECT_EQ(calls, 2);
+    auto firefox = std::find_if(apps.begin(), apps.end(),
+                                [](const RunningApp& a) { return a.bundleIdentifier == u"org.mozilla.firefox"; });
+    ASSERT_NE(firefox, apps.end());
+    EXPECT_EQ(firefox->pid, 210);
+
+    registry.removeListener(token);
+    removeProcess(200);
+    registry.runningApplications();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(LinuxAppRegistryEvents, LookupsFollowProcessesThatCameOrWent) {
+    LinuxAppRegistry registry(dir_.path().toStdString(), kDataDirs, QStringLiteral("C"));
+    EXPECT_FALSE(registry.application(101));
+
+    removeProcess(100);  // the terminal's main process is gone: 101 is now the lowest of its unit
+    ASSERT_TRUE(registry.application(101));
+    EXPECT_EQ(registry.application(101)->bundleIdentifier, QStringLiteral("org.gnome.Terminal"));
+
+    addProcess(400, "app-org.example.Tray-9.scope");  // launched after the last enumeration
+    ASSERT_TRUE(registry.application(400));
+    EXPECT_EQ(registry.application(400)->activationPolicy, ActivationPolicy::accessory);
+}
+
+TEST_F(LinuxAppRegistryEvents, EditedDesktopEntryIsReadAgain) {
+    LinuxAppRegistry registry(dir_.path().toStdString(), kDataDirs, QStringLiteral("C"));
+    EXPECT_EQ(registry.application(200)->activationPolicy, ActivationPolicy::accessory);
+    QFile f(dir_.path() + "/usr/share/applications/org.example.Tray.desktop");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Desktop Entry]\nName=Tray App, now shown\n");  // another size, so the cache sees it
+    f.close();
+    auto tray = registry.runningApplications();
+    auto it = std::find_if(tray.begin(), tray.end(), [](const RunningApp& a) { return a.pid == 200; });
+    ASSERT_NE(it, tray.end());
+    EXPECT_EQ(it->localizedName, QStringLiteral("Tray App, now shown"));
+    EXPECT_EQ(it->activationPolicy, ActivationPolicy::regular);
+}
+
+TEST(LinuxAppRegistry, LiveMachineDoesNotFail) {
+    LinuxAppRegistry registry;
+    const auto apps = registry.runningApplications();
+    for (size_t i = 1; i < apps.size(); ++i) EXPECT_LT(apps[i - 1].pid, apps[i].pid);
+    for (const RunningApp& a : apps) {
+        EXPECT_TRUE(a.bundlePath && a.bundlePath->endsWith(u".desktop"));
+        EXPECT_EQ(registry.application(a.pid), a);
+    }
+}
+
+TEST(FakeAppRegistry, AppsHelpersAndEvents) {
+    platform::FakeAppRegistry fake;
+    fake.setApps({RunningApp{10, QStringLiteral("Ten"), std::nullopt, QStringLiteral("ten"),
+                             ActivationPolicy::regular}});
+    fake.addHelper(11, 10);
+    EXPECT_EQ(fake.runningApplications().size(), 1u);
+    EXPECT_EQ(fake.enumerationCount(), 1);
+    EXPECT_TRUE(fake.application(10));
+    EXPECT_FALSE(fake.application(11));
+    EXPECT_EQ(fake.appForPid(11)->pid, 10);
+
+    int calls = 0;
+    const auto token = fake.addLaunchOrExitListener([&] { ++calls; });
+    EXPECT_EQ(fake.listenerCount(), 1u);
+    fake.simulateLaunchOrExit();
+    EXPECT_EQ(calls, 1);
+    fake.removeListener(token);
+    fake.simulateLaunchOrExit();
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

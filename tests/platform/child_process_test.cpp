@@ -1,0 +1,198 @@
+#include "platform/ChildProcess.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+using platform::ChildProcessOptions;
+using platform::ChildProcessResult;
+using platform::runChildProcess;
+using Outcome = platform::ChildProcessResult::Outcome;
+using namespace std::chrono_literals;
+
+namespace {
+
+ChildProcessOptions withTimeout(std::chrono::milliseconds timeout) {
+    ChildProcessOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// True once the process is gone or a zombie (killed, waiting for init to reap it).
+bool isDeadOrZombie(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+TEST(ChildProcess, CapturesOutputAndExitStatus) {
+    auto ok = runChildProcess("/bin/sh", {"-c", "printf 'one\\ntwo\\n'; echo to-stderr >&2"});
+    EXPECT_EQ(ok.outcome, Outcome::exited);
+    EXPECT_EQ(ok.exitStatus, 0);
+    EXPECT_EQ(ok.output, "one\ntwo\n");  // standard error is not captured
+    EXPECT_TRUE(ok.succeeded());
+
+    auto failing = runChildProcess("/bin/sh", {"-c", "echo partial; exit 3"});
+    EXPECT_EQ(failing.outcome, Outcome::exited);
+    EXPECT_EQ(failing.exitStatus, 3);
+    EXPECT_EQ(failing.output, "partial\n");
+    EXPECT_FALSE(failing.succeeded());
+
+    auto signalled = runChildProcess("/bin/sh", {"-c", "kill -SEGV $$"});
+    EXPECT_EQ(signalled.outcome, Outcome::signalled);
+    EXPECT_EQ(signalled.signal, SIGSEGV);
+    EXPECT_FALSE(signalled.succeeded());
+}
+
+TEST(ChildProcess, ProgramsThatCannotStart) {
+    QTemporaryDir dir;
+    const QString notExecutable = dir.filePath("plain.txt");
+    QFile f(notExecutable);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho hi\n");
+    f.close();
+    for (const QString& path : {QStringLiteral("/nonexistent/tool"), notExecutable, dir.path(), QString()}) {
+        auto result = runChildProcess(path, {"x"});
+        EXPECT_EQ(result.outcome, Outcome::failedToStart) << path.toStdString();
+        EXPECT_NE(result.startError, 0);
+        EXPECT_TRUE(result.output.isEmpty());
+        EXPECT_FALSE(result.succeeded());
+    }
+    // A bare name is not looked up in PATH.
+    EXPECT_EQ(runChildProcess("sh", {"-c", "true"}).outcome, Outcome::failedToStart);
+}
+
+TEST(ChildProcess, ArgumentsArriveVerbatim) {
+    const QStringList args{"a; rm -rf x $(id)", "`uname`", "*", "", "  spaced  ", "'\"\\", QStringLiteral("caf\u00e9")};
+    auto result = runChildProcess("/usr/bin/printf", QStringList{"%s\\n"} + args);
+    ASSERT_TRUE(result.succeeded());
+    EXPECT_EQ(QString::fromUtf8(result.output), args.join('\n') + '\n');
+
+    auto echoed = runChildProcess("/bin/echo", {"a; rm -rf x $(id)"});
+    EXPECT_EQ(echoed.output, "a; rm -rf x $(id)\n");
+}
+
+TEST(ChildProcess, DeadlineStopsAHangingChild) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = runChildProcess("/bin/sleep", {"30"}, withTimeout(300ms));
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_EQ(result.outcome, Outcome::timedOut);
+    EXPECT_FALSE(result.succeeded());
+}
+
+TEST(ChildProcess, ChildIgnoringTermIsKilled) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = runChildProcess("/bin/sh", {"-c", "trap '' TERM; echo ready; sleep 30"}, withTimeout(300ms));
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_EQ(result.outcome, Outcome::timedOut);
+    EXPECT_EQ(result.output, "ready\n");  // what came before the deadline is kept
+}
+
+TEST(ChildProcess, GrandchildrenDieWithTheChild) {
+    // The background sleep holds the pipe open and would outlive its shell without the group kill.
+    const auto start = std::chrono::steady_clock::now();
+    auto result = runChildProcess("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, withTimeout(300ms));
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_EQ(result.outcome, Outcome::timedOut);
+    bool ok = false;
+    const qint64 grandchild = result.output.trimmed().toLongLong(&ok);
+    ASSERT_TRUE(ok) << result.output.toStdString();
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = isDeadOrZombie(grandchild);
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST(ChildProcess, ExitedChildWhoseHelperHoldsThePipeStillEndsAtTheDeadline) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = runChildProcess("/bin/sh", {"-c", "echo early; sleep 30 & exit 0"}, withTimeout(300ms));
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_EQ(result.outcome, Outcome::timedOut);
+    EXPECT_EQ(result.output, "early\n");
+}
+
+TEST(ChildProcess, OutputIsCappedAndTheChildStopped) {
+    ChildProcessOptions options;
+    options.maxOutputBytes = 10000;
+    options.timeout = 20s;
+    const auto start = std::chrono::steady_clock::now();
+    auto result = runChildProcess("/usr/bin/yes", {}, options);
+    EXPECT_LT(secondsSince(start), 2.0);  // stopped at the cap, not at the deadline
+    EXPECT_EQ(result.output.size(), 10000);
+    EXPECT_TRUE(result.output.startsWith("y\ny\n"));
+    EXPECT_TRUE(result.outputTruncated);
+    EXPECT_EQ(result.outcome, Outcome::signalled);
+    EXPECT_FALSE(result.succeeded());
+
+    // Output exactly at the cap is complete.
+    options.maxOutputBytes = 6;
+    auto exact = runChildProcess("/usr/bin/printf", {"123456"}, options);
+    EXPECT_TRUE(exact.succeeded());
+    EXPECT_EQ(exact.output, "123456");
+}
+
+TEST(ChildProcess, LargeOutputArrivesWhole) {
+    auto result = runChildProcess("/bin/sh", {"-c", "head -c 1000000 /dev/zero"});
+    ASSERT_TRUE(result.succeeded());
+    EXPECT_EQ(result.output.size(), 1000000);
+}
+
+TEST(ChildProcess, RunsConcurrentlyFromManyThreads) {
+    // Each run must see its own output end: a pipe leaked into a sibling child would hold it open.
+    std::vector<std::thread> threads;
+    std::vector<ChildProcessResult> results(6);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const QString shell = i % 2 ? QStringLiteral("sleep 1; echo %1") : QStringLiteral("echo %1");
+            results[i] = runChildProcess("/bin/sh", {"-c", shell.arg(i)}, withTimeout(5s));
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_LT(secondsSince(start), 4.0);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_TRUE(results[i].succeeded()) << i;
+        EXPECT_EQ(results[i].output, QByteArray::number(static_cast<int>(i)) + '\n');
+    }
+}
+
+TEST(ChildProcess, ChildStartsWithDefaultSignals) {
+    // Ignored or blocked here must not mean ignored or blocked in the child (a tool that ignores
+    // SIGPIPE or never sees SIGTERM misbehaves).
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGPIPE, &ignore, &previous);
+    sigset_t block, oldMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+    auto result = runChildProcess("/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, withTimeout(5s));
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_TRUE(result.succeeded());
+    const QList<QByteArray> lines = result.output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    for (const QByteArray& line : lines) {
+        bool ok = false;
+        const qulonglong mask = line.mid(line.indexOf('\t') + 1).toULongLong(&ok, 16);
+        ASSERT_TRUE(ok) << line.toStdString();
+        // Signals 1 to 31; the C library keeps its own internal ones (32, 33) ignored.
+        EXPECT_EQ(mask & 0x7fffffffULL, 0u) << line.toStdString();
+    }
+}
+
+}  // namespace

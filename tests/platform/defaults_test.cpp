@@ -1,0 +1,129 @@
+#include "platform/DefaultsStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::DefaultsStore;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+// Both forms answer typed writes with the same typed reads.
+void checkTypedRoundTrip(DefaultsStore& store) {
+    EXPECT_EQ(store.value("missing"), std::nullopt);
+    EXPECT_EQ(store.string("missing"), std::nullopt);
+    EXPECT_EQ(store.stringList("missing"), std::nullopt);
+    EXPECT_EQ(store.boolean("missing"), std::nullopt);
+
+    store.setValue("ZQVantorix_Language", QStringLiteral("de"));
+    store.setValue("ZQVantorix_PinnedApps", QStringList{"Safari", "Mail, Calendar", ""});
+    store.setValue("one", QStringList{"only"});
+    store.setValue("none", QStringList{});
+    store.setValue("VantorixEnergyQA", true);
+    EXPECT_EQ(store.string("ZQVantorix_Language"), QStringLiteral("de"));
+    EXPECT_EQ(store.stringList("ZQVantorix_PinnedApps"), (QStringList{"Safari", "Mail, Calendar", ""}));
+    EXPECT_EQ(store.stringList("one"), QStringList{"only"});
+    EXPECT_EQ(store.stringList("none"), QStringList{});
+    EXPECT_EQ(store.boolean("VantorixEnergyQA"), true);
+
+    store.remove("ZQVantorix_Language");
+    EXPECT_EQ(store.value("ZQVantorix_Language"), std::nullopt);
+    EXPECT_EQ(store.string("ZQVantorix_Language"), std::nullopt);
+}
+
+TEST(MemoryDefaults, TypedReadsAndWrongTypes) {
+    auto store = platform::makeMemoryDefaults();
+    checkTypedRoundTrip(*store);
+
+    store->setValue("text", QStringLiteral("true"));
+    store->setValue("list", QStringList{"a", "b"});
+    store->setValue("number", 7);
+    store->setValue("flag", false);
+    // Each typed read accepts its own type only.
+    EXPECT_EQ(store->stringList("text"), std::nullopt);
+    EXPECT_EQ(store->boolean("text"), std::nullopt);
+    EXPECT_EQ(store->string("list"), std::nullopt);
+    EXPECT_EQ(store->boolean("list"), std::nullopt);
+    EXPECT_EQ(store->string("number"), std::nullopt);
+    EXPECT_EQ(store->stringList("number"), std::nullopt);
+    EXPECT_EQ(store->boolean("number"), std::nullopt);
+    EXPECT_EQ(store->string("flag"), std::nullopt);
+    EXPECT_EQ(store->boolean("flag"), false);
+}
+
+TEST(SettingsDefaults, SameStoreRoundTrip) {
+    QTemporaryDir dir;
+    auto store = platform::makeSettingsDefaults(dir.filePath("same.ini"));
+    checkTypedRoundTrip(*store);
+}
+
+// What a later run of the app reads: the file as text, never the writer's in-memory values.
+TEST(SettingsDefaults, ValuesSurviveARestart) {
+    QTemporaryDir dir;
+    const QString written = dir.filePath("written.ini");
+    {
+        auto store = platform::makeSettingsDefaults(written);
+        store->setValue("ZQVantorix_Language", QStringLiteral("zh-Hans"));
+        store->setValue("ZQVantorix_PinnedApps", QStringList{"Safari", "Mail, Calendar"});
+        store->setValue("one", QStringList{"Xcode"});
+        store->setValue("none", QStringList{});
+        store->setValue("VantorixEnergyQA", true);
+        store->setValue("off", false);
+        store->setValue("ZQVantorix_WatchedApp", QStringLiteral("@Invalid()"));
+    }
+    // QSettings keeps the parsed file of a path for the whole process, so the "next run" reads a
+    // copy under another name.
+    const QString restarted = dir.filePath("restarted.ini");
+    ASSERT_TRUE(QFile::copy(written, restarted));
+    auto store = platform::makeSettingsDefaults(restarted);
+
+    EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("zh-Hans"));
+    EXPECT_EQ(store->stringList("ZQVantorix_PinnedApps"), (QStringList{"Safari", "Mail, Calendar"}));
+    EXPECT_EQ(store->stringList("one"), QStringList{"Xcode"});
+    EXPECT_EQ(store->stringList("none"), QStringList{});
+    EXPECT_EQ(store->boolean("VantorixEnergyQA"), true);
+    EXPECT_EQ(store->boolean("off"), false);
+    EXPECT_EQ(store->string("ZQVantorix_WatchedApp"), QStringLiteral("@Invalid()"));
+    EXPECT_EQ(store->string("missing"), std::nullopt);
+}
+
+TEST(SettingsDefaults, HandWrittenFileWrongTypes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hand.ini");
+    writeFile(path,
+              "[General]\n"
+              "list=a, b\n"
+              "flag=maybe\n"
+              "number=12\n"
+              "yes=yes\n"
+              "garbage line without equals\n"
+              "size=@Size(1 2)\n");
+    auto store = platform::makeSettingsDefaults(path);
+    EXPECT_EQ(store->string("list"), std::nullopt);  // a list is no string
+    EXPECT_EQ(store->stringList("list"), (QStringList{"a", "b"}));
+    EXPECT_EQ(store->boolean("list"), std::nullopt);
+    EXPECT_EQ(store->boolean("flag"), std::nullopt);
+    EXPECT_EQ(store->boolean("yes"), true);
+    EXPECT_EQ(store->boolean("number"), std::nullopt);
+    EXPECT_EQ(store->string("size"), std::nullopt);
+    EXPECT_EQ(store->stringList("size"), std::nullopt);
+}
+
+TEST(SettingsDefaults, CorruptFileReadsAsEmpty) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("corrupt.ini");
+    writeFile(path, QByteArray("\x00\xff\xfe[[[\n=\n\x01\x02", 12));
+    auto store = platform::makeSettingsDefaults(path);
+    EXPECT_EQ(store->stringList("ZQVantorix_PinnedApps"), std::nullopt);
+    EXPECT_EQ(store->string("ZQVantorix_Language"), std::nullopt);
+    store->setValue("ZQVantorix_Language", QStringLiteral("en"));
+    EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("en"));
+}
+
+}  // namespace
