@@ -102,6 +102,11 @@ TEST(LinuxProcessSource, VanishedAndMalformedProcessesAreAbsent) {
     EXPECT_EQ(source.readProcess(1404), std::nullopt);  // status without Uid
     EXPECT_TRUE(source.readProcess(1404, kStat));       // ... which the stat-only read never opens
     EXPECT_EQ(source.readProcess(9999), std::nullopt);  // not listed at all
+    EXPECT_EQ(source.readProcess(9999, kPath), std::nullopt);
+    EXPECT_EQ(source.readProcess(9999, kDiskIo), std::nullopt);
+    auto pathOnly = source.readProcess(1400, kPath);    // the directory is still there
+    ASSERT_TRUE(pathOnly);
+    EXPECT_TRUE(pathOnly->executablePath.isEmpty());
     EXPECT_EQ(source.readProcess(0), std::nullopt);
     EXPECT_EQ(source.readProcess(-1), std::nullopt);
 }

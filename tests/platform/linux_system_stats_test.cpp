@@ -129,3 +129,8 @@ TEST(LinuxSystemStats, MissingFilesGiveTheFailureValues) {
     EXPECT_EQ(stats.osName(), QStringLiteral("Linux"));
     EXPECT_EQ(stats.osVersion(), QString());
 }
+
+TEST(LinuxSystemStats, RootWithTrailingSlash) {
+    LinuxSystemStats stats(kRoot + "desktop/");
+    EXPECT_EQ(stats.hostName(), QStringLiteral("desk-01"));
+}

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -20,13 +21,6 @@ namespace platform {
 using namespace procfs;
 
 namespace {
-
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 int openDirAt(int dirFd, const char* path) {
     int fd;
@@ -81,20 +75,28 @@ std::vector<int32_t> LinuxProcessSource::listPids() {
 
 std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsigned fields) {
     if (pid <= 0 || procFd_ < 0) return std::nullopt;
-    char pidName[16];
-    *std::to_chars(pidName, pidName + sizeof pidName - 1, pid).ptr = '\0';
-
-    // Every file is read through the descriptor of this one process directory, so a PID reused
-    // mid-read fails the later reads (ESRCH) instead of mixing two processes.
-    FdGuard dir{openDirAt(procFd_, pidName)};
-    if (dir.fd < 0) return std::nullopt;
+    // "<pid>/" then the file name, relative to <root>/proc: one path walk per file, no descriptor
+    // for the process directory (each costs two system calls more than it saves).
+    char path[32];
+    char* const file = std::to_chars(path, path + 16, pid).ptr;
+    *file = '/';
+    const auto at = [&](const char* name) {
+        std::strcpy(file + 1, name);
+        return path;
+    };
 
     ProcessRecord record;
     record.pid = pid;
 
+    if (!(fields & (kStat | kMemory))) {
+        // Nothing below tells a vanished process from an unreadable file: ask once.
+        *file = '\0';
+        if (::faccessat(procFd_, path, F_OK, 0) != 0) return std::nullopt;
+    }
+
     if (fields & kStat) {
         char buf[2048];
-        const ssize_t n = readInto(dir.fd, "stat", buf, sizeof buf);
+        const ssize_t n = readInto(procFd_, at("stat"), buf, sizeof buf);
         if (n <= 0) return std::nullopt;
         auto stat = parseProcStat({buf, static_cast<size_t>(n)});
         if (!stat) return std::nullopt;
@@ -106,7 +108,7 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
 
     if (fields & kMemory) {
         char buf[8192];
-        const ssize_t n = readInto(dir.fd, "status", buf, sizeof buf);
+        const ssize_t n = readInto(procFd_, at("status"), buf, sizeof buf);
         if (n <= 0) return std::nullopt;
         auto status = parseProcStatus({buf, static_cast<size_t>(n)});
         if (!status) return std::nullopt;
@@ -117,7 +119,7 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
 
     if (fields & kDiskIo) {
         char buf[1024];
-        const ssize_t n = readInto(dir.fd, "io", buf, sizeof buf);
+        const ssize_t n = readInto(procFd_, at("io"), buf, sizeof buf);
         if (n > 0) {
             if (auto io = parseProcIo({buf, static_cast<size_t>(n)})) {
                 record.diskReadBytes = io->first;
@@ -128,11 +130,11 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
 
     if (fields & kPath) {
         char buf[PATH_MAX];
-        const ssize_t n = ::readlinkat(dir.fd, "exe", buf, sizeof buf);
+        const ssize_t n = ::readlinkat(procFd_, at("exe"), buf, sizeof buf);
         if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
-            std::string_view path(buf, static_cast<size_t>(n));
-            if (path.ends_with(kDeletedSuffix)) path.remove_suffix(kDeletedSuffix.size());
-            record.executablePath = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+            std::string_view exe(buf, static_cast<size_t>(n));
+            if (exe.ends_with(kDeletedSuffix)) exe.remove_suffix(kDeletedSuffix.size());
+            record.executablePath = QString::fromUtf8(exe.data(), static_cast<qsizetype>(exe.size()));
         }
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // ProcessSource read from /proc/[pid]/{stat,status,io,exe} under a root directory. This is the hot
-// path of every process pass: one directory descriptor per process, one read per file into a stack
-// buffer, no allocation but the record's own texts.
+// path of every process pass: one open and one read per file into a stack buffer, relative to a
+// descriptor of <root>/proc kept open; no allocation but the record's own texts.
 
 #include "platform/ProcessSource.h"
 #include "platform/linux/RootPath.h"

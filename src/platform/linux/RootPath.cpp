@@ -3,10 +3,10 @@
 namespace platform::procfs {
 
 RootPath::RootPath(const std::filesystem::path& root) {
-    std::string p = root.lexically_normal().string();
-    if (p.empty()) p = "/";
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    prefix_ = p == "/" ? std::string() : p;
+    const std::string& p = root.native();
+    size_t n = p.size();
+    while (n > 0 && p[n - 1] == '/') --n;
+    prefix_.assign(p, 0, n);  // "/" (and "") leave an empty prefix: the live machine
 }
 
 }  // namespace platform::procfs
