@@ -1,0 +1,32 @@
+#pragma once
+// A colour with a light and a dark variant, chosen each time it is drawn from the appearance in effect.
+// Linux has no system colour-scheme query in Qt 6.4: the appearance is read from the lightness of the
+// application palette's window colour, so a palette change (theme switch) takes effect on the next paint.
+
+#include <QColor>
+
+enum class Appearance { light, dark };
+
+// Dark when a GUI application exists and its palette's window colour is dark; light in every other case.
+Appearance currentAppearance();
+
+class DynamicColor {
+public:
+    DynamicColor(QColor light, QColor dark) : light_(light), dark_(dark) {}
+
+    static DynamicColor dynamic(QColor light, QColor dark) { return DynamicColor(light, dark); }
+
+    const QColor& light() const { return light_; }
+    const QColor& dark() const { return dark_; }
+    const QColor& resolved(Appearance appearance) const {
+        return appearance == Appearance::dark ? dark_ : light_;
+    }
+    // The variant for the appearance in effect now; call it at drawing time, not once up front.
+    const QColor& resolved() const { return resolved(currentAppearance()); }
+
+    bool operator==(const DynamicColor&) const = default;
+
+private:
+    QColor light_;
+    QColor dark_;
+};

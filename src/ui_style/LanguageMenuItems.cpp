@@ -1,0 +1,50 @@
+#include "ui_style/LanguageMenuItems.h"
+
+#include "localization/LocalizedText.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/LanguageController.h"
+#include "ui_style/SymbolIcons.h"
+
+namespace {
+
+// A literal "&" in a title would otherwise turn into a keyboard accelerator.
+QString menuText(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+}  // namespace
+
+LanguageMenuItems::LanguageMenuItems(QWidget* parent) : LanguageMenuItems(LanguageController::shared(), parent) {}
+
+LanguageMenuItems::LanguageMenuItems(LanguageController& language, QWidget* parent)
+    : QMenu(parent), language_(language) {
+    rebuild();
+    connect(&language_, &LanguageController::changed, this, &LanguageMenuItems::rebuild);
+}
+
+QString LanguageMenuItems::title(AppLanguage language) {
+    return language == AppLanguage::automatic ? L(QStringLiteral("跟随系统（自动）")) : nativeName(language);
+}
+
+void LanguageMenuItems::rebuild() {
+    // A change usually comes from one of these very actions while it is still being triggered, so
+    // the old ones are deleted later rather than now.
+    for (QAction* old : actions()) {
+        removeAction(old);
+        if (old->parent() == this) old->deleteLater();
+    }
+
+    const QIcon checkmark = SymbolIcons::icon(QStringLiteral("checkmark"), DashPalette::primaryText(),
+                                              SymbolIcons::Weight::semibold);
+    for (const AppLanguage language : allAppLanguages) {
+        QAction* item = addAction(menuText(title(language)));
+        item->setData(rawValue(language));
+        if (language == language_.selection()) item->setIcon(checkmark);
+        connect(item, &QAction::triggered, this, [this, language] { language_.select(language); });
+    }
+    addSeparator();
+    QAction* note = addAction(menuText(L(QStringLiteral("窗口标题等少量系统文字会在重新打开 Vantorix 后更新。"))));
+    note->setEnabled(false);
+    QAction* relaunch = addAction(menuText(L(QStringLiteral("重新打开 Vantorix"))));
+    connect(relaunch, &QAction::triggered, this, [] { LanguageController::relaunch(); });
+}

@@ -1,0 +1,131 @@
+#include "ui_style/LanguagePickerButton.h"
+
+#include "localization/LocalizedText.h"
+#include "ui_style/HeaderControlStyle.h"
+#include "ui_style/LanguageController.h"
+#include "ui_style/LanguageMenuItems.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace {
+
+constexpr qreal kSpacing = 5;
+constexpr qreal kGlobeSize = 12;    // the globe beside 11-pixel text
+constexpr qreal kChevronSize = 8;
+constexpr qreal kChevronOpacity = 0.8;
+
+QColor mix(const QColor& from, const QColor& to, qreal t) {
+    const auto lerp = [t](float a, float b) { return float(a + (b - a) * t); };
+    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
+                            lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
+}
+
+}  // namespace
+
+LanguagePickerButton::LanguagePickerButton(QWidget* parent)
+    : LanguagePickerButton(LanguageController::shared(), parent) {}
+
+LanguagePickerButton::LanguagePickerButton(LanguageController& language, QWidget* parent)
+    : QPushButton(parent),
+      language_(language),
+      menu_(new LanguageMenuItems(language, this)),
+      hoverAnimation_(new QVariantAnimation(this)) {
+    setMenu(menu_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    setObjectName(QStringLiteral("settings.language"));
+
+    hoverAnimation_->setDuration(HeaderControlStyle::hoverAnimationMs);
+    hoverAnimation_->setEasingCurve(QEasingCurve::OutQuad);
+    connect(hoverAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        hoverAmount_ = value.toReal();
+        update();
+    });
+    connect(&language_, &LanguageController::changed, this, &LanguagePickerButton::refresh);
+    refresh();
+}
+
+QString LanguagePickerButton::labelText() const {
+    return LanguageMenuItems::title(language_.selection());
+}
+
+void LanguagePickerButton::refresh() {
+    setText(labelText());  // for accessibility; the label itself is painted
+    setToolTip(L(QStringLiteral("语言")));
+    setAccessibleName(toolTip());
+    updateGeometry();
+    update();
+}
+
+QSize LanguagePickerButton::sizeHint() const {
+    const QFontMetricsF metrics(HeaderControlStyle::labelFont(font()));
+    const qreal contentWidth =
+        kGlobeSize + kSpacing + metrics.horizontalAdvance(labelText()) + kSpacing + kChevronSize;
+    const qreal contentHeight = std::max(metrics.height(), kGlobeSize);
+    const auto& pad = HeaderControlStyle::padding;
+    return QSize(int(std::ceil(contentWidth + pad.left() + pad.right())),
+                 int(std::ceil(contentHeight + pad.top() + pad.bottom())));
+}
+
+void LanguagePickerButton::enterEvent(QEnterEvent* event) {
+    setHovering(true);
+    QPushButton::enterEvent(event);
+}
+
+void LanguagePickerButton::leaveEvent(QEvent* event) {
+    setHovering(false);
+    QPushButton::leaveEvent(event);
+}
+
+void LanguagePickerButton::setHovering(bool hovering) {
+    if (hovering_ == hovering) return;
+    hovering_ = hovering;
+    hoverAnimation_->stop();
+    hoverAnimation_->setStartValue(hoverAmount_);
+    hoverAnimation_->setEndValue(hovering ? 1.0 : 0.0);
+    hoverAnimation_->start();
+}
+
+void LanguagePickerButton::paintEvent(QPaintEvent*) {
+    const bool pressed = isDown();
+    const HeaderControlStyle resting{false};
+    const HeaderControlStyle hovered{true};
+    const qreal t = hoverAmount_;
+    const QColor text = mix(resting.textColor(pressed), hovered.textColor(pressed), t);
+    const QColor fill = mix(resting.fillColor(pressed), hovered.fillColor(pressed), t);
+    const QColor stroke = mix(resting.strokeColor(), hovered.strokeColor(), t);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    HeaderControlStyle::paintBackground(painter, QRectF(rect()), fill, stroke);
+
+    const QRectF content = QRectF(rect()).marginsRemoved(HeaderControlStyle::padding);
+    const qreal midY = content.center().y();
+    qreal x = content.left();
+
+    SymbolIcons::paint(painter, QStringLiteral("globe"), QRectF(x, midY - kGlobeSize / 2, kGlobeSize, kGlobeSize),
+                       text, SymbolIcons::Weight::semibold);
+    x += kGlobeSize + kSpacing;
+
+    const QFont font = HeaderControlStyle::labelFont(this->font());
+    const QString label = labelText();
+    const qreal labelWidth = QFontMetricsF(font).horizontalAdvance(label);
+    painter.setFont(font);
+    painter.setPen(text);
+    painter.drawText(QRectF(x, content.top(), labelWidth + 1, content.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    x += labelWidth + kSpacing;
+
+    QColor chevron = text;
+    chevron.setAlphaF(float(chevron.alphaF() * kChevronOpacity));
+    SymbolIcons::paint(painter, QStringLiteral("chevron.down"),
+                       QRectF(x, midY - kChevronSize / 2, kChevronSize, kChevronSize), chevron,
+                       SymbolIcons::Weight::bold);
+}
