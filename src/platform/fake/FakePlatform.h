@@ -3,6 +3,7 @@
 // code under test. Each source gets one member line and one line in view().
 
 #include "platform/Platform.h"
+#include "platform/fake/FakeAppRegistry.h"
 #include "platform/fake/FakeDeviceStats.h"
 #include "platform/fake/FakeGpuStats.h"
 #include "platform/fake/FakePowerSources.h"
@@ -21,6 +22,7 @@ struct FakePlatform {
     std::unique_ptr<FakePowerSources> power = std::make_unique<FakePowerSources>();
     std::unique_ptr<FakeGpuStats> gpu = std::make_unique<FakeGpuStats>();
     std::unique_ptr<FakeThermalSensor> thermal = std::make_unique<FakeThermalSensor>();
+    std::unique_ptr<FakeAppRegistry> apps = std::make_unique<FakeAppRegistry>();
 
     // Pointers into this object: valid while it lives.
     Platform view() const {
@@ -31,6 +33,7 @@ struct FakePlatform {
         p.power = power.get();
         p.gpu = gpu.get();
         p.thermal = thermal.get();
+        p.apps = apps.get();
         return p;
     }
 };

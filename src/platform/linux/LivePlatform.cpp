@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/linux/LinuxAppRegistry.h"
 #include "platform/linux/LinuxDeviceStats.h"
 #include "platform/linux/LinuxGpuStats.h"
 #include "platform/linux/LinuxPowerSources.h"
@@ -19,6 +20,7 @@ const Platform& livePlatform() {
         p.power = new LinuxPowerSources("/");
         p.gpu = new LinuxGpuStats("/");
         p.thermal = new LinuxThermalSensor("/");
+        p.apps = new LinuxAppRegistry("/");
         return p;
     }();
     return live;
