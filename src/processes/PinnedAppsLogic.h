@@ -1,0 +1,35 @@
+#pragma once
+// Keeps the user's list of pinned apps well-formed: at most 8 trimmed, non-empty entries, distinct
+// without regard to case, in the order first seen.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace PinnedAppsLogic {
+
+inline constexpr int maxPinned = 8;
+inline const QString storageKey = QStringLiteral("ZQVantorix_PinnedApps");
+inline const QString legacyKey = QStringLiteral("ZQVantorix_WatchedApp");
+
+enum class AddResult { added, alreadyPinned, full, empty };
+
+struct Adding {
+    QStringList list;
+    AddResult result = AddResult::empty;
+    bool operator==(const Adding&) const = default;
+};
+
+QStringList normalize(const QStringList& list);
+// The name trimmed and lower-cased against each entry lower-cased (entries are not trimmed).
+bool contains(const QString& name, const QStringList& in);
+Adding adding(const QString& name, const QStringList& to);
+QStringList removing(const QString& name, const QStringList& from);
+// A stored list (even an empty one) wins; otherwise the older single entry is migrated.
+QStringList load(const std::optional<QStringList>& stored, const std::optional<QString>& legacy);
+QSet<int64_t> excludedPIDs(const std::vector<std::vector<int64_t>>& families);
+
+}  // namespace PinnedAppsLogic

@@ -1,0 +1,114 @@
+#include "processes/ProcIdentityCache.h"
+
+#include "platform/AppRegistry.h"
+#include "platform/Platform.h"
+#include "platform/ProcessSource.h"
+
+#include <QFileInfo>
+
+ProcIdentityCache::ProcIdentityCache(platform::ProcessSource& processes, platform::AppRegistry* apps,
+                                     ResponsibleLookup lookUpResponsible, DisplayNameFn displayName)
+    : processes_(processes),
+      apps_(apps),
+      lookUpResponsible_(std::move(lookUpResponsible)),
+      displayName_(std::move(displayName)) {}
+
+ProcIdentityCache& ProcIdentityCache::shared() {
+    static ProcIdentityCache cache(*platform::livePlatform().processes, platform::livePlatform().apps);
+    return cache;
+}
+
+ProcIdentityCache::ResponsibleFn ProcIdentityCache::systemResponsibleFunction() { return {}; }
+
+QString ProcIdentityCache::fileDisplayName(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString ProcIdentityCache::readPath(const RawRecord& record) {
+    const auto read = processes_.readProcess(record.pid, platform::kPath | platform::kStat);
+    if (!read) return {};
+    // The PID may have been reused since it was listed: that path is another program's.
+    if (record.startTime != 0 && read->startTime != record.startTime) return {};
+    return read->executablePath;
+}
+
+std::optional<UnitApp> ProcIdentityCache::readUnitApp(int32_t pid) {
+    if (!apps_) return std::nullopt;
+    const auto app = apps_->appForPid(pid);
+    if (!app || !app->bundlePath || app->bundlePath->isEmpty()) return std::nullopt;
+    // The registry knows the app's name; the display-name lookup of its bundle gives the same.
+    if (app->localizedName && !app->localizedName->isEmpty()) {
+        bundleNames_.insert(*app->bundlePath, *app->localizedName);
+    }
+    return UnitApp{*app->bundlePath, app->pid};
+}
+
+std::vector<ProcessIdentity> ProcIdentityCache::identities(const std::vector<RawRecord>& raw) {
+    std::lock_guard lock(mutex_);
+
+    const auto size = static_cast<qsizetype>(raw.size());
+    QHash<Key, QString> paths;
+    QHash<Key, std::optional<UnitApp>> units;
+    QHash<Key, int32_t> responsible;
+    paths.reserve(size);
+    units.reserve(size);
+    responsible.reserve(size);
+    std::vector<ProcessIdentity> result;
+    result.reserve(raw.size());
+
+    for (const RawRecord& record : raw) {
+        const Key key{record.pid, record.startTime};
+
+        auto cachedPath = paths_.constFind(key);
+        const QString path = cachedPath != paths_.constEnd() ? cachedPath.value() : readPath(record);
+        paths.insert(key, path);
+
+        auto cachedUnit = units_.constFind(key);
+        const std::optional<UnitApp> unit =
+            cachedUnit != units_.constEnd() ? cachedUnit.value() : readUnitApp(record.pid);
+        units.insert(key, unit);
+
+        std::optional<int32_t> responsiblePID;
+        if (!path.isEmpty() && AppAttribution::isXPCService(path) && !AppAttribution::outermostAppBundle(path)) {
+            if (const auto known = responsible_.constFind(key); known != responsible_.constEnd()) {
+                responsiblePID = known.value();
+            } else {
+                if (!responsibleFn_) responsibleFn_ = lookUpResponsible_ ? lookUpResponsible_() : ResponsibleFn{};
+                if (*responsibleFn_) {
+                    const int32_t found = (*responsibleFn_)(record.pid);
+                    if (found >= 1) responsiblePID = found;
+                }
+            }
+            // None is not remembered: the next pass asks again.
+            if (responsiblePID) responsible.insert(key, *responsiblePID);
+        }
+
+        ProcessIdentity identity;
+        identity.pid = record.pid;
+        identity.ppid = record.ppid;
+        identity.name = record.name;
+        if (!path.isEmpty()) identity.executablePath = path;
+        identity.responsiblePID = responsiblePID;
+        identity.cpuPercent = record.cpu;
+        identity.footprintBytes = record.footprint;
+        identity.unitApp = unit;
+        result.push_back(std::move(identity));
+    }
+
+    paths_ = std::move(paths);
+    units_ = std::move(units);
+    responsible_ = std::move(responsible);
+    return result;
+}
+
+QString ProcIdentityCache::bundleDisplayName(const QString& bundlePath) {
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto known = bundleNames_.constFind(bundlePath); known != bundleNames_.constEnd()) {
+            return known.value();
+        }
+    }
+    QString name = displayName_ ? displayName_(bundlePath) : fileDisplayName(bundlePath);
+    if (name.endsWith(QStringLiteral(".app"))) name.chop(4);
+    std::lock_guard lock(mutex_);
+    bundleNames_.insert(bundlePath, name);
+    return name;
+}

@@ -1,0 +1,111 @@
+#include "platform/DefaultsStore.h"
+#include "processes/PinnedAppsLogic.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using PinnedAppsLogic::AddResult;
+using PinnedAppsLogic::Adding;
+
+QStringList numbered(int count) {
+    QStringList out;
+    for (int i = 1; i <= count; ++i) out << QStringLiteral("App%1").arg(i);
+    return out;
+}
+
+TEST(PinnedAppsNormalize, TrimsDropsDuplicatesBlanksAndZq) {
+    EXPECT_EQ(PinnedAppsLogic::normalize({"  Foo \n", "foo", "", "Bar", "ZQ", " \t "}), (QStringList{"Foo", "Bar"}));
+    EXPECT_EQ(PinnedAppsLogic::normalize(numbered(10)), numbered(8));
+    EXPECT_EQ(PinnedAppsLogic::normalize({"zq", " Zq ", "zQ\n", "Firefox"}), QStringList{"Firefox"});
+    // "zq" takes none of the eight places.
+    EXPECT_EQ(PinnedAppsLogic::normalize(QStringList{"zq"} + numbered(9)), numbered(8));
+    // Full Unicode lower-casing; entries keep their own case.
+    EXPECT_EQ(PinnedAppsLogic::normalize({"ÉDITEUR", "éditeur", "Ωmega", "ωMEGA"}), (QStringList{"ÉDITEUR", "Ωmega"}));
+    EXPECT_TRUE(PinnedAppsLogic::normalize({}).isEmpty());
+}
+
+TEST(PinnedAppsNormalize, ContainsTrimsTheNameButNotTheEntries) {
+    EXPECT_TRUE(PinnedAppsLogic::contains(QStringLiteral(" FOO "), {"foo"}));
+    EXPECT_FALSE(PinnedAppsLogic::contains(QStringLiteral("Foo"), {" foo"}));
+    EXPECT_FALSE(PinnedAppsLogic::contains(QStringLiteral("  "), {"", "  "}));
+    EXPECT_FALSE(PinnedAppsLogic::contains(QStringLiteral("Foo"), {}));
+}
+
+TEST(PinnedAppsAdding, ResultCodes) {
+    struct Case {
+        const char* what;
+        QString name;
+        QStringList to;
+        Adding expected;
+    };
+    const Case cases[] = {
+        {"trimmed and added", " Foo ", {}, {{"Foo"}, AddResult::added}},
+        {"already pinned in another case", "FOO", {"Foo"}, {{"Foo"}, AddResult::alreadyPinned}},
+        {"ninth name", "Ninth", numbered(8), {numbered(8), AddResult::full}},
+        {"blank", " \n", {"Foo"}, {{"Foo"}, AddResult::empty}},
+        {"list normalised first", "Ninth", numbered(9), {numbered(8), AddResult::full}},
+        {"list normalised first, room left", "New", {" a ", "A", ""}, {{"a", "New"}, AddResult::added}},
+        // normalize would drop it again: not reported as added.
+        {"zq", "zq", {"Foo"}, {{"Foo"}, AddResult::empty}},
+        {"zq in any case with blanks", " ZQ ", {}, {{}, AddResult::empty}},
+        {"zq as part of a name is fine", "zq2", {}, {{"zq2"}, AddResult::added}},
+    };
+    for (const Case& c : cases) {
+        const Adding got = PinnedAppsLogic::adding(c.name, c.to);
+        EXPECT_EQ(got.list, c.expected.list) << c.what;
+        EXPECT_EQ(got.result, c.expected.result) << c.what;
+        // Whatever adding reports as added survives the next normalisation.
+        if (got.result == AddResult::added) {
+            EXPECT_TRUE(PinnedAppsLogic::contains(c.name, PinnedAppsLogic::normalize(got.list))) << c.what;
+        }
+    }
+}
+
+TEST(PinnedAppsRemoving, ByCaseInsensitiveName) {
+    EXPECT_EQ(PinnedAppsLogic::removing(QStringLiteral(" foo "), {"Foo", "Bar"}), QStringList{"Bar"});
+    EXPECT_EQ(PinnedAppsLogic::removing(QStringLiteral(" "), {" Foo", "foo", "Bar"}), (QStringList{"Foo", "Bar"}));
+    EXPECT_EQ(PinnedAppsLogic::removing(QStringLiteral("baz"), {"Foo"}), QStringList{"Foo"});
+}
+
+TEST(PinnedAppsLoad, StoredListWinsOtherwiseLegacyMigrates) {
+    EXPECT_EQ(PinnedAppsLogic::load(QStringList{}, QStringLiteral("Foo")), QStringList{});
+    EXPECT_EQ(PinnedAppsLogic::load(QStringList{"a", "A", "b"}, QStringLiteral("Foo")), (QStringList{"a", "b"}));
+    EXPECT_EQ(PinnedAppsLogic::load(std::nullopt, QStringLiteral("  Foo  ")), QStringList{"Foo"});
+    EXPECT_EQ(PinnedAppsLogic::load(std::nullopt, QStringLiteral("zq")), QStringList{});
+    EXPECT_EQ(PinnedAppsLogic::load(std::nullopt, QStringLiteral("  ")), QStringList{});
+    EXPECT_EQ(PinnedAppsLogic::load(std::nullopt, std::nullopt), QStringList{});
+}
+
+// The older single-entry setting is read from the defaults once, then replaced by the list.
+TEST(PinnedAppsLoad, MigrationThroughTheDefaults) {
+    auto defaults = platform::makeMemoryDefaults();
+    defaults->setValue(PinnedAppsLogic::legacyKey, QStringLiteral(" Safari "));
+
+    auto loadAndPersist = [&] {
+        const QStringList list = PinnedAppsLogic::load(defaults->stringList(PinnedAppsLogic::storageKey),
+                                                       defaults->string(PinnedAppsLogic::legacyKey));
+        defaults->setValue(PinnedAppsLogic::storageKey, list);
+        defaults->remove(PinnedAppsLogic::legacyKey);
+        return list;
+    };
+    EXPECT_EQ(loadAndPersist(), QStringList{"Safari"});
+    EXPECT_FALSE(defaults->value(PinnedAppsLogic::legacyKey).has_value());
+
+    // Unpinning everything stores an empty list, which a leftover legacy value cannot undo.
+    defaults->setValue(PinnedAppsLogic::storageKey, QStringList{});
+    defaults->setValue(PinnedAppsLogic::legacyKey, QStringLiteral("Safari"));
+    EXPECT_EQ(loadAndPersist(), QStringList{});
+
+    // A value of the wrong type under the list key counts as no list.
+    defaults->setValue(PinnedAppsLogic::storageKey, 42);
+    defaults->setValue(PinnedAppsLogic::legacyKey, QStringLiteral("Mail"));
+    EXPECT_EQ(loadAndPersist(), QStringList{"Mail"});
+}
+
+TEST(PinnedAppsExcluded, UnionOfFamilies) {
+    EXPECT_TRUE(PinnedAppsLogic::excludedPIDs({}).isEmpty());
+    EXPECT_EQ(PinnedAppsLogic::excludedPIDs({{1, 2}, {2, 3}, {}}), (QSet<int64_t>{1, 2, 3}));
+}
+
+}  // namespace
