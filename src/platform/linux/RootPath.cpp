@@ -9,4 +9,13 @@ RootPath::RootPath(const std::filesystem::path& root) {
     prefix_.assign(p, 0, n);  // "/" (and "") leave an empty prefix: the live machine
 }
 
+// Out of line and built by append: GCC 12 at -O3 warns (-Wrestrict) on the inlined operator+.
+std::string RootPath::operator()(std::string_view rel) const {
+    std::string path;
+    path.reserve(prefix_.size() + rel.size());
+    path.append(prefix_);
+    path.append(rel);
+    return path;
+}
+
 }  // namespace platform::procfs

@@ -11,7 +11,7 @@ public:
     explicit RootPath(const std::filesystem::path& root = "/");
 
     // root + rel, where rel starts with "/" ("/proc/stat").
-    std::string operator()(std::string_view rel) const { return prefix_ + std::string(rel); }
+    std::string operator()(std::string_view rel) const;
     // True when the root is the live machine's "/".
     bool isLive() const { return prefix_.empty(); }
     const std::string& prefix() const { return prefix_; }
