@@ -8,6 +8,7 @@
 #include "platform/fake/FakeGpuStats.h"
 #include "platform/fake/FakePowerSources.h"
 #include "platform/fake/FakeProcessSource.h"
+#include "platform/fake/FakeSocketStats.h"
 #include "platform/fake/FakeSystemStats.h"
 #include "platform/fake/FakeThermalSensor.h"
 
@@ -23,6 +24,7 @@ struct FakePlatform {
     std::unique_ptr<FakeGpuStats> gpu = std::make_unique<FakeGpuStats>();
     std::unique_ptr<FakeThermalSensor> thermal = std::make_unique<FakeThermalSensor>();
     std::unique_ptr<FakeAppRegistry> apps = std::make_unique<FakeAppRegistry>();
+    std::unique_ptr<FakeSocketStats> sockets = std::make_unique<FakeSocketStats>();
 
     // Pointers into this object: valid while it lives.
     Platform view() const {
@@ -34,6 +36,7 @@ struct FakePlatform {
         p.gpu = gpu.get();
         p.thermal = thermal.get();
         p.apps = apps.get();
+        p.sockets = sockets.get();
         return p;
     }
 };

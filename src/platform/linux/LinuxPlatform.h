@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/LinuxDeviceStats.h"
 #include "platform/linux/LinuxProcessSource.h"
+#include "platform/linux/LinuxSocketStats.h"
 #include "platform/linux/LinuxSystemStats.h"
 
 #include <filesystem>
@@ -16,11 +17,13 @@ struct LinuxPlatform {
     explicit LinuxPlatform(const std::filesystem::path& root = "/")
         : system(std::make_unique<LinuxSystemStats>(root)),
           processes(std::make_unique<LinuxProcessSource>(root)),
-          devices(std::make_unique<LinuxDeviceStats>(root)) {}
+          devices(std::make_unique<LinuxDeviceStats>(root)),
+          sockets(std::make_unique<LinuxSocketStats>(root)) {}
 
     std::unique_ptr<LinuxSystemStats> system;
     std::unique_ptr<LinuxProcessSource> processes;
     std::unique_ptr<LinuxDeviceStats> devices;
+    std::unique_ptr<LinuxSocketStats> sockets;
 
     // Pointers into this object: valid while it lives. Sources it does not hold stay nullptr.
     Platform view() const {
@@ -28,6 +31,7 @@ struct LinuxPlatform {
         p.system = system.get();
         p.processes = processes.get();
         p.devices = devices.get();
+        p.sockets = sockets.get();
         return p;
     }
 };

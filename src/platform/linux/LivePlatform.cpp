@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxGpuStats.h"
 #include "platform/linux/LinuxPowerSources.h"
 #include "platform/linux/LinuxProcessSource.h"
+#include "platform/linux/LinuxSocketStats.h"
 #include "platform/linux/LinuxSystemStats.h"
 #include "platform/linux/LinuxThermalSensor.h"
 
@@ -21,6 +22,7 @@ const Platform& livePlatform() {
         p.gpu = new LinuxGpuStats("/");
         p.thermal = new LinuxThermalSensor("/");
         p.apps = new LinuxAppRegistry("/");
+        p.sockets = new LinuxSocketStats("/");
         return p;
     }();
     return live;

@@ -1,0 +1,290 @@
+#include "platform/linux/LinuxSocketStats.h"
+
+#include "platform/linux/ProcText.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <thread>
+
+namespace platform {
+
+namespace sockdiag {
+
+namespace {
+
+// The kernel's TCP_LISTEN state (include/net/tcp_states.h, not exported): listening sockets move
+// no bytes.
+constexpr unsigned kTcpListen = 10;
+
+// tcp_info up to and including tcpi_bytes_received (Linux 4.1); shorter ones carry no counters.
+constexpr size_t kTcpInfoWithBytes = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
+
+template <class T>
+T readAt(const std::byte* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+Reply parseReply(const std::byte* data, size_t length, std::vector<TcpSocketBytes>& out) {
+    size_t offset = 0;
+    while (length - offset >= sizeof(nlmsghdr)) {
+        const auto header = readAt<nlmsghdr>(data + offset);
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length - offset) return Reply::failed;
+        if (header.nlmsg_type == NLMSG_DONE) return Reply::done;
+        if (header.nlmsg_type == NLMSG_ERROR) return Reply::failed;
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            const std::byte* payload = data + offset + NLMSG_HDRLEN;
+            const size_t payloadLength = header.nlmsg_len - NLMSG_HDRLEN;
+            if (payloadLength < sizeof(inet_diag_msg)) return Reply::failed;
+            const auto msg = readAt<inet_diag_msg>(payload);
+            size_t at = NLMSG_ALIGN(sizeof(inet_diag_msg));
+            while (at <= payloadLength && payloadLength - at >= sizeof(nlattr)) {
+                const auto attr = readAt<nlattr>(payload + at);
+                if (attr.nla_len < sizeof(nlattr) || attr.nla_len > payloadLength - at) break;
+                const size_t infoLength = attr.nla_len - NLA_HDRLEN;
+                if (attr.nla_type == INET_DIAG_INFO && infoLength >= kTcpInfoWithBytes) {
+                    tcp_info info{};
+                    std::memcpy(&info, payload + at + NLA_HDRLEN, std::min(infoLength, sizeof info));
+                    TcpSocketBytes socket;
+                    socket.cookie = uint64_t{msg.id.idiag_cookie[0]} | (uint64_t{msg.id.idiag_cookie[1]} << 32);
+                    socket.inode = msg.idiag_inode;
+                    socket.uid = msg.idiag_uid;
+                    socket.bytesIn = info.tcpi_bytes_received;
+                    socket.bytesOut = info.tcpi_bytes_acked;
+                    out.push_back(socket);
+                }
+                at += NLA_ALIGN(attr.nla_len);
+            }
+        }
+        offset += std::min<size_t>(NLMSG_ALIGN(header.nlmsg_len), length - offset);
+    }
+    return Reply::more;
+}
+
+std::vector<ProcessNetBytes> difference(const std::vector<TcpSocketBytes>& before,
+                                        const std::vector<TcpSocketBytes>& after,
+                                        const std::unordered_map<uint64_t, Holder>& holders) {
+    std::unordered_map<uint64_t, const TcpSocketBytes*> earlier;
+    earlier.reserve(before.size());
+    for (const TcpSocketBytes& s : before) earlier.emplace(s.cookie, &s);
+
+    std::map<int32_t, ProcessNetBytes> byPid;
+    for (const TcpSocketBytes& s : after) {
+        const auto holder = holders.find(s.inode);
+        if (s.inode == 0 || holder == holders.end()) continue;
+        uint64_t in = s.bytesIn;
+        uint64_t out = s.bytesOut;
+        if (const auto was = earlier.find(s.cookie); was != earlier.end()) {
+            in = in >= was->second->bytesIn ? in - was->second->bytesIn : 0;
+            out = out >= was->second->bytesOut ? out - was->second->bytesOut : 0;
+        }
+        ProcessNetBytes& row = byPid[holder->second.pid];
+        row.pid = holder->second.pid;
+        row.name = holder->second.name;
+        row.bytesIn += in;
+        row.bytesOut += out;
+    }
+    std::vector<ProcessNetBytes> rows;
+    rows.reserve(byPid.size());
+    for (auto& entry : byPid) rows.push_back(std::move(entry.second));
+    return rows;
+}
+
+}  // namespace sockdiag
+
+namespace {
+
+using sockdiag::TcpSocketBytes;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = family;
+    message.request.sdiag_family = family;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    message.request.idiag_states = ~(1u << sockdiag::kTcpListen);
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(sizeof message)) return false;
+
+    alignas(nlmsghdr) std::byte buffer[32768];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // an error, or the receive time-out
+        switch (sockdiag::parseReply(buffer, static_cast<size_t>(n), out)) {
+        case sockdiag::Reply::more: break;
+        case sockdiag::Reply::done: return true;
+        case sockdiag::Reply::failed: return false;
+        }
+    }
+}
+
+std::optional<uint64_t> socketInode(std::string_view link) {
+    constexpr std::string_view prefix = "socket:[";
+    if (!link.starts_with(prefix) || !link.ends_with(']')) return std::nullopt;
+    link.remove_prefix(prefix.size());
+    link.remove_suffix(1);
+    uint64_t inode = 0;
+    const auto [ptr, ec] = std::from_chars(link.data(), link.data() + link.size(), inode);
+    if (ec != std::errc() || ptr != link.data() + link.size()) return std::nullopt;
+    return inode;
+}
+
+std::vector<int32_t> listPids(int procFd) {
+    std::vector<int32_t> pids;
+    const int fd = ::openat(procFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return pids;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return pids;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        int32_t pid = 0;
+        const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec == std::errc() && ptr == name.data() + name.size() && pid > 0) pids.push_back(pid);
+    }
+    ::closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+QString commandName(int procFd, int32_t pid) {
+    char path[32];
+    char* end = std::to_chars(path, path + 16, pid).ptr;
+    std::strcpy(end, "/comm");
+    char buf[64];
+    const ssize_t n = procfs::readInto(procFd, path, buf, sizeof buf);
+    if (n <= 0) return {};
+    std::string_view name(buf, static_cast<size_t>(n));
+    if (name.ends_with('\n')) name.remove_suffix(1);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+}  // namespace
+
+LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optional<uint32_t> uid)
+    : root_(root), uid_(uid.value_or(::geteuid())) {}
+
+std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds interval) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto before = readSockets();
+    if (!before) return std::nullopt;
+    std::this_thread::sleep_for(interval);
+    const auto end = std::chrono::steady_clock::now();
+    const auto after = readSockets();
+    if (!after) return std::nullopt;
+
+    // Only sockets that moved bytes need a holder: the descriptor scan is the costly part.
+    std::unordered_map<uint64_t, const TcpSocketBytes*> earlier;
+    for (const TcpSocketBytes& s : *before) earlier.emplace(s.cookie, &s);
+    std::unordered_set<uint64_t> moved;
+    for (const TcpSocketBytes& s : *after) {
+        if (s.inode == 0) continue;
+        const auto was = earlier.find(s.cookie);
+        if (was == earlier.end() || s.bytesIn != was->second->bytesIn || s.bytesOut != was->second->bytesOut)
+            moved.insert(s.inode);
+    }
+
+    NetBytesSample result;
+    result.processes = sockdiag::difference(*before, *after, holders(moved));
+    result.seconds = std::max(std::chrono::duration<double>(end - start).count(), 1e-3);
+    return result;
+}
+
+std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets() const {
+    const Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (fd.get() < 0) return std::nullopt;
+    // A kernel that never answers must not hold the sampler.
+    const timeval timeout{1, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    std::vector<TcpSocketBytes> all;
+    for (const uint8_t family : {uint8_t{AF_INET}, uint8_t{AF_INET6}}) {
+        if (!dumpFamily(fd.get(), family, all)) return std::nullopt;
+    }
+    std::erase_if(all, [this](const TcpSocketBytes& s) { return s.uid != uid_; });
+    return all;
+}
+
+std::unordered_map<uint64_t, sockdiag::Holder> LinuxSocketStats::holders(
+    const std::unordered_set<uint64_t>& inodes) const {
+    std::unordered_map<uint64_t, sockdiag::Holder> found;
+    if (inodes.empty()) return found;
+    const Fd procFd(::open(root_("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (procFd.get() < 0) return found;
+
+    for (const int32_t pid : listPids(procFd.get())) {
+        char path[32];
+        std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/fd");
+        // Other users' descriptors are not readable: those processes are skipped here.
+        const int fdDir = ::openat(procFd.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdDir < 0) continue;
+        DIR* dir = ::fdopendir(fdDir);
+        if (!dir) {
+            ::close(fdDir);
+            continue;
+        }
+        std::optional<QString> name;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            char link[64];
+            const ssize_t n = ::readlinkat(fdDir, entry->d_name, link, sizeof link);
+            if (n <= 0 || static_cast<size_t>(n) >= sizeof link) continue;
+            const auto inode = socketInode({link, static_cast<size_t>(n)});
+            if (!inode || !inodes.contains(*inode) || found.contains(*inode)) continue;
+            if (!name) name = commandName(procFd.get(), pid);
+            found.emplace(*inode, sockdiag::Holder{pid, *name});
+        }
+        ::closedir(dir);
+        if (found.size() == inodes.size()) break;
+    }
+    return found;
+}
+
+}  // namespace platform

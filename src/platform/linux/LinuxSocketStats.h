@@ -1,0 +1,70 @@
+#pragma once
+// SocketStats from the kernel's TCP socket diagnostics (netlink sock_diag with tcp_info): the
+// received and acknowledged-sent byte counters of every TCP socket of the user, read twice, mapped
+// to processes through <root>/proc/[pid]/fd. UDP and other users' sockets are not seen.
+
+#include "platform/SocketStats.h"
+#include "platform/linux/RootPath.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace platform {
+
+namespace sockdiag {
+
+struct TcpSocketBytes {
+    uint64_t cookie = 0;    // the kernel's identity of the socket
+    uint64_t inode = 0;     // 0 for sockets no descriptor refers to
+    uint32_t uid = 0;
+    uint64_t bytesIn = 0;   // tcpi_bytes_received
+    uint64_t bytesOut = 0;  // tcpi_bytes_acked
+    bool operator==(const TcpSocketBytes&) const = default;
+};
+
+enum class Reply { more, done, failed };
+
+// Appends the sockets of one datagram of a dump reply (sockets without tcp_info byte counters are
+// skipped). `done` at the end-of-dump message, `failed` at an error message or a malformed one.
+Reply parseReply(const std::byte* data, size_t length, std::vector<TcpSocketBytes>& out);
+
+struct Holder {
+    int32_t pid = 0;
+    QString name;
+    bool operator==(const Holder&) const = default;
+};
+
+// Bytes per process between two readings. A socket missing from `before` was opened during the
+// interval: all its bytes count. A counter that went backwards counts 0. Sockets without a holder
+// are left out; processes come out by ascending PID, one row each.
+std::vector<ProcessNetBytes> difference(const std::vector<TcpSocketBytes>& before,
+                                        const std::vector<TcpSocketBytes>& after,
+                                        const std::unordered_map<uint64_t, Holder>& holders);
+
+}  // namespace sockdiag
+
+class LinuxSocketStats final : public SocketStats {
+public:
+    // `uid`: whose sockets count; the effective uid of this process by default.
+    explicit LinuxSocketStats(const std::filesystem::path& root = "/", std::optional<uint32_t> uid = std::nullopt);
+
+    std::optional<NetBytesSample> sample(std::chrono::milliseconds interval) override;
+
+    // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer.
+    std::optional<std::vector<sockdiag::TcpSocketBytes>> readSockets() const;
+
+    // The process holding each of `inodes` (the lowest PID when several share it), from the
+    // descriptors under <root>/proc; stops looking once all are found.
+    std::unordered_map<uint64_t, sockdiag::Holder> holders(const std::unordered_set<uint64_t>& inodes) const;
+
+private:
+    procfs::RootPath root_;
+    uint32_t uid_;
+};
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#include "processes/TimedToolRun.h"
+
+#include "platform/ChildProcess.h"
+
+#include <QStringDecoder>
+
+namespace TimedToolRun {
+
+std::optional<QString> run(const QString& executable, const QStringList& arguments,
+                           std::chrono::milliseconds deadline) {
+    platform::ChildProcessOptions options;
+    options.timeout = deadline;
+    const platform::ChildProcessResult result = platform::runChildProcess(executable, arguments, options);
+    if (!result.succeeded()) return std::nullopt;
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(result.output);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+}  // namespace TimedToolRun

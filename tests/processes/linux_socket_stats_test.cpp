@@ -1,0 +1,239 @@
+// The socket-statistics stand-in for the network tool: reply parsing on crafted netlink messages,
+// descriptor-to-process mapping on a fixture tree, the difference of two readings, and a live
+// loopback connection measured end to end.
+
+#include "platform/linux/LinuxSocketStats.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::LinuxSocketStats;
+using platform::ProcessNetBytes;
+using platform::sockdiag::Holder;
+using platform::sockdiag::Reply;
+using platform::sockdiag::TcpSocketBytes;
+
+// One datagram of a dump reply, built message by message.
+class ReplyBuilder {
+public:
+    // A socket message; `infoLength` bytes of tcp_info (0: no INET_DIAG_INFO attribute).
+    ReplyBuilder& socket(uint64_t cookie, uint32_t inode, uint32_t uid, uint64_t in, uint64_t out,
+                         size_t infoLength = sizeof(tcp_info)) {
+        inet_diag_msg msg{};
+        msg.id.idiag_cookie[0] = static_cast<uint32_t>(cookie);
+        msg.id.idiag_cookie[1] = static_cast<uint32_t>(cookie >> 32);
+        msg.idiag_inode = inode;
+        msg.idiag_uid = uid;
+        tcp_info info{};
+        info.tcpi_bytes_received = in;
+        info.tcpi_bytes_acked = out;
+
+        std::vector<std::byte> payload(NLMSG_ALIGN(sizeof msg));
+        std::memcpy(payload.data(), &msg, sizeof msg);
+        // Another attribute first, as the kernel sends several.
+        appendAttribute(payload, INET_DIAG_SHUTDOWN, "\0", 1);
+        if (infoLength) appendAttribute(payload, INET_DIAG_INFO, &info, infoLength);
+        return message(SOCK_DIAG_BY_FAMILY, payload);
+    }
+    ReplyBuilder& done() { return message(NLMSG_DONE, std::vector<std::byte>(4)); }
+    ReplyBuilder& error() { return message(NLMSG_ERROR, std::vector<std::byte>(sizeof(nlmsgerr))); }
+    // Raw bytes appended as they are (malformed input).
+    ReplyBuilder& raw(std::vector<std::byte> bytes) {
+        data_.insert(data_.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    const std::vector<std::byte>& bytes() const { return data_; }
+
+    Reply parse(std::vector<TcpSocketBytes>& out) const {
+        // A copy with the alignment a receive buffer has.
+        std::vector<uint64_t> aligned((data_.size() + 7) / 8 + 1);
+        std::memcpy(aligned.data(), data_.data(), data_.size());
+        return platform::sockdiag::parseReply(reinterpret_cast<const std::byte*>(aligned.data()), data_.size(), out);
+    }
+
+private:
+    static void appendAttribute(std::vector<std::byte>& to, uint16_t type, const void* value, size_t length) {
+        nlattr attr{};
+        attr.nla_type = type;
+        attr.nla_len = static_cast<uint16_t>(NLA_HDRLEN + length);
+        const size_t at = to.size();
+        to.resize(at + NLA_ALIGN(attr.nla_len));
+        std::memcpy(to.data() + at, &attr, sizeof attr);
+        std::memcpy(to.data() + at + NLA_HDRLEN, value, length);
+    }
+    ReplyBuilder& message(uint16_t type, const std::vector<std::byte>& payload) {
+        nlmsghdr header{};
+        header.nlmsg_len = static_cast<uint32_t>(NLMSG_HDRLEN + payload.size());
+        header.nlmsg_type = type;
+        const size_t at = data_.size();
+        data_.resize(at + NLMSG_ALIGN(header.nlmsg_len));
+        std::memcpy(data_.data() + at, &header, sizeof header);
+        std::memcpy(data_.data() + at + NLMSG_HDRLEN, payload.data(), payload.size());
+        return *this;
+    }
+    std::vector<std::byte> data_;
+};
+
+TEST(SockDiagReply, SocketsUntilTheEnd) {
+    ReplyBuilder reply;
+    reply.socket(0x1'0000'0002, 5001, 1000, 300, 40)
+        .socket(7, 0, 1000, 1, 1)                                       // no descriptor: inode 0
+        .socket(8, 5003, 1000, 9, 9, offsetof(tcp_info, tcpi_bytes_acked))  // an old kernel's short tcp_info
+        .socket(9, 5004, 1000, 9, 9, 0);                               // no tcp_info at all
+    std::vector<TcpSocketBytes> out;
+    EXPECT_EQ(reply.parse(out), Reply::more);
+    EXPECT_EQ(out, (std::vector<TcpSocketBytes>{{0x1'0000'0002, 5001, 1000, 300, 40}, {7, 0, 1000, 1, 1}}));
+
+    out.clear();
+    ReplyBuilder(reply).done().socket(10, 1, 1, 1, 1).parse(out);
+    EXPECT_EQ(out.size(), 2u);  // nothing after the end
+    EXPECT_EQ(ReplyBuilder(reply).done().parse(out), Reply::done);
+    EXPECT_EQ(ReplyBuilder().error().parse(out), Reply::failed);
+}
+
+TEST(SockDiagReply, MalformedMessagesFailWithoutReadingPastTheEnd) {
+    std::vector<TcpSocketBytes> out;
+    ReplyBuilder whole;
+    whole.socket(1, 2, 3, 4, 5);
+    // Every cut of a message: a length that runs past the datagram fails; a cut header is left.
+    for (size_t cut = 1; cut < whole.bytes().size(); ++cut) {
+        ReplyBuilder part;
+        part.raw({whole.bytes().begin(), whole.bytes().begin() + static_cast<std::ptrdiff_t>(cut)});
+        const Reply r = part.parse(out);
+        EXPECT_TRUE(r == Reply::failed || (cut < sizeof(nlmsghdr) && r == Reply::more)) << cut;
+    }
+    // A header whose length is below the header's own.
+    nlmsghdr tiny{};
+    tiny.nlmsg_len = 4;
+    tiny.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    std::vector<std::byte> bytes(sizeof tiny);
+    std::memcpy(bytes.data(), &tiny, sizeof tiny);
+    EXPECT_EQ(ReplyBuilder().raw(bytes).parse(out), Reply::failed);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(SockDiagHolders, DescriptorsOfAFixtureTree) {
+    LinuxSocketStats stats(VANTORIX_FIXTURES "/nettop/sockets");
+    const auto holders = stats.holders({5001, 5002, 7001, 9999});
+    // 5001 is shared by 100 and 200: the lower PID holds it. 9999 is nobody's (or another user's).
+    const std::unordered_map<uint64_t, Holder> expected{
+        {5001, {100, "firefox"}}, {5002, {100, "firefox"}}, {7001, {300, "curl"}}};
+    EXPECT_EQ(holders, expected);
+    EXPECT_TRUE(stats.holders({}).empty());
+    EXPECT_TRUE(LinuxSocketStats("/no/such/root").holders({5001}).empty());
+}
+
+TEST(SockDiagDifference, BytesMovedDuringTheInterval) {
+    const std::vector<TcpSocketBytes> before{
+        {1, 5001, 0, 1000, 100}, {2, 5002, 0, 50, 50}, {3, 7001, 0, 500, 500}, {4, 8000, 0, 10, 10}};
+    const std::vector<TcpSocketBytes> after{
+        {1, 5001, 0, 1600, 150},  // +600 / +50
+        {2, 5002, 0, 40, 70},     // in went backwards: 0; +20 out
+        {5, 5005, 0, 300, 30},    // opened during the interval: all of it
+        {3, 7001, 0, 500, 500},   // idle
+        {6, 0, 0, 999, 999},      // no descriptor
+        {7, 6000, 0, 999, 999},   // no holder
+    };
+    const std::unordered_map<uint64_t, Holder> holders{
+        {5001, {100, "firefox"}}, {5002, {100, "firefox"}}, {5005, {100, "firefox"}}, {7001, {300, "curl"}}};
+    EXPECT_EQ(platform::sockdiag::difference(before, after, holders),
+              (std::vector<ProcessNetBytes>{{100, "firefox", 900, 100}, {300, "curl", 0, 0}}));
+}
+
+// A loopback connection inside this process moving `bytes` each way.
+class Loopback {
+public:
+    Loopback() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            return;
+        client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        server_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ~Loopback() {
+        for (int fd : {client_, server_, listener_})
+            if (fd >= 0) ::close(fd);
+    }
+    bool ok() const { return server_ >= 0; }
+
+    // Sends `bytes` from the client to the server and back, reading everything.
+    bool exchange(size_t bytes) { return pass(client_, server_, bytes) && pass(server_, client_, bytes); }
+
+private:
+    static bool pass(int from, int to, size_t bytes) {
+        std::vector<char> data(bytes, 'x');
+        std::thread writer([&] {
+            size_t sent = 0;
+            while (sent < bytes) {
+                const ssize_t n = ::send(from, data.data() + sent, bytes - sent, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<size_t>(n);
+            }
+        });
+        std::vector<char> buf(65536);
+        size_t got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::recv(to, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        writer.join();
+        return got == bytes;
+    }
+
+    int listener_ = -1, client_ = -1, server_ = -1;
+};
+
+TEST(LinuxSocketStatsLive, LoopbackTrafficOfThisProcess) {
+    Loopback loop;
+    ASSERT_TRUE(loop.ok());
+    ASSERT_TRUE(loop.exchange(10'000));  // before the sample: not counted
+
+    constexpr size_t kBytes = 200'000;
+    std::atomic<bool> exchanged = false;
+    std::thread traffic([&] {
+        std::this_thread::sleep_for(100ms);
+        exchanged = loop.exchange(kBytes);
+    });
+    LinuxSocketStats stats;
+    const auto sample = stats.sample(600ms);
+    traffic.join();
+    ASSERT_TRUE(exchanged);
+    ASSERT_TRUE(sample) << "netlink socket diagnostics unavailable";
+    EXPECT_GE(sample->seconds, 0.6);
+    EXPECT_LT(sample->seconds, 5.0);
+
+    const auto self = std::find_if(sample->processes.begin(), sample->processes.end(),
+                                   [](const ProcessNetBytes& p) { return p.pid == ::getpid(); });
+    ASSERT_NE(self, sample->processes.end());
+    // Both ends are ours: each direction counts once as received and once as sent.
+    EXPECT_GE(self->bytesIn, 2 * kBytes);
+    EXPECT_LT(self->bytesIn, 2 * kBytes + 2 * 10'000);
+    EXPECT_GE(self->bytesOut, 2 * kBytes);
+    EXPECT_LT(self->bytesOut, 2 * kBytes + 2 * 10'000);
+    EXPECT_FALSE(self->name.isEmpty());
+}
+
+}  // namespace
