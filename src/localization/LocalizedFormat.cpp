@@ -1,14 +1,14 @@
 #include "localization/LocalizedFormat.h"
 
-#include <array>
-#include <charconv>
+#include "localization/ByteText.h"
+
 #include <cmath>
 #include <optional>
 
 namespace localization {
 namespace {
 
-constexpr int kMaxPrecision = 99;
+constexpr int kMaxPrecision = 99;  // as far as fixedText goes
 
 struct Placeholder {
     qsizetype end = 0;             // one past the conversion character
@@ -79,13 +79,10 @@ std::optional<Placeholder> parsePlaceholder(const QString& s, qsizetype start) {
     return p;
 }
 
-// What printf's "%.Nf" prints (exact value, ties to even), with the locale's decimal separator and
-// minus sign. QLocale's own rounding differs from printf on exact ties.
+// What printf's "%.Nf" prints, with the locale's decimal separator and minus sign. QLocale's own
+// rounding differs from printf on exact ties.
 QString fixedNumber(double value, int precision, const QLocale& locale) {
-    std::array<char, 512> buffer{};  // 309 integer digits + kMaxPrecision + sign and point
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
-    if (result.ec != std::errc()) return QString::number(value, 'f', precision);
-    QString text = QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
+    QString text = fixedText(value, precision);
     if (!std::isfinite(value)) return text;
     text.replace(u'.', locale.decimalPoint());
     if (text.startsWith(u'-')) text.replace(0, 1, locale.negativeSign());

@@ -71,6 +71,12 @@ TEST(MemoryMetrics, FormatBytesSwitchesUnitAtOneGibibyte) {
     const Row rows[] = {
         {0, "0MB"},
         {524287, "0MB"},             // just under half a MiB rounds down
+        // Exact halves go to the even neighbour, as printf's "%.0f" and "%.1f" do.
+        {524288, "0MB"},
+        {2621440, "2MB"},
+        {3670016, "4MB"},
+        {1342177280, "1.2GB"},       // 1.25 GiB
+        {1879048192, "1.8GB"},       // 1.75 GiB
         {1048576, "1MB"},
         {1073741823, "1024MB"},
         {1073741824, "1.0GB"},
