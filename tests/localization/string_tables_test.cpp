@@ -1,0 +1,176 @@
+// The string tables shipped in resources/: they load, they agree with each other, and every
+// translation asks the formatter for exactly the arguments its key is given.
+
+#include "localization/AppLanguage.h"
+#include "localization/L10n.h"
+#include "localization/LocalizedText.h"
+#include "localization/support/TestL10n.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <set>
+#include <string>
+
+using localization::StringTable;
+using testing_l10n::TestL10n;
+
+namespace {
+
+const QString kResources = QStringLiteral(VANTORIX_RESOURCES);
+const QString kOne = QStringLiteral("#one");
+
+constexpr AppLanguage kTranslated[] = {AppLanguage::en, AppLanguage::ja, AppLanguage::ko, AppLanguage::de,
+                                       AppLanguage::fr, AppLanguage::es, AppLanguage::pt};
+
+QString tablePath(AppLanguage language) {
+    return kResources + u'/' + rawValue(language) + QStringLiteral(".lproj/Localizable.strings");
+}
+
+StringTable shipped(AppLanguage language) { return L10n::loadTable(language, kResources); }
+
+bool isSingular(const QString& key) { return key.endsWith(kOne); }
+QString baseKey(const QString& key) { return isSingular(key) ? key.chopped(kOne.size()) : key; }
+
+// What a text asks of the formatter, as "<argument number><kind>" sorted: "%@" takes the next
+// argument in turn, "%N$@" the N-th without moving that turn, "%.Nf" a double; "%%" asks nothing.
+// Anything else after a "%" is kept verbatim so that it can never match a key.
+std::string placeholders(const QString& text) {
+    static const QRegularExpression conversion(QStringLiteral("\\G%(?:([1-9][0-9]*)\\$)?(@|\\.[0-9]+f)"));
+    QStringList found;
+    int nextInTurn = 1;
+    for (qsizetype pos = text.indexOf(u'%'); pos >= 0; pos = text.indexOf(u'%', pos)) {
+        if (text.mid(pos, 2) == QStringLiteral("%%")) {
+            pos += 2;
+            continue;
+        }
+        const auto match = conversion.match(text, pos);
+        if (!match.hasMatch()) {
+            found << QStringLiteral("stray ") + text.mid(pos, 4);
+            ++pos;
+            continue;
+        }
+        const int argument = match.capturedLength(1) > 0 ? match.captured(1).toInt() : nextInTurn++;
+        found << QString::number(argument) + (match.captured(2) == u"@" ? QStringLiteral("@") : QStringLiteral("f"));
+        pos = match.capturedEnd();
+    }
+    found.sort();
+    return found.join(u' ').toStdString();
+}
+
+std::set<QString> generalKeys(const StringTable& table) {
+    std::set<QString> keys;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        if (!isSingular(it.key())) keys.insert(it.key());
+    return keys;
+}
+
+TEST(ShippedStringTables, PlaceholderReading) {
+    struct Row {
+        const char* text;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"%@ 小时 %@ 分钟", "1@ 2@"},
+        {"%2$@ min, %1$@ h", "1@ 2@"},
+        {"%1$@ then %@", "1@ 1@"},  // positional ones do not move the turn
+        {"%.1f s, %@%%", "1f 2@"},
+        {"100%% done", ""},
+        {"%d items", "stray %d i"},
+        {"50 % off", "stray % of"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(placeholders(QString::fromUtf8(row.text)), row.expected) << row.text;
+}
+
+TEST(ShippedStringTables, EveryTableLoadsWithEachKeyOnce) {
+    for (const AppLanguage language : kTranslated) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        const StringTable table = shipped(language);
+        EXPECT_FALSE(table.isEmpty());
+        // The reader keeps the last of two equal keys without a word, so count the entry lines.
+        QFile file(tablePath(language));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        qsizetype entryLines = 0;
+        while (!file.atEnd())
+            if (file.readLine().startsWith('"')) ++entryLines;
+        EXPECT_EQ(entryLines, table.size());
+    }
+}
+
+TEST(ShippedStringTables, TranslationsKeepTheirKeysPlaceholders) {
+    for (const AppLanguage language : kTranslated) {
+        const StringTable table = shipped(language);
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            EXPECT_EQ(placeholders(it.value()), placeholders(baseKey(it.key())))
+                << rawValue(language).toStdString() << ": \"" << it.key().toStdString() << "\" = \""
+                << it.value().toStdString() << "\"";
+        }
+    }
+}
+
+TEST(ShippedStringTables, EveryTableHasTheEnglishKeys) {
+    const std::set<QString> english = generalKeys(shipped(AppLanguage::en));
+    ASSERT_FALSE(english.empty());
+    for (const AppLanguage language : kTranslated) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        const StringTable table = shipped(language);
+        const std::set<QString> keys = generalKeys(table);
+        for (const QString& key : english)
+            EXPECT_TRUE(keys.count(key)) << "missing \"" << key.toStdString() << "\"";
+        for (const QString& key : keys)
+            EXPECT_TRUE(english.count(key)) << "not in English \"" << key.toStdString() << "\"";
+
+        // A singular form is only ever looked up next to its general one, and never in Japanese or Korean.
+        const bool hasSingular = language != AppLanguage::ja && language != AppLanguage::ko;
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            if (!isSingular(it.key())) continue;
+            EXPECT_TRUE(hasSingular) << "\"" << it.key().toStdString() << "\"";
+            EXPECT_TRUE(keys.count(baseKey(it.key()))) << "\"" << it.key().toStdString() << "\"";
+        }
+    }
+}
+
+TEST(ShippedStringTables, KnownTextsResolveInGermanAndFrench) {
+    struct Row {
+        AppLanguage language;
+        LocalizedText text;
+        const char* expected;
+    };
+    const LocalizedText batteryService = LocalizedText::key(
+        QStringLiteral("电池最大容量只剩 %@%%，建议到 Apple 检查"), {LocalizedArg::integer(78)});
+    const LocalizedText charging = LocalizedText::key(
+        QStringLiteral("正在充电，约 %@ 充满"),
+        {LocalizedArg::text(LocalizedText::key(QStringLiteral("%@ 小时 %@ 分钟"),
+                                               {LocalizedArg::integer(1), LocalizedArg::integer(5)}))});
+    const LocalizedText swap = LocalizedText::key(
+        QStringLiteral("Swap 已用 %1$@GB（物理内存 %2$@GB 的 %3$@%%）：系统在用硬盘当内存"),
+        {LocalizedArg::string(QStringLiteral("3.5")), LocalizedArg::string(QStringLiteral("8")),
+         LocalizedArg::integer(44)});
+    const Row rows[] = {
+        {AppLanguage::de, LocalizedText::key(QStringLiteral("A  (卓越)")), "A  (Ausgezeichnet)"},
+        {AppLanguage::fr, LocalizedText::key(QStringLiteral("F  (危险)")), "F  (Critique)"},
+        {AppLanguage::de, batteryService,
+         "Die maximale Batteriekapazität liegt nur noch bei 78 %, lassen Sie sie von Apple prüfen"},
+        {AppLanguage::fr, batteryService,
+         "La capacité maximale de la batterie n’est plus que de 78 %, faites-la vérifier par Apple"},
+        {AppLanguage::de, charging, "Wird geladen, voll in etwa 1 Std. 5 Min."},
+        {AppLanguage::fr, charging, "En charge, pleine dans environ 1 h 5 min"},
+        {AppLanguage::de, swap,
+         "Swap belegt: 3.5GB (44 % von 8GB physischem Arbeitsspeicher): Das System nutzt die Festplatte als "
+         "Arbeitsspeicher"},
+        {AppLanguage::fr, swap,
+         "Swap utilisé : 3.5GB (44 % des 8GB de mémoire physique) : le système se sert du disque comme mémoire"},
+    };
+    for (const auto& row : rows) {
+        TestL10n l10n(rawValue(row.language), {QStringLiteral("en-US")}, kResources);
+        EXPECT_EQ(row.text.resolved().toStdString(), row.expected);
+    }
+
+    TestL10n german(QStringLiteral("de"), {QStringLiteral("en-US")}, kResources);
+    EXPECT_EQ(nativeName(AppLanguage::automatic).toStdString(), "Systemsprache (automatisch)");
+}
+
+}  // namespace
