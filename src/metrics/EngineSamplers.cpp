@@ -15,6 +15,15 @@ constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 double clampPercent(double x) { return std::min(100.0, std::max(0.0, x)); }
 
+
+// Linux counters are 64-bit, so a delta wraps modulo 2^64. A "delta" past 2^63 is no wrap but a
+// counter that stepped back (iowait may, see proc(5)): it counts as no ticks rather than as
+// almost 2^64 idle ticks that would read as an idle machine.
+uint64_t tickDelta(uint64_t previous, uint64_t current) {
+    const uint64_t delta = current - previous;
+    return delta > (uint64_t{1} << 63) ? 0 : delta;
+}
+
 }  // namespace
 
 EngineSamplerState::EngineSamplerState()
@@ -53,11 +62,10 @@ CPUSnapshot collectCPU(const platform::Platform& platform, EngineSamplerState& s
         state.prevCPUTicks = cur;
     }
 
-    // Linux counters are 64-bit: the deltas wrap modulo 2^64 rather than 2^32.
-    const uint64_t dUser = cur.user - prev.user;
-    const uint64_t dSys = cur.system - prev.system;
-    const uint64_t dIdle = cur.idle - prev.idle;
-    const uint64_t dNice = cur.nice - prev.nice;
+    const uint64_t dUser = tickDelta(prev.user, cur.user);
+    const uint64_t dSys = tickDelta(prev.system, cur.system);
+    const uint64_t dIdle = tickDelta(prev.idle, cur.idle);
+    const uint64_t dNice = tickDelta(prev.nice, cur.nice);
     // In doubles: four wrapped deltas can overflow a 64-bit sum.
     const double total = static_cast<double>(dUser) + static_cast<double>(dSys) + static_cast<double>(dIdle) +
                          static_cast<double>(dNice);

@@ -58,6 +58,7 @@ TEST_F(CpuSampling, FirstCallTakesTwoReadings150msApart) {
 
 TEST_F(CpuSampling, DeltasAndTheirEdges) {
     const uint64_t max = std::numeric_limits<uint64_t>::max();
+    const uint64_t half = uint64_t{1} << 63;
     struct Row {
         const char* name;
         CpuTicks prev, cur;
@@ -70,7 +71,9 @@ TEST_F(CpuSampling, DeltasAndTheirEdges) {
         {"no tick in between", {7, 7, 7, 7}, {7, 7, 7, 7}, 0, 0, 0},
         {"all idle", {0, 0, 0, 0}, {0, 0, 500, 0}, 0, 0, 0},
         // Deltas whose 64-bit sum would wrap to a small number.
-        {"huge deltas", {0, 0, 0, 0}, {max, max, 0, 0}, 100, 50, 50},
+        {"huge deltas", {0, 0, 0, 0}, {half - 1, half - 1, half - 1, 0}, 200.0 / 3, 100.0 / 3, 100.0 / 3},
+        // iowait, counted as idle, can step back: that counter adds nothing.
+        {"idle stepped back", {100, 100, 1000, 0}, {150, 150, 990, 0}, 100, 50, 50},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
