@@ -34,6 +34,12 @@ struct ProcessRecord {
     bool operator==(const ProcessRecord&) const = default;
 };
 
+// Every process of one moment.
+struct ProcessSweep {
+    size_t listed = 0;                   // PIDs listed, those gone before they were read included
+    std::vector<ProcessRecord> records;  // ascending PIDs
+};
+
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;
@@ -43,6 +49,19 @@ public:
     virtual std::optional<ProcessRecord> readProcess(int32_t pid, unsigned fields = kAllFields) = 0;
     // Empty when the uid has no name.
     virtual QString userName(uint32_t uid) = 0;
+
+    // Every process at once: the hot path of a process pass. A source that keeps state from one
+    // sweep to the next (open descriptors, decoded names) does better than this default, which
+    // lists the PIDs and reads them one by one.
+    virtual ProcessSweep readAll(unsigned fields = kAllFields) {
+        ProcessSweep sweep;
+        const std::vector<int32_t> pids = listPids();
+        sweep.listed = pids.size();
+        sweep.records.reserve(pids.size());
+        for (int32_t pid : pids)
+            if (auto record = readProcess(pid, fields)) sweep.records.push_back(std::move(*record));
+        return sweep;
+    }
 };
 
 }  // namespace platform

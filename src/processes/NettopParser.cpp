@@ -3,10 +3,10 @@
 #include "processes/NameOrder.h"
 #include "processes/ProcessFamilies.h"
 #include "processes/TextNumbers.h"
+#include "processes/TextRules.h"
 
 #include <QHash>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -78,15 +78,9 @@ bool isSystemProcess(const QString& name) {
     if (name.contains(QLatin1Char(' '))) return false;
 
     // Lengths and the last character are user-perceived characters.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
-    int count = 0;
-    qsizetype lastStart = 0;
-    for (qsizetype at = graphemes.toNextBoundary(), from = 0; at >= 0; from = at, at = graphemes.toNextBoundary()) {
-        ++count;
-        lastStart = from;
-    }
-    if (count <= 2 || count > 32) return false;
-    if (QStringView(name).mid(lastStart) != u"d") return false;
+    const std::vector<qsizetype> starts = TextRules::characterStarts(name);
+    if (starts.size() <= 2 || starts.size() > 32) return false;
+    if (QStringView(name).mid(starts.back()) != u"d") return false;
     const char32_t first = name.at(0).isHighSurrogate() && name.size() > 1
                                ? QChar::surrogateToUcs4(name.at(0), name.at(1))
                                : name.at(0).unicode();

@@ -8,13 +8,17 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace platform {
 struct Platform;
 }
+class ProcIdentityCache;
 
 struct ProcessPassResult {
     std::vector<ZQProcessInfo> topCPU;
@@ -29,30 +33,46 @@ struct ProcessPassArgs {
     int64_t limit = 10;
     QStringList watchedQueries;
     QString filterQuery;
-    QHash<int32_t, QString> appNames;
-    QHash<QString, QString> bundleNames;
+    QHash<int32_t, QString> appNames;      // running apps by PID (pinned-app fallback)
+    QHash<QString, QString> bundleNames;   // running apps by bundle path (group names)
     std::vector<AppNetUsage> netApps;
 };
 
 // Holds the state one pass keeps for the next (previous CPU and disk counters, the owner index).
-// The app uses shared(); tests build their own on a fake platform.
+// The app uses shared(); tests build their own on a fake platform. Passes may run on any thread,
+// also overlapping: both then measure against the same previous pass.
 class ProcessPass {
 public:
-    explicit ProcessPass(const platform::Platform& platform);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `identities`: the identity cache to use, which must outlive the pass; null: one of its own
+    // on the platform's process source and app registry. `clock`: steady_clock::now by default.
+    explicit ProcessPass(const platform::Platform& platform, ProcIdentityCache* identities = nullptr,
+                         Clock clock = {});
     ~ProcessPass();
     ProcessPass(const ProcessPass&) = delete;
     ProcessPass& operator=(const ProcessPass&) = delete;
 
-    static ProcessPass& shared();  // on the live machine
+    static ProcessPass& shared();  // on the live machine, with ProcIdentityCache::shared()
 
     ProcessPassResult collectProcesses(const ProcessPassArgs& args);
 
     // Guards the owner index; the engine guards its cached lists with it too.
     std::mutex& reportLock();
-    // Only with reportLock() held.
+    // Only with reportLock() held: the app-group name of each process of the latest pass.
     const QHash<int32_t, QString>& lastOwnerIndex() const;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+namespace ZQViviviEngine {
+
+// A pass of ProcessPass::shared().
+ProcessPassResult collectProcesses(int64_t limit = 10, const QStringList& watchedQueries = {},
+                                   const QString& filterQuery = {}, const QHash<int32_t, QString>& appNames = {},
+                                   const QHash<QString, QString>& bundleNames = {},
+                                   const std::vector<AppNetUsage>& netApps = {});
+
+}  // namespace ZQViviviEngine

@@ -46,10 +46,17 @@ LinuxProcessSource::LinuxProcessSource(const std::filesystem::path& root) : root
     procFd_ = openDirAt(AT_FDCWD, root_("/proc").c_str());
     const long hz = ::sysconf(_SC_CLK_TCK);
     if (hz > 0) ticksPerSecond_ = static_cast<uint64_t>(hz);
+    if (procFd_ >= 0) sweeper_ = std::make_unique<ProcSweeper>(procFd_, ticksPerSecond_, ProcSweeper::defaultFdBudget());
 }
 
 LinuxProcessSource::~LinuxProcessSource() {
+    sweeper_.reset();  // before the descriptor it reads under
     if (procFd_ >= 0) ::close(procFd_);
+}
+
+ProcessSweep LinuxProcessSource::readAll(unsigned fields) {
+    if (!sweeper_) return {};
+    return sweeper_->sweep(fields);
 }
 
 std::vector<int32_t> LinuxProcessSource::listPids() {

@@ -4,10 +4,12 @@
 // descriptor of <root>/proc kept open; no allocation but the record's own texts.
 
 #include "platform/ProcessSource.h"
+#include "platform/linux/ProcSweep.h"
 #include "platform/linux/RootPath.h"
 
 #include <QString>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -23,6 +25,9 @@ public:
     // Ascending.
     std::vector<int32_t> listPids() override;
     std::optional<ProcessRecord> readProcess(int32_t pid, unsigned fields = kAllFields) override;
+    // Keeps each process's hot files open between sweeps (ProcSweep.h). A fixture file replaced
+    // by a new one between sweeps is not seen: rewrite fixtures in place.
+    ProcessSweep readAll(unsigned fields = kAllFields) override;
     // getpwuid_r on the live machine, <root>/etc/passwd under another root; cached per uid.
     QString userName(uint32_t uid) override;
 
@@ -32,6 +37,8 @@ private:
     procfs::RootPath root_;
     int procFd_ = -1;            // <root>/proc, opened once
     uint64_t ticksPerSecond_ = 100;
+
+    std::unique_ptr<ProcSweeper> sweeper_;  // null without <root>/proc
 
     std::mutex userMutex_;       // guards userNames_
     std::unordered_map<uint32_t, QString> userNames_;

@@ -1,7 +1,5 @@
 #include "platform/linux/LinuxSocketStats.h"
 
-#include "platform/linux/ProcText.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
@@ -174,42 +172,10 @@ std::optional<uint64_t> socketInode(std::string_view link) {
     return inode;
 }
 
-std::vector<int32_t> listPids(int procFd) {
-    std::vector<int32_t> pids;
-    const int fd = ::openat(procFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return pids;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return pids;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        int32_t pid = 0;
-        const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (ec == std::errc() && ptr == name.data() + name.size() && pid > 0) pids.push_back(pid);
-    }
-    ::closedir(dir);
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
-
-QString commandName(int procFd, int32_t pid) {
-    char path[32];
-    char* end = std::to_chars(path, path + 16, pid).ptr;
-    std::strcpy(end, "/comm");
-    char buf[64];
-    const ssize_t n = procfs::readInto(procFd, path, buf, sizeof buf);
-    if (n <= 0) return {};
-    std::string_view name(buf, static_cast<size_t>(n));
-    if (name.ends_with('\n')) name.remove_suffix(1);
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
 }  // namespace
 
 LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optional<uint32_t> uid)
-    : root_(root), uid_(uid.value_or(::geteuid())) {}
+    : root_(root), processes_(root), uid_(uid.value_or(::geteuid())) {}
 
 std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds interval) {
     const auto start = std::chrono::steady_clock::now();
@@ -253,13 +219,13 @@ std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets() const
 }
 
 std::unordered_map<uint64_t, sockdiag::Holder> LinuxSocketStats::holders(
-    const std::unordered_set<uint64_t>& inodes) const {
+    const std::unordered_set<uint64_t>& inodes) {
     std::unordered_map<uint64_t, sockdiag::Holder> found;
     if (inodes.empty()) return found;
     const Fd procFd(::open(root_("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (procFd.get() < 0) return found;
 
-    for (const int32_t pid : listPids(procFd.get())) {
+    for (const int32_t pid : processes_.listPids()) {
         char path[32];
         std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/fd");
         // Other users' descriptors are not readable: those processes are skipped here.
@@ -278,7 +244,10 @@ std::unordered_map<uint64_t, sockdiag::Holder> LinuxSocketStats::holders(
             if (n <= 0 || static_cast<size_t>(n) >= sizeof link) continue;
             const auto inode = socketInode({link, static_cast<size_t>(n)});
             if (!inode || !inodes.contains(*inode) || found.contains(*inode)) continue;
-            if (!name) name = commandName(procFd.get(), pid);
+            if (!name) {
+                const auto process = processes_.readProcess(pid, kStat);
+                name = process ? process->name : QString();
+            }
             found.emplace(*inode, sockdiag::Holder{pid, *name});
         }
         ::closedir(dir);

@@ -4,6 +4,7 @@
 // to processes through <root>/proc/[pid]/fd. UDP and other users' sockets are not seen.
 
 #include "platform/SocketStats.h"
+#include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/RootPath.h"
 
 #include <cstddef>
@@ -60,10 +61,11 @@ public:
 
     // The process holding each of `inodes` (the lowest PID when several share it), from the
     // descriptors under <root>/proc; stops looking once all are found.
-    std::unordered_map<uint64_t, sockdiag::Holder> holders(const std::unordered_set<uint64_t>& inodes) const;
+    std::unordered_map<uint64_t, sockdiag::Holder> holders(const std::unordered_set<uint64_t>& inodes);
 
 private:
     procfs::RootPath root_;
+    LinuxProcessSource processes_;  // PIDs and names of the descriptors' holders
     uint32_t uid_;
 };
 

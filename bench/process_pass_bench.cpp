@@ -1,0 +1,201 @@
+// bench-links: platform localization metrics processes
+// The whole process pass (read, attribute, group, rows) over the live machine and over a generated
+// fixture of 1,000 processes, beside `top -bn1` and `ps -eo pid,ppid,user,pcpu,rss,comm` run in the
+// same program. "us_per_process" is CPU time per listed process: of the pass's thread for the pass,
+// of the finished children (getrusage) for the tools.
+
+#include "platform/linux/LinuxPlatform.h"
+#include "processes/ProcessPass.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+extern char** environ;
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+nanoseconds threadCpuTime() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
+}
+
+nanoseconds childrenCpuTime() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto tv = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
+size_t liveProcessCount() {
+    size_t count = 0;
+    if (DIR* dir = ::opendir("/proc")) {
+        while (const dirent* e = ::readdir(dir)) count += e->d_name[0] >= '1' && e->d_name[0] <= '9';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+double microsPer(nanoseconds t, double count) {
+    return count > 0 ? std::chrono::duration<double, std::micro>(t).count() / count : 0.0;
+}
+
+// The pass writes its diagnostic line to standard error each time; kept off the benchmark's output.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(::dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    ~QuietStderr() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+ProcessPassArgs typicalArgs() {
+    ProcessPassArgs args;
+    args.limit = 10;
+    args.watchedQueries = {QStringLiteral("firefox"), QStringLiteral("code")};
+    return args;
+}
+
+void runPasses(benchmark::State& state, ProcessPass& pass, const std::function<size_t()>& listed) {
+    const ProcessPassArgs args = typicalArgs();
+    QuietStderr quiet;
+    pass.collectProcesses(args);  // the first pass reads paths and app units of every process
+    nanoseconds cpu{0}, wall{0};
+    double processes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = threadCpuTime();
+        benchmark::DoNotOptimize(pass.collectProcesses(args));
+        cpu += threadCpuTime() - cpuStart;
+        wall += std::chrono::steady_clock::now() - start;
+        processes += static_cast<double>(listed());
+    }
+    state.counters["processes"] = processes / static_cast<double>(state.iterations());
+    state.counters["us_per_process"] = microsPer(cpu, processes);
+    state.counters["us_per_process_wall"] = microsPer(wall, processes);
+}
+
+void BM_ProcessPass_Live(benchmark::State& state) {
+    ProcessPass pass(platform::livePlatform());
+    runPasses(state, pass, liveProcessCount);
+}
+
+// ---- a generated /proc of 1,000 processes ----------------------------------------------------------
+
+constexpr int kFixtureProcesses = 1000;
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Ten apps of a few dozen processes each, and a crowd of small daemons and shells.
+std::unique_ptr<QTemporaryDir> makeFixture() {
+    auto dir = std::make_unique<QTemporaryDir>();
+    const std::filesystem::path proc = std::filesystem::path(dir->path().toStdString()) / "proc";
+    std::filesystem::create_directories(proc);
+    writeFile(proc / "meminfo", "MemTotal:       32768000 kB\nMemFree:         1000000 kB\nMemAvailable:   16000000 kB\n");
+    std::string stat = "cpu  1 2 3 4 5 6 7 8 0 0\n";
+    for (int i = 0; i < 8; ++i) stat += "cpu" + std::to_string(i) + " 1 2 3 4 5 6 7 8 0 0\n";
+    writeFile(proc / "stat", stat);
+
+    for (int i = 0; i < kFixtureProcesses; ++i) {
+        const int pid = 100 + i * 3;
+        const bool inApp = i < 400;
+        const int app = i % 10;
+        const std::string name = inApp ? (i % 40 == app ? "App" + std::to_string(app) : "App" + std::to_string(app) + " Helper")
+                                       : "daemon" + std::to_string(i % 120) + "d";
+        const int ppid = inApp && i >= 10 ? 100 + app * 3 : 1;
+        const std::filesystem::path p = proc / std::to_string(pid);
+        std::filesystem::create_directories(p);
+        writeFile(p / "stat", std::to_string(pid) + " (" + name + ") S " + std::to_string(ppid) +
+                                  " 1 1 0 -1 4194304 100 0 0 0 " + std::to_string(1000 + i) +
+                                  " 200 0 0 20 0 1 0 " + std::to_string(5000 + i) +
+                                  " 100000000 2000 18446744073709551615 1 1 0 0 0 0 0 4096 1260 0 0 0 17 1 0 0 0 0 0\n");
+        std::string status = "Name:\t" + name + "\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t" + std::to_string(pid) +
+                             "\nPid:\t" + std::to_string(pid) + "\nPPid:\t" + std::to_string(ppid) +
+                             "\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\nFDSize:\t64\n";
+        status += "VmPeak:\t  500000 kB\nVmSize:\t  400000 kB\nVmHWM:\t   60000 kB\nVmRSS:\t   " +
+                  std::to_string(20000 + i) + " kB\nRssAnon:\t   " + std::to_string(15000 + i) +
+                  " kB\nRssFile:\t    5000 kB\nRssShmem:\t       0 kB\nVmData:\t  100000 kB\nVmSwap:\t       0 kB\n";
+        status += "Threads:\t4\nSigQ:\t0/127000\nCpus_allowed_list:\t0-7\nvoluntary_ctxt_switches:\t100\n";
+        writeFile(p / "status", status);
+        writeFile(p / "io", "rchar: 1000\nwchar: 2000\nsyscr: 10\nsyscw: 20\nread_bytes: " + std::to_string(4096 * i) +
+                                "\nwrite_bytes: 8192\ncancelled_write_bytes: 0\n");
+        const std::string exe = inApp ? "/opt/App" + std::to_string(app) + ".app/Contents/MacOS/" + name
+                                      : "/usr/libexec/" + name;
+        std::filesystem::create_symlink(exe, p / "exe");
+    }
+    return dir;
+}
+
+void BM_ProcessPass_Fixture1000(benchmark::State& state) {
+    const auto dir = makeFixture();
+    const platform::LinuxPlatform machine(dir->path().toStdString());
+    ProcessPass pass(machine.view());
+    runPasses(state, pass, [] { return static_cast<size_t>(kFixtureProcesses); });
+}
+
+// ---- the system's tools, for comparison ----------------------------------------------------------
+
+void runTool(benchmark::State& state, std::vector<const char*> argv) {
+    argv.push_back(nullptr);
+    nanoseconds cpu{0};
+    double processes = 0;
+    for (auto _ : state) {
+        processes += static_cast<double>(liveProcessCount());
+        const auto before = childrenCpuTime();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        cpu += childrenCpuTime() - before;
+    }
+    state.counters["processes"] = processes / static_cast<double>(state.iterations());
+    state.counters["us_per_process"] = microsPer(cpu, processes);
+}
+
+void BM_Top(benchmark::State& state) { runTool(state, {"/usr/bin/top", "-bn1"}); }
+void BM_Ps(benchmark::State& state) { runTool(state, {"/usr/bin/ps", "-eo", "pid,ppid,user,pcpu,rss,comm"}); }
+// What starting a program costs before it reads any process.
+void BM_True(benchmark::State& state) { runTool(state, {"/bin/true"}); }
+
+}  // namespace
+
+BENCHMARK(BM_ProcessPass_Live)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessPass_Fixture1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Top)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_Ps)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_True)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+BENCHMARK_MAIN();

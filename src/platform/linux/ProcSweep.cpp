@@ -1,0 +1,234 @@
+#include "platform/linux/ProcSweep.h"
+
+#include "platform/linux/ProcText.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+using namespace procfs;
+
+namespace {
+
+constexpr const char* kHotNames[] = {"stat", "status", "io"};
+constexpr size_t kMaxBudget = 1u << 16;
+
+// Descriptors kept by every sweeper of the program: the budget bounds them all together.
+std::atomic<size_t> keptEverywhere{0};
+
+int openAt(int dirFd, const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, path, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t preadAll(int fd, char* buf, size_t cap) {
+    ssize_t n;
+    do {
+        n = ::pread(fd, buf, cap, 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// "<pid>/<file>" into `path`.
+const char* processPath(char (&path)[48], int32_t pid, const char* file) {
+    char* end = std::to_chars(path, path + 16, pid).ptr;
+    *end++ = '/';
+    std::strcpy(end, file);
+    return path;
+}
+
+}  // namespace
+
+ProcSweeper::ProcSweeper(int procFd, uint64_t ticksPerSecond, size_t fdBudget)
+    : procFd_(procFd), ticksPerSecond_(ticksPerSecond), fdBudget_(fdBudget) {
+    dirBuffer_.resize(32768);
+}
+
+ProcSweeper::~ProcSweeper() {
+    for (auto& [pid, entry] : entries_) closeAll(entry);
+    if (listFd_ >= 0) ::close(listFd_);
+}
+
+size_t ProcSweeper::defaultFdBudget() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
+    return std::min<size_t>(static_cast<size_t>(limit.rlim_cur) / 2, kMaxBudget);
+}
+
+size_t ProcSweeper::openDescriptors() const {
+    std::lock_guard lock(mutex_);
+    return openFds_;
+}
+
+void ProcSweeper::release(int& fd) {
+    if (fd < 0) return;
+    ::close(fd);
+    fd = -1;
+    --openFds_;
+    --keptEverywhere;
+}
+
+void ProcSweeper::closeAll(Entry& entry) {
+    for (int& fd : entry.fds) release(fd);
+}
+
+void ProcSweeper::listPids() {
+    pids_.clear();
+    if (listFd_ < 0) listFd_ = openAt(procFd_, ".", O_RDONLY | O_DIRECTORY);
+    if (listFd_ < 0 || ::lseek(listFd_, 0, SEEK_SET) != 0) return;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, listFd_, dirBuffer_.data(), dirBuffer_.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            // linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+            unsigned short reclen;
+            std::memcpy(&reclen, dirBuffer_.data() + at + 16, sizeof reclen);
+            const unsigned char type = static_cast<unsigned char>(dirBuffer_[static_cast<size_t>(at) + 18]);
+            const char* name = dirBuffer_.data() + at + 19;
+            at += reclen;
+            if ((type != DT_DIR && type != DT_UNKNOWN) || name[0] < '1' || name[0] > '9') continue;
+            int32_t pid = 0;
+            const char* end = name + std::strlen(name);
+            const auto [ptr, ec] = std::from_chars(name, end, pid);
+            if (ec == std::errc() && ptr == end && pid > 0) pids_.push_back(pid);
+        }
+    }
+    std::sort(pids_.begin(), pids_.end());
+}
+
+ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut) {
+    int& fd = entry.fds[file];
+    if (fd >= 0) {
+        const ssize_t n = preadAll(fd, buf, cap);
+        if (n > 0) return n;
+        // The process behind this descriptor is gone (a PID in use again is another process).
+        release(fd);
+    }
+    char path[48];
+    const int fresh = openAt(procFd_, processPath(path, pid, kHotNames[file]), O_RDONLY);
+    if (fresh < 0) {
+        errnoOut = errno;
+        return -1;
+    }
+    const ssize_t n = preadAll(fresh, buf, cap);
+    errnoOut = n < 0 ? errno : 0;
+    if (n > 0 && keptEverywhere.load() < fdBudget_) {
+        fd = fresh;
+        ++openFds_;
+        ++keptEverywhere;
+    } else {
+        ::close(fresh);
+    }
+    return n;
+}
+
+ProcessSweep ProcSweeper::sweep(unsigned fields) {
+    std::lock_guard lock(mutex_);
+    ProcessSweep result;
+    listPids();
+    result.listed = pids_.size();
+    result.records.reserve(pids_.size());
+    for (auto& [pid, entry] : entries_) entry.seen = false;
+
+    char buf[8192];
+    for (const int32_t pid : pids_) {
+        auto [it, added] = entries_.try_emplace(pid);
+        Entry& entry = it->second;
+        entry.seen = true;
+        ProcessRecord record;
+        record.pid = pid;
+        int error = 0;
+
+        if (fields & kStat) {
+            const ssize_t n = readHot(pid, entry, kStatFile, buf, sizeof buf, error);
+            const auto stat = n > 0 ? parseProcStat({buf, static_cast<size_t>(n)}) : std::nullopt;
+            if (!stat) {
+                closeAll(entry);
+                entry = Entry{};
+                entry.seen = true;
+                continue;  // gone before it was read
+            }
+            // Read through a fresh descriptor, it may be a new process under an old PID: start over.
+            if (!added && entry.startTime != stat->startTime) {
+                const int keep = std::exchange(entry.fds[kStatFile], -1);
+                closeAll(entry);
+                entry = Entry{};
+                entry.fds[kStatFile] = keep;
+                entry.seen = true;
+            }
+            entry.startTime = stat->startTime;
+            record.ppid = stat->ppid;
+            record.startTime = stat->startTime;
+            record.cpuTimeNanos = ticksToNanos(stat->utime + stat->stime, ticksPerSecond_);
+            if (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty())) {
+                entry.rawName.assign(stat->name);
+                entry.name = QString::fromUtf8(stat->name.data(), static_cast<qsizetype>(stat->name.size()));
+            }
+            record.name = entry.name;
+        }
+
+        if (fields & kMemory) {
+            const ssize_t n = readHot(pid, entry, kStatusFile, buf, sizeof buf, error);
+            const auto status = n > 0 ? parseProcStatus({buf, static_cast<size_t>(n)}) : std::nullopt;
+            if (!status) continue;
+            record.uid = status->effectiveUid;
+            record.residentBytes = status->vmRssKb * 1024;
+            record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
+        }
+
+        if ((fields & kDiskIo) && !entry.ioUnreadable) {
+            const ssize_t n = readHot(pid, entry, kIoFile, buf, sizeof buf, error);
+            if (n > 0) {
+                if (auto io = parseProcIo({buf, static_cast<size_t>(n)})) {
+                    record.diskReadBytes = io->first;
+                    record.diskWriteBytes = io->second;
+                }
+            } else if (error == EACCES || error == EPERM) {
+                entry.ioUnreadable = true;
+            }
+        }
+
+        if (fields & kPath) {
+            char path[48];
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(procFd_, processPath(path, pid, "exe"), target, sizeof target);
+            if (n > 0 && static_cast<size_t>(n) < sizeof target) {
+                std::string_view exe(target, static_cast<size_t>(n));
+                constexpr std::string_view deleted = " (deleted)";
+                if (exe.ends_with(deleted)) exe.remove_suffix(deleted.size());
+                record.executablePath = QString::fromUtf8(exe.data(), static_cast<qsizetype>(exe.size()));
+            }
+        }
+
+        result.records.push_back(std::move(record));
+    }
+
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second.seen) {
+            ++it;
+        } else {
+            closeAll(it->second);
+            it = entries_.erase(it);
+        }
+    }
+    return result;
+}
+
+}  // namespace platform

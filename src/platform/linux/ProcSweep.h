@@ -1,0 +1,68 @@
+#pragma once
+// The hot path of a process pass over <root>/proc. Each process's hot files (stat, status, io)
+// stay open from one sweep to the next and are re-read with one pread each; a descriptor of a
+// process that exited reads nothing, so a reused PID is always opened afresh. Names are decoded
+// only when their bytes change. The descriptors all sweepers keep open stay within a budget taken
+// from the descriptor limit; processes beyond it are read with open, read, close.
+
+#include "platform/ProcessSource.h"
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+class ProcSweeper {
+public:
+    // `procFd`: <root>/proc, owned by the caller and open for the sweeper's life. `fdBudget`: no
+    // descriptor is kept while this many are kept by the sweepers of the program.
+    ProcSweeper(int procFd, uint64_t ticksPerSecond, size_t fdBudget);
+    ~ProcSweeper();
+    ProcSweeper(const ProcSweeper&) = delete;
+    ProcSweeper& operator=(const ProcSweeper&) = delete;
+
+    // Reads `fields` (kStat, kMemory, kDiskIo; kPath is read anew each time) of every listed
+    // process. Sweeps from several threads run one after the other.
+    ProcessSweep sweep(unsigned fields);
+
+    // Half the soft descriptor limit, so the rest of the program keeps at least as many.
+    static size_t defaultFdBudget();
+    // Kept by this sweeper.
+    size_t openDescriptors() const;
+
+private:
+    enum Hot { kStatFile, kStatusFile, kIoFile, kHotFiles };
+    struct Entry {
+        uint64_t startTime = 0;
+        int fds[kHotFiles] = {-1, -1, -1};
+        bool ioUnreadable = false;  // another user's process: not asked again
+        std::string rawName;
+        QString name;
+        bool seen = false;
+    };
+
+    void listPids();
+    // The file's text in `buf`: pread on the kept descriptor, else a fresh open (kept when the
+    // budget allows). -1 when it cannot be read; `errnoOut` tells why.
+    ssize_t readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut);
+    void release(int& fd);  // closes a kept descriptor
+    void closeAll(Entry& entry);
+
+    const int procFd_;
+    const uint64_t ticksPerSecond_;
+    const size_t fdBudget_;
+
+    mutable std::mutex mutex_;  // guards everything below, for a whole sweep
+    int listFd_ = -1;           // <root>/proc for getdents64, rewound each sweep
+    std::vector<char> dirBuffer_;
+    std::vector<int32_t> pids_;
+    std::unordered_map<int32_t, Entry> entries_;
+    size_t openFds_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+#include "processes/ProcessPass.h"
+
+#include "platform/AppRegistry.h"
+#include "platform/Platform.h"
+#include "platform/ProcessSource.h"
+#include "platform/SystemStats.h"
+#include "processes/AppAttribution.h"
+#include "processes/PinnedAppsLogic.h"
+#include "processes/ProcIdentityCache.h"
+#include "processes/ProcessRows.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using Key = std::pair<int32_t, uint64_t>;  // (pid, start time): a reused PID is another process
+using Counters = QHash<Key, uint64_t>;
+
+constexpr double kMinElapsed = 0.1;  // seconds
+
+void logCounts(size_t numPids, size_t rawList, size_t identities, size_t groups) {
+    QByteArray line = "[Vantorix] collectProcesses: numPids=" + QByteArray::number(qulonglong(numPids)) +
+                      ", rawList=" + QByteArray::number(qulonglong(rawList)) +
+                      ", identities=" + QByteArray::number(qulonglong(identities)) +
+                      ", groups=" + QByteArray::number(qulonglong(groups)) + '\n';
+    // One write, so lines of overlapping passes never interleave.
+    const ssize_t ignored = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+    (void)ignored;
+}
+
+// A rate over `elapsed` seconds, truncated toward zero and clamped for the conversion.
+uint64_t perSecond(uint64_t delta, double elapsed) {
+    const double rate = static_cast<double>(delta) / elapsed;
+    if (!(rate > 0)) return 0;
+    if (rate >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(rate);
+}
+
+}  // namespace
+
+struct ProcessPass::State {
+    platform::Platform platform;
+    std::unique_ptr<ProcIdentityCache> ownIdentities;
+    ProcIdentityCache* identities = nullptr;
+    Clock clock;
+
+    // Read once: physical memory (at least 1) and the CPU cap of one process.
+    std::once_flag machineOnce;
+    uint64_t totalPhysMem = 1;
+    double maxCpuPct = 100;
+
+    std::mutex procLock;  // guards the three previous-pass fields
+    Counters prevProcTicks;
+    Counters prevProcDisk;
+    std::optional<std::chrono::steady_clock::time_point> prevProcTimestamp;
+
+    std::mutex reportLock;  // guards lastOwnerIndex
+    QHash<int32_t, QString> lastOwnerIndex;
+
+    void readMachineOnce() {
+        std::call_once(machineOnce, [this] {
+            if (!platform.system) return;
+            totalPhysMem = std::max<uint64_t>(platform.system->physicalMemoryBytes(), 1);
+            // A process runs on at most every core at once.
+            maxCpuPct = 100.0 * std::max(platform.system->processorCount(), 1);
+        });
+    }
+
+    // Every process, or the running applications' processes when none is listed.
+    platform::ProcessSweep sweep() {
+        if (!platform.processes) return {};
+        constexpr unsigned fields = platform::kStat | platform::kMemory | platform::kDiskIo;
+        platform::ProcessSweep all = platform.processes->readAll(fields);
+        if (all.listed > 0 || !platform.apps) return all;
+        const auto apps = platform.apps->runningApplications();
+        all.listed = apps.size();
+        for (const platform::RunningApp& app : apps)
+            if (auto record = platform.processes->readProcess(app.pid, fields)) all.records.push_back(std::move(*record));
+        return all;
+    }
+};
+
+ProcessPass::ProcessPass(const platform::Platform& platform, ProcIdentityCache* identities, Clock clock)
+    : state_(std::make_unique<State>()) {
+    state_->platform = platform;
+    if (identities) {
+        state_->identities = identities;
+    } else {
+        state_->ownIdentities = std::make_unique<ProcIdentityCache>(*platform.processes, platform.apps);
+        state_->identities = state_->ownIdentities.get();
+    }
+    state_->clock = clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); });
+}
+
+ProcessPass::~ProcessPass() = default;
+
+ProcessPass& ProcessPass::shared() {
+    static ProcessPass pass(platform::livePlatform(), &ProcIdentityCache::shared());
+    return pass;
+}
+
+std::mutex& ProcessPass::reportLock() { return state_->reportLock; }
+
+const QHash<int32_t, QString>& ProcessPass::lastOwnerIndex() const { return state_->lastOwnerIndex; }
+
+ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
+    State& s = *state_;
+    s.readMachineOnce();
+    const auto now = s.clock();
+
+    Counters prevTicks, prevDisk;
+    std::chrono::steady_clock::time_point prevTimestamp;
+    {
+        std::lock_guard lock(s.procLock);
+        prevTicks = s.prevProcTicks;
+        prevDisk = s.prevProcDisk;
+        if (!s.prevProcTimestamp) s.prevProcTimestamp = s.clock();
+        prevTimestamp = *s.prevProcTimestamp;
+    }
+    const double elapsed = std::max(kMinElapsed, std::chrono::duration<double>(now - prevTimestamp).count());
+
+    const platform::ProcessSweep all = s.sweep();
+    Counters ticks, disk;
+    ticks.reserve(static_cast<qsizetype>(all.records.size()));
+    disk.reserve(static_cast<qsizetype>(all.records.size()));
+
+    ProcessRows::Inputs in;
+    in.raw.reserve(all.records.size());
+    std::vector<ProcIdentityCache::RawRecord> records;
+    records.reserve(all.records.size());
+    for (const platform::ProcessRecord& p : all.records) {
+        const Key key{p.pid, p.startTime};
+        RawProc raw;
+        raw.pid = p.pid;
+        raw.ppid = p.ppid;
+        raw.name = p.name;
+
+        ticks.insert(key, p.cpuTimeNanos);
+        if (const auto was = prevTicks.constFind(key); was != prevTicks.constEnd() && p.cpuTimeNanos >= *was) {
+            const double seconds = static_cast<double>(p.cpuTimeNanos - *was) / 1e9;
+            raw.cpuPct = std::min(s.maxCpuPct, seconds / elapsed * 100.0);
+        }
+
+        raw.footprintBytes = p.footprintBytes;
+        raw.rssBytes = p.residentBytes;
+        if (p.diskReadBytes && p.diskWriteBytes) {
+            raw.diskReadBytes = *p.diskReadBytes;
+            raw.diskWriteBytes = *p.diskWriteBytes;
+            const uint64_t total = raw.diskReadBytes + raw.diskWriteBytes;
+            disk.insert(key, total);
+            if (const auto was = prevDisk.constFind(key); was != prevDisk.constEnd() && total >= *was)
+                raw.diskBytesPerSec = perSecond(total - *was, elapsed);
+        }
+
+        records.push_back({raw.pid, raw.ppid, raw.name, raw.cpuPct, raw.footprintBytes, p.startTime});
+        in.raw.push_back(std::move(raw));
+    }
+
+    {
+        std::lock_guard lock(s.procLock);
+        s.prevProcTicks = std::move(ticks);
+        s.prevProcDisk = std::move(disk);
+        s.prevProcTimestamp = now;
+    }
+
+    const std::vector<ProcessIdentity> identities = s.identities->identities(records);
+    in.groups = AppAttribution::group(identities, [&](const QString& bundlePath) {
+        if (const auto it = args.bundleNames.constFind(bundlePath); it != args.bundleNames.constEnd()) return *it;
+        return s.identities->bundleDisplayName(bundlePath);
+    });
+
+    logCounts(all.listed, in.raw.size(), identities.size(), in.groups.size());
+
+    {
+        std::lock_guard lock(s.reportLock);
+        s.lastOwnerIndex = AppAttribution::ownerIndex(in.groups);
+    }
+
+    in.totalPhysMem = s.totalPhysMem;
+    in.limit = std::max<int64_t>(args.limit, 0);
+    in.filter = args.filterQuery.trimmed();
+    in.queries = PinnedAppsLogic::normalize(args.watchedQueries);
+    in.appNames = args.appNames;
+    in.netApps = args.netApps;
+    if (s.platform.apps) in.runningApps = [apps = s.platform.apps] { return apps->runningApplications(); };
+    return ProcessRows::build(in);
+}
+
+namespace ZQViviviEngine {
+
+ProcessPassResult collectProcesses(int64_t limit, const QStringList& watchedQueries, const QString& filterQuery,
+                                   const QHash<int32_t, QString>& appNames, const QHash<QString, QString>& bundleNames,
+                                   const std::vector<AppNetUsage>& netApps) {
+    return ProcessPass::shared().collectProcesses(
+        ProcessPassArgs{limit, watchedQueries, filterQuery, appNames, bundleNames, netApps});
+}
+
+}  // namespace ZQViviviEngine

@@ -1,0 +1,25 @@
+#include "processes/TextRules.h"
+
+#include <QTextBoundaryFinder>
+
+namespace TextRules {
+
+QString folded(const QString& text) { return text.toLower().normalized(QString::NormalizationForm_C); }
+
+std::vector<qsizetype> characterStarts(const QString& text) {
+    std::vector<qsizetype> starts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype from = 0, at = finder.toNextBoundary(); at >= 0; from = at, at = finder.toNextBoundary())
+        starts.push_back(from);
+    return starts;
+}
+
+bool hasPrefix(const QString& text, const QString& prefix) {
+    if (!text.startsWith(prefix)) return false;
+    if (prefix.isEmpty() || prefix.size() == text.size()) return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(prefix.size());
+    return finder.isAtBoundary();
+}
+
+}  // namespace TextRules

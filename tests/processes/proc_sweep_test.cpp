@@ -1,0 +1,171 @@
+// The fast read path of the Linux process source: one sweep over a fixture /proc and over the live
+// machine agrees with reading each process on its own; kept descriptors see new values, stay within
+// their budget and close with the process; a reused PID starts afresh.
+
+#include "platform/linux/LinuxProcessSource.h"
+#include "platform/linux/ProcSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using platform::kDiskIo;
+using platform::kMemory;
+using platform::kStat;
+using platform::ProcessRecord;
+using platform::ProcSweeper;
+
+constexpr unsigned kHot = kStat | kMemory | kDiskIo;
+
+// A writable copy of tests/fixtures/procpass.
+class FixtureCopy {
+public:
+    FixtureCopy() {
+        std::filesystem::copy(VANTORIX_FIXTURES "/procpass", root(), std::filesystem::copy_options::recursive);
+        procFd_ = ::open((root() + "/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~FixtureCopy() {
+        if (procFd_ >= 0) ::close(procFd_);
+    }
+    std::string root() const { return dir_.path().toStdString(); }
+    int procFd() const { return procFd_; }
+    // Rewrites a file in place, as the kernel's files change under an open descriptor.
+    void rewrite(const char* rel, const QByteArray& text) const {
+        QFile file(QString::fromStdString(root() + "/proc/") + QLatin1String(rel));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        file.write(text);
+    }
+    void remove(const char* rel) const { std::filesystem::remove_all(root() + "/proc/" + rel); }
+
+private:
+    QTemporaryDir dir_;
+    int procFd_ = -1;
+};
+
+QByteArray statLine(int pid, const char* name, int utime, int startTime) {
+    return QByteArray::number(pid) + " (" + name + ") S 1 1 1 0 -1 0 0 0 0 0 " + QByteArray::number(utime) +
+           " 0 0 0 20 0 1 0 " + QByteArray::number(startTime) + " 1000 10 0\n";
+}
+
+const ProcessRecord* find(const std::vector<ProcessRecord>& records, int32_t pid) {
+    const auto it = std::find_if(records.begin(), records.end(), [&](const ProcessRecord& r) { return r.pid == pid; });
+    return it == records.end() ? nullptr : &*it;
+}
+
+TEST(ProcSweep, FixtureAgreesWithReadingOneByOne) {
+    FixtureCopy tree;
+    platform::LinuxProcessSource source(tree.root());
+    const platform::ProcessSweep sweep = source.readAll(kHot);
+    EXPECT_EQ(sweep.listed, 3u);
+    ASSERT_EQ(sweep.records.size(), 3u);
+    for (const ProcessRecord& r : sweep.records) EXPECT_EQ(r, source.readProcess(r.pid, kHot)) << r.pid;
+
+    const ProcessRecord* web = find(sweep.records, 4242);
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->name, "Web Content) (x");
+    EXPECT_EQ(web->ppid, 42);
+    EXPECT_EQ(web->startTime, 5000u);
+    EXPECT_EQ(web->footprintBytes, (150000u + 1024u) * 1024u);
+    EXPECT_EQ(web->residentBytes, 200000u * 1024u);
+    EXPECT_EQ(web->diskReadBytes, 1048576u);
+    EXPECT_EQ(find(sweep.records, 1)->diskReadBytes, std::nullopt);  // no io file
+}
+
+TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
+    FixtureCopy tree;
+    ProcSweeper sweeper(tree.procFd(), 100, 64);
+    auto first = sweeper.sweep(kHot);
+    ASSERT_EQ(first.records.size(), 3u);
+    EXPECT_EQ(sweeper.openDescriptors(), 8u);  // stat and status of three, io of two
+
+    tree.rewrite("42/stat", statLine(42, "bash-renamed", 500, 2000));
+    tree.rewrite("42/io", "read_bytes: 5000\nwrite_bytes: 9000\n");
+    tree.remove("4242");
+    const auto second = sweeper.sweep(kHot);
+    EXPECT_EQ(second.listed, 2u);
+    const ProcessRecord* bash = find(second.records, 42);
+    ASSERT_NE(bash, nullptr);
+    EXPECT_EQ(bash->cpuTimeNanos, 5'000'000'000u);
+    EXPECT_EQ(bash->name, "bash-renamed");
+    EXPECT_EQ(bash->diskWriteBytes, 9000u);
+    EXPECT_EQ(sweeper.openDescriptors(), 5u);  // 4242's three closed
+}
+
+TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {
+    FixtureCopy tree;
+    ProcSweeper sweeper(tree.procFd(), 100, 2);
+    platform::LinuxProcessSource reference(tree.root());
+    for (int round = 0; round < 3; ++round) {
+        const auto sweep = sweeper.sweep(kHot);
+        ASSERT_EQ(sweep.records.size(), 3u);
+        for (const ProcessRecord& r : sweep.records) EXPECT_EQ(r, reference.readProcess(r.pid, kHot)) << r.pid;
+        EXPECT_EQ(sweeper.openDescriptors(), 2u);
+        tree.rewrite("1/stat", statLine(1, "systemd", 300 + round, 10));
+    }
+}
+
+TEST(ProcSweep, ReusedPidStartsAfresh) {
+    FixtureCopy tree;
+    // Without kept descriptors every sweep opens the files anew, as after a PID's reuse on /proc.
+    ProcSweeper sweeper(tree.procFd(), 100, 0);
+    sweeper.sweep(kHot);
+    tree.rewrite("42/stat", statLine(42, "python3", 7, 9999));
+    const auto sweep = sweeper.sweep(kHot);
+    const ProcessRecord* reused = find(sweep.records, 42);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_EQ(reused->startTime, 9999u);
+    EXPECT_EQ(reused->name, "python3");
+    EXPECT_EQ(reused->cpuTimeNanos, 70'000'000u);
+}
+
+TEST(ProcSweep, LiveMachine) {
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(procFd, 0);
+    {
+        ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultFdBudget());
+        platform::LinuxProcessSource reference;
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        const auto first = sweeper.sweep(kHot);
+        EXPECT_GE(first.records.size(), 2u);
+        const ProcessRecord* self = find(first.records, ::getpid());
+        ASSERT_NE(self, nullptr);
+        const auto alone = reference.readProcess(::getpid(), kHot);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(self->name, alone->name);
+        EXPECT_EQ(self->ppid, alone->ppid);
+        EXPECT_EQ(self->startTime, alone->startTime);
+        EXPECT_LE(self->cpuTimeNanos, alone->cpuTimeNanos);
+        EXPECT_TRUE(self->diskReadBytes.has_value());  // our own io file is readable
+        ASSERT_NE(find(first.records, child), nullptr);
+        const size_t open = sweeper.openDescriptors();
+        EXPECT_GT(open, 0u);
+
+        // A kept descriptor of a process that exited reads nothing: the process leaves the sweep.
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto second = sweeper.sweep(kHot);
+        EXPECT_EQ(find(second.records, child), nullptr);
+        EXPECT_GE(find(second.records, ::getpid())->cpuTimeNanos, self->cpuTimeNanos);
+    }
+    ::close(procFd);
+}
+
+}  // namespace
