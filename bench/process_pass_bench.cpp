@@ -106,6 +106,28 @@ void BM_ProcessPass_Live(benchmark::State& state) {
     runPasses(state, pass, liveProcessCount);
 }
 
+// A pass that meets every process for the first time: paths and app units read, nothing kept open.
+void BM_ProcessPass_LiveFirstPass(benchmark::State& state) {
+    const ProcessPassArgs args = typicalArgs();
+    QuietStderr quiet;
+    nanoseconds cpu{0};
+    double processes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::Platform machine = platform::livePlatform();
+        const auto source = std::make_unique<platform::LinuxProcessSource>("/");
+        machine.processes = source.get();
+        auto pass = std::make_unique<ProcessPass>(machine);
+        state.ResumeTiming();
+        const auto cpuStart = threadCpuTime();
+        benchmark::DoNotOptimize(pass->collectProcesses(args));
+        cpu += threadCpuTime() - cpuStart;
+        processes += static_cast<double>(liveProcessCount());
+    }
+    state.counters["processes"] = processes / static_cast<double>(state.iterations());
+    state.counters["us_per_process"] = microsPer(cpu, processes);
+}
+
 // ---- a generated /proc of 1,000 processes ----------------------------------------------------------
 
 constexpr int kFixtureProcesses = 1000;
@@ -193,6 +215,7 @@ void BM_True(benchmark::State& state) { runTool(state, {"/bin/true"}); }
 }  // namespace
 
 BENCHMARK(BM_ProcessPass_Live)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessPass_LiveFirstPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessPass_Fixture1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Top)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Ps)->Unit(benchmark::kMillisecond)->Iterations(40);
