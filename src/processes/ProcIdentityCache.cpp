@@ -30,18 +30,28 @@ QString ProcIdentityCache::readPath(const RawRecord& record) {
     return read->executablePath;
 }
 
-std::optional<UnitApp> ProcIdentityCache::readUnitApp(int32_t pid) {
+std::optional<platform::RunningApp> ProcIdentityCache::readUnitApp(int32_t pid) {
     if (!apps_) return std::nullopt;
-    const auto app = apps_->appForPid(pid);
+    auto app = apps_->appForPid(pid);
     if (!app || !app->bundlePath || app->bundlePath->isEmpty()) return std::nullopt;
-    // The registry knows the app's name; the display-name lookup of its bundle gives the same.
-    if (app->localizedName && !app->localizedName->isEmpty()) {
-        bundleNames_.insert(*app->bundlePath, *app->localizedName);
-    }
-    return UnitApp{*app->bundlePath, app->pid};
+    return app;
 }
 
 std::vector<ProcessIdentity> ProcIdentityCache::identities(const std::vector<RawRecord>& raw) {
+    // The app registry takes its own locks and may tell its listeners of a launch it noticed, so it
+    // is asked without ours: first which processes are new, then the registry, then the rest.
+    std::vector<std::optional<std::optional<UnitApp>>> knownUnits(raw.size());
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const auto cached = units_.constFind(Key{raw[i].pid, raw[i].startTime});
+            if (cached != units_.constEnd()) knownUnits[i] = cached.value();
+        }
+    }
+    std::vector<std::optional<platform::RunningApp>> fresh(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (!knownUnits[i]) fresh[i] = readUnitApp(raw[i].pid);
+
     std::lock_guard lock(mutex_);
 
     const auto size = static_cast<qsizetype>(raw.size());
@@ -54,16 +64,23 @@ std::vector<ProcessIdentity> ProcIdentityCache::identities(const std::vector<Raw
     std::vector<ProcessIdentity> result;
     result.reserve(raw.size());
 
-    for (const RawRecord& record : raw) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const RawRecord& record = raw[i];
         const Key key{record.pid, record.startTime};
 
         auto cachedPath = paths_.constFind(key);
         const QString path = cachedPath != paths_.constEnd() ? cachedPath.value() : readPath(record);
         paths.insert(key, path);
 
-        auto cachedUnit = units_.constFind(key);
-        const std::optional<UnitApp> unit =
-            cachedUnit != units_.constEnd() ? cachedUnit.value() : readUnitApp(record.pid);
+        std::optional<UnitApp> unit;
+        if (knownUnits[i]) {
+            unit = *knownUnits[i];
+        } else if (const auto& app = fresh[i]) {
+            unit = UnitApp{*app->bundlePath, app->pid};
+            // The registry knows the app's name; the display-name lookup of its bundle gives the same.
+            if (app->localizedName && !app->localizedName->isEmpty())
+                bundleNames_.insert(*app->bundlePath, *app->localizedName);
+        }
         units.insert(key, unit);
 
         std::optional<int32_t> responsiblePID;

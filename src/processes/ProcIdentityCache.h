@@ -3,6 +3,7 @@
 // app unit it runs in and, for services outside app bundles, the process responsible for it.
 // Lookups are cached per process from one pass to the next; a pass keeps only what it saw.
 
+#include "platform/AppRegistry.h"
 #include "processes/AppAttribution.h"
 
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <vector>
 
 namespace platform {
-class AppRegistry;
 class ProcessSource;
 }  // namespace platform
 
@@ -61,7 +61,8 @@ private:
     using Key = std::pair<int32_t, uint64_t>;  // (pid, start time)
 
     QString readPath(const RawRecord& record);
-    std::optional<UnitApp> readUnitApp(int32_t pid);
+    // The registry's app whose unit holds the process; asked without mutex_ held.
+    std::optional<platform::RunningApp> readUnitApp(int32_t pid);
 
     platform::ProcessSource& processes_;
     platform::AppRegistry* apps_;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -24,6 +28,30 @@ platform::ProcessRecord proc(int32_t pid, uint64_t start, const QString& path, c
 }
 
 Raw raw(int32_t pid, uint64_t start, const char* name = "p") { return Raw{pid, 1, QString::fromUtf8(name), 1.5, 64, start}; }
+
+// A registry that calls back into the program from appForPid, as the live one does when its scan
+// notices a launch and tells its listeners.
+class CallingBackRegistry final : public platform::AppRegistry {
+public:
+    explicit CallingBackRegistry(platform::AppRegistry& inner) : inner_(inner) {}
+    std::function<void()> onAppForPid;
+    int asked = 0;
+
+    std::vector<platform::RunningApp> runningApplications() override { return inner_.runningApplications(); }
+    std::optional<platform::RunningApp> application(int32_t pid) override { return inner_.application(pid); }
+    std::optional<platform::RunningApp> appForPid(int32_t pid) override {
+        ++asked;
+        if (onAppForPid) onAppForPid();
+        return inner_.appForPid(pid);
+    }
+    ListenerToken addLaunchOrExitListener(Listener listener) override {
+        return inner_.addLaunchOrExitListener(std::move(listener));
+    }
+    void removeListener(ListenerToken token) override { inner_.removeListener(token); }
+
+private:
+    platform::AppRegistry& inner_;
+};
 
 struct ProcIdentityCacheTest : ::testing::Test {
     platform::FakeProcessSource processes;
@@ -104,6 +132,40 @@ TEST_F(ProcIdentityCacheTest, ReusedPidDoesNotInheritIdentity) {
     processes.setProcess(proc(701, 400, QStringLiteral("/usr/bin/newcomer")));
     ids = cache.identities({raw(701, 300)});
     EXPECT_FALSE(ids[0].executablePath.has_value());
+}
+
+TEST_F(ProcIdentityCacheTest, RegistryIsAskedWithoutTheCacheLock) {
+    CallingBackRegistry registry(apps);
+    ProcIdentityCache cache(processes, &registry, [] { return ProcIdentityCache::ResponsibleFn{}; });
+    const QString entry = QStringLiteral("/usr/share/applications/editor.desktop");
+    apps.setApps({platform::RunningApp{500, QStringLiteral("Editor"), entry, QStringLiteral("editor"),
+                                       platform::ActivationPolicy::regular}});
+    processes.setProcess(proc(500, 1, QStringLiteral("/usr/bin/editor")));
+
+    // Another thread needs the cache while the registry is being asked: it must not have to wait.
+    bool blocked = false;
+    std::vector<std::thread> others;
+    registry.onAppForPid = [&] {
+        std::promise<QString> named;
+        std::future<QString> answer = named.get_future();
+        others.emplace_back([&cache, named = std::move(named)]() mutable {
+            named.set_value(cache.bundleDisplayName(QStringLiteral("/opt/Tool.app")));
+        });
+        // A generous bound: only a lock held across this call makes the other thread wait at all.
+        blocked = answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    };
+    const auto ids = cache.identities({raw(500, 1)});
+    for (std::thread& t : others) t.join();
+    EXPECT_FALSE(blocked);
+    ASSERT_TRUE(ids[0].unitApp.has_value());
+    EXPECT_EQ(ids[0].unitApp->bundlePath, entry);
+    EXPECT_EQ(cache.bundleDisplayName(entry), QStringLiteral("Editor"));
+
+    // The unit is remembered while the process stays listed: the registry is not asked again.
+    registry.onAppForPid = nullptr;
+    const int asked = registry.asked;
+    EXPECT_EQ(cache.identities({raw(500, 1)})[0].unitApp, ids[0].unitApp);
+    EXPECT_EQ(registry.asked, asked);
 }
 
 TEST_F(ProcIdentityCacheTest, ResponsibleProcessOnlyForServicesOutsideBundles) {
