@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,18 @@ private:
 QByteArray statLine(int pid, const char* name, int utime, int startTime) {
     return QByteArray::number(pid) + " (" + name + ") S 1 1 1 0 -1 0 0 0 0 0 " + QByteArray::number(utime) +
            " 0 0 0 20 0 1 0 " + QByteArray::number(startTime) + " 1000 10 0\n";
+}
+
+// How many of this program's descriptors are open on files of /proc/<pid>/.
+int descriptorsInto(pid_t pid) {
+    const std::string prefix = "/proc/" + std::to_string(pid) + "/";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().starts_with(prefix)) ++count;
+    }
+    return count;
 }
 
 const ProcessRecord* find(const std::vector<ProcessRecord>& records, int32_t pid) {
@@ -139,9 +152,21 @@ TEST(ProcSweep, LiveMachine) {
 
         const pid_t child = ::fork();
         if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::pause();
             ::_exit(0);
         }
+        ASSERT_GT(child, 0);
+        // A failed assertion below must not leave the child waiting forever.
+        struct Reaper {
+            pid_t pid;
+            ~Reaper() {
+                if (pid <= 0) return;
+                ::kill(pid, SIGKILL);
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }
+        } reaper{child};
         const auto first = sweeper.sweep(kHot);
         EXPECT_GE(first.records.size(), 2u);
         const ProcessRecord* self = find(first.records, ::getpid());
@@ -156,13 +181,16 @@ TEST(ProcSweep, LiveMachine) {
         ASSERT_NE(find(first.records, child), nullptr);
         const size_t open = sweeper.openDescriptors();
         EXPECT_GT(open, 0u);
+        EXPECT_GT(descriptorsInto(child), 0);
 
         // A kept descriptor of a process that exited reads nothing: the process leaves the sweep.
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        reaper.pid = 0;  // reaped: nothing left for the guard
         const auto second = sweeper.sweep(kHot);
         EXPECT_EQ(find(second.records, child), nullptr);
+        EXPECT_EQ(descriptorsInto(child), 0);  // its kept descriptors are closed
         EXPECT_GE(find(second.records, ::getpid())->cpuTimeNanos, self->cpuTimeNanos);
     }
     ::close(procFd);
