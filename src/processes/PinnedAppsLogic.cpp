@@ -39,7 +39,8 @@ Adding adding(const QString& name, const QStringList& to) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) return {std::move(current), AddResult::empty};
     if (contains(trimmed, current)) return {std::move(current), AddResult::alreadyPinned};
-    // Appended as trimmed, "zq" included: only normalize drops it.
+    // normalize would drop this entry again, so accepting it would report a pin that vanishes.
+    if (isReservedKey(trimmed.toLower())) return {std::move(current), AddResult::empty};
     if (current.size() < maxPinned) {
         current.append(trimmed);
         return {std::move(current), AddResult::added};

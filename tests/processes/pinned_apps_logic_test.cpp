@@ -46,20 +46,18 @@ TEST(PinnedAppsAdding, ResultCodes) {
         {"blank", " \n", {"Foo"}, {{"Foo"}, AddResult::empty}},
         {"list normalised first", "Ninth", numbered(9), {numbered(8), AddResult::full}},
         {"list normalised first, room left", "New", {" a ", "A", ""}, {{"a", "New"}, AddResult::added}},
-        // Adding does not apply the "zq" rule; the next normalisation drops it again.
-        {"zq", "zq", {"Foo"}, {{"Foo", "zq"}, AddResult::added}},
-        {"zq in any case with blanks", " ZQ ", {}, {{"ZQ"}, AddResult::added}},
+        // normalize would drop it again: not reported as added.
+        {"zq", "zq", {"Foo"}, {{"Foo"}, AddResult::empty}},
+        {"zq in any case with blanks", " ZQ ", {}, {{}, AddResult::empty}},
         {"zq as part of a name is fine", "zq2", {}, {{"zq2"}, AddResult::added}},
     };
     for (const Case& c : cases) {
         const Adding got = PinnedAppsLogic::adding(c.name, c.to);
         EXPECT_EQ(got.list, c.expected.list) << c.what;
         EXPECT_EQ(got.result, c.expected.result) << c.what;
-        // What adding reports as added survives the next normalisation, but for "zq".
+        // Whatever adding reports as added survives the next normalisation.
         if (got.result == AddResult::added) {
-            EXPECT_EQ(PinnedAppsLogic::contains(c.name, PinnedAppsLogic::normalize(got.list)),
-                      c.name.trimmed().toLower() != QStringLiteral("zq"))
-                << c.what;
+            EXPECT_TRUE(PinnedAppsLogic::contains(c.name, PinnedAppsLogic::normalize(got.list))) << c.what;
         }
     }
 }
