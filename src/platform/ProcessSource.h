@@ -64,4 +64,11 @@ public:
     }
 };
 
+// A process that starts services and apps and adopts orphans, as PID 1 does: the per-user
+// service manager ("systemd --user") plays that part for a desktop session. Family walks stop
+// below it, or every app it started would count as one family with it.
+inline bool isServiceManager(int32_t pid, const QString& name) {
+    return pid == 1 || name == QLatin1String("systemd");
+}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "processes/ProcessFamilies.h"
 
 #include "processes/NameOrder.h"
+#include "platform/ProcessSource.h"
 
 #include <QHash>
 #include <QSet>
@@ -100,7 +101,9 @@ std::vector<AppFamily> aggregate(const std::vector<ProcEntry>& entries, const Ap
             if (self == byPID.constEnd()) break;
             const int32_t parent = self.value()->ppid;
             if (parent < 2) break;
-            if (!byPID.contains(parent)) break;
+            const auto parentEntry = byPID.constFind(parent);
+            if (parentEntry == byPID.constEnd()) break;
+            if (platform::isServiceManager(parent, parentEntry.value()->name)) break;
             if (visited.contains(parent)) break;
             if (chain.size() >= static_cast<size_t>(kMaxChain)) break;
             cur = parent;

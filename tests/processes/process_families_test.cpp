@@ -213,15 +213,23 @@ TEST(ProcessFamiliesAggregate, SessionTreeWithRegularAppNames) {
     EXPECT_EQ(firefox->processCount, 3);  // the main process and its two children
     EXPECT_EQ(firefox->footprintBytes, 750 * kMiB);
 
-    // The accessory app is not named. It, the reparented browser process and the bundles started
-    // by the user manager reach the manager, whose parent is PID 1; PID 1 cleans to the same key
-    // and, with the larger footprint, stands for the family.
-    EXPECT_EQ(findByName(families, QStringLiteral("Evolution Alarm Notify")), nullptr);
+    // The user manager stands where PID 1 does: what it started roots at itself, so the accessory
+    // app, the reparented browser process and the bundles are families of their own, and the two
+    // managers, cleaning to one key, are the only members of theirs.
     const AppFamily* manager = findByName(families, QStringLiteral("systemd"));
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(manager->processCount, 9);
+    EXPECT_EQ(manager->processCount, 2);
     EXPECT_EQ(manager->rootPID, 1);
     EXPECT_FALSE(manager->isApp);
+    EXPECT_EQ(findByName(families, QStringLiteral("Evolution Alarm Notify")), nullptr);
+    for (const char* own : {"evolution-alar", "Socket Process", "Foo", "Sub"}) {
+        SCOPED_TRACE(own);
+        const AppFamily* family = findByName(families, QString::fromUtf8(own));
+        ASSERT_NE(family, nullptr);
+        EXPECT_FALSE(family->isApp);
+    }
+    EXPECT_EQ(findByName(families, QStringLiteral("Foo"))->processCount, 4);  // 500, two helpers, 5100
+    EXPECT_EQ(findByName(families, QStringLiteral("Sub"))->processCount, 2);  // with its service
 
     EXPECT_NE(findByName(families, QStringLiteral("#unknown-process")), nullptr);
     const AppFamily* orphan = findByName(families, QStringLiteral("orphan-worker"));
