@@ -57,9 +57,6 @@ public:
     std::optional<BatteryStatus> sampleBattery();
     QHash<int32_t, QString> ownerIndexSnapshot();
 
-// What the score is computed from.
-HealthInputs healthInputs(const CPUSnapshot& cpu, const MemorySnapshot& mem, const DiskSnapshot& disk);
-
     // The CPU and network state; tests replace its pause.
     EngineSamplerState& samplerState() { return samplers_; }
 
