@@ -1,15 +1,12 @@
 #include "metrics/TopConsumer.h"
 
+#include "metrics/Saturating.h"
+
 #include <cmath>
 #include <limits>
 
 TopConsumer TopConsumer::from(const ZQProcessInfo& row) {
-    const double bytes = row.footprintMB > 0 ? row.footprintMB * 1048576.0 : 0.0;  // NaN fails "> 0"
-    // 2^64 as a double; a cast of anything at or above it is undefined.
-    constexpr double limit = 18446744073709551616.0;
-    const uint64_t footprint =
-        bytes >= limit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(bytes);
-    return TopConsumer{row.displayName, row.cpu, footprint};
+    return TopConsumer{row.displayName, row.cpu, saturatingUInt64(row.footprintMB * 1048576.0)};
 }
 
 std::optional<TopConsumer> topConsumer(const ZQProcessInfo* row) {

@@ -1,5 +1,6 @@
 #include "processes/ProcessPass.h"
 
+#include "metrics/Saturating.h"
 #include "platform/AppRegistry.h"
 #include "platform/Platform.h"
 #include "platform/ProcessSource.h"
@@ -35,10 +36,7 @@ void logCounts(size_t numPids, size_t rawList, size_t identities, size_t groups)
 
 // A rate over `elapsed` seconds, truncated toward zero and clamped for the conversion.
 uint64_t perSecond(uint64_t delta, double elapsed) {
-    const double rate = static_cast<double>(delta) / elapsed;
-    if (!(rate > 0)) return 0;
-    if (rate >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-    return static_cast<uint64_t>(rate);
+    return saturatingUInt64(static_cast<double>(delta) / elapsed);
 }
 
 }  // namespace

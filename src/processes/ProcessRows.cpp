@@ -1,5 +1,6 @@
 #include "processes/ProcessRows.h"
 
+#include "metrics/Saturating.h"
 #include "metrics/ProcessTableLogic.h"
 #include "platform/AppRegistry.h"
 #include "processes/NameOrder.h"
@@ -30,14 +31,7 @@ struct Lookups {
         byPID.reserve(static_cast<qsizetype>(in.raw.size()));
         for (const RawProc& r : in.raw) byPID.insert(r.pid, &r);
         for (const AppNetUsage& use : in.netApps)
-            netBytesByName.insert(use.name.toLower(), wholeBytes(use.downloadBytesPerSec + use.uploadBytesPerSec));
-    }
-
-    // Truncated toward zero, never below 0; clamped so the conversion is defined.
-    static uint64_t wholeBytes(double rate) {
-        if (!(rate > 0)) return 0;
-        if (rate >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-        return static_cast<uint64_t>(rate);
+            netBytesByName.insert(use.name.toLower(), saturatingUInt64(use.downloadBytesPerSec + use.uploadBytesPerSec));
     }
 
     std::optional<uint64_t> net(const QString& name) const {
