@@ -42,8 +42,13 @@ function(vantorix_tests module)
             VANTORIX_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
             VANTORIX_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
             VANTORIX_TEST_OUTPUT="${PROJECT_BINARY_DIR}/test-output")
+        # Tests of the live machine measure it: they run alone, so parallel suites don't skew them.
+        set(serial FALSE)
+        if(stem MATCHES "live")
+            set(serial TRUE)
+        endif()
         gtest_discover_tests(${target}
-            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL ${serial}
             DISCOVERY_TIMEOUT 60)
     endforeach()
 endfunction()
