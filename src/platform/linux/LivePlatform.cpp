@@ -8,12 +8,34 @@
 #include "platform/linux/LinuxSystemStats.h"
 #include "platform/linux/LinuxThermalSensor.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 namespace platform {
 
 // Built once, on first use (thread-safe), and never destroyed: background tasks may still read the
 // machine while the process exits. Each source gets one line here.
+namespace {
+
+// The process pass keeps each process's hot files open between passes, within half the soft
+// descriptor limit; the usual soft limit of 1024 covers only a few hundred processes. The hard limit
+// is ours to take up to.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? rlim_t{65536} : std::min<rlim_t>(limit.rlim_max, 65536);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
 const Platform& livePlatform() {
     static const Platform live = [] {
+        raiseDescriptorLimit();
         Platform p;
         p.system = new LinuxSystemStats("/");
         p.processes = new LinuxProcessSource("/");
