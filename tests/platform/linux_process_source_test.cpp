@@ -2,9 +2,18 @@
 // the processes that vanish or cannot be read.
 
 #include "platform/linux/LinuxProcessSource.h"
+#include "platform/linux/ProcSweep.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 using namespace platform;
 
@@ -14,11 +23,33 @@ const std::string kRoot = VANTORIX_FIXTURES "/platform/";
 
 uint64_t ticksToNs(uint64_t ticks) { return ticks * 1'000'000'000ull / static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)); }
 
+// The desktop tree's kernel threads: kthreadd (0 + 3 ticks), cpuhp/0 (0 + 7), kworker/3:1H (40 + 25).
+constexpr uint64_t kKthreaddTicks = 3;
+constexpr uint64_t kCpuhpTicks = 7;
+constexpr uint64_t kKworkerTicks = 65;
+
+const ProcessRecord* find(const std::vector<ProcessRecord>& records, int32_t pid) {
+    const auto it = std::find_if(records.begin(), records.end(), [&](const ProcessRecord& r) { return r.pid == pid; });
+    return it == records.end() ? nullptr : &*it;
+}
+
+// How many of this program's descriptors are open on files under `dir`.
+int descriptorsUnder(const std::filesystem::path& dir) {
+    const std::string prefix = std::filesystem::canonical(dir).string() + "/";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().starts_with(prefix)) ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 TEST(LinuxProcessSource, ListsNumericDirectoriesInOrder) {
     LinuxProcessSource source(kRoot + "desktop");
-    // "self", "net", "sys", "pressure" are not processes.
+    // "self", "net", "sys", "pressure" are not processes; nor are the kernel threads 20 and 150.
     EXPECT_EQ(source.listPids(), (std::vector<int32_t>{1, 2, 1234, 1300, 1301, 1400, 1401, 1402, 1403, 1404}));
 }
 
@@ -91,6 +122,75 @@ TEST(LinuxProcessSource, KernelThreadHasNoMemoryAndNoPath) {
     EXPECT_EQ(p->footprintBytes, 0u);
     EXPECT_TRUE(p->executablePath.isEmpty());
     EXPECT_EQ(p->diskReadBytes, 0u);
+}
+
+TEST(LinuxProcessSource, KernelThreadsCountAsThreadsOfKthreadd) {
+    LinuxProcessSource source(kRoot + "desktop");
+    for (const unsigned fields : {unsigned(kAllFields), unsigned(kStat), kMemory | kPath, unsigned(kDiskIo)}) {
+        EXPECT_EQ(source.readProcess(20, fields), std::nullopt) << fields;
+        EXPECT_EQ(source.readProcess(150, fields), std::nullopt) << fields;
+    }
+    const auto kthreadd = source.readProcess(2);
+    ASSERT_TRUE(kthreadd);
+    EXPECT_EQ(kthreadd->cpuTimeNanos, ticksToNs(kKthreaddTicks + kCpuhpTicks + kKworkerTicks));
+    EXPECT_EQ(kthreadd->startTime, 5u);
+
+    const ProcessSweep sweep = source.readAll();
+    EXPECT_EQ(sweep.listed, source.listPids().size());
+    EXPECT_EQ(find(sweep.records, 20), nullptr);
+    EXPECT_EQ(find(sweep.records, 150), nullptr);
+    const ProcessRecord* swept = find(sweep.records, 2);
+    ASSERT_NE(swept, nullptr);
+    EXPECT_EQ(*swept, *kthreadd);
+    // A sweep without CPU time still leaves the kernel threads out.
+    EXPECT_EQ(find(source.readAll(kMemory).records, 150), nullptr);
+}
+
+TEST(LinuxProcessSource, SweepKeepsOnlyTheStatOfAKernelThreadOpen) {
+    const std::filesystem::path proc = kRoot + "desktop/proc";
+    const int procFd = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(procFd, 0);
+    {
+        ProcSweeper sweeper(procFd, 100, 256);
+        const ProcessSweep sweep = sweeper.sweep(kStat | kMemory | kDiskIo);
+        ASSERT_NE(find(sweep.records, 2), nullptr);
+        EXPECT_EQ(find(sweep.records, 2)->cpuTimeNanos, (kKthreaddTicks + kCpuhpTicks + kKworkerTicks) * 10'000'000);
+        // Their status and io are there, and never read.
+        EXPECT_EQ(descriptorsUnder(proc / "20"), 1);
+        EXPECT_EQ(descriptorsUnder(proc / "150"), 1);
+        EXPECT_EQ(descriptorsUnder(proc / "1"), 3);  // a process: stat, status, io
+    }
+    ::close(procFd);
+}
+
+TEST(LinuxProcessSource, KernelThreadThatExitsLeavesTheSum) {
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    std::filesystem::copy(kRoot + "desktop/proc", root / "proc",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    LinuxProcessSource source(root);
+    const ProcessSweep before = source.readAll();
+    ASSERT_NE(find(before.records, 2), nullptr);
+    EXPECT_EQ(find(before.records, 2)->cpuTimeNanos, ticksToNs(kKthreaddTicks + kCpuhpTicks + kKworkerTicks));
+
+    // kworker/3:1H exits; cpuhp/0 exits and a user process gets its PID. Rewritten in place, as the
+    // kept descriptors are.
+    std::filesystem::remove_all(root / "proc/150");
+    std::ofstream(root / "proc/20/stat", std::ios::trunc)
+        << "20 (bash) S 1 20 20 0 -1 4194560 0 0 0 0 11 0 0 0 20 0 1 0 99999 1000 10 0\n";
+    std::ofstream(root / "proc/20/status", std::ios::trunc) << "Name:\tbash\nUid:\t1000\t1000\t1000\t1000\nVmRSS:\t 8 kB\n";
+
+    const ProcessSweep after = source.readAll();
+    ASSERT_NE(find(after.records, 2), nullptr);
+    EXPECT_EQ(find(after.records, 2)->cpuTimeNanos, ticksToNs(kKthreaddTicks));
+    const ProcessRecord* bash = find(after.records, 20);
+    ASSERT_NE(bash, nullptr);
+    EXPECT_EQ(bash->name, QStringLiteral("bash"));
+    EXPECT_EQ(bash->cpuTimeNanos, ticksToNs(11));
+    EXPECT_EQ(bash->residentBytes, 8u * 1024);
+    EXPECT_EQ(after.listed, before.listed + 1);
+    EXPECT_EQ(*bash, source.readProcess(20, kStat | kMemory | kDiskIo));
+    EXPECT_EQ(source.readProcess(2)->cpuTimeNanos, ticksToNs(kKthreaddTicks));
 }
 
 TEST(LinuxProcessSource, VanishedAndMalformedProcessesAreAbsent) {

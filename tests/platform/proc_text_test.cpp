@@ -173,6 +173,29 @@ TEST(ProcText, ProcStatTakesTheNameUpToTheLastParenthesis) {
     EXPECT_EQ(st->startTime, 98765u);
 }
 
+TEST(ProcText, ProcStatKernelThreadFlag) {
+    const struct {
+        const char* flags;
+        bool kernelThread;
+    } cases[] = {
+        {"4194560", false},   // a user process (PF_RANDOMIZE | PF_FORKNOEXEC)
+        {"2129984", true},    // kthreadd
+        {"69238880", true},   // a kworker
+        {"2097152", true},    // PF_KTHREAD alone
+        {"2097151", false},   // every bit below it
+        {"4294967295", true},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("9 (k) S 2 0 0 0 -1 ") + c.flags + " 0 0 0 0 4 5 0 0 20 0 1 0 77 0 0\n";
+        const auto st = parseProcStat(text);
+        ASSERT_TRUE(st) << c.flags;
+        EXPECT_EQ(st->kernelThread, c.kernelThread) << c.flags;
+        EXPECT_EQ(st->utime, 4u) << c.flags;
+        EXPECT_EQ(st->startTime, 77u) << c.flags;
+    }
+    EXPECT_FALSE(parseProcStat("9 (k) S 2 0 0 0 -1 x 0 0 0 0 4 5 0 0 20 0 1 0 77 0 0\n"));
+}
+
 TEST(ProcText, ProcStatFailures) {
     EXPECT_FALSE(parseProcStat(""));
     EXPECT_FALSE(parseProcStat("12 (no close S 1 2 3"));

@@ -40,6 +40,34 @@ std::optional<int32_t> pidFromName(std::string_view name) {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
+// Calls fn(pid) for each process directory under `procFd`.
+template <typename Fn>
+void forEachPid(int procFd, Fn&& fn) {
+    // A descriptor of our own for the directory stream: closedir closes it.
+    const int fd = openDirAt(procFd, ".");
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        if (auto pid = pidFromName(entry->d_name)) fn(*pid);
+    }
+    ::closedir(dir);
+}
+
+// <pid>/stat, its name a view into `buf`; absent when it cannot be read.
+template <size_t N>
+std::optional<ProcStat> readStat(int procFd, int32_t pid, char (&buf)[N]) {
+    char path[32];
+    std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/stat");
+    const ssize_t n = readInto(procFd, path, buf, N);
+    if (n <= 0) return std::nullopt;
+    return parseProcStat({buf, static_cast<size_t>(n)});
+}
+
 }  // namespace
 
 LinuxProcessSource::LinuxProcessSource(const std::filesystem::path& root) : root_(root) {
@@ -62,22 +90,25 @@ ProcessSweep LinuxProcessSource::readAll(unsigned fields) {
 std::vector<int32_t> LinuxProcessSource::listPids() {
     std::vector<int32_t> pids;
     if (procFd_ < 0) return pids;
-    // A descriptor of our own for the directory stream: closedir closes it.
-    const int fd = openDirAt(procFd_, ".");
-    if (fd < 0) return pids;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return pids;
-    }
     pids.reserve(512);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-        if (auto pid = pidFromName(entry->d_name)) pids.push_back(*pid);
-    }
-    ::closedir(dir);
+    forEachPid(procFd_, [&](int32_t pid) {
+        char buf[2048];
+        // Unreadable: listed, as it may be a process that has just gone.
+        const auto stat = pid == kKernelProcessPid ? std::nullopt : readStat(procFd_, pid, buf);
+        if (!stat || !isFoldedKernelThread(pid, *stat)) pids.push_back(pid);
+    });
     std::sort(pids.begin(), pids.end());
     return pids;
+}
+
+uint64_t LinuxProcessSource::foldedKernelTicks() const {
+    uint64_t ticks = 0;
+    forEachPid(procFd_, [&](int32_t pid) {
+        char buf[2048];
+        const auto stat = readStat(procFd_, pid, buf);
+        if (stat && isFoldedKernelThread(pid, *stat)) ticks += stat->utime + stat->stime;
+    });
+    return ticks;
 }
 
 std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsigned fields) {
@@ -95,22 +126,25 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
     ProcessRecord record;
     record.pid = pid;
 
-    if (!(fields & (kStat | kMemory))) {
+    // Read even when not asked for: it tells the kernel threads apart.
+    char statBuf[2048];
+    const auto stat = readStat(procFd_, pid, statBuf);
+    if (stat) {
+        if (isFoldedKernelThread(pid, *stat)) return std::nullopt;
+        if (fields & kStat) {
+            record.ppid = stat->ppid;
+            record.name = QString::fromUtf8(stat->name.data(), static_cast<qsizetype>(stat->name.size()));
+            record.startTime = stat->startTime;
+            uint64_t ticks = stat->utime + stat->stime;
+            if (stat->kernelThread) ticks += foldedKernelTicks();
+            record.cpuTimeNanos = ticksToNanos(ticks, ticksPerSecond_);
+        }
+    } else if (fields & kStat) {
+        return std::nullopt;
+    } else if (!(fields & kMemory)) {
         // Nothing below tells a vanished process from an unreadable file: ask once.
         *file = '\0';
         if (::faccessat(procFd_, path, F_OK, 0) != 0) return std::nullopt;
-    }
-
-    if (fields & kStat) {
-        char buf[2048];
-        const ssize_t n = readInto(procFd_, at("stat"), buf, sizeof buf);
-        if (n <= 0) return std::nullopt;
-        auto stat = parseProcStat({buf, static_cast<size_t>(n)});
-        if (!stat) return std::nullopt;
-        record.ppid = stat->ppid;
-        record.name = QString::fromUtf8(stat->name.data(), static_cast<qsizetype>(stat->name.size()));
-        record.startTime = stat->startTime;
-        record.cpuTimeNanos = ticksToNanos(stat->utime + stat->stime, ticksPerSecond_);
     }
 
     if (fields & kMemory) {

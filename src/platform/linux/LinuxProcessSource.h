@@ -22,6 +22,8 @@ public:
     LinuxProcessSource(const LinuxProcessSource&) = delete;
     LinuxProcessSource& operator=(const LinuxProcessSource&) = delete;
 
+    // Kernel threads other than kthreadd are none of these processes: kthreadd's CPU time includes
+    // theirs (ProcText.h).
     // Ascending.
     std::vector<int32_t> listPids() override;
     std::optional<ProcessRecord> readProcess(int32_t pid, unsigned fields = kAllFields) override;
@@ -33,6 +35,8 @@ public:
 
 private:
     QString lookUpUserName(uint32_t uid) const;
+    // CPU time of the kernel threads that count as kthreadd's: each one's stat, read once.
+    uint64_t foldedKernelTicks() const;
 
     procfs::RootPath root_;
     int procFd_ = -1;            // <root>/proc, opened once

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -147,6 +148,11 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     result.records.reserve(pids_.size());
     for (auto& [pid, entry] : entries_) entry.seen = false;
 
+    size_t foldedThreads = 0;
+    uint64_t foldedTicks = 0;
+    std::optional<size_t> kernelProcessAt;  // kthreadd's record, when it is a kernel thread
+    uint64_t kernelProcessTicks = 0;
+
     char buf[8192];
     for (const int32_t pid : pids_) {
         auto [it, added] = entries_.try_emplace(pid);
@@ -156,15 +162,15 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
         record.pid = pid;
         int error = 0;
 
-        if (fields & kStat) {
-            const ssize_t n = readHot(pid, entry, kStatFile, buf, sizeof buf, error);
-            const auto stat = n > 0 ? parseProcStat({buf, static_cast<size_t>(n)}) : std::nullopt;
-            if (!stat) {
-                closeAll(entry);
-                entry = Entry{};
-                entry.seen = true;
-                continue;  // gone before it was read
-            }
+        // Read even when not asked for: it tells the kernel threads apart.
+        const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error);
+        const auto stat = statBytes > 0 ? parseProcStat({buf, static_cast<size_t>(statBytes)}) : std::nullopt;
+        if (!stat) {
+            closeAll(entry);
+            entry = Entry{};
+            entry.seen = true;
+            if (fields & kStat) continue;  // gone before it was read
+        } else {
             // Read through a fresh descriptor, it may be a new process under an old PID: start over.
             if (!added && entry.startTime != stat->startTime) {
                 const int keep = std::exchange(entry.fds[kStatFile], -1);
@@ -174,6 +180,15 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
                 entry.seen = true;
             }
             entry.startTime = stat->startTime;
+            // Only its stat is kept open: nothing else of a kernel thread is shown.
+            if (isFoldedKernelThread(pid, *stat)) {
+                ++foldedThreads;
+                foldedTicks += stat->utime + stat->stime;
+                continue;
+            }
+        }
+
+        if (stat && (fields & kStat)) {
             record.ppid = stat->ppid;
             record.startTime = stat->startTime;
             record.cpuTimeNanos = ticksToNanos(stat->utime + stat->stime, ticksPerSecond_);
@@ -217,8 +232,15 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             }
         }
 
+        if (stat && stat->kernelThread && (fields & kStat)) {
+            kernelProcessAt = result.records.size();
+            kernelProcessTicks = stat->utime + stat->stime;
+        }
         result.records.push_back(std::move(record));
     }
+    result.listed -= foldedThreads;
+    if (kernelProcessAt)
+        result.records[*kernelProcessAt].cpuTimeNanos = ticksToNanos(kernelProcessTicks + foldedTicks, ticksPerSecond_);
 
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second.seen) {

@@ -3,7 +3,8 @@
 // stay open from one sweep to the next and are re-read with one pread each; a descriptor of a
 // process that exited reads nothing, so a reused PID is always opened afresh. Names are decoded
 // only when their bytes change. The descriptors all sweepers keep open stay within a budget taken
-// from the descriptor limit; processes beyond it are read with open, read, close.
+// from the descriptor limit; processes beyond it are read with open, read, close. Kernel threads
+// other than kthreadd are read for their stat alone and only add their CPU time to kthreadd's record.
 
 #include "platform/ProcessSource.h"
 
@@ -27,7 +28,8 @@ public:
     ProcSweeper& operator=(const ProcSweeper&) = delete;
 
     // Reads `fields` (kStat, kMemory, kDiskIo; kPath is read anew each time) of every listed
-    // process. Sweeps from several threads run one after the other.
+    // process, kernel threads folded into kthreadd (ProcText.h). Sweeps from several threads run
+    // one after the other.
     ProcessSweep sweep(unsigned fields);
 
     // Half the soft descriptor limit, so the rest of the program keeps at least as many.

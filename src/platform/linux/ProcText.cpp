@@ -289,7 +289,7 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
     ProcStat st;
     st.name = text.substr(open + 1, close - open - 1);
 
-    // Fields 3 … 22 of proc(5): state, ppid, …, utime (14), stime (15), …, starttime (22).
+    // Fields 3 … 22 of proc(5): state, ppid, …, flags (9), …, utime (14), stime (15), …, starttime (22).
     std::string_view rest = text.substr(close + 1);
     std::string_view tokens[20];
     for (std::string_view& token : tokens) {
@@ -297,11 +297,14 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
         if (token.empty()) return std::nullopt;
     }
     auto ppid = wholeNumber<int32_t>(tokens[1]);
+    auto flags = wholeNumber<uint64_t>(tokens[6]);
     auto utime = wholeNumber<uint64_t>(tokens[11]);
     auto stime = wholeNumber<uint64_t>(tokens[12]);
     auto start = wholeNumber<uint64_t>(tokens[19]);
-    if (!ppid || !utime || !stime || !start) return std::nullopt;
+    if (!ppid || !flags || !utime || !stime || !start) return std::nullopt;
+    constexpr uint64_t kPfKthread = 0x00200000;
     st.ppid = *ppid;
+    st.kernelThread = (*flags & kPfKthread) != 0;
     st.utime = *utime;
     st.stime = *stime;
     st.startTime = *start;

@@ -92,11 +92,21 @@ std::optional<uint64_t> parseZramMemUsed(std::string_view mmStat);
 struct ProcStat {
     std::string_view name;
     int32_t ppid = 0;
-    uint64_t utime = 0;      // clock ticks
-    uint64_t stime = 0;      // clock ticks
-    uint64_t startTime = 0;  // clock ticks after boot
+    bool kernelThread = false;  // PF_KTHREAD in the flags (field 9)
+    uint64_t utime = 0;         // clock ticks
+    uint64_t stime = 0;         // clock ticks
+    uint64_t startTime = 0;     // clock ticks after boot
 };
 std::optional<ProcStat> parseProcStat(std::string_view text);
+
+// kthreadd. The kernel shows as one process holding every kernel thread, so the kernel's CPU use
+// fills one row rather than a hundred: kthreadd plays that process, and the other kernel threads
+// are not processes of their own but add their CPU time to its record.
+inline constexpr int32_t kKernelProcessPid = 2;
+// A kernel thread folded into kthreadd's record rather than listed.
+inline bool isFoldedKernelThread(int32_t pid, const ProcStat& stat) {
+    return stat.kernelThread && pid != kKernelProcessPid;
+}
 
 // /proc/[pid]/status. Absent without a readable "Uid:" line (not a status text); the memory figures
 // that are missing (kernel threads have none) read 0.
