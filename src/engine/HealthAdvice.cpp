@@ -1,5 +1,7 @@
 #include "engine/HealthAdvice.h"
 
+#include "processes/TextRules.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,13 +55,6 @@ LocalizedText diskConclusion(MetricLevel w, double freeGB) {
     return pick(w, "磁盘空间偏紧，剩余 %@ GB", "磁盘快满了，仅剩 %@ GB", {LocalizedArg::integer(shown)});
 }
 
-std::optional<QString> clean(const std::optional<QString>& name) {
-    if (!name) return std::nullopt;
-    QString trimmed = name->trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    return trimmed;
-}
-
 LocalizedText key(const char* text, std::vector<LocalizedArg> args = {}) {
     return LocalizedText::key(QString::fromUtf8(text), std::move(args));
 }
@@ -91,12 +86,12 @@ LocalizedText advice(int64_t score, MetricLevel cpu, MetricLevel memory, MetricL
     case Dimension::none:
         return key(score < 75 ? "如果觉得变慢，可以退出暂时不用的应用" : "一切正常，不需要做什么");
     case Dimension::memory:
-        if (const auto name = clean(topMemoryName)) {
+        if (const auto name = TextRules::presentName(topMemoryName)) {
             return key("可以关掉不用的应用或浏览器标签页，比如 %@", {LocalizedArg::string(*name)});
         }
         return key("可以关掉不用的应用或浏览器标签页");
     case Dimension::cpu:
-        if (const auto name = clean(topCPUName)) {
+        if (const auto name = TextRules::presentName(topCPUName)) {
             return key("如果电脑变慢或发烫，可以先退出 %@", {LocalizedArg::string(*name)});
         }
         return key("如果觉得变慢，可以退出暂时不用的应用");

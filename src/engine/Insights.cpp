@@ -2,6 +2,7 @@
 
 #include "processes/NameOrder.h"
 #include "processes/ProcessFamilies.h"
+#include "processes/TextRules.h"
 
 #include <QHash>
 #include <algorithm>
@@ -13,13 +14,6 @@ namespace {
 
 LocalizedText key(const char* text, std::vector<LocalizedArg> args = {}) {
     return LocalizedText::key(QString::fromUtf8(text), std::move(args));
-}
-
-std::optional<QString> trimmedName(const std::optional<QString>& name) {
-    if (!name) return std::nullopt;
-    QString trimmed = name->trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    return trimmed;
 }
 
 Insight busyNetwork(const std::optional<QString>& app, const char* namedHeadline, const char* namedAdvice) {
@@ -61,8 +55,8 @@ std::vector<EnergyConsumer> energyConsumers(const std::vector<CPUUse>& uses, int
 std::optional<Insight> override(bool baseIsNormal, const std::optional<BatteryStatus>& battery,
                                 const std::optional<QString>& topEnergy, const NetRate& net,
                                 const std::optional<QString>& topNetApp) {
-    const std::optional<QString> energy = trimmedName(topEnergy);
-    const std::optional<QString> app = trimmedName(topNetApp);
+    const std::optional<QString> energy = TextRules::presentName(topEnergy);
+    const std::optional<QString> app = TextRules::presentName(topNetApp);
 
     if (battery && battery->state == ChargingState::onBattery &&
         battery->chargePercent <= (baseIsNormal ? 20 : 10)) {

@@ -4,6 +4,7 @@
 #include "processes/NettopParser.h"
 #include "processes/ProcessFamilies.h"
 #include "processes/TextNumbers.h"
+#include "processes/TextRules.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -118,12 +119,11 @@ EnergyChoice choose(const std::optional<std::vector<AppEnergyUse>>& measured,
 }
 
 std::optional<LocalizedText> headlineText(const std::optional<QString>& topName, EnergySource source) {
-    if (!topName) return std::nullopt;
-    QString name = topName->trimmed();
-    if (name.isEmpty()) return std::nullopt;
+    std::optional<QString> name = TextRules::presentName(topName);
+    if (!name) return std::nullopt;
     const QString key = source == EnergySource::measured ? QStringLiteral("最耗电的应用：%@")
                                                          : QStringLiteral("可能比较耗电：%@");
-    return LocalizedText::key(key, {LocalizedArg::string(std::move(name))});
+    return LocalizedText::key(key, {LocalizedArg::string(std::move(*name))});
 }
 
 LocalizedText sourceNote(EnergySource source) {

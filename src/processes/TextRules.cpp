@@ -22,4 +22,11 @@ bool hasPrefix(const QString& text, const QString& prefix) {
     return finder.isAtBoundary();
 }
 
+std::optional<QString> presentName(const std::optional<QString>& name) {
+    if (!name) return std::nullopt;
+    QString trimmed = name->trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed;
+}
+
 }  // namespace TextRules

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <optional>
 #include <vector>
 
 namespace TextRules {
@@ -17,5 +18,8 @@ std::vector<qsizetype> characterStarts(const QString& text);
 // `text` starts with `prefix` and the prefix ends between two characters (a base letter is not a
 // prefix of the same letter with an accent that stays combining).
 bool hasPrefix(const QString& text, const QString& prefix);
+
+// A name trimmed of white space and line breaks; blank or missing is absent.
+std::optional<QString> presentName(const std::optional<QString>& name);
 
 }  // namespace TextRules

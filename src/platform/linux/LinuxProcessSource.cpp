@@ -38,8 +38,6 @@ std::optional<int32_t> pidFromName(std::string_view name) {
     return pid;
 }
 
-constexpr std::string_view kDeletedSuffix = " (deleted)";
-
 // Calls fn(pid) for each process directory under `procFd`.
 template <typename Fn>
 void forEachPid(int procFd, Fn&& fn) {
@@ -173,9 +171,7 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
         char buf[PATH_MAX];
         const ssize_t n = ::readlinkat(procFd_, at("exe"), buf, sizeof buf);
         if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
-            std::string_view exe(buf, static_cast<size_t>(n));
-            if (exe.ends_with(kDeletedSuffix)) exe.remove_suffix(kDeletedSuffix.size());
-            record.executablePath = QString::fromUtf8(exe.data(), static_cast<qsizetype>(exe.size()));
+            record.executablePath = executableFromLink({buf, static_cast<size_t>(n)});
         }
     }
 

@@ -225,10 +225,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             char target[PATH_MAX];
             const ssize_t n = ::readlinkat(procFd_, processPath(path, pid, "exe"), target, sizeof target);
             if (n > 0 && static_cast<size_t>(n) < sizeof target) {
-                std::string_view exe(target, static_cast<size_t>(n));
-                constexpr std::string_view deleted = " (deleted)";
-                if (exe.ends_with(deleted)) exe.remove_suffix(deleted.size());
-                record.executablePath = QString::fromUtf8(exe.data(), static_cast<qsizetype>(exe.size()));
+                record.executablePath = executableFromLink({target, static_cast<size_t>(n)});
             }
         }
 

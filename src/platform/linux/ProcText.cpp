@@ -120,6 +120,12 @@ std::optional<double> takeDouble(std::string_view& s) {
     return value;
 }
 
+QString executableFromLink(std::string_view target) {
+    constexpr std::string_view deleted = " (deleted)";
+    if (target.ends_with(deleted)) target.remove_suffix(deleted.size());
+    return QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size()));
+}
+
 std::string_view trim(std::string_view s) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);

@@ -5,6 +5,8 @@
 
 #include "platform/SystemStats.h"
 
+#include <QString>
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -31,6 +33,8 @@ ssize_t readInto(int dirFd, const char* name, char* buf, size_t cap);
 std::optional<uint64_t> takeU64(std::string_view& s);
 std::optional<double> takeDouble(std::string_view& s);
 std::string_view trim(std::string_view s);
+// The target of /proc/[pid]/exe as a path: the kernel marks a replaced or removed file " (deleted)".
+QString executableFromLink(std::string_view target);
 
 // ---- machine-wide texts --------------------------------------------------------------------------
 
