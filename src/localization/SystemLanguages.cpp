@@ -30,8 +30,7 @@ std::optional<QString> findResourceDirectory(const QString& applicationDir) {
         candidates << applicationDir + QStringLiteral("/resources")
                    << applicationDir + QStringLiteral("/../share/vantorix/resources");
     }
-    // This file sits in src/localization of the source tree.
-    candidates << QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources");
+    candidates << QStringLiteral(VANTORIX_SOURCE_RESOURCES);
     for (const QString& candidate : candidates) {
         const QFileInfo info(candidate);
         if (info.isDir()) return QDir::cleanPath(info.absoluteFilePath());
