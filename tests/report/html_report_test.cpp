@@ -1,7 +1,7 @@
 // The report page: golden documents, the cards' and tables' rules, escaping, version texts and saving.
 
 #include "report/AppVersionHelper.h"
-#include "report/HtmlEscape.h"
+#include "report/HtmlReport.h"
 #include "report/ReportFormat.h"
 #include "report/ReportPage.h"
 #include "report/ReportSaving.h"
@@ -20,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 using namespace report_testing;
 
@@ -27,8 +28,9 @@ namespace {
 
 const QString kNoEventsZh = QStringLiteral("过去 24 小时：卡顿 0 次 · 内存吃紧 0 次");
 
-QString page(const HealthReport& report, const QString& summary = kNoEventsZh) {
-    return ReportPage::render(report, summary, QString(), fixtureMachine());
+QString page(const HealthReport& report, const std::vector<LagEvent>& events = {},
+             const std::optional<TimelineSnapshot>& snapshot = std::nullopt) {
+    return ZQViviviEngine::generateHTMLReport(report, events, snapshot, fixtureMachine());
 }
 
 int count(const QString& text, const QString& what) { return static_cast<int>(text.count(what)); }
@@ -48,16 +50,16 @@ TEST(HtmlReportPage, DocumentsMatchTheGoldenFiles) {
         AppLanguage language;
         const char* file;
         const char* lang;
-        QString lagSummary;
+        bool history;
     };
-    const Case cases[] = {
-        {AppLanguage::zhHans, "report_zh.html", "zh-CN", kNoEventsZh},
-        {AppLanguage::en, "report_en.html", "en", QStringLiteral("Last 24 hours: 0 slowdowns · 0 memory squeezes")},
-    };
+    // Chinese with three days of history; English with the events counted and no history.
+    const Case cases[] = {{AppLanguage::zhHans, "report_zh.html", "zh-CN", true},
+                          {AppLanguage::en, "report_en.html", "en", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         LanguageScope scope(c.language);
-        const QString actual = page(fixtureReport(), c.lagSummary);
+        const QString actual = page(fixtureReport(), fixtureEvents(),
+                                    c.history ? std::optional(fixtureSnapshot()) : std::nullopt);
         const QString name = QString::fromLatin1(c.file);
         writeOutput(name, actual);
         EXPECT_EQ(actual, golden(name, actual));
@@ -67,9 +69,28 @@ TEST(HtmlReportPage, DocumentsMatchTheGoldenFiles) {
     }
 }
 
+TEST(HtmlReportPage, LagSummaryWithAndWithoutHistory) {
+    LanguageScope zh(AppLanguage::zhHans);
+    const QString plain = page(fixtureReport());
+    EXPECT_TRUE(plain.contains(QStringLiteral(">过去 24 小时：卡顿 0 次 · 内存吃紧 0 次</div>")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("<section")));
+
+    // The summary counts the events given, not the snapshot's own, after the snapshot's range.
+    TimelineSnapshot snapshot = fixtureSnapshot();
+    const std::vector<LagEvent> given{fixtureEvents().back()};
+    const QString history = page(fixtureReport(), given, snapshot);
+    EXPECT_TRUE(history.contains(
+        QStringLiteral(">2026年12月11日 00:00 – 2026年12月13日 23:59 · 卡顿 0 次 · 内存吃紧 1 次</div>")));
+    const qsizetype lastTable = history.lastIndexOf(QStringLiteral("</table>\n</div>\n"));
+    const qsizetype section = history.indexOf(QStringLiteral("\n<section class=\"section historical-timeline\">"));
+    const qsizetype footer = history.indexOf(QStringLiteral("<footer>"));
+    EXPECT_TRUE(lastTable < section && section < footer);
+    EXPECT_TRUE(history.contains(QStringLiteral("</section>\n\n<footer>")));
+}
+
 TEST(HtmlReportPage, SelfContainedWithoutScriptsOrLoads) {
     LanguageScope zh(AppLanguage::zhHans);
-    const QString document = page(fixtureReport()).toLower();
+    const QString document = page(fixtureReport(), fixtureEvents(), fixtureSnapshot()).toLower();
     for (const char* forbidden : {"<script", "<link", "<img", "<iframe", "<object", "<embed", "href=", "url(", "@import"})
         EXPECT_FALSE(document.contains(QString::fromLatin1(forbidden))) << forbidden;
 }
@@ -391,4 +412,34 @@ TEST(ReportSaving, WritesAtomicallyAndTellsTheOutcome) {
               QStringList{QStringLiteral("体检 报告 #1.html")});
 
     EXPECT_FALSE(ReportSaving::write(QString(), QStringLiteral("x")).written);
+}
+
+TEST(ReportSaving, SavesInTheLanguageOfTheCallingThread) {
+    LanguageScope scope(AppLanguage::zhHans);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const L10n::Runner chinese = scope.engine().captureContext();
+    scope.engine().select(AppLanguage::en);
+
+    // The export queue runs the write in the context captured when the user asked.
+    const QString path = dir.path() + QStringLiteral("/zh.html");
+    HTMLReportSaveResult result;
+    std::thread worker([&] {
+        chinese([&] { result = ZQViviviEngine::saveHTMLReport(path, fixtureReport(), fixtureEvents(), fixtureSnapshot(),
+                                                               fixtureMachine()); });
+    });
+    worker.join();
+    ASSERT_TRUE(result.written);
+    const QString saved = readText(path);
+    EXPECT_TRUE(saved.contains(QStringLiteral("<html lang=\"zh-CN\">")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("历史诊断报告")));
+    EXPECT_FALSE(saved.contains(QStringLiteral("History Report")));
+
+    // Without a context of its own the thread takes the language selected now; the message
+    // resolves when shown, in the language of that moment.
+    const QString english = dir.path() + QStringLiteral("/en.html");
+    result = ZQViviviEngine::saveHTMLReport(english, fixtureReport(), {}, std::nullopt, fixtureMachine());
+    ASSERT_TRUE(result.written);
+    EXPECT_TRUE(readText(english).contains(QStringLiteral("<html lang=\"en\">")));
+    EXPECT_EQ(result.message.resolved(), QStringLiteral("Report exported to: ") + english);
 }

@@ -2,11 +2,26 @@
 
 #include "metrics/ThermalMetrics.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 #include <cstdlib>
+#include <ctime>
 
 namespace report_testing {
+
+namespace {
+
+const bool zoneSet = [] {
+    qputenv("TZ", "Asia/Shanghai");
+    ::tzset();
+    return true;
+}();
+
+}  // namespace
 
 LanguageScope::LanguageScope(AppLanguage language)
     : defaults_(platform::makeMemoryDefaults()),
@@ -71,6 +86,47 @@ HealthReport fixtureReport() {
     r.topNET = {row(4211, "alice", "Firefox", 63.4, 9.8, 1605.5, 0, 2.0 * 1048576),
                 row(6001, "alice", "Spotify", 1.5, 1.1, 180, 0, 300)};
     return r;
+}
+
+QDateTime local(int year, int month, int day, int hour, int minute, int second) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone(QByteArrayLiteral("Asia/Shanghai")))
+        .toUTC();
+}
+
+std::vector<LagEvent> fixtureEvents() {
+    const QString hostile = hostileName;
+    return {
+        LagEvent(QUuid::fromString(QStringLiteral("{6f1c2a3e-0000-4000-8000-000000000001}")), local(2026, 12, 11, 9, 5, 7),
+                 LagEventKind::cpuSpike, 2, 97.5, MemoryPressureLevel::normal, 0.5, 0, 42, 
+                 {LagCulprit(hostile, 5120, 3, 88.4, 734003200, false), LagCulprit(QStringLiteral("Firefox"), 4211, 12, 6.2, 2147483648ULL, true)},
+                 96.0),
+        LagEvent(QUuid::fromString(QStringLiteral("{6f1c2a3e-0000-4000-8000-000000000002}")), local(2026, 12, 12, 14, 30, 0),
+                 LagEventKind::memoryPressure, 1, 35, MemoryPressureLevel::warning, 1.2, 0.2, 0, {}),
+        LagEvent(QUuid::fromString(QStringLiteral("{6f1c2a3e-0000-4000-8000-000000000003}")), local(2026, 12, 13, 22, 45, 30),
+                 LagEventKind::swapJump, 1, 20, MemoryPressureLevel::normal, 3.5, 1.5, 0,
+                 {LagCulprit(QStringLiteral("Code"), 3301, 9, 0.5, 1610612736ULL, true)}),
+    };
+}
+
+TimelineSnapshot fixtureSnapshot() {
+    TimelineSnapshot snapshot;
+    snapshot.interval = DateInterval(local(2026, 12, 11), local(2026, 12, 14));
+    snapshot.resolution = TimelineResolution::hour;
+    for (int hour = 0; hour < 72; ++hour) {
+        const QDateTime start = snapshot.interval.start.addSecs(hour * 3600);
+        const double wave = 25 + 20 * std::sin(hour / 4.0);
+        const double avg = hour == 33 ? 97.5 : wave;
+        TimelineChartBucket bucket(start, start.addSecs(3600), avg, std::min(100.0, avg + 15 + (hour % 5) * 4),
+                                   MemoryPressureLevel::normal, 0.5, 60, 60, 3600);
+        snapshot.buckets.push_back(bucket);
+    }
+    // Recorded from the start to 10:30 on the 12th, then from 11:30 to the end.
+    snapshot.coverage = {DateInterval(local(2026, 12, 11), local(2026, 12, 12, 10, 30)),
+                         DateInterval(local(2026, 12, 12, 11, 30), local(2026, 12, 14))};
+    snapshot.coveredSeconds = 71 * 3600;
+    snapshot.firstRecordedAt = local(2026, 12, 1);
+    snapshot.events = fixtureEvents();
+    return snapshot;
 }
 
 ReportMachine fixtureMachine() { return {QStringLiteral("studio-7"), QStringLiteral("Debian GNU/Linux 12")}; }
