@@ -67,19 +67,23 @@ QString asciiDigits(QString text, const QLocale& locale) {
 
 }  // namespace
 
-QString mediumDateTime(const QDateTime& when, TimeStyle style, AppLanguage language, const QLocale& locale) {
-    const DatePatterns p = patterns(language);
-    const QDateTime local = when.toLocalTime();
-    const QCalendar gregorian(QCalendar::System::Gregorian);
-    const QString date = locale.toString(local.date(), QString::fromUtf8(p.date), gregorian);
-    const QString time =
-        locale.toString(local.time(), QString::fromUtf8(style == TimeStyle::shortTime ? p.shortTime : p.mediumTime));
-    return asciiDigits(date + QString::fromUtf8(p.joiner) + time, locale);
+DateStyle DateStyle::current() {
+    const L10n& l10n = L10n::shared();
+    return {l10n.effective(), l10n.locale(), QTimeZone::systemTimeZone()};
 }
 
-QString mediumDateTime(const QDateTime& when, TimeStyle style) {
-    const L10n& l10n = L10n::shared();
-    return mediumDateTime(when, style, l10n.effective(), l10n.locale());
+QString mediumDateTime(const QDateTime& when, TimeStyle timeStyle, const DateStyle& style) {
+    const DatePatterns p = patterns(style.language);
+    const QDateTime local = when.toTimeZone(style.timeZone);
+    const QCalendar gregorian(QCalendar::System::Gregorian);
+    const QString date = style.locale.toString(local.date(), QString::fromUtf8(p.date), gregorian);
+    const QString time = style.locale.toString(
+        local.time(), QString::fromUtf8(timeStyle == TimeStyle::shortTime ? p.shortTime : p.mediumTime));
+    return asciiDigits(date + QString::fromUtf8(p.joiner) + time, style.locale);
+}
+
+QString mediumDateTime(const QDateTime& when, TimeStyle timeStyle) {
+    return mediumDateTime(when, timeStyle, DateStyle::current());
 }
 
 }  // namespace ReportFormat

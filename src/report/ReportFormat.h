@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QTimeZone>
 
 namespace ReportFormat {
 
@@ -23,10 +24,19 @@ QString meterWidth(double value);
 
 enum class TimeStyle { shortTime, mediumTime };
 
-// The medium date and the time of `when` in the local time zone, in the language's usual order
-// ("Dec 14, 2026, 9:05 AM", "2026年12月14日 09:05"). Month names come from `locale`.
-QString mediumDateTime(const QDateTime& when, TimeStyle style, AppLanguage language, const QLocale& locale);
-// Same, in the language of the calling thread's context.
-QString mediumDateTime(const QDateTime& when, TimeStyle style);
+// How dates are written in one language; make it once for many dates.
+struct DateStyle {
+    AppLanguage language = AppLanguage::en;
+    QLocale locale;        // month and day-period names
+    QTimeZone timeZone;
+
+    // The language of the calling thread's context, in the system's time zone.
+    static DateStyle current();
+};
+
+// The medium date and the time of `when` in the style's time zone, in the language's usual order
+// ("Dec 14, 2026, 9:05 AM", "2026年12月14日 09:05").
+QString mediumDateTime(const QDateTime& when, TimeStyle timeStyle, const DateStyle& style);
+QString mediumDateTime(const QDateTime& when, TimeStyle timeStyle);
 
 }  // namespace ReportFormat

@@ -147,7 +147,11 @@ QString render(const HealthReport& report, const QString& lagSummary, const QStr
     page += cardGrid(report);
     page += u'\n';
     page += processTables(report);
-    if (!historySection.isEmpty()) page += u'\n' + historySection + u'\n';
+    if (!historySection.isEmpty()) {
+        page += u'\n';
+        page += historySection;
+        page += u'\n';
+    }
     page += QStringLiteral("\n<footer><div>") +
             htmlEscape(L(QStringLiteral("Vantorix · Ostrawen · 报告在本机生成，不会上传"))) +
             QStringLiteral("</div></footer>\n</body>\n</html>");

@@ -20,35 +20,42 @@ double clampedPercent(double value) { return std::isnan(value) ? 0 : std::clamp(
 
 double seconds(const QDateTime& from, const QDateTime& to) { return static_cast<double>(from.msecsTo(to)) / 1000.0; }
 
-QString line(const std::vector<ChartPoint>& points, bool peak) {
-    QString coordinates;
+void appendLine(QString& out, const std::vector<ChartPoint>& points, bool peak) {
+    out += QLatin1String("<polyline points=\"");
+    bool first = true;
     for (const ChartPoint& point : points) {
-        if (!coordinates.isEmpty()) coordinates += u' ';
-        coordinates += localization::fixedText(point.x, 2) + u',' + localization::fixedText(peak ? point.peak : point.average, 2);
+        if (!first) out += u' ';
+        first = false;
+        out += localization::fixedText(point.x, 2);
+        out += u',';
+        out += localization::fixedText(peak ? point.peak : point.average, 2);
     }
-    return QStringLiteral("<polyline points=\"") + coordinates + QStringLiteral("\" fill=\"none\" stroke=\"") +
-           (peak ? QStringLiteral("#8b6ccf\" stroke-width=\"1\"/>") : QStringLiteral("#16a0bd\" stroke-width=\"2\"/>"));
+    out += peak ? QLatin1String("\" fill=\"none\" stroke=\"#8b6ccf\" stroke-width=\"1\"/>")
+                : QLatin1String("\" fill=\"none\" stroke=\"#16a0bd\" stroke-width=\"2\"/>");
 }
 
-QString eventRow(const LagEvent& event) {
+QString eventRow(const LagEvent& event, const ReportFormat::DateStyle& style) {
     QString culprits;
     for (const LagCulprit& culprit : event.culprits) {
         if (!culprits.isEmpty()) culprits += QStringLiteral("<br>");
         culprits += escape(culprit.summary());
     }
-    return QStringLiteral("<tr><td>") + escape(ReportFormat::mediumDateTime(event.t, ReportFormat::TimeStyle::mediumTime)) +
-           QStringLiteral("</td><td>") + escape(event.headline()) + QStringLiteral("</td><td>") + culprits +
+    return QStringLiteral("<tr><td>") + escape(ReportFormat::mediumDateTime(event.t, ReportFormat::TimeStyle::mediumTime, style)) +
+           QStringLiteral("</td><td>") + escape(event.headlineText(style.timeZone).resolved()) + QStringLiteral("</td><td>") + culprits +
            QStringLiteral("</td></tr>");
 }
 
 }  // namespace
 
-QString rangeLabel(const DateInterval& interval) {
+QString rangeLabel(const DateInterval& interval) { return rangeLabel(interval, ReportFormat::DateStyle::current()); }
+
+QString rangeLabel(const DateInterval& interval, const ReportFormat::DateStyle& style) {
     QDateTime shownEnd = interval.end;
-    const QDateTime localEnd = interval.end.toLocalTime();
-    if (interval.end > interval.start && localEnd == localEnd.date().startOfDay()) shownEnd = interval.end.addSecs(-1);
-    return ReportFormat::mediumDateTime(interval.start, ReportFormat::TimeStyle::shortTime) + QStringLiteral(" – ") +
-           ReportFormat::mediumDateTime(shownEnd, ReportFormat::TimeStyle::shortTime);
+    const QDateTime localEnd = interval.end.toTimeZone(style.timeZone);
+    if (interval.end > interval.start && localEnd == localEnd.date().startOfDay(style.timeZone))
+        shownEnd = interval.end.addSecs(-1);
+    return ReportFormat::mediumDateTime(interval.start, ReportFormat::TimeStyle::shortTime, style) + QStringLiteral(" – ") +
+           ReportFormat::mediumDateTime(shownEnd, ReportFormat::TimeStyle::shortTime, style);
 }
 
 QString coverageText(double coveredSeconds, const DateInterval& interval) {
@@ -84,28 +91,37 @@ std::vector<std::vector<ChartPoint>> segments(const TimelineSnapshot& snapshot) 
 
 QString section(const TimelineSnapshot& snapshot) {
     const QString legend = escape(L(QStringLiteral("CPU 平均占用"))) + QStringLiteral(" / ") + escape(L(QStringLiteral("CPU 峰值")));
-    QString lines;
-    for (const std::vector<ChartPoint>& segment : segments(snapshot)) lines += line(segment, true) + line(segment, false);
-    QString rows;
-    for (auto it = snapshot.events.rbegin(); it != snapshot.events.rend(); ++it) rows += eventRow(*it);
+    // One style for every date of the section: the zone is read once, not per event.
+    const ReportFormat::DateStyle style = ReportFormat::DateStyle::current();
+    const auto chart = segments(snapshot);
 
-    QString out = QStringLiteral("<section class=\"section historical-timeline\">");
-    out += QStringLiteral("\n  <h2>") + escape(L(QStringLiteral("历史诊断报告"))) + QStringLiteral("</h2>");
-    out += QStringLiteral("\n  <p>") + escape(L(QStringLiteral("时间范围"))) + QStringLiteral("：") +
-           escape(rangeLabel(snapshot.interval)) + QStringLiteral("</p>");
-    out += QStringLiteral("\n  <p>") + escape(LagEventCounts(snapshot.events).text().resolved()) + QStringLiteral(" · ") +
+    QString out;
+    out.reserve(2048 + static_cast<qsizetype>(snapshot.buckets.size()) * 64 +
+                static_cast<qsizetype>(snapshot.events.size()) * 400);
+    out += QLatin1String("<section class=\"section historical-timeline\">");
+    out += QLatin1String("\n  <h2>") + escape(L(QStringLiteral("历史诊断报告"))) + QLatin1String("</h2>");
+    out += QLatin1String("\n  <p>") + escape(L(QStringLiteral("时间范围"))) + QStringLiteral("：") +
+           escape(rangeLabel(snapshot.interval, style)) + QLatin1String("</p>");
+    out += QLatin1String("\n  <p>") + escape(LagEventCounts(snapshot.events).text().resolved()) + QStringLiteral(" · ") +
            escape(L(QStringLiteral("采集覆盖"))) + u' ' + coverageText(snapshot.coveredSeconds, snapshot.interval) +
-           QStringLiteral("</p>");
-    out += QStringLiteral("\n  <p>") + escape(L(QStringLiteral("未采集的时段不代表正常运行"))) + QStringLiteral("</p>");
+           QLatin1String("</p>");
+    out += QLatin1String("\n  <p>") + escape(L(QStringLiteral("未采集的时段不代表正常运行"))) + QLatin1String("</p>");
     if (snapshot.storageError)
-        out += QStringLiteral("<p role=\"alert\">") + escape(L(QStringLiteral("部分历史记录无法读取，已保留原始文件。"))) +
-               QStringLiteral("</p>");
-    out += QStringLiteral("\n  <svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 -4 1000 188\" role=\"img\" aria-label=\"") +
-           legend + QStringLiteral("\" style=\"width:100%;height:190px;background:#f5f6f8\">") + lines + QStringLiteral("</svg>");
-    out += QStringLiteral("\n  <p>") + legend + QStringLiteral("</p>");
-    out += QStringLiteral("\n  <h3>") + escape(L(QStringLiteral("事件（最新在前）"))) + QStringLiteral("</h3>");
-    out += QStringLiteral("\n  <table><tbody>") + rows + QStringLiteral("</tbody></table>");
-    out += QStringLiteral("\n</section>");
+        out += QLatin1String("<p role=\"alert\">") + escape(L(QStringLiteral("部分历史记录无法读取，已保留原始文件。"))) +
+               QLatin1String("</p>");
+    out += QLatin1String("\n  <svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 -4 1000 188\" role=\"img\" aria-label=\"");
+    out += legend;
+    out += QLatin1String("\" style=\"width:100%;height:190px;background:#f5f6f8\">");
+    for (const std::vector<ChartPoint>& segment : chart) {
+        appendLine(out, segment, true);
+        appendLine(out, segment, false);
+    }
+    out += QLatin1String("</svg>");
+    out += QLatin1String("\n  <p>") + legend + QLatin1String("</p>");
+    out += QLatin1String("\n  <h3>") + escape(L(QStringLiteral("事件（最新在前）"))) + QLatin1String("</h3>");
+    out += QLatin1String("\n  <table><tbody>");
+    for (auto it = snapshot.events.rbegin(); it != snapshot.events.rend(); ++it) out += eventRow(*it, style);
+    out += QLatin1String("</tbody></table>\n</section>");
     return out;
 }
 

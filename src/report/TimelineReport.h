@@ -3,6 +3,7 @@
 // SVG) and events, as an HTML fragment. Stateless.
 
 #include "lag/TimelineSnapshot.h"
+#include "report/ReportFormat.h"
 
 #include <QString>
 #include <cstdint>
@@ -26,6 +27,7 @@ QString section(const TimelineSnapshot& snapshot);
 // "<start> – <end>" in the language of the calling thread, medium dates and short times. A range
 // ending at a midnight shows the second before it, so whole days read as whole days.
 QString rangeLabel(const DateInterval& interval);
+QString rangeLabel(const DateInterval& interval, const ReportFormat::DateStyle& style);
 
 // The chart's lines: the parts of the buckets inside covered time, one list per unbroken run.
 std::vector<std::vector<ChartPoint>> segments(const TimelineSnapshot& snapshot);
