@@ -1,5 +1,6 @@
 #include "report/ReportSaving.h"
 
+#include <QLocale>
 #include <QSaveFile>
 
 namespace ReportSaving {
@@ -25,6 +26,11 @@ HTMLReportSaveResult write(const QString& path, const QString& document) {
     if (!file.commit()) return failure(file.errorString());
     return {true, LocalizedText::key(QStringLiteral("报告已导出至: %@"),
                                      {LocalizedArg::string(path)})};
+}
+
+QString suggestedFileName(const QDateTime& now) {
+    return QStringLiteral("zq-vantorix_") + QLocale::c().toString(now.toLocalTime(), QStringLiteral("yyyy-MM-dd_HH-mm")) +
+           QStringLiteral(".html");
 }
 
 }  // namespace ReportSaving

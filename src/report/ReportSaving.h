@@ -3,6 +3,7 @@
 
 #include "localization/LocalizedText.h"
 
+#include <QDateTime>
 #include <QString>
 
 struct HTMLReportSaveResult {
@@ -17,5 +18,9 @@ namespace ReportSaving {
 // goes to a temporary file beside it that then takes its place, so the destination never holds a
 // partial report and a failed write leaves what stood there. No folder is created.
 HTMLReportSaveResult write(const QString& path, const QString& document);
+
+// The name the save panel suggests: "zq-vantorix_2026-03-07_14-05.html" for a report asked for at
+// 14:05 local time on 7 March 2026. Gregorian with ASCII digits in every locale.
+QString suggestedFileName(const QDateTime& now = QDateTime::currentDateTime());
 
 }  // namespace ReportSaving

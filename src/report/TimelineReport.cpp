@@ -34,7 +34,23 @@ void appendLine(QString& out, const std::vector<ChartPoint>& points, bool peak) 
                 : QLatin1String("\" fill=\"none\" stroke=\"#16a0bd\" stroke-width=\"2\"/>");
 }
 
-QString eventRow(const LagEvent& event, const ReportFormat::DateStyle& style) {
+// The headline and summaries print the event's numbers; one the machine could not measure (NaN or
+// infinite, only ever from memory: the history files cannot hold them) is told as 0.
+LagEvent writable(LagEvent event) {
+    auto finite = [](double& v) {
+        if (!std::isfinite(v)) v = 0;
+    };
+    finite(event.cpuPercent);
+    finite(event.swapUsedGB);
+    finite(event.swapDeltaGB);
+    finite(event.durationSeconds);
+    if (event.avgCPU) finite(*event.avgCPU);
+    for (LagCulprit& culprit : event.culprits) finite(culprit.cpuPercent);
+    return event;
+}
+
+QString eventRow(const LagEvent& original, const ReportFormat::DateStyle& style) {
+    const LagEvent event = writable(original);
     QString culprits;
     for (const LagCulprit& culprit : event.culprits) {
         if (!culprits.isEmpty()) culprits += QStringLiteral("<br>");

@@ -188,3 +188,24 @@ TEST(HistorySection, EventRowsNewestFirstAndEscaped) {
     EXPECT_TRUE(fragment.contains(QStringLiteral("主要是 a&amp;lt;b（CPU 55%）</td><td>a&amp;lt;b 共 1MB · CPU 55%</td></tr>")));
     EXPECT_FALSE(fragment.contains(QStringLiteral("a&lt;b")));
 }
+
+TEST(HistorySection, UnmeasuredEventNumbersAreNeverWrittenAsNanOrInfinity) {
+    LanguageScope zh(AppLanguage::zhHans);
+    const double inf = std::numeric_limits<double>::infinity();
+    TimelineSnapshot snapshot = hundredMinutes();
+    snapshot.events = {
+        LagEvent(at(10, 1), LagEventKind::cpuSpike, 1, std::nan(""), MemoryPressureLevel::normal, 0, 0, inf,
+                 {LagCulprit(QStringLiteral("x"), 1, 1, inf, 0, false)}, std::nan("")),
+        LagEvent(at(10, 2), LagEventKind::swapJump, 1, 10, MemoryPressureLevel::normal, inf, -inf, 0, {}),
+    };
+    snapshot.buckets = {bucket(at(10), at(10, 5), std::nan(""), inf)};
+    snapshot.coverage = {DateInterval(at(10), at(10, 5))};
+    snapshot.coveredSeconds = inf;
+    const QString fragment = TimelineReport::section(snapshot);
+    static const QRegularExpression nonFinite(QStringLiteral("\\b(nan|inf)\\b"), QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(fragment.contains(nonFinite)) << fragment.toStdString();
+    EXPECT_TRUE(fragment.contains(QStringLiteral("CPU 持续 0 秒满载（平均 0%）")));
+    EXPECT_TRUE(fragment.contains(QStringLiteral("<polyline points=\"0.00,0.00 50.00,0.00\"")));     // peak: infinity is 100 %
+    EXPECT_TRUE(fragment.contains(QStringLiteral("<polyline points=\"0.00,180.00 50.00,180.00\"")));  // average: NaN is 0 %
+    EXPECT_TRUE(fragment.contains(QStringLiteral("采集覆盖 100.0%")));
+}

@@ -443,3 +443,14 @@ TEST(ReportSaving, SavesInTheLanguageOfTheCallingThread) {
     EXPECT_TRUE(readText(english).contains(QStringLiteral("<html lang=\"en\">")));
     EXPECT_EQ(result.message.resolved(), QStringLiteral("Report exported to: ") + english);
 }
+
+TEST(ReportSaving, SuggestedFileNameIsGregorianWithAsciiDigits) {
+    const QLocale previous;
+    for (const QLocale& user : {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Persian, QLocale::Iran),
+                                QLocale(QLocale::Thai, QLocale::Thailand), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(user);
+        EXPECT_EQ(ReportSaving::suggestedFileName(local(2026, 3, 7, 14, 5, 59)), QStringLiteral("zq-vantorix_2026-03-07_14-05.html"))
+            << user.name().toStdString();
+    }
+    QLocale::setDefault(previous);
+}
