@@ -1,0 +1,118 @@
+// The full report as a real browser reads it: headless Chromium dumps the DOM it built from the
+// file and takes a screenshot (build/<type>/test-output/report_browser.png) for a person to look at.
+// Chromium is required: CI installs it (scripts/setup.sh), so a missing browser fails the test.
+
+#include "report/HtmlReport.h"
+#include "report/support/ReportFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace report_testing;
+
+namespace {
+
+QString chromium() {
+    const QString configured = qEnvironmentVariable("VANTORIX_CHROMIUM");
+    if (!configured.isEmpty()) return configured;
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome"})
+        if (const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name)); !path.isEmpty()) return path;
+    return QString();
+}
+
+struct BrowserRun {
+    bool ok = false;
+    QString output;
+    QString error;
+};
+
+// One headless run with a fresh profile; nothing reaches the network.
+BrowserRun runBrowser(const QString& browser, const QStringList& mode, const QString& file) {
+    QTemporaryDir profile;
+    QProcess process;
+    process.setProgram(browser);
+    process.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                     QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                                     QStringLiteral("--disable-background-networking"),
+                                     QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                     QStringLiteral("--user-data-dir=") + profile.path()} +
+                         mode + QStringList{QUrl::fromLocalFile(file).toString()});
+    process.start();
+    if (!process.waitForStarted(10000)) return {false, QString(), QStringLiteral("could not start ") + browser};
+    if (!process.waitForFinished(90000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {false, QString(), QStringLiteral("timed out")};
+    }
+    return {process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+int count(const QString& text, const QString& what) { return static_cast<int>(text.count(what)); }
+
+}  // namespace
+
+TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
+    int argc = 1;
+    char name[] = "report_browser_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    const QString browser = chromium();
+    ASSERT_FALSE(browser.isEmpty()) << "Chromium not found: run scripts/setup.sh (Debian package chromium) "
+                                       "or set VANTORIX_CHROMIUM";
+
+    LanguageScope zh(AppLanguage::zhHans);
+    const QString file = writeOutput(QStringLiteral("report_browser.html"),
+                                     ZQViviviEngine::generateHTMLReport(fixtureReport(), fixtureEvents(),
+                                                                        fixtureSnapshot(), fixtureMachine()));
+
+    const BrowserRun dump = runBrowser(browser, {QStringLiteral("--dump-dom")}, file);
+    ASSERT_TRUE(dump.ok) << dump.error.toStdString();
+    const QString dom = dump.output;
+    writeOutput(QStringLiteral("report_browser_dom.html"), dom);
+
+    EXPECT_EQ(count(dom, QStringLiteral("<script")), 0);
+    // The hostile process name stays text: escaped in the serialised DOM, never an element.
+    EXPECT_EQ(count(dom, QStringLiteral("<img")), 0);
+    EXPECT_GE(count(dom, QStringLiteral("&lt;img src=x onerror=alert(1)&gt;")), 3);  // table, headline, culprit
+
+    EXPECT_EQ(count(dom, QStringLiteral("<div class=\"card\">")), 6);
+    for (const char* title : {"▌ CPU 性能与核心占用", "▌ 统一内存架构 (UMA)", "▌ APFS 系统卷空间", "▌ GPU 图形与实时显存",
+                              "▌ 实时网络与带宽", "▌ 电池电量与健康"})
+        EXPECT_TRUE(dom.contains(QStringLiteral("<h2>") + QString::fromUtf8(title) + QStringLiteral("</h2>"))) << title;
+
+    // The four process tables, then the history's event table, each with its rows.
+    static const QRegularExpression tbody(QStringLiteral("<tbody>(.*?)</tbody>"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    std::vector<int> rows;
+    for (auto it = tbody.globalMatch(dom); it.hasNext();) rows.push_back(count(it.next().captured(1), QStringLiteral("<tr>")));
+    EXPECT_EQ(rows, (std::vector<int>{3, 3, 1, 2, 3}));
+    EXPECT_EQ(count(dom, QStringLiteral("<div class=\"section-title\">")), 4);
+
+    // Two covered stretches: a peak and an average line each, inside the chart.
+    EXPECT_EQ(count(dom, QStringLiteral("<polyline ")), 4);
+    EXPECT_EQ(count(dom, QStringLiteral("stroke=\"#8b6ccf\"")), 2);
+    EXPECT_EQ(count(dom, QStringLiteral("stroke=\"#16a0bd\"")), 2);
+    EXPECT_TRUE(dom.contains(QStringLiteral("<section class=\"section historical-timeline\">")));
+    // The events, newest first.
+    const qsizetype newest = dom.indexOf(QStringLiteral("<td>2026年12月13日 22:45:30</td>"));
+    const qsizetype oldest = dom.indexOf(QStringLiteral("<td>2026年12月11日 09:05:07</td>"));
+    EXPECT_TRUE(newest > 0 && newest < oldest);
+
+    const QString screenshot = QStringLiteral(VANTORIX_TEST_OUTPUT "/report_browser.png");
+    QFile::remove(screenshot);
+    const BrowserRun shot = runBrowser(
+        browser,
+        {QStringLiteral("--hide-scrollbars"), QStringLiteral("--window-size=1280,2400"), QStringLiteral("--screenshot=") + screenshot},
+        file);
+    ASSERT_TRUE(shot.ok) << shot.error.toStdString();
+    EXPECT_GT(QFileInfo(screenshot).size(), 20000);
+}
