@@ -6,6 +6,7 @@
 #include "lag/TimelineHistoryArchive.h"
 
 #include <QHash>
+#include <QtEndian>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -143,6 +144,10 @@ std::optional<QJsonObject> TimelineHistoryArchive::Summary::toJson() const {
     put("hours"_L1, chartJson(hours));
     put("days"_L1, chartJson(days));
     put("coverage"_L1, HistoryJson::encodeArray(coverage, intervalJson));
+    if (source) {
+        out.integer("minutesBytes"_L1, source->bytes);
+        out.value("minutesChecksum"_L1, source->checksum);
+    }
     return out.finish();
 }
 
@@ -162,6 +167,11 @@ std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::Summary::
     summary.hours = std::move(*hours);
     summary.days = std::move(*days);
     summary.coverage = std::move(*coverage);
+    // The record of the minutes it was built from is a help, not a requirement: without it (or
+    // with a broken one) the summary stands on file times alone.
+    const auto bytes = JsonNumbers::readInt64(object.value("minutesBytes"_L1));
+    const QJsonValue checksum = object.value("minutesChecksum"_L1);
+    if (bytes && checksum.isString()) summary.source = MinutesSource{*bytes, checksum.toString()};
     return summary;
 }
 
@@ -251,4 +261,56 @@ std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSum
 
 std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::decodeManifest(const QByteArray& json) {
     return Manifest::fromJson(parse(json));
+}
+
+namespace {
+
+constexpr uint64_t p1 = 0x9E3779B185EBCA87ULL;
+constexpr uint64_t p2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr uint64_t p3 = 0x165667B19E3779F9ULL;
+
+constexpr uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+}  // namespace
+
+// A 64-bit multiply-rotate hash over little-endian words, the length folded in last; it is part of
+// the summary files, so it must never change.
+void TimelineHistoryArchive::Checksum::add(const char* data, size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t i = 0;
+    // Finish a word begun by the previous piece.
+    while (pendingBytes_ > 0 && pendingBytes_ < 8 && i < size) pending_[pendingBytes_++] = bytes[i++];
+    if (pendingBytes_ == 8) {
+        word(qFromLittleEndian<uint64_t>(pending_));
+        pendingBytes_ = 0;
+    }
+    for (; i + 8 <= size; i += 8) word(qFromLittleEndian<uint64_t>(bytes + i));
+    while (i < size) pending_[pendingBytes_++] = bytes[i++];
+    size_ += size;
+}
+
+void TimelineHistoryArchive::Checksum::word(uint64_t value) {
+    hash_ ^= rotl(value * p2, 31) * p1;
+    hash_ = rotl(hash_, 27) * p1 + p3;
+}
+
+QString TimelineHistoryArchive::Checksum::finish() const {
+    uint64_t hash = hash_;
+    for (int i = 0; i < pendingBytes_; ++i) {
+        hash ^= pending_[i] * p3;
+        hash = rotl(hash, 11) * p1;
+    }
+    hash ^= size_ * p1;
+    hash ^= hash >> 33;
+    hash *= p2;
+    hash ^= hash >> 29;
+    hash *= p3;
+    hash ^= hash >> 32;
+    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
+QString TimelineHistoryArchive::contentChecksum(const QByteArray& bytes) {
+    Checksum checksum;
+    checksum.add(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return checksum.finish();
 }
