@@ -1,9 +1,11 @@
 // Day keys, the summary of a day, and the JSON text of the archive's files.
 
 #include "lag/HistoryJson.h"
+#include "lag/JsonNumbers.h"
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -24,7 +26,7 @@ std::optional<DateInterval> intervalFromJson(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
     const auto start = HistoryJson::date(object.value("start"_L1));
-    const auto duration = HistoryJson::number(object.value("duration"_L1));
+    const auto duration = JsonNumbers::readDouble(object.value("duration"_L1));
     if (!start || !duration || *duration < 0) return std::nullopt;
     const QDateTime end = HistoryTime::plusSeconds(*start, *duration);
     if (!HistoryTime::isSane(end)) return std::nullopt;
@@ -116,6 +118,19 @@ std::vector<MinuteBucket> TimelineHistoryArchive::merged(const std::vector<Minut
     return result;
 }
 
+std::vector<LagEvent> TimelineHistoryArchive::merged(const std::vector<LagEvent>& events) {
+    // The last position of each id wins.
+    QHash<QUuid, size_t> last;
+    last.reserve(static_cast<qsizetype>(events.size()));
+    for (size_t i = 0; i < events.size(); ++i) last.insert(events[i].id, i);
+    std::vector<LagEvent> result;
+    result.reserve(static_cast<size_t>(last.size()));
+    for (size_t i = 0; i < events.size(); ++i)
+        if (last.value(events[i].id) == i) result.push_back(events[i]);
+    std::stable_sort(result.begin(), result.end(), [](const LagEvent& a, const LagEvent& b) { return a.t < b.t; });
+    return result;
+}
+
 std::optional<QJsonObject> TimelineHistoryArchive::Summary::toJson() const {
     HistoryJson::ObjectWriter out;
     const auto put = [&out](QLatin1String key, const std::optional<QJsonArray>& array) {
@@ -166,7 +181,7 @@ std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::Manifest
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
     Manifest manifest;
-    const auto version = HistoryJson::integer(object.value("version"_L1));
+    const auto version = JsonNumbers::readInt64(object.value("version"_L1));
     if (!version) return std::nullopt;
     manifest.version = *version;
     const QJsonValue first = object.value("firstRecordedAt"_L1);
@@ -193,6 +208,12 @@ std::optional<QByteArray> TimelineHistoryArchive::encodeMinutes(const std::vecto
     return QJsonDocument(*array).toJson(QJsonDocument::Compact);
 }
 
+std::optional<QByteArray> TimelineHistoryArchive::encodeEvents(const std::vector<LagEvent>& events) {
+    const auto array = HistoryJson::encodeArray(events, [](const LagEvent& e) { return e.toJson(); });
+    if (!array) return std::nullopt;
+    return QJsonDocument(*array).toJson(QJsonDocument::Compact);
+}
+
 std::optional<QByteArray> TimelineHistoryArchive::encodeSummary(const Summary& summary) {
     return compact(summary.toJson());
 }
@@ -203,6 +224,25 @@ std::optional<QByteArray> TimelineHistoryArchive::encodeManifest(const Manifest&
 
 std::optional<std::vector<MinuteBucket>> TimelineHistoryArchive::decodeMinutes(const QByteArray& json) {
     return HistoryJson::decodeArray<MinuteBucket>(parse(json), &MinuteBucket::fromJson);
+}
+
+std::optional<std::vector<LagEvent>> TimelineHistoryArchive::decodeEvents(const QByteArray& json, int64_t* dropped) {
+    const QJsonValue value = parse(json);
+    if (!value.isArray()) return std::nullopt;
+    const QJsonArray array = value.toArray();
+    std::vector<LagEvent> events;
+    events.reserve(static_cast<size_t>(array.size()));
+    for (const QJsonValue& element : array) {
+        std::optional<LagEvent> event = LagEvent::fromJson(element);
+        if (!event) return std::nullopt;
+        // A time no calendar can place would become a day key beyond every day.
+        if (!HistoryTime::isSane(event->t)) {
+            if (dropped) ++*dropped;
+            continue;
+        }
+        events.push_back(std::move(*event));
+    }
+    return events;
 }
 
 std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSummary(const QByteArray& json) {

@@ -8,6 +8,7 @@
 // thin long lists for drawing and tidy covered intervals; they hold no state and touch no files.
 
 #include "lag/HistoryArchiveFiles.h"
+#include "lag/LagEvent.h"
 #include "lag/TimelineBuckets.h"
 #include "lag/TimelineRange.h"
 
@@ -90,13 +91,19 @@ public:
 
     // One bucket per start, the later in the list winning, ascending by start.
     static std::vector<MinuteBucket> merged(const std::vector<MinuteBucket>& minutes);
+    // One event per id, the later in the list winning, ascending by time.
+    static std::vector<LagEvent> merged(const std::vector<LagEvent>& events);
 
     // The files' JSON text: compact, nothing when a number cannot be written.
     static std::optional<QByteArray> encodeMinutes(const std::vector<MinuteBucket>& minutes);
+    static std::optional<QByteArray> encodeEvents(const std::vector<LagEvent>& events);
     static std::optional<QByteArray> encodeSummary(const Summary& summary);
     static std::optional<QByteArray> encodeManifest(const Manifest& manifest);
     // All or nothing: one bad element fails the whole file.
     static std::optional<std::vector<MinuteBucket>> decodeMinutes(const QByteArray& json);
+    // Events are read leniently, as each event is: an event whose time lies outside the sane years
+    // is left out and counted in `dropped`; an event that cannot be read at all fails the file.
+    static std::optional<std::vector<LagEvent>> decodeEvents(const QByteArray& json, int64_t* dropped = nullptr);
     static std::optional<Summary> decodeSummary(const QByteArray& json);
     static std::optional<Manifest> decodeManifest(const QByteArray& json);
 
