@@ -253,6 +253,7 @@ TEST(LagReplayInput, SamplesFileErrorsNameTheLine) {
         {"1772355900,50,normal,1.5\n", "line 1: want 5 fields (time, cpu, pressure, swap GB, memory %), got 4", 0},
         {"1772355900,50,normal,1.5,60\nsoon,50,normal,1.5,60\n", "line 2: unreadable time", 0},
         {"1772355900,50,3,1.5,60\n", "line 1: unreadable pressure", 0},
+        {"\xEF\xBB\xBF" "1772355900,50,normal,1.5,60\r\n", "", 1},
         {"1772355900,50,normal,1,5GB,60\n", "line 1: want 5 fields (time, cpu, pressure, swap GB, memory %), got 6", 0},
         {"1772355900,fifty,normal,1.5,60\n", "line 1: unreadable cpu", 0},
     };

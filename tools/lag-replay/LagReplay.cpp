@@ -71,7 +71,9 @@ QString printable(QString text) {
 
 Samples readSamples(const QByteArray& csv) {
     Samples result;
-    const QStringList lines = QString::fromUtf8(csv).split(u'\n');
+    QString text = QString::fromUtf8(csv);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);  // a byte-order mark from a spreadsheet
+    const QStringList lines = text.split(u'\n');
     bool seenData = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i + 1);
