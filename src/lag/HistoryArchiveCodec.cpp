@@ -1,5 +1,6 @@
 // Day keys, the summary of a day, and the JSON text of the archive's files.
 
+#include "lag/BucketFields.h"
 #include "lag/HistoryJson.h"
 #include "lag/JsonNumbers.h"
 #include "lag/HistoryTime.h"
@@ -10,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <cmath>
+
+#include <rapidjson/document.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,23 +27,8 @@ std::optional<QJsonObject> intervalJson(const DateInterval& interval) {
     return out.finish();
 }
 
-std::optional<DateInterval> intervalFromJson(const QJsonValue& value) {
-    if (!value.isObject()) return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const auto start = HistoryJson::date(object.value("start"_L1));
-    const auto duration = JsonNumbers::readDouble(object.value("duration"_L1));
-    if (!start || !duration || *duration < 0) return std::nullopt;
-    const QDateTime end = HistoryTime::plusSeconds(*start, *duration);
-    if (!HistoryTime::isSane(end)) return std::nullopt;
-    return DateInterval(*start, end);
-}
-
 std::optional<QJsonArray> chartJson(const std::vector<TimelineChartBucket>& buckets) {
     return HistoryJson::encodeArray(buckets, [](const TimelineChartBucket& b) { return b.toJson(); });
-}
-
-std::optional<std::vector<TimelineChartBucket>> chartFromJson(const QJsonValue& value) {
-    return HistoryJson::decodeArray<TimelineChartBucket>(value, &TimelineChartBucket::fromJson);
 }
 
 std::optional<QByteArray> compact(const std::optional<QJsonObject>& object) {
@@ -59,6 +48,84 @@ QJsonValue parse(const QByteArray& json) {
 
 // Missing and null both mean "not there".
 bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
+
+// The day files are read with RapidJSON: a long range reads thousands of them, and it parses them
+// several times faster than Qt's reader. Full precision, so every double reads back as written.
+using FastValue = rapidjson::Value;
+
+std::optional<rapidjson::Document> parseFast(const QByteArray& json) {
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseFullPrecisionFlag>(json.constData(), static_cast<size_t>(json.size()));
+    if (document.HasParseError()) return std::nullopt;
+    return document;
+}
+
+std::optional<double> fastNumber(const FastValue& value) {
+    if (!value.IsNumber()) return std::nullopt;
+    const double number = value.GetDouble();
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+// As JsonNumbers::readInt64: whole numbers within the signed 64-bit range, 2.0 included.
+std::optional<int64_t> fastInteger(const FastValue& value) {
+    if (value.IsInt64()) return value.GetInt64();
+    if (!value.IsDouble()) return std::nullopt;
+    const double number = value.GetDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
+        number >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<int64_t>(number);
+}
+
+const FastValue* member(const FastValue& object, const char* name) {
+    const auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+BucketFields::Fields fastFields(const FastValue& object) {
+    BucketFields::Fields fields;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        const auto key = BucketFields::keyOf(it->name.GetString(), it->name.GetStringLength());
+        if (!key) continue;
+        if (BucketFields::isInteger(*key)) {
+            if (const auto value = fastInteger(it->value)) BucketFields::setInteger(fields, *key, *value);
+        } else if (const auto value = fastNumber(it->value)) {
+            BucketFields::setNumber(fields, *key, *value);
+        }
+    }
+    return fields;
+}
+
+// Each element through `decode`, all or nothing.
+template <typename T, typename Decode>
+std::optional<std::vector<T>> fastArray(const FastValue* value, Decode decode) {
+    if (!value || !value->IsArray()) return std::nullopt;
+    std::vector<T> items;
+    items.reserve(value->Size());
+    for (const FastValue& element : value->GetArray()) {
+        if (!element.IsObject()) return std::nullopt;
+        std::optional<T> item = decode(element);
+        if (!item) return std::nullopt;
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+std::optional<TimelineChartBucket> fastChart(const FastValue& object) { return BucketFields::chart(fastFields(object)); }
+
+// A date interval: its start and its duration in seconds.
+std::optional<DateInterval> fastInterval(const FastValue& object) {
+    const FastValue* startValue = member(object, "start");
+    const FastValue* durationValue = member(object, "duration");
+    const auto seconds = startValue ? fastNumber(*startValue) : std::nullopt;
+    const auto start = seconds ? HistoryTime::fromSeconds(*seconds) : std::nullopt;
+    const auto duration = durationValue ? fastNumber(*durationValue) : std::nullopt;
+    if (!start || !duration || *duration < 0) return std::nullopt;
+    const QDateTime end = HistoryTime::plusSeconds(*start, *duration);
+    if (!HistoryTime::isSane(end)) return std::nullopt;
+    return DateInterval(*start, end);
+}
 
 }  // namespace
 
@@ -151,30 +218,6 @@ std::optional<QJsonObject> TimelineHistoryArchive::Summary::toJson() const {
     return out.finish();
 }
 
-std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::Summary::fromJson(const QJsonValue& value) {
-    if (!value.isObject()) return std::nullopt;
-    const QJsonObject object = value.toObject();
-    Summary summary;
-    const QJsonValue quarters = object.value("quarters"_L1);
-    if (!absent(quarters)) {
-        summary.quarters = chartFromJson(quarters);
-        if (!summary.quarters) return std::nullopt;
-    }
-    auto hours = chartFromJson(object.value("hours"_L1));
-    auto days = chartFromJson(object.value("days"_L1));
-    auto coverage = HistoryJson::decodeArray<DateInterval>(object.value("coverage"_L1), intervalFromJson);
-    if (!hours || !days || !coverage) return std::nullopt;
-    summary.hours = std::move(*hours);
-    summary.days = std::move(*days);
-    summary.coverage = std::move(*coverage);
-    // The record of the minutes it was built from is a help, not a requirement: without it (or
-    // with a broken one) the summary stands on file times alone.
-    const auto bytes = JsonNumbers::readInt64(object.value("minutesBytes"_L1));
-    const QJsonValue checksum = object.value("minutesChecksum"_L1);
-    if (bytes && checksum.isString()) summary.source = MinutesSource{*bytes, checksum.toString()};
-    return summary;
-}
-
 std::optional<QJsonObject> TimelineHistoryArchive::Manifest::toJson() const {
     HistoryJson::ObjectWriter out;
     out.integer("version"_L1, version);
@@ -233,7 +276,11 @@ std::optional<QByteArray> TimelineHistoryArchive::encodeManifest(const Manifest&
 }
 
 std::optional<std::vector<MinuteBucket>> TimelineHistoryArchive::decodeMinutes(const QByteArray& json) {
-    return HistoryJson::decodeArray<MinuteBucket>(parse(json), &MinuteBucket::fromJson);
+    const auto document = parseFast(json);
+    if (!document) return std::nullopt;
+    return fastArray<MinuteBucket>(&*document, [](const FastValue& object) {
+        return BucketFields::minute(fastFields(object));
+    });
 }
 
 std::optional<std::vector<LagEvent>> TimelineHistoryArchive::decodeEvents(const QByteArray& json, int64_t* dropped) {
@@ -256,7 +303,29 @@ std::optional<std::vector<LagEvent>> TimelineHistoryArchive::decodeEvents(const 
 }
 
 std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSummary(const QByteArray& json) {
-    return Summary::fromJson(parse(json));
+    const auto document = parseFast(json);
+    if (!document || !document->IsObject()) return std::nullopt;
+    Summary summary;
+    const FastValue* quarters = member(*document, "quarters");
+    if (quarters && !quarters->IsNull()) {
+        summary.quarters = fastArray<TimelineChartBucket>(quarters, fastChart);
+        if (!summary.quarters) return std::nullopt;
+    }
+    auto hours = fastArray<TimelineChartBucket>(member(*document, "hours"), fastChart);
+    auto days = fastArray<TimelineChartBucket>(member(*document, "days"), fastChart);
+    auto coverage = fastArray<DateInterval>(member(*document, "coverage"), fastInterval);
+    if (!hours || !days || !coverage) return std::nullopt;
+    summary.hours = std::move(*hours);
+    summary.days = std::move(*days);
+    summary.coverage = std::move(*coverage);
+    // The record of the minutes it was built from is a help, not a requirement: without it (or
+    // with a broken one) the summary stands on file times alone.
+    const FastValue* bytes = member(*document, "minutesBytes");
+    const FastValue* checksum = member(*document, "minutesChecksum");
+    const auto size = bytes ? fastInteger(*bytes) : std::nullopt;
+    if (size && checksum && checksum->IsString())
+        summary.source = MinutesSource{*size, QString::fromUtf8(checksum->GetString(), checksum->GetStringLength())};
+    return summary;
 }
 
 std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::decodeManifest(const QByteArray& json) {

@@ -7,12 +7,6 @@
 
 namespace HistoryJson {
 
-std::optional<MemoryPressureLevel> pressure(const QJsonValue& value) {
-    const auto raw = JsonNumbers::readInt64(value);
-    if (!raw) return std::nullopt;
-    return fromRawMemoryPressureLevel(*raw);
-}
-
 std::optional<QDateTime> date(const QJsonValue& value) {
     const auto seconds = JsonNumbers::readDouble(value);
     if (!seconds) return std::nullopt;

@@ -17,8 +17,6 @@ namespace HistoryJson {
 
 // Plain numbers are read with JsonNumbers.
 
-// 1, 2 or 4.
-std::optional<MemoryPressureLevel> pressure(const QJsonValue& value);
 // Seconds since 1970 within the sane years (HistoryTime).
 std::optional<QDateTime> date(const QJsonValue& value);
 
@@ -48,21 +46,6 @@ std::optional<QJsonArray> encodeArray(const Range& items, Encode encode) {
         array.append(*object);
     }
     return array;
-}
-
-// Each element through `decode` (giving std::optional<T>), all or nothing.
-template <typename T, typename Decode>
-std::optional<std::vector<T>> decodeArray(const QJsonValue& value, Decode decode) {
-    if (!value.isArray()) return std::nullopt;
-    const QJsonArray array = value.toArray();
-    std::vector<T> items;
-    items.reserve(static_cast<size_t>(array.size()));
-    for (const QJsonValue& element : array) {
-        std::optional<T> item = decode(element);
-        if (!item) return std::nullopt;
-        items.push_back(std::move(*item));
-    }
-    return items;
 }
 
 }  // namespace HistoryJson

@@ -1,7 +1,11 @@
 #include "lag/TimelineBuckets.h"
 
+#include "lag/BucketFields.h"
 #include "lag/HistoryJson.h"
+#include "lag/HistoryTime.h"
 #include "lag/JsonNumbers.h"
+
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,17 +25,29 @@ std::optional<QJsonObject> MinuteBucket::toJson() const {
     return out.finish();
 }
 
+namespace {
+
+// Qt's reader: each key looked up by name.
+BucketFields::Fields fieldsOf(const QJsonObject& object) {
+    BucketFields::Fields fields;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        const auto key = BucketFields::keyOf(name.constData(), static_cast<size_t>(name.size()));
+        if (!key) continue;
+        if (BucketFields::isInteger(*key)) {
+            if (const auto value = JsonNumbers::readInt64(it.value())) BucketFields::setInteger(fields, *key, *value);
+        } else if (const auto value = JsonNumbers::readDouble(it.value())) {
+            BucketFields::setNumber(fields, *key, *value);
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
 std::optional<MinuteBucket> MinuteBucket::fromJson(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const auto start = HistoryJson::date(object.value("start"_L1));
-    const auto cpuAvg = JsonNumbers::readDouble(object.value("cpuAvg"_L1));
-    const auto cpuMax = JsonNumbers::readDouble(object.value("cpuMax"_L1));
-    const auto pressure = HistoryJson::pressure(object.value("pressure"_L1));
-    const auto swap = JsonNumbers::readDouble(object.value("swapUsedGB"_L1));
-    const auto mem = JsonNumbers::readDouble(object.value("memUsedPercent"_L1));
-    if (!start || !cpuAvg || !cpuMax || !pressure || !swap || !mem) return std::nullopt;
-    return MinuteBucket(*start, *cpuAvg, *cpuMax, *pressure, *swap, *mem);
+    return BucketFields::minute(fieldsOf(value.toObject()));
 }
 
 TimelineChartBucket::TimelineChartBucket(QDateTime start, QDateTime end, double cpuAvg, double cpuMax,
@@ -57,18 +73,82 @@ std::optional<QJsonObject> TimelineChartBucket::toJson() const {
 
 std::optional<TimelineChartBucket> TimelineChartBucket::fromJson(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const auto start = HistoryJson::date(object.value("start"_L1));
-    const auto end = HistoryJson::date(object.value("end"_L1));
-    const auto cpuAvg = JsonNumbers::readDouble(object.value("cpuAvg"_L1));
-    const auto cpuMax = JsonNumbers::readDouble(object.value("cpuMax"_L1));
-    const auto pressure = HistoryJson::pressure(object.value("pressure"_L1));
-    const auto swap = JsonNumbers::readDouble(object.value("swapUsedGB"_L1));
-    const auto mem = JsonNumbers::readDouble(object.value("memUsedPercent"_L1));
-    const auto count = JsonNumbers::readInt64(object.value("sampleCount"_L1));
-    const auto covered = JsonNumbers::readDouble(object.value("coveredSeconds"_L1));
-    if (!start || !end || !cpuAvg || !cpuMax || !pressure || !swap || !mem || !count || !covered) return std::nullopt;
-    // A negative count would turn the weighted averages of every merge it enters upside down.
-    if (*count < 0) return std::nullopt;
-    return TimelineChartBucket(*start, *end, *cpuAvg, *cpuMax, *pressure, *swap, *mem, *count, *covered);
+    return BucketFields::chart(fieldsOf(value.toObject()));
 }
+
+namespace BucketFields {
+
+namespace {
+
+struct KeyName {
+    Key key;
+    const char* name;
+};
+
+constexpr KeyName keyNames[]{
+    {Key::start, "start"},
+    {Key::end, "end"},
+    {Key::cpuAvg, "cpuAvg"},
+    {Key::cpuMax, "cpuMax"},
+    {Key::pressure, "pressure"},
+    {Key::swapUsedGB, "swapUsedGB"},
+    {Key::memUsedPercent, "memUsedPercent"},
+    {Key::sampleCount, "sampleCount"},
+    {Key::coveredSeconds, "coveredSeconds"},
+};
+
+std::optional<double>* numberField(Fields& fields, Key key) {
+    switch (key) {
+    case Key::start: return &fields.start;
+    case Key::end: return &fields.end;
+    case Key::cpuAvg: return &fields.cpuAvg;
+    case Key::cpuMax: return &fields.cpuMax;
+    case Key::swapUsedGB: return &fields.swapUsedGB;
+    case Key::memUsedPercent: return &fields.memUsedPercent;
+    case Key::coveredSeconds: return &fields.coveredSeconds;
+    case Key::pressure:
+    case Key::sampleCount: return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Key> keyOf(const char* name, size_t length) {
+    for (const KeyName& entry : keyNames)
+        if (std::strlen(entry.name) == length && std::memcmp(entry.name, name, length) == 0) return entry.key;
+    return std::nullopt;
+}
+
+bool isInteger(Key key) { return key == Key::pressure || key == Key::sampleCount; }
+
+void setNumber(Fields& fields, Key key, double value) {
+    if (std::optional<double>* field = numberField(fields, key)) *field = value;
+}
+
+void setInteger(Fields& fields, Key key, int64_t value) {
+    if (key == Key::pressure) fields.pressure = value;
+    if (key == Key::sampleCount) fields.sampleCount = value;
+}
+
+std::optional<MinuteBucket> minute(const Fields& f) {
+    const auto start = f.start ? HistoryTime::fromSeconds(*f.start) : std::nullopt;
+    const auto pressure = f.pressure ? fromRawMemoryPressureLevel(*f.pressure) : std::nullopt;
+    if (!start || !f.cpuAvg || !f.cpuMax || !pressure || !f.swapUsedGB || !f.memUsedPercent) return std::nullopt;
+    return MinuteBucket(*start, *f.cpuAvg, *f.cpuMax, *pressure, *f.swapUsedGB, *f.memUsedPercent);
+}
+
+std::optional<TimelineChartBucket> chart(const Fields& f) {
+    const auto start = f.start ? HistoryTime::fromSeconds(*f.start) : std::nullopt;
+    const auto end = f.end ? HistoryTime::fromSeconds(*f.end) : std::nullopt;
+    const auto pressure = f.pressure ? fromRawMemoryPressureLevel(*f.pressure) : std::nullopt;
+    if (!start || !end || !f.cpuAvg || !f.cpuMax || !pressure || !f.swapUsedGB || !f.memUsedPercent ||
+        !f.sampleCount || !f.coveredSeconds)
+        return std::nullopt;
+    // A negative count would turn the weighted averages of every merge it enters upside down.
+    if (*f.sampleCount < 0) return std::nullopt;
+    return TimelineChartBucket(*start, *end, *f.cpuAvg, *f.cpuMax, *pressure, *f.swapUsedGB, *f.memUsedPercent,
+                               *f.sampleCount, *f.coveredSeconds);
+}
+
+}  // namespace BucketFields

@@ -64,9 +64,8 @@ public:
         std::vector<DateInterval> coverage;
         std::optional<MinutesSource> source;  // "minutesBytes", "minutesChecksum"; older files lack it
 
+        // Read with decodeSummary.
         std::optional<QJsonObject> toJson() const;
-        // "hours", "days" and "coverage" are required, "quarters" is not.
-        static std::optional<Summary> fromJson(const QJsonValue& value);
         bool operator==(const Summary&) const = default;
     };
 
@@ -174,6 +173,7 @@ public:
     // Events are read leniently, as each event is: an event whose time lies outside the sane years
     // is left out and counted in `dropped`; an event that cannot be read at all fails the file.
     static std::optional<std::vector<LagEvent>> decodeEvents(const QByteArray& json, int64_t* dropped = nullptr);
+    // "hours", "days" and "coverage" are required, "quarters" is not.
     static std::optional<Summary> decodeSummary(const QByteArray& json);
     static std::optional<Manifest> decodeManifest(const QByteArray& json);
 

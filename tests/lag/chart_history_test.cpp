@@ -392,6 +392,13 @@ TEST(HistoryArchiveFiles, DamagedFilesFailAsAWhole) {
                              R"("memUsedPercent":5,"sampleCount":1,"coveredSeconds":60})";
     ASSERT_TRUE(Archive::decodeMinutes("[" + good + "]"));
     ASSERT_TRUE(Archive::decodeSummary(R"({"hours":[)" + chart + R"(],"days":[],"coverage":[]})"));
+    // Whole numbers written with a fraction still count, and a null "quarters" is no quarters.
+    const auto loose = Archive::decodeSummary(R"({"quarters":null,"hours":[)" +
+                                              QByteArray(chart).replace("\"sampleCount\":1", "\"sampleCount\":2.0") +
+                                              R"(],"days":[],"coverage":[],"extra":{"x":[1]}})");
+    ASSERT_TRUE(loose);
+    EXPECT_FALSE(loose->quarters);
+    EXPECT_EQ(loose->hours[0].sampleCount, 2);
 
     enum Kind { minutes, summary, manifest };
     const std::vector<std::tuple<const char*, Kind, QByteArray>> table{
@@ -402,6 +409,11 @@ TEST(HistoryArchiveFiles, DamagedFilesFailAsAWhole) {
         {"number element", minutes, "[" + good + ",1]"},
         {"minute in the year 10000", minutes, "[" + QByteArray(good).replace("600", "253402300800") + "]"},
         {"trailing garbage", minutes, "[]x"},
+        {"number beyond a double", minutes, "[" + QByteArray(good).replace("\"cpuAvg\":1", "\"cpuAvg\":1e400") + "]"},
+        {"pressure with a fraction", minutes, "[" + QByteArray(good).replace("\"pressure\":1", "\"pressure\":1.5") + "]"},
+        {"pressure as text", minutes, "[" + QByteArray(good).replace("\"pressure\":1", "\"pressure\":\"1\"") + "]"},
+        {"summary chart count with a fraction", summary,
+         R"({"hours":[)" + QByteArray(chart).replace("\"sampleCount\":1", "\"sampleCount\":1.5") + R"(],"days":[],"coverage":[]})"},
         {"summary without hours", summary, R"({"days":[],"coverage":[]})"},
         {"summary with a bad quarter", summary, R"({"quarters":[{}],"hours":[],"days":[],"coverage":[]})"},
         {"negative coverage", summary, R"({"hours":[],"days":[],"coverage":[{"start":600,"duration":-1}]})"},
