@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <vector>
 
 namespace SymbolIcons {
 namespace {
@@ -53,10 +54,125 @@ QPainterPath checkmarkPath() {
     return p;
 }
 
-QPainterPath pathNamed(const QString& name) {
-    if (name == u"globe") return globePath();
-    if (name == u"chevron.down") return chevronDownPath();
-    if (name == u"checkmark") return checkmarkPath();
+QPainterPath roundedRect(qreal x, qreal y, qreal w, qreal h, qreal radius) {
+    QPainterPath p;
+    p.addRoundedRect(QRectF(x, y, w, h), radius, radius);
+    return p;
+}
+
+// Stroked outlines, and filled areas drawn in the same colour.
+struct Shape {
+    QPainterPath stroke;
+    QPainterPath fill;
+    bool isEmpty() const { return stroke.isEmpty() && fill.isEmpty(); }
+};
+
+QPainterPath waveformPath() {
+    QPainterPath p;
+    p.moveTo(2, 12.5);
+    p.lineTo(6.5, 12.5);
+    p.lineTo(8.5, 8);
+    p.lineTo(11.5, 19);
+    p.lineTo(14.5, 4.5);
+    p.lineTo(16.5, 14);
+    p.lineTo(18, 12.5);
+    p.lineTo(22, 12.5);
+    return p;
+}
+
+// A chip body with pins on two sides (memory) or four (processor).
+QPainterPath chipPath(bool pinsOnAllSides) {
+    QPainterPath p = pinsOnAllSides ? roundedRect(6, 6, 12, 12, 1.5) : roundedRect(3.5, 7, 17, 10, 1.5);
+    const qreal lo = pinsOnAllSides ? 6 : 7;
+    const qreal hi = pinsOnAllSides ? 18 : 17;
+    const std::vector<qreal> pins = pinsOnAllSides ? std::vector<qreal>{9.5, 14.5} : std::vector<qreal>{7, 10.5, 13.5, 17};
+    for (const qreal at : pins) {
+        p.moveTo(at, lo);
+        p.lineTo(at, lo - 3);
+        p.moveTo(at, hi);
+        p.lineTo(at, hi + 3);
+        if (pinsOnAllSides) {
+            p.moveTo(lo, at);
+            p.lineTo(lo - 3, at);
+            p.moveTo(hi, at);
+            p.lineTo(hi + 3, at);
+        }
+    }
+    if (pinsOnAllSides) p.addRect(QRectF(9.5, 9.5, 5, 5));
+    return p;
+}
+
+QPainterPath upDownArrowsPath() {
+    QPainterPath p;
+    p.moveTo(8, 20);  // up, on the left
+    p.lineTo(8, 4);
+    p.moveTo(4, 8);
+    p.lineTo(8, 4);
+    p.lineTo(12, 8);
+    p.moveTo(16, 4);  // down, on the right
+    p.lineTo(16, 20);
+    p.moveTo(12, 16);
+    p.lineTo(16, 20);
+    p.lineTo(20, 16);
+    return p;
+}
+
+Shape drivePath() {
+    Shape s;
+    s.stroke = roundedRect(2.5, 6.5, 19, 11, 2.5);
+    s.stroke.moveTo(2.5, 12.5);
+    s.stroke.lineTo(21.5, 12.5);
+    s.fill.addEllipse(QPointF(17.5, 15), 1.1, 1.1);
+    return s;
+}
+
+QPainterPath boltPath() {
+    QPainterPath p;
+    p.moveTo(14, 2);
+    p.lineTo(4.5, 13.5);
+    p.lineTo(11, 13.5);
+    p.lineTo(9.5, 22);
+    p.lineTo(19.5, 10);
+    p.lineTo(13, 10);
+    p.closeSubpath();
+    return p;
+}
+
+// The battery's level bar fills `level` of its inside.
+Shape batteryShape(qreal level) {
+    Shape s;
+    s.stroke = roundedRect(1.5, 7, 18.5, 10, 2.5);
+    s.fill = roundedRect(20.8, 10, 1.8, 4, 0.8);  // the terminal
+    s.fill.addRoundedRect(QRectF(3.5, 9, 14.5 * level, 6), 1, 1);
+    return s;
+}
+
+QPainterPath heartPath() {
+    QPainterPath p;
+    p.moveTo(12, 18.5);
+    p.cubicTo(5.5, 14, 5, 10.5, 6.5, 8.5);
+    p.cubicTo(8, 6.5, 11, 7, 12, 9.2);
+    p.cubicTo(13, 7, 16, 6.5, 17.5, 8.5);
+    p.cubicTo(19, 10.5, 18.5, 14, 12, 18.5);
+    p.closeSubpath();
+    return p;
+}
+
+Shape shapeNamed(const QString& name) {
+    if (name == u"globe") return {globePath(), {}};
+    if (name == u"chevron.down") return {chevronDownPath(), {}};
+    if (name == u"checkmark") return {checkmarkPath(), {}};
+    if (name == u"waveform.path.ecg") return {waveformPath(), {}};
+    if (name == u"memorychip") return {chipPath(false), {}};
+    if (name == u"cpu") return {chipPath(true), {}};
+    if (name == u"arrow.up.arrow.down") return {upDownArrowsPath(), {}};
+    if (name == u"internaldrive") return drivePath();
+    if (name == u"bolt.fill") return {{}, boltPath()};
+    if (name == u"battery.100") return batteryShape(1.0);
+    if (name == u"battery.75") return batteryShape(0.75);
+    if (name == u"battery.50") return batteryShape(0.5);
+    if (name == u"battery.25") return batteryShape(0.25);
+    if (name == u"heart.text.square") return {roundedRect(3, 3, 18, 18, 4), heartPath()};
     return {};
 }
 
@@ -102,12 +218,12 @@ private:
 }  // namespace
 
 bool has(const QString& name) {
-    return !pathNamed(name).isEmpty();
+    return !shapeNamed(name).isEmpty();
 }
 
 void paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& tint, Weight weight) {
-    const QPainterPath path = pathNamed(name);
-    if (path.isEmpty() || rect.isEmpty()) return;
+    const Shape shape = shapeNamed(name);
+    if (shape.isEmpty() || rect.isEmpty()) return;
     const qreal side = qMin(rect.width(), rect.height());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -116,7 +232,10 @@ void paint(QPainter& painter, const QString& name, const QRectF& rect, const QCo
     QPen pen(tint, strokeWidth(weight), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    painter.drawPath(shape.stroke);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint);
+    painter.drawPath(shape.fill);
     painter.restore();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Our own small line icons, drawn with QPainter paths at any size and tinted, standing in for the
-// system symbols the views name ("globe", "chevron.down", "checkmark").
+// system symbols the views name: "globe", "chevron.down", "checkmark", and the menu-bar label's
+// "waveform.path.ecg", "memorychip", "cpu", "arrow.up.arrow.down", "internaldrive", "bolt.fill",
+// "battery.100", "battery.75", "battery.50", "battery.25", "heart.text.square".
 
 #include "ui_style/DynamicColor.h"
 

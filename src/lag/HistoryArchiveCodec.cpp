@@ -1,0 +1,214 @@
+// Day keys, the summary of a day, and the JSON text of the archive's files.
+
+#include "lag/HistoryJson.h"
+#include "lag/HistoryTime.h"
+#include "lag/TimelineHistoryArchive.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A date interval as the platform codes it: its start and its duration in seconds.
+std::optional<QJsonObject> intervalJson(const DateInterval& interval) {
+    HistoryJson::ObjectWriter out;
+    out.date("start"_L1, interval.start);
+    out.number("duration"_L1, interval.duration());
+    return out.finish();
+}
+
+std::optional<DateInterval> intervalFromJson(const QJsonValue& value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto start = HistoryJson::date(object.value("start"_L1));
+    const auto duration = HistoryJson::number(object.value("duration"_L1));
+    if (!start || !duration || *duration < 0) return std::nullopt;
+    const QDateTime end = HistoryTime::plusSeconds(*start, *duration);
+    if (!HistoryTime::isSane(end)) return std::nullopt;
+    return DateInterval(*start, end);
+}
+
+std::optional<QJsonArray> chartJson(const std::vector<TimelineChartBucket>& buckets) {
+    return HistoryJson::encodeArray(buckets, [](const TimelineChartBucket& b) { return b.toJson(); });
+}
+
+std::optional<std::vector<TimelineChartBucket>> chartFromJson(const QJsonValue& value) {
+    return HistoryJson::decodeArray<TimelineChartBucket>(value, &TimelineChartBucket::fromJson);
+}
+
+std::optional<QByteArray> compact(const std::optional<QJsonObject>& object) {
+    if (!object) return std::nullopt;
+    return QJsonDocument(*object).toJson(QJsonDocument::Compact);
+}
+
+// The document's top value, or undefined when the text is not JSON.
+QJsonValue parse(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) return QJsonValue(QJsonValue::Undefined);
+    if (document.isArray()) return document.array();
+    if (document.isObject()) return document.object();
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+// Missing and null both mean "not there".
+bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
+
+}  // namespace
+
+QString TimelineHistoryArchive::key(const QDateTime& time) {
+    return QString::number(HistoryTime::floorDiv(time.toMSecsSinceEpoch(), daySeconds * 1000));
+}
+
+std::optional<int64_t> TimelineHistoryArchive::dayNumber(const QString& key) {
+    const qsizetype digitsFrom = key.startsWith(u'-') ? 1 : 0;
+    const qsizetype digits = key.size() - digitsFrom;
+    // Seven digits reach past the last day already; more can only be out of range.
+    if (digits < 1 || digits > 7) return std::nullopt;
+    for (qsizetype i = digitsFrom; i < key.size(); ++i)
+        if (key[i] < u'0' || key[i] > u'9') return std::nullopt;
+    // No leading zeros, and no "-0".
+    if (key[digitsFrom] == u'0' && (digits > 1 || digitsFrom == 1)) return std::nullopt;
+    const int64_t number = key.toLongLong();
+    if (number < firstDayNumber || number > lastDayNumber) return std::nullopt;
+    return number;
+}
+
+DateInterval TimelineHistoryArchive::dayInterval(int64_t dayNumber) {
+    const int64_t day = std::clamp(dayNumber, firstDayNumber, lastDayNumber);
+    const int64_t start = day * daySeconds * 1000;
+    return DateInterval(HistoryTime::fromMSecs(start), HistoryTime::fromMSecs(start + daySeconds * 1000));
+}
+
+TimelineChartBucket TimelineHistoryArchive::chartBucket(const MinuteBucket& minute) {
+    return TimelineChartBucket(minute.start, minute.start.addSecs(60), minute.cpuAvg, minute.cpuMax, minute.pressure,
+                               minute.swapUsedGB, minute.memUsedPercent, 1, 60);
+}
+
+TimelineHistoryArchive::Summary TimelineHistoryArchive::summary(const std::vector<MinuteBucket>& minutes) {
+    std::vector<TimelineChartBucket> chart;
+    chart.reserve(minutes.size());
+    for (const MinuteBucket& minute : minutes) chart.push_back(chartBucket(minute));
+    Summary result;
+    result.quarters = aggregate(chart, TimelineResolution::hour, std::nullopt, 900.0);
+    result.hours = aggregate(chart, TimelineResolution::hour);
+    result.days = aggregate(chart, TimelineResolution::day);
+    result.coverage = coverage(minutes);
+    return result;
+}
+
+std::vector<MinuteBucket> TimelineHistoryArchive::merged(const std::vector<MinuteBucket>& minutes) {
+    std::vector<MinuteBucket> sorted = minutes;
+    // Stable, so among equal starts the list order survives and the last one wins below.
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const MinuteBucket& a, const MinuteBucket& b) { return a.start < b.start; });
+    std::vector<MinuteBucket> result;
+    result.reserve(sorted.size());
+    for (MinuteBucket& minute : sorted) {
+        if (!result.empty() && result.back().start == minute.start)
+            result.back() = std::move(minute);
+        else
+            result.push_back(std::move(minute));
+    }
+    return result;
+}
+
+std::optional<QJsonObject> TimelineHistoryArchive::Summary::toJson() const {
+    HistoryJson::ObjectWriter out;
+    const auto put = [&out](QLatin1String key, const std::optional<QJsonArray>& array) {
+        if (array)
+            out.value(key, *array);
+        else
+            out.fail();
+    };
+    if (quarters) put("quarters"_L1, chartJson(*quarters));
+    put("hours"_L1, chartJson(hours));
+    put("days"_L1, chartJson(days));
+    put("coverage"_L1, HistoryJson::encodeArray(coverage, intervalJson));
+    return out.finish();
+}
+
+std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::Summary::fromJson(const QJsonValue& value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    Summary summary;
+    const QJsonValue quarters = object.value("quarters"_L1);
+    if (!absent(quarters)) {
+        summary.quarters = chartFromJson(quarters);
+        if (!summary.quarters) return std::nullopt;
+    }
+    auto hours = chartFromJson(object.value("hours"_L1));
+    auto days = chartFromJson(object.value("days"_L1));
+    auto coverage = HistoryJson::decodeArray<DateInterval>(object.value("coverage"_L1), intervalFromJson);
+    if (!hours || !days || !coverage) return std::nullopt;
+    summary.hours = std::move(*hours);
+    summary.days = std::move(*days);
+    summary.coverage = std::move(*coverage);
+    return summary;
+}
+
+std::optional<QJsonObject> TimelineHistoryArchive::Manifest::toJson() const {
+    HistoryJson::ObjectWriter out;
+    out.integer("version"_L1, version);
+    if (firstRecordedAt) out.date("firstRecordedAt"_L1, *firstRecordedAt);
+    if (partitions) {
+        QJsonArray keys;
+        for (const QString& key : *partitions) keys.append(key);
+        out.value("partitions"_L1, keys);
+    }
+    return out.finish();
+}
+
+std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::Manifest::fromJson(const QJsonValue& value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    Manifest manifest;
+    const auto version = HistoryJson::integer(object.value("version"_L1));
+    if (!version) return std::nullopt;
+    manifest.version = *version;
+    const QJsonValue first = object.value("firstRecordedAt"_L1);
+    if (!absent(first)) {
+        manifest.firstRecordedAt = HistoryJson::date(first);
+        if (!manifest.firstRecordedAt) return std::nullopt;
+    }
+    const QJsonValue partitions = object.value("partitions"_L1);
+    if (!absent(partitions)) {
+        if (!partitions.isArray()) return std::nullopt;
+        std::vector<QString> keys;
+        for (const QJsonValue& key : partitions.toArray()) {
+            if (!key.isString()) return std::nullopt;
+            keys.push_back(key.toString());
+        }
+        manifest.partitions = std::move(keys);
+    }
+    return manifest;
+}
+
+std::optional<QByteArray> TimelineHistoryArchive::encodeMinutes(const std::vector<MinuteBucket>& minutes) {
+    const auto array = HistoryJson::encodeArray(minutes, [](const MinuteBucket& m) { return m.toJson(); });
+    if (!array) return std::nullopt;
+    return QJsonDocument(*array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QByteArray> TimelineHistoryArchive::encodeSummary(const Summary& summary) {
+    return compact(summary.toJson());
+}
+
+std::optional<QByteArray> TimelineHistoryArchive::encodeManifest(const Manifest& manifest) {
+    return compact(manifest.toJson());
+}
+
+std::optional<std::vector<MinuteBucket>> TimelineHistoryArchive::decodeMinutes(const QByteArray& json) {
+    return HistoryJson::decodeArray<MinuteBucket>(parse(json), &MinuteBucket::fromJson);
+}
+
+std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSummary(const QByteArray& json) {
+    return Summary::fromJson(parse(json));
+}
+
+std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::decodeManifest(const QByteArray& json) {
+    return Manifest::fromJson(parse(json));
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Where the history archive's files live, and raw access to them: reads bounded in size, atomic
+// writes through a writer that tests can replace, and the folder listing. Knows nothing of what the
+// files hold.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+enum class DayFileKind { minutes, events, summary };
+
+// "minutes", "events", "summary".
+QString rawValue(DayFileKind kind);
+
+// How files reach the disk. Every write replaces the whole file atomically: a reader sees the old
+// content or the new, never a part.
+class HistoryFileWriter {
+public:
+    virtual ~HistoryFileWriter() = default;
+    // Creates the folder with its parents; true when it exists afterwards.
+    virtual bool makeDirectory(const QString& path) = 0;
+    virtual bool write(const QString& path, const QByteArray& bytes) = 0;
+    // Gives a file a new name in the same folder, never replacing an existing one.
+    virtual bool rename(const QString& from, const QString& to) = 0;
+};
+
+// QSaveFile for writes, QDir for the rest.
+std::shared_ptr<HistoryFileWriter> atomicFileWriter();
+
+struct FileBytes {
+    enum class Status { missing, ok, damaged };
+    Status status = Status::missing;
+    QByteArray bytes;
+};
+
+class HistoryArchiveFiles {
+public:
+    // `timelineFile` is the older timeline file ("lag_timeline.json"); the archive folder is that
+    // path with its extension replaced by "history". Without it there is no folder, and nothing is
+    // read or written.
+    explicit HistoryArchiveFiles(const std::optional<QString>& timelineFile,
+                                 std::shared_ptr<HistoryFileWriter> writer = atomicFileWriter());
+
+    static std::optional<QString> directoryFor(const std::optional<QString>& timelineFile);
+
+    const std::optional<QString>& directory() const { return directory_; }
+    // <directory>/<key>.<kind>.json
+    std::optional<QString> file(const QString& key, DayFileKind kind) const;
+    // <directory>/<name>
+    std::optional<QString> path(const QString& name) const;
+
+    // Something (a folder too) exists at the path.
+    static bool exists(const std::optional<QString>& path);
+
+    // missing: no path or nothing there. damaged: cannot be read, or larger than `maxBytes` (a day's
+    // files have a known order of size; a huge one is damage, never read into memory).
+    FileBytes read(const std::optional<QString>& path, qint64 maxBytes) const;
+
+    bool makeDirectory() const;
+    bool write(const QString& path, const QByteArray& bytes) const;
+    bool rename(const QString& from, const QString& to) const;
+
+    // The names directly in the folder; nothing when it cannot be listed.
+    std::optional<QStringList> listNames() const;
+
+private:
+    std::optional<QString> directory_;
+    std::shared_ptr<HistoryFileWriter> writer_;
+};

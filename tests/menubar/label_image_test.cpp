@@ -1,0 +1,490 @@
+// The label image and the label state: the image's geometry and template colour, the symbol cache,
+// publishing only on change, the status label's two forms, and the screenshot sheets of every style
+// and of the tray picture in light and dark.
+
+#include "engine/HealthReport.h"
+#include "menubar/MenuBarImageRenderer.h"
+#include "menubar/MenuBarMetricFormatter.h"
+#include "menubar/MenuBarMetricsSelection.h"
+#include "menubar/MenuBarState.h"
+#include "menubar/MenuBarStatusLabel.h"
+#include "menubar/PopoverSnapshot.h"
+#include "platform/DefaultsStore.h"
+#include "ui_style/CjkFont.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QStyleFactory>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class QtApplication : public testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "menubar_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        preferCjkCapableFont();
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtApplication);
+
+namespace R = MenuBarImageRenderer;
+using M = MenuBarMetric;
+using Items = std::vector<MenuBarRenderItem>;
+
+const QString kEcg = QStringLiteral("waveform.path.ecg");
+
+HealthReport report(double cpu = 37.4, std::optional<BatteryStatus> battery = std::nullopt) {
+    HealthReport r;
+    r.cpu.percent = cpu;
+    r.mem.usedPercent = 51.6;
+    r.net = NetRate{2.5 * 1048576, 180 * 1024};
+    r.disk.ioRate = DiskIORate(1572864, 40 * 1024);
+    r.total = 87;
+    r.battery = battery;
+    return r;
+}
+
+BatteryStatus battery(int64_t percent, ChargingState state) {
+    BatteryStatus b;
+    b.chargePercent = percent;
+    b.state = state;
+    return b;
+}
+
+// Counts the emissions of one signal.
+class SignalCount {
+public:
+    template <typename Object, typename Signal>
+    SignalCount(Object* sender, Signal signal) {
+        QObject::connect(sender, signal, &context_, [this] { ++count_; });
+    }
+    int count() const { return count_; }
+
+private:
+    QObject context_;
+    int count_ = 0;
+};
+
+void save(const QImage& sheet, const QString& name) {
+    QDir().mkpath(QStringLiteral(VANTORIX_TEST_OUTPUT));
+    const QString path = QStringLiteral(VANTORIX_TEST_OUTPUT "/") + name;
+    EXPECT_TRUE(sheet.save(path)) << path.toStdString();
+}
+
+// Columns of the image holding any ink.
+std::vector<bool> inkColumns(const QImage& image) {
+    std::vector<bool> ink(static_cast<size_t>(image.width()), false);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) ink[static_cast<size_t>(x)] = true;
+    return ink;
+}
+
+int maxAlpha(const QImage& image, const QRect& area) {
+    int best = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) best = std::max(best, qAlpha(image.pixel(x, y)));
+    return best;
+}
+
+TEST(MenuBarImage, EmptyListDrawsNothing) { EXPECT_TRUE(R::render({}, 1).isNull()); }
+
+TEST(MenuBarImage, SingleItemWidthIconAndText) {
+    const QString text = QStringLiteral("CPU 37%");
+    const QImage image = R::render({MenuBarRenderItem::single(kEcg, text)}, 1);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.height(), 22);
+    EXPECT_EQ(image.width(), static_cast<int>(std::max(16.0, std::ceil(R::textWidth(text, false) + 15))));
+    const auto ink = inkColumns(image);
+    EXPECT_TRUE(ink[0] || ink[1] || ink[2]);  // the icon starts at the left edge
+    EXPECT_FALSE(ink[12] || ink[13]);          // the gap between icon slot and text
+    EXPECT_TRUE(ink[15] || ink[16] || ink[17]);
+    // The icon sits in the 11 px square centred vertically.
+    EXPECT_EQ(maxAlpha(image, QRect(0, 0, 11, 5)), 0);
+    EXPECT_EQ(maxAlpha(image, QRect(0, 17, 11, 5)), 0);
+}
+
+TEST(MenuBarImage, WidthRules) {
+    const qreal a = R::textWidth(QStringLiteral("R 1.5 M/s"), true);
+    const qreal b = R::textWidth(QStringLiteral("M:52%"), true);
+    const struct {
+        const char* name;
+        Items items;
+        int width;
+    } rows[] = {
+        {"empty text, no icon", {MenuBarRenderItem::single(std::nullopt, QString())}, 16},
+        {"narrow", {MenuBarRenderItem::single(std::nullopt, QStringLiteral("1"))}, 16},
+        {"two stacked with icons",
+         {MenuBarRenderItem::stacked(QStringLiteral("internaldrive"), QStringLiteral("R 1.5 M/s"),
+                                     QStringLiteral("W 0 K/s")),
+          MenuBarRenderItem::stacked(kEcg, QStringLiteral("C:37%"), QStringLiteral("M:52%"))},
+         static_cast<int>(std::ceil((14 + a) + (14 + b) + 6))},
+        {"unknown symbol",
+         {MenuBarRenderItem::single(QStringLiteral("no.such.symbol"), QStringLiteral("0%"))},
+         static_cast<int>(std::max(16.0, std::ceil(R::textWidth(QStringLiteral("0%"), false))))},
+    };
+    for (const auto& row : rows) EXPECT_EQ(R::render(row.items, 1).width(), row.width) << row.name;
+
+    // The narrow item is drawn from the left edge, the unknown symbol leaves neither icon nor gap.
+    EXPECT_TRUE(inkColumns(R::render(rows[1].items, 1))[1] || inkColumns(R::render(rows[1].items, 1))[2]);
+    const auto ink = inkColumns(R::render(rows[3].items, 1));
+    EXPECT_TRUE(ink[0] || ink[1] || ink[2]);
+    // The second stacked item's icon starts after the first item and the spacing.
+    const auto twoInk = inkColumns(R::render(rows[2].items, 1));
+    const int secondIcon = static_cast<int>(std::ceil(14 + a + 6));
+    EXPECT_TRUE(twoInk[static_cast<size_t>(secondIcon)] || twoInk[static_cast<size_t>(secondIcon + 1)] ||
+                twoInk[static_cast<size_t>(secondIcon + 2)]);
+}
+
+TEST(MenuBarImage, TemplateWithTheBottomLineFaded) {
+    const QImage image =
+        R::render({MenuBarRenderItem::stacked(std::nullopt, QStringLiteral("8888"), QStringLiteral("8888"))}, 2);
+    ASSERT_EQ(image.height(), 44);
+    EXPECT_EQ(image.deviceIndependentSize().height(), 22);
+    // White wherever there is ink: a premultiplied pixel's colour equals its alpha.
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+            ASSERT_TRUE(qRed(p) == qAlpha(p) && qGreen(p) == qAlpha(p) && qBlue(p) == qAlpha(p)) << x << "," << y;
+        }
+    const QRect top(0, 0, image.width(), 22);
+    const QRect bottom(0, 22, image.width(), 22);
+    EXPECT_EQ(maxAlpha(image, top), 255);
+    EXPECT_NEAR(maxAlpha(image, bottom), 191, 2);
+    // Half a point of air above the top line and below the bottom one; the lines do not overlap.
+    EXPECT_EQ(maxAlpha(image, QRect(0, 0, image.width(), 1)), 0);
+    EXPECT_EQ(maxAlpha(image, QRect(0, 43, image.width(), 1)), 0);
+}
+
+TEST(MenuBarImage, SymbolsAreCachedAndUnknownNamesAskedAgain) {
+    R::render({MenuBarRenderItem::single(QStringLiteral("memorychip"), QStringLiteral("52%"))}, 1);
+    const auto before = R::symbolCacheStats();
+    const QImage again = R::render({MenuBarRenderItem::single(QStringLiteral("memorychip"), QStringLiteral("52%"))}, 1);
+    EXPECT_EQ(R::symbolCacheStats().symbolLookups, before.symbolLookups);
+    EXPECT_EQ(R::symbolCacheStats().entries, before.entries);
+
+    const Items unknown{MenuBarRenderItem::single(QStringLiteral("no.such.symbol"), QStringLiteral("0%"))};
+    R::render(unknown, 1);
+    R::render(unknown, 1);
+    EXPECT_EQ(R::symbolCacheStats().symbolLookups, before.symbolLookups + 2);
+    EXPECT_EQ(R::symbolCacheStats().entries, before.entries);
+}
+
+TEST(MenuBarImage, EveryLabelSymbolIsDrawn) {
+    for (const char* name : {"waveform.path.ecg", "memorychip", "cpu", "arrow.up.arrow.down", "internaldrive",
+                             "bolt.fill", "battery.100", "battery.75", "battery.50", "battery.25",
+                             "heart.text.square"}) {
+        const QImage image = R::render({MenuBarRenderItem::single(QString::fromUtf8(name), QString())}, 1);
+        EXPECT_EQ(image.width(), 16) << name;
+        EXPECT_GT(maxAlpha(image, QRect(0, 5, 12, 12)), 200) << name;
+    }
+}
+
+TEST(MenuBarImage, TrayPictureFillsItsSquare) {
+    for (const auto& item : {MenuBarRenderItem::single(std::nullopt, QStringLiteral("100%")),
+                             MenuBarRenderItem::stacked(std::nullopt, QString::fromUtf8("↑ 180 K/s"),
+                                                        QString::fromUtf8("↓ 2.5 M/s")),
+                             MenuBarRenderItem::single(QStringLiteral("battery.75"), QStringLiteral("62%"))}) {
+        const QImage image = R::renderTrayPicture(item, 32, Qt::red, 2);
+        ASSERT_EQ(image.size(), QSize(64, 64));
+        const auto ink = inkColumns(image);
+        const auto first = std::find(ink.begin(), ink.end(), true) - ink.begin();
+        const auto last = std::find(ink.rbegin(), ink.rend(), true) - ink.rbegin();
+        EXPECT_LE(first, 4);  // the widest line spans the square
+        EXPECT_LE(last, 4);
+        EXPECT_EQ(qRed(image.pixel(static_cast<int>(first), 32)) >= 0, true);
+    }
+    EXPECT_TRUE(R::renderTrayPicture(MenuBarRenderItem::single(std::nullopt, QStringLiteral("1%")), 0, Qt::white).isNull());
+}
+
+// --- label state ---
+
+struct StateFixture : testing::Test {
+    std::unique_ptr<platform::DefaultsStore> defaults = platform::makeMemoryDefaults();
+    MenuBarMetricsSelection selection{*defaults};
+    std::unique_ptr<MenuBarState> state;
+
+    MenuBarState& make() {
+        state = std::make_unique<MenuBarState>(selection);
+        return *state;
+    }
+};
+
+using MenuBarLabelState = StateFixture;
+
+TEST_F(MenuBarLabelState, StartsFromTheStoredSelectionWithoutAnImage) {
+    defaults->setValue(MenuBarMetricsSelection::legacyKey, QStringLiteral("battery"));
+    MenuBarState& s = make();
+    EXPECT_EQ(s.activeMetrics(), std::vector<M>{M::battery});
+    EXPECT_EQ(s.mode(), MenuBarDisplayMode::battery);
+    EXPECT_EQ(s.activeStyle(), MenuBarStyle::stacked);
+    EXPECT_EQ(defaults->string(MenuBarMetricsSelection::storageKey), QStringLiteral("battery"));
+    EXPECT_EQ(s.cpuText(), "0%");
+    EXPECT_EQ(s.labelText(), "0%");
+    EXPECT_EQ(s.iconName(), kEcg);
+    EXPECT_TRUE(s.renderItems().empty());
+    EXPECT_TRUE(s.menuBarImage().isNull());
+}
+
+TEST_F(MenuBarLabelState, PublishesOnlyWhatChanged) {
+    defaults->setValue(MenuBarMetricsSelection::storageKey, QStringLiteral("cpu,network"));
+    MenuBarState& s = make();
+    SignalCount changed(&s, &MenuBarState::changed);
+    SignalCount image(&s, &MenuBarState::menuBarImageChanged);
+    SignalCount items(&s, &MenuBarState::renderItemsChanged);
+    SignalCount label(&s, &MenuBarState::labelTextChanged);
+    SignalCount metrics(&s, &MenuBarState::activeMetricsChanged);
+
+    HealthReport r = report();
+    s.update(r);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(image.count(), 1);
+    EXPECT_FALSE(s.menuBarImage().isNull());
+    EXPECT_EQ(metrics.count(), 0);  // read at start already
+    EXPECT_EQ(s.mode(), MenuBarDisplayMode::cpuOnly);
+
+    s.update(r);  // nothing new
+    r.net.downloadBytesPerSec += 10;  // too small to change a text
+    s.update(r);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(image.count(), 1);
+
+    const QImage before = s.menuBarImage();
+    r.net.downloadBytesPerSec = 9.5 * 1048576;
+    s.update(r);
+    EXPECT_EQ(items.count(), 2);
+    EXPECT_EQ(label.count(), 2);
+    EXPECT_EQ(image.count(), 2);
+    EXPECT_NE(s.menuBarImage(), before);
+    EXPECT_EQ(s.labelText(), QString::fromUtf8("CPU 37%  ↓ 9.5 M/s  ↑ 180 K/s"));
+}
+
+TEST_F(MenuBarLabelState, SettersStoreAndUpdate) {
+    MenuBarState& s = make();
+    const HealthReport r = report();
+    s.update(r);
+
+    SignalCount style(&s, &MenuBarState::activeStyleChanged);
+    SignalCount image(&s, &MenuBarState::menuBarImageChanged);
+    s.setStyle(MenuBarStyle::minimal, r);
+    EXPECT_EQ(style.count(), 1);
+    EXPECT_EQ(image.count(), 1);
+    EXPECT_EQ(defaults->string(MenuBarMetricsSelection::styleKey), QStringLiteral("minimal"));
+    EXPECT_EQ(s.renderItems(), Items{MenuBarRenderItem::single(std::nullopt, QStringLiteral("37%"))});
+
+    // Removing the only metric is refused: nothing to announce, nothing to draw.
+    SignalCount changed(&s, &MenuBarState::changed);
+    s.toggleMetric(M::cpu, r);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(image.count(), 1);
+
+    s.setMode(MenuBarDisplayMode::cpuAndMemory, r);
+    EXPECT_EQ(s.activeMetrics(), (std::vector<M>{M::cpu, M::memory}));
+    EXPECT_EQ(s.mode(), MenuBarDisplayMode::cpuAndMemory);
+    s.setMode(MenuBarDisplayMode::battery, r);
+    EXPECT_EQ(s.activeMetrics(), std::vector<M>{M::battery});
+    EXPECT_EQ(s.mode(), MenuBarDisplayMode::battery);
+    s.toggleMetric(M::network, r);
+    EXPECT_EQ(s.activeMetrics(), (std::vector<M>{M::network, M::battery}));
+    EXPECT_EQ(s.mode(), MenuBarDisplayMode::cpuOnly);
+    EXPECT_EQ(defaults->string(MenuBarMetricsSelection::storageKey), QStringLiteral("network,battery"));
+    // No battery in the report: the battery adds nothing to the line.
+    EXPECT_EQ(s.labelText(), QString::fromUtf8("↓ 2.5 M/s  ↑ 180 K/s"));
+}
+
+TEST_F(MenuBarLabelState, CpuTextIsUnclampedAndNeverANumberWithoutAReading) {
+    MenuBarState& s = make();
+    s.update(report(104.6));
+    EXPECT_EQ(s.cpuText(), "105%");
+    EXPECT_EQ(s.labelText(), "100%");
+    s.update(report(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ(s.cpuText(), "--%");
+    EXPECT_EQ(s.labelText(), "--%");
+    EXPECT_EQ(s.renderItems(), Items{MenuBarRenderItem::single(kEcg, QStringLiteral("CPU --%"))});
+}
+
+TEST_F(MenuBarLabelState, OutsideWritesAreReplacedByTheNextUpdate) {
+    MenuBarState& s = make();
+    const HealthReport r = report();
+    s.update(r);
+    SignalCount label(&s, &MenuBarState::labelTextChanged);
+    s.setLabelText(QStringLiteral("40%"));
+    s.setCpuText(QStringLiteral("40%"));
+    EXPECT_EQ(label.count(), 1);
+    s.update(r);
+    EXPECT_EQ(s.labelText(), "37%");
+    EXPECT_EQ(s.cpuText(), "37%");
+    EXPECT_EQ(label.count(), 2);
+}
+
+TEST_F(MenuBarLabelState, TrayItemFollowsTheFirstMetric) {
+    defaults->setValue(MenuBarMetricsSelection::storageKey, QStringLiteral("battery,healthScore"));
+    MenuBarState& s = make();
+    SignalCount tray(&s, &MenuBarState::trayItemChanged);
+    s.update(report(37.4, battery(62, ChargingState::onBattery)));
+    EXPECT_EQ(s.trayItem(), MenuBarRenderItem::single(QStringLiteral("battery.75"), QStringLiteral("62%")));
+    s.update(report(37.4, battery(62, ChargingState::charging)));
+    EXPECT_EQ(s.trayItem(), MenuBarRenderItem::single(QStringLiteral("bolt.fill"), QStringLiteral("62%")));
+    EXPECT_EQ(tray.count(), 2);
+}
+
+TEST(PopoverSnapshotState, SortStartsAtCpuAndIsAnnouncedOnChange) {
+    HealthReport r = report();
+    PopoverSnapshot snapshot(r);
+    EXPECT_EQ(snapshot.sort(), ProcessSortKey::cpu);
+    EXPECT_EQ(snapshot.report().total, 87);
+    SignalCount sort(&snapshot, &PopoverSnapshot::sortChanged);
+    SignalCount reports(&snapshot, &PopoverSnapshot::reportChanged);
+    snapshot.setSort(ProcessSortKey::cpu);
+    snapshot.setSort(ProcessSortKey::memory);
+    r.total = 40;
+    snapshot.setReport(r);
+    EXPECT_EQ(sort.count(), 1);
+    EXPECT_EQ(reports.count(), 1);
+    EXPECT_EQ(snapshot.report().total, 40);
+}
+
+TEST_F(MenuBarLabelState, StatusLabelShowsTheImageElseSymbolAndText) {
+    MenuBarState& s = make();
+    MenuBarStatusLabel view(s);
+    EXPECT_FALSE(view.showsImage());
+    EXPECT_EQ(view.fallbackText(), "0%");
+    s.setLabelText(QString());
+    s.setCpuText(QStringLiteral("12%"));
+    EXPECT_EQ(view.fallbackText(), "12%");
+    const QImage fallback = view.grab(QRect(QPoint(0, 0), view.sizeHint())).toImage();
+    EXPECT_GT(fallback.width(), 20);
+
+    s.update(report());
+    EXPECT_TRUE(view.showsImage());
+    EXPECT_EQ(view.sizeHint(), s.menuBarImage().deviceIndependentSize().toSize());
+    const QImage withImage = view.grab(QRect(QPoint(0, 0), view.sizeHint())).toImage();
+
+    QImage sheet(200, 60, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(view.palette().color(QPalette::Window));
+    QPainter painter(&sheet);
+    painter.drawImage(QPointF(10, 5), fallback);
+    painter.drawImage(QPointF(10, 33), withImage);
+    painter.end();
+    save(sheet, QStringLiteral("menubar_status_label.png"));
+}
+
+// --- screenshots ---
+
+struct Look {
+    const char* name;
+    QColor bar;
+    QColor ink;
+};
+const Look kLooks[] = {{"light", QColor(236, 236, 236), QColor(0, 0, 0, 217)},
+                       {"dark", QColor(40, 40, 42), QColor(255, 255, 255, 235)}};
+
+void caption(QPainter& painter, const QString& text, const QPointF& at, const QColor& ink) {
+    QFont font = QApplication::font();
+    font.setPixelSize(22);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(at, text);
+}
+
+// Each style with CPU, memory, network and battery alone and all four together (then disk and the
+// health score), on a menu-bar strip,
+// at twice the size, as the menu bar would tint the template image.
+TEST(MenuBarScreenshots, EveryStyleInLightAndDark) {
+    const HealthReport r = report(37.4, battery(80, ChargingState::onBattery));
+    const HealthReport charging = report(37.4, battery(80, ChargingState::charging));
+    const std::vector<std::pair<QString, std::vector<M>>> columns{
+        {QStringLiteral("cpu"), {M::cpu}},
+        {QStringLiteral("memory"), {M::memory}},
+        {QStringLiteral("network"), {M::network}},
+        {QStringLiteral("battery"), {M::battery}},
+        {QStringLiteral("all four, charging"), {M::cpu, M::memory, M::network, M::battery}},
+        {QStringLiteral("disk"), {M::disk}},
+        {QStringLiteral("health score"), {M::healthScore}},
+    };
+    for (const Look& look : kLooks) {
+        QImage sheet(1960, 3 * 130 + 20, QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(1);
+        sheet.fill(look.bar.darker(115));
+        QPainter painter(&sheet);
+        painter.setRenderHint(QPainter::Antialiasing);
+        qreal y = 10;
+        for (const MenuBarStyle style : allMenuBarStyles) {
+            caption(painter, rawValue(style), QPointF(16, y + 30), look.ink);
+            qreal x = 16;
+            for (const auto& [name, metrics] : columns) {
+                const bool all = metrics.size() > 1;
+                const auto items = MenuBarMetricFormatter::formatItems(
+                    style, metrics, MenuBarState::values(all ? charging : r));
+                const QImage label = R::tinted(R::render(items, 2), look.ink);
+                ASSERT_FALSE(label.isNull());
+                const QSizeF size = label.deviceIndependentSize() * 2;
+                painter.fillRect(QRectF(x, y + 44, size.width() + 24, 44 + 16), look.bar);
+                painter.drawImage(QRectF(x + 12, y + 52, size.width(), size.height()), label);
+                QFont font = QApplication::font();
+                font.setPixelSize(14);
+                painter.setFont(font);
+                painter.setPen(look.ink);
+                painter.drawText(QPointF(x, y + 122), name);
+                x += std::max<qreal>(size.width() + 24, 150) + 16;
+            }
+            y += 130;
+        }
+        painter.end();
+        save(sheet, QStringLiteral("menubar_label_%1.png").arg(QString::fromLatin1(look.name)));
+    }
+}
+
+// The square tray picture of each metric at the sizes trays ask for.
+TEST(MenuBarScreenshots, TrayPictureInLightAndDark) {
+    const std::vector<std::pair<std::vector<M>, HealthReport>> cases{
+        {{M::cpu}, report()},
+        {{M::cpu}, report(100)},
+        {{M::memory}, report()},
+        {{M::network}, report()},
+        {{M::disk}, report()},
+        {{M::battery}, report(37.4, battery(80, ChargingState::onBattery))},
+        {{M::battery}, report(37.4, battery(18, ChargingState::charging))},
+        {{M::healthScore}, report()},
+    };
+    for (const Look& look : kLooks) {
+        QImage sheet(static_cast<int>(cases.size()) * 110 + 20, 250, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(look.bar);
+        QPainter painter(&sheet);
+        qreal x = 20;
+        for (const auto& [metrics, r] : cases) {
+            const MenuBarRenderItem item = MenuBarMetricFormatter::formatTrayItem(metrics, MenuBarState::values(r));
+            const QImage small = R::renderTrayPicture(item, 22, look.ink, 2);
+            const QImage large = R::renderTrayPicture(item, 64, look.ink, 1);
+            ASSERT_FALSE(small.isNull());
+            painter.drawImage(QRectF(x, 20, 44, 44), small);  // 22 px at 2x
+            painter.drawImage(QRectF(x, 90, 64, 64), large);
+            painter.setPen(QPen(look.ink, 1, Qt::DotLine));
+            painter.drawRect(QRectF(x - 1, 89, 66, 66));
+            QFont font = QApplication::font();
+            font.setPixelSize(13);
+            painter.setFont(font);
+            painter.setPen(look.ink);
+            painter.drawText(QPointF(x, 190), rawValue(metrics.front()));
+            x += 110;
+        }
+        painter.end();
+        save(sheet, QStringLiteral("menubar_tray_%1.png").arg(QString::fromLatin1(look.name)));
+    }
+}
+
+}  // namespace
