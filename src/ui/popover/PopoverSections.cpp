@@ -201,7 +201,7 @@ MetricRowsView::MetricRowsView(QWidget* parent) : QWidget(parent) {
     thermalAdvice_ = label(DashPalette::secondaryText(), 11, QFont::Normal, thermal_);
     thermalAdvice_->setElideMode(Qt::ElideRight);
     heat->addWidget(thermalTitle_);
-    heat->addWidget(thermalAdvice_, 1);
+    heat->addWidget(thermalAdvice_);
     heat->addStretch(1);
 
     for (QWidget* row : std::initializer_list<QWidget*>{cpu_, memory_, disk_, network_, networkApp_, battery_, drain_, thermal_})
