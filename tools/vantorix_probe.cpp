@@ -3,15 +3,12 @@
 //
 //   vantorix-probe [--count N] [--interval S] [--no-processes] [--root DIR] [--lang CODE] [--resources DIR]
 
+#include "ToolLanguage.h"
 #include "engine/LinuxMachine.h"
 #include "engine/ReportEngine.h"
-#include "localization/AppLanguage.h"
-#include "localization/L10n.h"
-#include "localization/SystemLanguages.h"
 #include "metrics/DiskIOSampler.h"
 #include "metrics/FixedText.h"
 #include "metrics/MemoryMetrics.h"
-#include "platform/DefaultsStore.h"
 #include "processes/NettopParser.h"
 #include "processes/ProcessPass.h"
 
@@ -138,13 +135,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption rootOption(QStringLiteral("root"),
                                         QStringLiteral("Read a captured /proc and /sys tree under DIR."),
                                         QStringLiteral("DIR"));
-    const QCommandLineOption langOption(QStringLiteral("lang"),
-                                        QStringLiteral("Language code: en, zh-Hans, ja, ko, de, fr, es, pt."),
-                                        QStringLiteral("CODE"));
-    const QCommandLineOption resourcesOption(QStringLiteral("resources"),
-                                             QStringLiteral("Folder of <code>.lproj string tables."),
-                                             QStringLiteral("DIR"));
-    parser.addOptions({countOption, intervalOption, backgroundOption, rootOption, langOption, resourcesOption});
+    ToolLanguage language;
+    parser.addOptions({countOption, intervalOption, backgroundOption, rootOption});
+    language.addOptionsTo(parser);
     parser.process(app);
 
     bool countOk = false;
@@ -160,21 +153,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The language: the one asked for, else the system's; never the user's stored choice.
-    QStringList preferred = localization::systemPreferredLanguages();
-    if (parser.isSet(langOption)) {
-        const auto language = fromRawAppLanguage(parser.value(langOption));
-        if (!language || *language == AppLanguage::automatic) {
-            err << "vantorix-probe: unknown language " << parser.value(langOption) << "\n";
-            return 2;
-        }
-        preferred = QStringList{rawValue(*language)};
-    }
-    std::optional<QString> resources = localization::findResourceDirectory();
-    if (parser.isSet(resourcesOption)) resources = parser.value(resourcesOption);
-    auto defaults = platform::makeMemoryDefaults();
-    L10n l10n(*defaults, [preferred] { return preferred; }, resources);
-    L10n::ScopedShared language(l10n);
+    if (!language.install(parser, QStringLiteral("vantorix-probe"))) return 2;
 
     const bool includeProcesses = !parser.isSet(backgroundOption);
     std::unique_ptr<LinuxMachine> machine;

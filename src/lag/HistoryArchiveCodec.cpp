@@ -1,9 +1,12 @@
 // Day keys, the summary of a day, and the JSON text of the archive's files.
 
 #include "lag/HistoryJson.h"
+#include "lag/JsonNumbers.h"
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
 
+#include <QHash>
+#include <QtEndian>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -24,7 +27,7 @@ std::optional<DateInterval> intervalFromJson(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
     const auto start = HistoryJson::date(object.value("start"_L1));
-    const auto duration = HistoryJson::number(object.value("duration"_L1));
+    const auto duration = JsonNumbers::readDouble(object.value("duration"_L1));
     if (!start || !duration || *duration < 0) return std::nullopt;
     const QDateTime end = HistoryTime::plusSeconds(*start, *duration);
     if (!HistoryTime::isSane(end)) return std::nullopt;
@@ -116,6 +119,19 @@ std::vector<MinuteBucket> TimelineHistoryArchive::merged(const std::vector<Minut
     return result;
 }
 
+std::vector<LagEvent> TimelineHistoryArchive::merged(const std::vector<LagEvent>& events) {
+    // The last position of each id wins.
+    QHash<QUuid, size_t> last;
+    last.reserve(static_cast<qsizetype>(events.size()));
+    for (size_t i = 0; i < events.size(); ++i) last.insert(events[i].id, i);
+    std::vector<LagEvent> result;
+    result.reserve(static_cast<size_t>(last.size()));
+    for (size_t i = 0; i < events.size(); ++i)
+        if (last.value(events[i].id) == i) result.push_back(events[i]);
+    std::stable_sort(result.begin(), result.end(), [](const LagEvent& a, const LagEvent& b) { return a.t < b.t; });
+    return result;
+}
+
 std::optional<QJsonObject> TimelineHistoryArchive::Summary::toJson() const {
     HistoryJson::ObjectWriter out;
     const auto put = [&out](QLatin1String key, const std::optional<QJsonArray>& array) {
@@ -128,6 +144,10 @@ std::optional<QJsonObject> TimelineHistoryArchive::Summary::toJson() const {
     put("hours"_L1, chartJson(hours));
     put("days"_L1, chartJson(days));
     put("coverage"_L1, HistoryJson::encodeArray(coverage, intervalJson));
+    if (source) {
+        out.integer("minutesBytes"_L1, source->bytes);
+        out.value("minutesChecksum"_L1, source->checksum);
+    }
     return out.finish();
 }
 
@@ -147,6 +167,11 @@ std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::Summary::
     summary.hours = std::move(*hours);
     summary.days = std::move(*days);
     summary.coverage = std::move(*coverage);
+    // The record of the minutes it was built from is a help, not a requirement: without it (or
+    // with a broken one) the summary stands on file times alone.
+    const auto bytes = JsonNumbers::readInt64(object.value("minutesBytes"_L1));
+    const QJsonValue checksum = object.value("minutesChecksum"_L1);
+    if (bytes && checksum.isString()) summary.source = MinutesSource{*bytes, checksum.toString()};
     return summary;
 }
 
@@ -166,7 +191,7 @@ std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::Manifest
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
     Manifest manifest;
-    const auto version = HistoryJson::integer(object.value("version"_L1));
+    const auto version = JsonNumbers::readInt64(object.value("version"_L1));
     if (!version) return std::nullopt;
     manifest.version = *version;
     const QJsonValue first = object.value("firstRecordedAt"_L1);
@@ -193,6 +218,12 @@ std::optional<QByteArray> TimelineHistoryArchive::encodeMinutes(const std::vecto
     return QJsonDocument(*array).toJson(QJsonDocument::Compact);
 }
 
+std::optional<QByteArray> TimelineHistoryArchive::encodeEvents(const std::vector<LagEvent>& events) {
+    const auto array = HistoryJson::encodeArray(events, [](const LagEvent& e) { return e.toJson(); });
+    if (!array) return std::nullopt;
+    return QJsonDocument(*array).toJson(QJsonDocument::Compact);
+}
+
 std::optional<QByteArray> TimelineHistoryArchive::encodeSummary(const Summary& summary) {
     return compact(summary.toJson());
 }
@@ -205,10 +236,57 @@ std::optional<std::vector<MinuteBucket>> TimelineHistoryArchive::decodeMinutes(c
     return HistoryJson::decodeArray<MinuteBucket>(parse(json), &MinuteBucket::fromJson);
 }
 
+std::optional<std::vector<LagEvent>> TimelineHistoryArchive::decodeEvents(const QByteArray& json, int64_t* dropped) {
+    const QJsonValue value = parse(json);
+    if (!value.isArray()) return std::nullopt;
+    const QJsonArray array = value.toArray();
+    std::vector<LagEvent> events;
+    events.reserve(static_cast<size_t>(array.size()));
+    for (const QJsonValue& element : array) {
+        std::optional<LagEvent> event = LagEvent::fromJson(element);
+        if (!event) return std::nullopt;
+        // A time no calendar can place would become a day key beyond every day.
+        if (!HistoryTime::isSane(event->t)) {
+            if (dropped) ++*dropped;
+            continue;
+        }
+        events.push_back(std::move(*event));
+    }
+    return events;
+}
+
 std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSummary(const QByteArray& json) {
     return Summary::fromJson(parse(json));
 }
 
 std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::decodeManifest(const QByteArray& json) {
     return Manifest::fromJson(parse(json));
+}
+
+QString TimelineHistoryArchive::contentChecksum(const QByteArray& bytes) {
+    // A 64-bit multiply-rotate hash over little-endian words; it is part of the summary files, so
+    // it must never change.
+    constexpr uint64_t p1 = 0x9E3779B185EBCA87ULL;
+    constexpr uint64_t p2 = 0xC2B2AE3D27D4EB4FULL;
+    constexpr uint64_t p3 = 0x165667B19E3779F9ULL;
+    const auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<size_t>(bytes.size());
+    uint64_t hash = p3 ^ (static_cast<uint64_t>(size) * p1);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint64_t word = qFromLittleEndian<uint64_t>(data + i);
+        hash ^= rotl(word * p2, 31) * p1;
+        hash = rotl(hash, 27) * p1 + p3;
+    }
+    for (; i < size; ++i) {
+        hash ^= data[i] * p3;
+        hash = rotl(hash, 11) * p1;
+    }
+    hash ^= hash >> 33;
+    hash *= p2;
+    hash ^= hash >> 29;
+    hash *= p3;
+    hash ^= hash >> 32;
+    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
 }

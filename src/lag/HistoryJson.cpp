@@ -1,35 +1,20 @@
 #include "lag/HistoryJson.h"
 
 #include "lag/HistoryTime.h"
+#include "lag/JsonNumbers.h"
 
 #include <cmath>
 
 namespace HistoryJson {
 
-std::optional<double> number(const QJsonValue& value) {
-    if (!value.isDouble()) return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number)) return std::nullopt;
-    return number;
-}
-
-std::optional<int64_t> integer(const QJsonValue& value) {
-    if (!value.isDouble()) return std::nullopt;
-    // toInteger gives its default for anything that is not a whole number within range, so two
-    // different defaults tell a failure from a real value.
-    const qint64 first = value.toInteger(0);
-    if (first != value.toInteger(1)) return std::nullopt;
-    return first;
-}
-
 std::optional<MemoryPressureLevel> pressure(const QJsonValue& value) {
-    const auto raw = integer(value);
+    const auto raw = JsonNumbers::readInt64(value);
     if (!raw) return std::nullopt;
     return fromRawMemoryPressureLevel(*raw);
 }
 
 std::optional<QDateTime> date(const QJsonValue& value) {
-    const auto seconds = number(value);
+    const auto seconds = JsonNumbers::readDouble(value);
     if (!seconds) return std::nullopt;
     return HistoryTime::fromSeconds(*seconds);
 }

@@ -15,13 +15,11 @@
 
 namespace HistoryJson {
 
-// A finite JSON number.
-std::optional<double> number(const QJsonValue& value);
-// A JSON number with no fraction within the signed 64-bit range (2 and 2.0 are, 2.5 is not).
-std::optional<int64_t> integer(const QJsonValue& value);
+// Plain numbers are read with JsonNumbers.
+
 // 1, 2 or 4.
 std::optional<MemoryPressureLevel> pressure(const QJsonValue& value);
-// Seconds since 1970 within the sane years.
+// Seconds since 1970 within the sane years (HistoryTime).
 std::optional<QDateTime> date(const QJsonValue& value);
 
 // Builds one object and remembers whether every value could be written.

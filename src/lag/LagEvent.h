@@ -77,6 +77,15 @@ struct LagCulprit {
 
 size_t qHash(const LagCulprit& culprit, size_t seed = 0) noexcept;
 
+template <>
+struct std::hash<LagCulprit> {
+    size_t operator()(const LagCulprit& culprit) const noexcept { return qHash(culprit); }
+};
+template <>
+struct std::hash<LagEventKind> {
+    size_t operator()(LagEventKind kind) const noexcept { return qHash(kind); }
+};
+
 // One detected slowdown.
 struct LagEvent {
     QUuid id;

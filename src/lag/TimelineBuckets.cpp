@@ -1,6 +1,7 @@
 #include "lag/TimelineBuckets.h"
 
 #include "lag/HistoryJson.h"
+#include "lag/JsonNumbers.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,11 +25,11 @@ std::optional<MinuteBucket> MinuteBucket::fromJson(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
     const auto start = HistoryJson::date(object.value("start"_L1));
-    const auto cpuAvg = HistoryJson::number(object.value("cpuAvg"_L1));
-    const auto cpuMax = HistoryJson::number(object.value("cpuMax"_L1));
+    const auto cpuAvg = JsonNumbers::readDouble(object.value("cpuAvg"_L1));
+    const auto cpuMax = JsonNumbers::readDouble(object.value("cpuMax"_L1));
     const auto pressure = HistoryJson::pressure(object.value("pressure"_L1));
-    const auto swap = HistoryJson::number(object.value("swapUsedGB"_L1));
-    const auto mem = HistoryJson::number(object.value("memUsedPercent"_L1));
+    const auto swap = JsonNumbers::readDouble(object.value("swapUsedGB"_L1));
+    const auto mem = JsonNumbers::readDouble(object.value("memUsedPercent"_L1));
     if (!start || !cpuAvg || !cpuMax || !pressure || !swap || !mem) return std::nullopt;
     return MinuteBucket(*start, *cpuAvg, *cpuMax, *pressure, *swap, *mem);
 }
@@ -59,13 +60,13 @@ std::optional<TimelineChartBucket> TimelineChartBucket::fromJson(const QJsonValu
     const QJsonObject object = value.toObject();
     const auto start = HistoryJson::date(object.value("start"_L1));
     const auto end = HistoryJson::date(object.value("end"_L1));
-    const auto cpuAvg = HistoryJson::number(object.value("cpuAvg"_L1));
-    const auto cpuMax = HistoryJson::number(object.value("cpuMax"_L1));
+    const auto cpuAvg = JsonNumbers::readDouble(object.value("cpuAvg"_L1));
+    const auto cpuMax = JsonNumbers::readDouble(object.value("cpuMax"_L1));
     const auto pressure = HistoryJson::pressure(object.value("pressure"_L1));
-    const auto swap = HistoryJson::number(object.value("swapUsedGB"_L1));
-    const auto mem = HistoryJson::number(object.value("memUsedPercent"_L1));
-    const auto count = HistoryJson::integer(object.value("sampleCount"_L1));
-    const auto covered = HistoryJson::number(object.value("coveredSeconds"_L1));
+    const auto swap = JsonNumbers::readDouble(object.value("swapUsedGB"_L1));
+    const auto mem = JsonNumbers::readDouble(object.value("memUsedPercent"_L1));
+    const auto count = JsonNumbers::readInt64(object.value("sampleCount"_L1));
+    const auto covered = JsonNumbers::readDouble(object.value("coveredSeconds"_L1));
     if (!start || !end || !cpuAvg || !cpuMax || !pressure || !swap || !mem || !count || !covered) return std::nullopt;
     // A negative count would turn the weighted averages of every merge it enters upside down.
     if (*count < 0) return std::nullopt;

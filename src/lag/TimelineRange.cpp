@@ -1,6 +1,7 @@
 #include "lag/TimelineRange.h"
 
 #include "lag/HistoryJson.h"
+#include "lag/JsonNumbers.h"
 #include "lag/HistoryTime.h"
 
 #include <QJsonDocument>
@@ -133,7 +134,7 @@ std::optional<TimelineRangeSelection> TimelineRangeSelection::fromJson(const QBy
     const auto date = [&object](const char* key, std::optional<QDateTime>& out) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull()) return true;
-        const auto seconds = HistoryJson::number(value);
+        const auto seconds = JsonNumbers::readDouble(value);
         if (!seconds) return false;
         out = HistoryTime::fromSeconds(*seconds + HistoryTime::referenceDateOffset);
         return out.has_value();

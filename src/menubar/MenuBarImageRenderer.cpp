@@ -64,7 +64,7 @@ const Fonts& fonts() {
 }
 
 QFontMetricsF metrics(const QFont& font) {
-    return QFontMetricsF(font, const_cast<QPaintDevice*>(&measuringDevice()));
+    return QFontMetricsF(font, &measuringDevice());
 }
 
 struct SymbolCache {

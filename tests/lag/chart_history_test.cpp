@@ -324,6 +324,33 @@ TEST(HistoryArchiveFiles, ADaysFilesRoundTrip) {
               QByteArray(R"({"partitions":[],"version":1})"));
 }
 
+TEST(HistoryArchiveFiles, EventsRoundTripMergeByIdAndDropTimesNoCalendarReaches) {
+    const LagEvent a(utc(2024, 3, 9, 12, 0, 30).addMSecs(125), LagEventKind::cpuSpike, 2, 97.5, warning, 1.5, 0.25,
+                     42, {LagCulprit("Safari", 321, 4, 80.5, 3ull << 30, true)}, 91.0);
+    const LagEvent b(utc(2024, 3, 9, 8), LagEventKind::swapJump, 1, 12, normal, 3, 2, 0, {});
+    const auto encoded = Archive::encodeEvents({a, b});
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(Archive::decodeEvents(*encoded), (std::vector<LagEvent>{a, b}));
+
+    LagEvent newer = a;
+    newer.cpuPercent = 99;
+    EXPECT_EQ(Archive::merged(std::vector<LagEvent>{a, b, newer}), (std::vector<LagEvent>{b, newer}));
+
+    QJsonArray array = QJsonDocument::fromJson(*encoded).array();
+    QJsonObject far = array[1].toObject();
+    far.insert("t", 1e12);  // the year 33658
+    array.append(far);
+    int64_t dropped = 0;
+    EXPECT_EQ(Archive::decodeEvents(QJsonDocument(array).toJson(), &dropped), (std::vector<LagEvent>{a, b}));
+    EXPECT_EQ(dropped, 1);
+
+    LagEvent broken = b;
+    broken.swapDeltaGB = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(Archive::encodeEvents({a, broken}));
+    for (const QByteArray& bad : {QByteArray("{}"), QByteArray(R"([{"t":5}])"), QByteArray(R"([1])"), QByteArray("[")})
+        EXPECT_FALSE(Archive::decodeEvents(bad)) << bad.toStdString();
+}
+
 TEST(HistoryArchiveFiles, OptionalKeysMayBeMissing) {
     const auto summary = Archive::decodeSummary(R"({"hours":[],"days":[],"coverage":[{"start":600,"duration":60}]})");
     ASSERT_TRUE(summary);

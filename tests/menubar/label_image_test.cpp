@@ -206,7 +206,14 @@ TEST(MenuBarImage, TrayPictureFillsItsSquare) {
         const auto last = std::find(ink.rbegin(), ink.rend(), true) - ink.rbegin();
         EXPECT_LE(first, 4);  // the widest line spans the square
         EXPECT_LE(last, 4);
-        EXPECT_EQ(qRed(image.pixel(static_cast<int>(first), 32)) >= 0, true);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255) {
+                    ++opaque;
+                    EXPECT_EQ(image.pixelColor(x, y), QColor(Qt::red));
+                }
+        EXPECT_GT(opaque, 0);
     }
     EXPECT_TRUE(R::renderTrayPicture(MenuBarRenderItem::single(std::nullopt, QStringLiteral("1%")), 0, Qt::white).isNull());
 }
@@ -257,11 +264,13 @@ TEST_F(MenuBarLabelState, PublishesOnlyWhatChanged) {
     EXPECT_EQ(metrics.count(), 0);  // read at start already
     EXPECT_EQ(s.mode(), MenuBarDisplayMode::cpuOnly);
 
+    const qint64 drawn = s.menuBarImage().cacheKey();
     s.update(r);  // nothing new
     r.net.downloadBytesPerSec += 10;  // too small to change a text
     s.update(r);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(image.count(), 1);
+    EXPECT_EQ(s.menuBarImage().cacheKey(), drawn);  // the same image, not a redrawn copy
 
     const QImage before = s.menuBarImage();
     r.net.downloadBytesPerSec = 9.5 * 1048576;

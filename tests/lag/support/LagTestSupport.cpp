@@ -35,3 +35,17 @@ AppFamily family(const char* name, double cpu, uint64_t footprintBytes, bool isA
 QString fixture(const QString& relative) { return QStringLiteral(VANTORIX_FIXTURES "/lag/") + relative; }
 
 }  // namespace lagtest
+
+void PrintTo(const LagTrigger& trigger, std::ostream* out) {
+    if (const auto* spike = std::get_if<LagTrigger::CpuSpike>(&trigger.value))
+        *out << "cpuSpike(" << spike->avgCPU << ", " << spike->seconds << ")";
+    else if (const auto* rise = std::get_if<LagTrigger::MemoryPressure>(&trigger.value))
+        *out << "memoryPressure(" << rawValue(rise->level) << ")";
+    else
+        *out << "swapJump(" << std::get<LagTrigger::SwapJump>(trigger.value).deltaGB << ")";
+}
+
+void PrintTo(const LagSample& sample, std::ostream* out) {
+    *out << sample.t.toString(Qt::ISODateWithMs).toStdString() << " cpu " << sample.cpuPercent << " pressure "
+         << rawValue(sample.pressure) << " swap " << sample.swapUsedGB << " mem " << sample.memUsedPercent;
+}

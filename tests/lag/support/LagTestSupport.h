@@ -2,6 +2,7 @@
 // Shared set-up of the lag suites: a language of the test's own over the shipped tables, sample
 // times relative to a fixed start, and a few families.
 
+#include "lag/LagDetector.h"
 #include "lag/LagSample.h"
 #include "localization/AppLanguage.h"
 #include "localization/L10n.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace lagtest {
@@ -39,3 +41,7 @@ inline constexpr uint64_t kMiB = uint64_t{1} << 20;
 QString fixture(const QString& relative);
 
 }  // namespace lagtest
+
+// Readable failures: "cpuSpike(90, 12)" rather than the bytes of the record.
+void PrintTo(const LagTrigger& trigger, std::ostream* out);
+void PrintTo(const LagSample& sample, std::ostream* out);
