@@ -372,8 +372,10 @@ TEST(DiagnosticIconButtonTest, HoverTintsAndHighlights) {
     button.setDown(false);
     EXPECT_EQ(button.currentStyle().highlight().alpha(), 0);
 
-    // With motion, the hover fades in rather than jumping.
+    // With motion, the hover fades in rather than jumping; a desktop style that turns animations
+    // off makes every change immediate.
     DiagnosticIconButton fading(QStringLiteral("macwindow"), 10);
+    EXPECT_FALSE(fading.reduceMotion());
     fading.setReduceMotion(false);
     hover(&fading, true);
     EXPECT_LT(fading.currentStyle().hoverAmount, 1.0);
@@ -428,6 +430,17 @@ TEST(PopoverFrame, TopBarFooterAndAppearance) {
     EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.score")), nullptr);
     EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.conclusion")), nullptr);
     EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.network")), nullptr);
+
+    // Switching to dark recolours what is already on screen.
+    auto* advice = p.view.findChild<QLabel*>(QStringLiteral("popover.conclusion"));
+    ASSERT_NE(advice, nullptr);
+    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().light());
+    useAppearance(Appearance::dark);
+    p.view.grab();
+    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().dark());
+    useAppearance(Appearance::light);
+    p.view.grab();
+    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().light());
 
     int appeared = 0;
     QObject::connect(&p.view, &MenuBarPopoverView::appeared, [&appeared] { ++appeared; });
