@@ -489,6 +489,14 @@ TEST(PopoverScreenshots, LightAndDarkBusyAndIdle) {
                     p.state.menuBarState.setMetrics({MenuBarMetric::cpu, MenuBarMetric::network},
                                                     p.state.snap.report());
                 }
+                if (!view.processRows().empty()) {
+                    // The busy panel also shows the hover look of a row and of an icon button.
+                    view.grab();
+                    hover(view.processRows()[1], true);
+                    DiagnosticIconButton* refresh = view.topBarButton(QStringLiteral("arrow.clockwise"));
+                    refresh->setReduceMotion(true);
+                    hover(refresh, true);
+                }
                 panels.push_back(view.grab().toImage());
             }
         }

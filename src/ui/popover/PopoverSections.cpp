@@ -158,8 +158,7 @@ SubRowView::SubRowView(QWidget* parent) : QWidget(parent) {
 }
 
 void SubRowView::display(const PopoverModel::SubLine& line, int titleWidth) {
-    // The row's own spacing follows the indent, so the indent is that much narrower.
-    indent_->setFixedWidth(titleWidth - 6);
+    indent_->setFixedWidth(titleWidth);
     title_->setTextIfChanged(line.title);
     value_->setTextIfChanged(line.shownValue());
     setToolTip(PopoverStyle::plainToolTip(line.toolTip()));
