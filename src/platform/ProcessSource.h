@@ -3,6 +3,7 @@
 // original platform.
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -31,6 +32,9 @@ struct ProcessRecord {
     uint64_t footprintBytes = 0;
     std::optional<uint64_t> diskReadBytes;
     std::optional<uint64_t> diskWriteBytes;
+    // When its counters were read (monotonic): a sweep over thousands of processes takes long
+    // enough that one time for all of them would bias every rate. Absent when the source can't say.
+    std::optional<std::chrono::steady_clock::time_point> readAt;
     bool operator==(const ProcessRecord&) const = default;
 };
 

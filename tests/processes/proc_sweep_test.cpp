@@ -30,6 +30,12 @@ using platform::ProcSweeper;
 
 constexpr unsigned kHot = kStat | kMemory | kDiskIo;
 
+// The record without its reading time, which no two reads share.
+std::optional<ProcessRecord> untimed(std::optional<ProcessRecord> record) {
+    if (record) record->readAt.reset();
+    return record;
+}
+
 // A writable copy of tests/fixtures/procpass.
 class FixtureCopy {
 public:
@@ -83,7 +89,7 @@ TEST(ProcSweep, FixtureAgreesWithReadingOneByOne) {
     const platform::ProcessSweep sweep = source.readAll(kHot);
     EXPECT_EQ(sweep.listed, 3u);
     ASSERT_EQ(sweep.records.size(), 3u);
-    for (const ProcessRecord& r : sweep.records) EXPECT_EQ(r, source.readProcess(r.pid, kHot)) << r.pid;
+    for (const ProcessRecord& r : sweep.records) EXPECT_EQ(untimed(r), untimed(source.readProcess(r.pid, kHot))) << r.pid;
 
     const ProcessRecord* web = find(sweep.records, 4242);
     ASSERT_NE(web, nullptr);
@@ -123,7 +129,7 @@ TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {
     for (int round = 0; round < 3; ++round) {
         const auto sweep = sweeper.sweep(kHot);
         ASSERT_EQ(sweep.records.size(), 3u);
-        for (const ProcessRecord& r : sweep.records) EXPECT_EQ(r, reference.readProcess(r.pid, kHot)) << r.pid;
+        for (const ProcessRecord& r : sweep.records) EXPECT_EQ(untimed(r), untimed(reference.readProcess(r.pid, kHot))) << r.pid;
         EXPECT_EQ(sweeper.openDescriptors(), 2u);
         tree.rewrite("1/stat", statLine(1, "systemd", 300 + round, 10));
     }

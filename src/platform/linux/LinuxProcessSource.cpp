@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -127,11 +128,12 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
     // Read even when not asked for: it tells the kernel threads apart.
     char statBuf[2048];
     const auto stat = readStat(procFd_, pid, statBuf);
+    record.readAt = std::chrono::steady_clock::now();
     if (stat) {
         if (isFoldedKernelThread(pid, *stat)) return std::nullopt;
         if (fields & kStat) {
             record.ppid = stat->ppid;
-            record.name = QString::fromUtf8(stat->name.data(), static_cast<qsizetype>(stat->name.size()));
+            record.name = readProcessName(procFd_, pid, stat->name);
             record.startTime = stat->startTime;
             uint64_t ticks = stat->utime + stat->stime;
             if (stat->kernelThread) ticks += foldedKernelTicks();

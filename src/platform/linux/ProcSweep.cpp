@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -164,6 +165,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
 
         // Read even when not asked for: it tells the kernel threads apart.
         const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error);
+        record.readAt = std::chrono::steady_clock::now();
         const auto stat = statBytes > 0 ? parseProcStat({buf, static_cast<size_t>(statBytes)}) : std::nullopt;
         if (!stat) {
             closeAll(entry);
@@ -194,7 +196,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             record.cpuTimeNanos = ticksToNanos(stat->utime + stat->stime, ticksPerSecond_);
             if (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty())) {
                 entry.rawName.assign(stat->name);
-                entry.name = QString::fromUtf8(stat->name.data(), static_cast<qsizetype>(stat->name.size()));
+                entry.name = readProcessName(procFd_, pid, stat->name);
             }
             record.name = entry.name;
         }
