@@ -107,7 +107,8 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     ProcSweeper sweeper(tree.procFd(), 100, 64);
     auto first = sweeper.sweep(kHot);
     ASSERT_EQ(first.records.size(), 3u);
-    EXPECT_EQ(sweeper.openDescriptors(), 8u);  // stat and status of three, io of two
+    // stat, statm and (swap being in use) status of three, io of two
+    EXPECT_EQ(sweeper.openDescriptors(), 11u);
 
     tree.rewrite("42/stat", statLine(42, "bash-renamed", 500, 2000));
     tree.rewrite("42/io", "read_bytes: 5000\nwrite_bytes: 9000\n");
@@ -119,7 +120,42 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     EXPECT_EQ(bash->cpuTimeNanos, 5'000'000'000u);
     EXPECT_EQ(bash->name, "bash-renamed");
     EXPECT_EQ(bash->diskWriteBytes, 9000u);
-    EXPECT_EQ(sweeper.openDescriptors(), 5u);  // 4242's three closed
+    EXPECT_EQ(sweeper.openDescriptors(), 7u);  // 4242's four closed
+
+    // No swap in use: status is not read again, and not kept; memory comes from statm alone.
+    tree.rewrite("meminfo", "MemTotal: 16000000 kB\nSwapTotal: 2000000 kB\nSwapFree: 2000000 kB\n");
+    tree.rewrite("42/statm", "50000 2000 500 10 0 3000 0\n");
+    tree.rewrite("42/status", "Name:\tbash\n");  // would be rejected, were it read
+    const auto third = sweeper.sweep(kHot);
+    bash = find(third.records, 42);
+    ASSERT_NE(bash, nullptr);
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(bash->residentBytes, 2000 * page);
+    EXPECT_EQ(bash->footprintBytes, 1500 * page);
+    EXPECT_EQ(bash->uid, 1000u);  // as first read
+    EXPECT_EQ(sweeper.openDescriptors(), 5u);
+}
+
+TEST(ProcSweep, MemoryFromStatmMatchesStatus) {
+    // statm's resident is VmRSS and resident − shared is RssAnon: the same figures status gives,
+    // on the live machine, for processes that don't change between the two reads (our own).
+    platform::LinuxProcessSource oneByOne("/");
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(procFd, 0);
+    {
+        ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), 64);
+        sweeper.sweep(kHot);
+        const ProcessRecord* me = nullptr;
+        const auto again = sweeper.sweep(kHot);
+        me = find(again.records, ::getppid());
+        ASSERT_NE(me, nullptr);  // our parent sleeps while we run
+        const auto reference = oneByOne.readProcess(::getppid(), kMemory);
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(me->residentBytes, reference->residentBytes);
+        EXPECT_EQ(me->footprintBytes, reference->footprintBytes);
+        EXPECT_EQ(me->uid, reference->uid);
+    }
+    ::close(procFd);
 }
 
 TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {

@@ -435,6 +435,14 @@ std::optional<ProcStatus> parseProcStatus(std::string_view text) {
     return st;
 }
 
+std::optional<ProcStatm> parseProcStatm(std::string_view text) {
+    if (!takeU64(text)) return std::nullopt;  // size
+    const auto resident = takeU64(text);
+    const auto shared = takeU64(text);
+    if (!resident || !shared) return std::nullopt;
+    return ProcStatm{*resident, std::min(*shared, *resident)};
+}
+
 std::optional<std::pair<uint64_t, uint64_t>> parseProcIo(std::string_view text) {
     std::optional<uint64_t> read, write;
     forEachLine(text, [&](std::string_view line) {

@@ -140,6 +140,14 @@ struct ProcStatus {
 };
 std::optional<ProcStatus> parseProcStatus(std::string_view text);
 
+// /proc/[pid]/statm: resident and shared (file-backed and shmem) pages. Resident is VmRSS and
+// resident − shared is RssAnon, as status shows them, from a far cheaper file.
+struct ProcStatm {
+    uint64_t residentPages = 0;
+    uint64_t sharedPages = 0;
+};
+std::optional<ProcStatm> parseProcStatm(std::string_view text);
+
 // /proc/[pid]/io: read_bytes and write_bytes; absent unless both are there.
 std::optional<std::pair<uint64_t, uint64_t>> parseProcIo(std::string_view text);
 
