@@ -77,7 +77,8 @@ struct ProcessPass::State {
     // Every process, or the running applications' processes when none is listed.
     platform::ProcessSweep sweep() {
         if (!platform.processes) return {};
-        constexpr unsigned fields = platform::kStat | platform::kMemory | platform::kDiskIo;
+        // The path too: a source that keeps it reads it once per process, and the identities need it.
+        constexpr unsigned fields = platform::kStat | platform::kMemory | platform::kDiskIo | platform::kPath;
         platform::ProcessSweep all = platform.processes->readAll(fields);
         if (all.listed > 0 || !platform.apps) return all;
         const auto apps = platform.apps->runningApplications();
@@ -161,7 +162,7 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
                 raw.diskBytesPerSec = perSecond(total - was->value, elapsedSince(*was));
         }
 
-        records.push_back({raw.pid, raw.ppid, raw.name, raw.cpuPct, raw.footprintBytes, p.startTime});
+        records.push_back({raw.pid, raw.ppid, raw.name, raw.cpuPct, raw.footprintBytes, p.startTime, p.executablePath});
         in.raw.push_back(std::move(raw));
     }
 

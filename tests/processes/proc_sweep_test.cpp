@@ -136,6 +136,24 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     EXPECT_EQ(sweeper.openDescriptors(), 5u);
 }
 
+TEST(ProcSweep, PathIsReadOncePerProgram) {
+    FixtureCopy tree;
+    ProcSweeper sweeper(tree.procFd(), 100, 64);
+    const std::filesystem::path exe = tree.root() + "/proc/42/exe";
+    std::filesystem::create_symlink("/usr/bin/bash", exe);
+    const auto pathOf42 = [&] { return find(sweeper.sweep(kHot | platform::kPath).records, 42)->executablePath; };
+    EXPECT_EQ(pathOf42(), "/usr/bin/bash");
+    EXPECT_TRUE(find(sweeper.sweep(kHot | platform::kPath).records, 1)->executablePath.isEmpty());  // no link
+
+    // Kept while the program is the same ...
+    std::filesystem::remove(exe);
+    std::filesystem::create_symlink("/usr/bin/zsh", exe);
+    EXPECT_EQ(pathOf42(), "/usr/bin/bash");
+    // ... and read again when the process runs another (its name changes with exec).
+    tree.rewrite("42/stat", statLine(42, "zsh", 500, 2000));
+    EXPECT_EQ(pathOf42(), "/usr/bin/zsh");
+}
+
 TEST(ProcSweep, MemoryFromStatmMatchesStatus) {
     // statm's resident is VmRSS and resident − shared is RssAnon: the same figures status gives,
     // on the live machine, for processes that don't change between the two reads (our own).

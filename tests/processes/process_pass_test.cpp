@@ -281,17 +281,23 @@ TEST_F(ProcessPassTest, GroupsNamesOwnerIndexAndPinnedApps) {
 TEST_F(ProcessPassTest, SharedIdentityCacheIsUsed) {
     ProcIdentityCache cache(*fake.processes, fake.apps.get());
     ProcessPass withCache(fake.view(), &cache, [this] { return now; });
-    setProcess(10, "x", 0);
+    platform::ProcessRecord tool;
+    tool.pid = 10;
+    tool.ppid = 1;
+    tool.name = QStringLiteral("tool");
+    tool.startTime = 1;
+    tool.executablePath = QStringLiteral("/usr/bin/tool");
+    fake.processes->setProcess(tool);
     testing::internal::CaptureStderr();
     withCache.collectProcesses({});
     testing::internal::GetCapturedStderr();
-    const int reads = fake.processes->readsWith(platform::kPath);
-    // The cache read the path once; a second pass through the same cache does not ask again.
-    EXPECT_EQ(reads, 1);
-    testing::internal::CaptureStderr();
-    withCache.collectProcesses({});
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(fake.processes->readsWith(platform::kPath), reads);
+    // The path came with the pass's own listing: the cache read nothing of its own ...
+    EXPECT_EQ(fake.processes->readCount(), 1);
+    // ... and it is this cache that remembers it: asked without a path, it still reads nothing.
+    const auto ids = cache.identities({{10, 1, QStringLiteral("tool"), 0, 0, 1, std::nullopt}});
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].executablePath, QStringLiteral("/usr/bin/tool"));
+    EXPECT_EQ(fake.processes->readCount(), 1);
 }
 
 }  // namespace

@@ -246,6 +246,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             if (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty())) {
                 entry.rawName.assign(stat->name);
                 entry.name = readProcessName(procFd_, pid, stat->name);
+                entry.path.reset();  // a new name: most likely another program (exec)
             }
             record.name = entry.name;
         }
@@ -264,14 +265,15 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             }
         }
 
-        if (fields & kPath) {
+        if ((fields & kPath) && !entry.path) {
             char path[48];
             char target[PATH_MAX];
             const ssize_t n = ::readlinkat(procFd_, processPath(path, pid, "exe"), target, sizeof target);
-            if (n > 0 && static_cast<size_t>(n) < sizeof target) {
-                record.executablePath = executableFromLink({target, static_cast<size_t>(n)});
-            }
+            entry.path = n > 0 && static_cast<size_t>(n) < sizeof target
+                             ? executableFromLink({target, static_cast<size_t>(n)})
+                             : QString();
         }
+        if (fields & kPath) record.executablePath = *entry.path;
 
         if (stat && stat->kernelThread && (fields & kStat)) {
             kernelProcessAt = result.records.size();

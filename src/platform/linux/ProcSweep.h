@@ -29,7 +29,7 @@ public:
     ProcSweeper(const ProcSweeper&) = delete;
     ProcSweeper& operator=(const ProcSweeper&) = delete;
 
-    // Reads `fields` (kStat, kMemory, kDiskIo; kPath is read anew each time) of every listed
+    // Reads `fields` (kStat, kMemory, kDiskIo; kPath once per program it runs) of every listed
     // process, kernel threads folded into kthreadd (ProcText.h). Sweeps from several threads run
     // one after the other.
     ProcessSweep sweep(unsigned fields);
@@ -49,6 +49,7 @@ private:
         uint64_t swapKb = 0;          // from status: VmSwap at its last reading
         std::string rawName;
         QString name;
+        std::optional<QString> path;  // the exe link's target, read once per program (empty: unreadable)
         bool seen = false;
     };
 
