@@ -14,10 +14,11 @@ namespace platform {
 // paths and names only of processes it has not seen before.
 enum ProcessField : unsigned {
     kStat = 1u << 0,     // ppid, name (short), start time, CPU time
-    kMemory = 1u << 1,   // uid, resident, footprint
+    kMemory = 1u << 1,   // resident, footprint
     kDiskIo = 1u << 2,   // disk read/write bytes (absent where unreadable)
     kPath = 1u << 3,     // executable path
-    kAllFields = kStat | kMemory | kDiskIo | kPath,
+    kUser = 1u << 4,     // uid
+    kAllFields = kStat | kMemory | kDiskIo | kPath | kUser,
 };
 
 struct ProcessRecord {

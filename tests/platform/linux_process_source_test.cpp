@@ -195,7 +195,7 @@ TEST(LinuxProcessSource, KernelThreadThatExitsLeavesTheSum) {
     EXPECT_EQ(bash->cpuTimeNanos, ticksToNs(11));
     EXPECT_EQ(bash->residentBytes, 8u * 1024);
     EXPECT_EQ(after.listed, before.listed + 1);
-    EXPECT_EQ(untimed(*bash), untimed(*source.readProcess(20, kStat | kMemory | kDiskIo)));
+    EXPECT_EQ(untimed(*bash), untimed(*source.readProcess(20)));
     EXPECT_EQ(source.readProcess(2)->cpuTimeNanos, ticksToNs(kKthreaddTicks));
 }
 

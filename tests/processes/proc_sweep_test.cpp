@@ -105,7 +105,7 @@ TEST(ProcSweep, FixtureAgreesWithReadingOneByOne) {
 TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     FixtureCopy tree;
     ProcSweeper sweeper(tree.procFd(), 100, 64);
-    auto first = sweeper.sweep(kHot);
+    auto first = sweeper.sweep(kHot | platform::kUser);
     ASSERT_EQ(first.records.size(), 3u);
     // stat, statm and (swap being in use) status of three, io of two
     EXPECT_EQ(sweeper.openDescriptors(), 11u);
@@ -126,7 +126,7 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     tree.rewrite("meminfo", "MemTotal: 16000000 kB\nSwapTotal: 2000000 kB\nSwapFree: 2000000 kB\n");
     tree.rewrite("42/statm", "50000 2000 500 10 0 3000 0\n");
     tree.rewrite("42/status", "Name:\tbash\n");  // would be rejected, were it read
-    const auto third = sweeper.sweep(kHot);
+    const auto third = sweeper.sweep(kHot | platform::kUser);
     bash = find(third.records, 42);
     ASSERT_NE(bash, nullptr);
     const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -162,12 +162,12 @@ TEST(ProcSweep, MemoryFromStatmMatchesStatus) {
     ASSERT_GE(procFd, 0);
     {
         ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), 64);
-        sweeper.sweep(kHot);
+        sweeper.sweep(kHot | platform::kUser);
         const ProcessRecord* me = nullptr;
-        const auto again = sweeper.sweep(kHot);
+        const auto again = sweeper.sweep(kHot | platform::kUser);
         me = find(again.records, ::getppid());
         ASSERT_NE(me, nullptr);  // our parent sleeps while we run
-        const auto reference = oneByOne.readProcess(::getppid(), kMemory);
+        const auto reference = oneByOne.readProcess(::getppid(), kMemory | platform::kUser);
         ASSERT_TRUE(reference);
         EXPECT_EQ(me->residentBytes, reference->residentBytes);
         EXPECT_EQ(me->footprintBytes, reference->footprintBytes);

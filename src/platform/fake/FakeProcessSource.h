@@ -78,7 +78,7 @@ public:
         if (clock) readAt = clock();
         std::lock_guard lock(mutex_);
         ++readCount_;
-        for (ProcessField f : {kStat, kMemory, kDiskIo, kPath})
+        for (ProcessField f : {kStat, kMemory, kDiskIo, kPath, kUser})
             if (fields & f) ++readsByField_[f];
         auto it = processes_.find(pid);
         if (it == processes_.end()) return std::nullopt;
@@ -91,8 +91,8 @@ public:
             r.startTime = full.startTime;
             r.cpuTimeNanos = full.cpuTimeNanos;
         }
+        if (fields & kUser) r.uid = full.uid;
         if (fields & kMemory) {
-            r.uid = full.uid;
             r.residentBytes = full.residentBytes;
             r.footprintBytes = full.footprintBytes;
         }

@@ -141,21 +141,23 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
         }
     } else if (fields & kStat) {
         return std::nullopt;
-    } else if (!(fields & kMemory)) {
+    } else if (!(fields & (kMemory | kUser))) {
         // Nothing below tells a vanished process from an unreadable file: ask once.
         *file = '\0';
         if (::faccessat(procFd_, path, F_OK, 0) != 0) return std::nullopt;
     }
 
-    if (fields & kMemory) {
+    if (fields & (kMemory | kUser)) {
         char buf[8192];
         const ssize_t n = readInto(procFd_, at("status"), buf, sizeof buf);
         if (n <= 0) return std::nullopt;
         auto status = parseProcStatus({buf, static_cast<size_t>(n)});
         if (!status) return std::nullopt;
-        record.uid = status->effectiveUid;
-        record.residentBytes = status->vmRssKb * 1024;
-        record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
+        if (fields & kUser) record.uid = status->effectiveUid;
+        if (fields & kMemory) {
+            record.residentBytes = status->vmRssKb * 1024;
+            record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
+        }
     }
 
     if (fields & kDiskIo) {

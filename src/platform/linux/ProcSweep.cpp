@@ -156,7 +156,9 @@ bool ProcSweeper::swapInUse() const {
     return !info.swapTotal || !info.swapFree || *info.swapFree < *info.swapTotal;
 }
 
-bool ProcSweeper::readMemory(int32_t pid, Entry& entry, bool swapUsed, char* buf, size_t cap, ProcessRecord& record) {
+bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, char* buf, size_t cap,
+                             ProcessRecord& record) {
+    const bool memory = fields & kMemory;
     int error = 0;
     std::optional<ProcStatus> status;
     const auto readStatus = [&] {
@@ -168,12 +170,14 @@ bool ProcSweeper::readMemory(int32_t pid, Entry& entry, bool swapUsed, char* buf
         entry.swapKb = status->vmSwapKb;
         return true;
     };
-    if (!entry.uid || swapUsed) {
+    if (((fields & kUser) && !entry.uid) || (memory && swapUsed)) {
         if (!readStatus()) return false;
     } else if (entry.fds[kStatusFile] >= 0) {
         release(entry.fds[kStatusFile]);  // swap no longer in use
     }
     if (!swapUsed) entry.swapKb = 0;
+    if (fields & kUser) record.uid = *entry.uid;
+    if (!memory) return true;
 
     const ssize_t n = readHot(pid, entry, kStatmFile, buf, cap, error);
     if (const auto statm = n > 0 ? parseProcStatm({buf, static_cast<size_t>(n)}) : std::nullopt) {
@@ -185,7 +189,6 @@ bool ProcSweeper::readMemory(int32_t pid, Entry& entry, bool swapUsed, char* buf
         record.residentBytes = status->vmRssKb * 1024;
         record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
     }
-    record.uid = *entry.uid;
     return true;
 }
 
@@ -251,7 +254,8 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             record.name = entry.name;
         }
 
-        if ((fields & kMemory) && !readMemory(pid, entry, swapUsed, buf, sizeof buf, record)) continue;
+        if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, fields, swapUsed, buf, sizeof buf, record))
+            continue;
 
         if ((fields & kDiskIo) && !entry.ioUnreadable) {
             const ssize_t n = readHot(pid, entry, kIoFile, buf, sizeof buf, error);

@@ -45,7 +45,7 @@ private:
         uint64_t startTime = 0;
         int fds[kHotFiles] = {-1, -1, -1, -1};
         bool ioUnreadable = false;  // another user's process: not asked again
-        std::optional<uint32_t> uid;  // from status, read when the process was first met
+        std::optional<uint32_t> uid;  // from status, read when the uid was first asked for
         uint64_t swapKb = 0;          // from status: VmSwap at its last reading
         std::string rawName;
         QString name;
@@ -59,8 +59,10 @@ private:
     ssize_t readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep = true);
     // Whether any swap is in use (unknown counts as yes): without, every process's VmSwap is 0.
     bool swapInUse() const;
-    // Uid, resident and footprint into `record`; false when the process can't be read.
-    bool readMemory(int32_t pid, Entry& entry, bool swapUsed, char* buf, size_t cap, ProcessRecord& record);
+    // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't
+    // be read.
+    bool readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, char* buf, size_t cap,
+                    ProcessRecord& record);
     void release(int& fd);  // closes a kept descriptor
     void closeAll(Entry& entry);
 
