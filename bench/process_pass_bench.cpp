@@ -157,7 +157,8 @@ std::unique_ptr<QTemporaryDir> makeFixture() {
     auto dir = std::make_unique<QTemporaryDir>();
     const std::filesystem::path proc = std::filesystem::path(dir->path().toStdString()) / "proc";
     std::filesystem::create_directories(proc);
-    writeFile(proc / "meminfo", "MemTotal:       32768000 kB\nMemFree:         1000000 kB\nMemAvailable:   16000000 kB\n");
+    writeFile(proc / "meminfo", "MemTotal:       32768000 kB\nMemFree:         1000000 kB\nMemAvailable:   16000000 kB\n"
+                                  "SwapTotal:             0 kB\nSwapFree:              0 kB\n");
     std::string stat = "cpu  1 2 3 4 5 6 7 8 0 0\n";
     for (int i = 0; i < 8; ++i) stat += "cpu" + std::to_string(i) + " 1 2 3 4 5 6 7 8 0 0\n";
     writeFile(proc / "stat", stat);
@@ -183,6 +184,8 @@ std::unique_ptr<QTemporaryDir> makeFixture() {
                   " kB\nRssFile:\t    5000 kB\nRssShmem:\t       0 kB\nVmData:\t  100000 kB\nVmSwap:\t       0 kB\n";
         status += "Threads:\t4\nSigQ:\t0/127000\nCpus_allowed_list:\t0-7\nvoluntary_ctxt_switches:\t100\n";
         writeFile(p / "status", status);
+        // The same memory in pages of 4 KiB, as statm gives it: size, resident, shared (RssFile).
+        writeFile(p / "statm", "100000 " + std::to_string((20000 + i) / 4) + " 1250 10 0 25000 0\n");
         writeFile(p / "io", "rchar: 1000\nwchar: 2000\nsyscr: 10\nsyscw: 20\nread_bytes: " + std::to_string(4096 * i) +
                                 "\nwrite_bytes: 8192\ncancelled_write_bytes: 0\n");
         const std::string exe = inApp ? "/opt/App" + std::to_string(app) + ".app/Contents/MacOS/" + name
