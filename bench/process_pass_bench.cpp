@@ -2,7 +2,8 @@
 // The whole process pass (read, attribute, group, rows) over the live machine and over a generated
 // fixture of 1,000 processes, beside `top -bn1` and `ps -eo pid,ppid,user,pcpu,rss,comm` run in the
 // same program. "us_per_process" is CPU time per listed process: of the pass's thread for the pass,
-// of the finished children (getrusage) for the tools.
+// of the finished children (getrusage) for the tools. BM_ProcessPass_Scale/N starts sleeping
+// processes of its own to reach about N and sets our passes beside top's frames.
 
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/ProcessPass.h"
@@ -14,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 extern char** environ;
 
@@ -101,8 +104,19 @@ void runPasses(benchmark::State& state, ProcessPass& pass, const std::function<s
     state.counters["us_per_process_wall"] = microsPer(wall, processes);
 }
 
+// The pass over the live machine through a source of its own: its kept descriptors are closed when
+// it ends, so the benchmarks after it have the whole descriptor budget.
+struct OwnLiveSource {
+    OwnLiveSource() : machine(platform::livePlatform()), source(std::make_unique<platform::LinuxProcessSource>("/")) {
+        machine.processes = source.get();
+    }
+    platform::Platform machine;
+    std::unique_ptr<platform::LinuxProcessSource> source;
+};
+
 void BM_ProcessPass_Live(benchmark::State& state) {
-    ProcessPass pass(platform::livePlatform());
+    OwnLiveSource live;
+    ProcessPass pass(live.machine);
     runPasses(state, pass, liveProcessCount);
 }
 
@@ -114,15 +128,17 @@ void BM_ProcessPass_LiveFirstPass(benchmark::State& state) {
     double processes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        platform::Platform machine = platform::livePlatform();
-        const auto source = std::make_unique<platform::LinuxProcessSource>("/");
-        machine.processes = source.get();
-        auto pass = std::make_unique<ProcessPass>(machine);
+        auto live = std::make_unique<OwnLiveSource>();
+        auto pass = std::make_unique<ProcessPass>(live->machine);
         state.ResumeTiming();
         const auto cpuStart = threadCpuTime();
         benchmark::DoNotOptimize(pass->collectProcesses(args));
         cpu += threadCpuTime() - cpuStart;
+        state.PauseTiming();
         processes += static_cast<double>(liveProcessCount());
+        pass.reset();
+        live.reset();
+        state.ResumeTiming();
     }
     state.counters["processes"] = processes / static_cast<double>(state.iterations());
     state.counters["us_per_process"] = microsPer(cpu, processes);
@@ -141,7 +157,8 @@ std::unique_ptr<QTemporaryDir> makeFixture() {
     auto dir = std::make_unique<QTemporaryDir>();
     const std::filesystem::path proc = std::filesystem::path(dir->path().toStdString()) / "proc";
     std::filesystem::create_directories(proc);
-    writeFile(proc / "meminfo", "MemTotal:       32768000 kB\nMemFree:         1000000 kB\nMemAvailable:   16000000 kB\n");
+    writeFile(proc / "meminfo", "MemTotal:       32768000 kB\nMemFree:         1000000 kB\nMemAvailable:   16000000 kB\n"
+                                  "SwapTotal:             0 kB\nSwapFree:              0 kB\n");
     std::string stat = "cpu  1 2 3 4 5 6 7 8 0 0\n";
     for (int i = 0; i < 8; ++i) stat += "cpu" + std::to_string(i) + " 1 2 3 4 5 6 7 8 0 0\n";
     writeFile(proc / "stat", stat);
@@ -167,6 +184,8 @@ std::unique_ptr<QTemporaryDir> makeFixture() {
                   " kB\nRssFile:\t    5000 kB\nRssShmem:\t       0 kB\nVmData:\t  100000 kB\nVmSwap:\t       0 kB\n";
         status += "Threads:\t4\nSigQ:\t0/127000\nCpus_allowed_list:\t0-7\nvoluntary_ctxt_switches:\t100\n";
         writeFile(p / "status", status);
+        // The same memory in pages of 4 KiB, as statm gives it: size, resident, shared (RssFile).
+        writeFile(p / "statm", "100000 " + std::to_string((20000 + i) / 4) + " 1250 10 0 25000 0\n");
         writeFile(p / "io", "rchar: 1000\nwchar: 2000\nsyscr: 10\nsyscw: 20\nread_bytes: " + std::to_string(4096 * i) +
                                 "\nwrite_bytes: 8192\ncancelled_write_bytes: 0\n");
         const std::string exe = inApp ? "/opt/App" + std::to_string(app) + ".app/Contents/MacOS/" + name
@@ -208,6 +227,89 @@ void runTool(benchmark::State& state, std::vector<const char*> argv) {
 }
 
 void BM_Top(benchmark::State& state) { runTool(state, {"/usr/bin/top", "-bn1"}); }
+
+// ---- at scale: sleeping processes of our own -----------------------------------------------------
+
+// Children that sleep until they are killed; all stopped and reaped when this ends.
+class Sleepers {
+public:
+    explicit Sleepers(size_t count) {
+        pids_.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (;;) ::pause();
+            }
+            if (pid < 0) break;
+            pids_.push_back(pid);
+        }
+    }
+    ~Sleepers() {
+        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    Sleepers(const Sleepers&) = delete;
+    Sleepers& operator=(const Sleepers&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// CPU time of one run of a tool, all of it in the child.
+nanoseconds toolCpu(std::vector<const char*> argv) {
+    argv.push_back(nullptr);
+    const auto before = childrenCpuTime();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0)
+        ::waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return childrenCpuTime() - before;
+}
+
+// About `range(0)` processes on the machine (sleepers of our own added to reach it): the steady pass
+// (the iterations), the first pass of a new source and pass, and one frame of top (`top -bn11 -d0.1`
+// minus `top -bn1`, over ten frames), each in CPU µs per process, all in the same run.
+void BM_ProcessPass_Scale(benchmark::State& state) {
+    platform::livePlatform();  // raises the descriptor limit, as the app does at start
+    const size_t target = static_cast<size_t>(state.range(0));
+    const size_t present = liveProcessCount();
+    Sleepers sleepers(target > present ? target - present : 0);
+    const ProcessPassArgs args = typicalArgs();
+    QuietStderr quiet;
+
+    constexpr int kRounds = 3;
+    nanoseconds firstCpu{0};
+    double firstProcesses = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        OwnLiveSource live;
+        ProcessPass fresh(live.machine);
+        firstProcesses += static_cast<double>(liveProcessCount());
+        const auto cpuStart = threadCpuTime();
+        benchmark::DoNotOptimize(fresh.collectProcesses(args));
+        firstCpu += threadCpuTime() - cpuStart;
+    }
+
+    nanoseconds topCpu{0};
+    double topProcesses = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        topProcesses += static_cast<double>(liveProcessCount()) * 10;
+        topCpu += toolCpu({"/usr/bin/top", "-bn11", "-d0.1"}) - toolCpu({"/usr/bin/top", "-bn1"});
+    }
+
+    OwnLiveSource live;
+    ProcessPass pass(live.machine);
+    runPasses(state, pass, liveProcessCount);
+    const double steady = state.counters["us_per_process"];
+    const double first = microsPer(firstCpu, firstProcesses);
+    const double top = microsPer(topCpu, topProcesses);
+    state.counters["us_first_pass"] = first;
+    state.counters["us_top_frame"] = top;
+    state.counters["steady_to_top"] = top > 0 ? steady / top : 0;
+    state.counters["first_to_top"] = top > 0 ? first / top : 0;
+}
 void BM_Ps(benchmark::State& state) { runTool(state, {"/usr/bin/ps", "-eo", "pid,ppid,user,pcpu,rss,comm"}); }
 // What starting a program costs before it reads any process.
 void BM_True(benchmark::State& state) { runTool(state, {"/bin/true"}); }
@@ -218,6 +320,7 @@ BENCHMARK(BM_ProcessPass_Live)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessPass_LiveFirstPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessPass_Fixture1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Top)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ProcessPass_Scale)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Ps)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_True)->Unit(benchmark::kMillisecond)->Iterations(40);
 

@@ -59,7 +59,7 @@ void printRows(const char* title, const std::vector<ZQProcessInfo>& rows) {
 void printReport(const HealthReport& r, int index, int count, bool includeProcesses) {
     out << "== sample " << index << " of " << count << " · " << r.timestamp << " · "
         << (includeProcesses ? "active" : "background") << " ==\n";
-    out << "Health: " << r.total << "  " << r.grade << "  (CPU " << r.cpuScore << " · memory " << r.memScore
+    out << "Health: " << r.total << "  " << LocalizedText::key(r.grade).resolved() << "  (CPU " << r.cpuScore << " · memory " << r.memScore
         << " · swap " << r.swapScore << " · disk " << r.diskScore << ")\n";
     out << "Primary issue: " << (r.issue ? r.issue->resolved() : QStringLiteral("none")) << "\n";
     out << "Verdict: " << r.conclusion().resolved() << "\n";

@@ -5,6 +5,7 @@
 #include "processes/NettopParser.h"
 
 #include <QSet>
+#include <cmath>
 
 MetricLevel HealthReport::cpuLevel() const { return MetricThresholds::cpuLevel(cpu.percent); }
 
@@ -25,6 +26,12 @@ std::optional<QString> firstName(const std::vector<ZQProcessInfo>& rows) {
     return rows.front().displayName;
 }
 
+// The first pass has no CPU rates yet: every row reads 0 %, and the first is no culprit.
+std::optional<QString> busiestName(const std::vector<ZQProcessInfo>& rows) {
+    if (rows.empty() || !(rows.front().cpu > 0) || !std::isfinite(rows.front().cpu)) return std::nullopt;
+    return firstName(rows);
+}
+
 }  // namespace
 
 LocalizedText HealthReport::conclusion(const std::vector<AppNetUsage>& netApps) const {
@@ -35,7 +42,7 @@ LocalizedText HealthReport::conclusion(const std::vector<AppNetUsage>& netApps) 
 
 LocalizedText HealthReport::advice(const std::vector<AppNetUsage>& netApps) const {
     if (const auto special = insight(netApps)) return special->advice;
-    return PlainAdvice::advice(total, cpuLevel(), memLevel(), diskLevel(), firstName(topCPU), firstName(topMEM));
+    return PlainAdvice::advice(total, cpuLevel(), memLevel(), diskLevel(), busiestName(topCPU), firstName(topMEM));
 }
 
 QString HealthReport::technicalDetails() const {

@@ -117,10 +117,13 @@ DiskSnapshot collectDisk(const platform::Platform& platform, DiskIOSampler& ioSa
         const auto fs = platform.system->fileSystem(candidate);
         if (!fs) continue;
         snapshot.dataPath = candidate;
+        // Used as df counts it: the blocks root keeps in reserve are free, not used, though only
+        // root may fill them; free is what an ordinary user can still write.
         const double totalBytes = static_cast<double>(fs->totalBytes);
+        const double unusedBytes = static_cast<double>(fs->freeBytes);
         const double freeBytes = static_cast<double>(fs->availableBytes);
         snapshot.totalGB = totalBytes / kGiB;
-        snapshot.usedGB = std::max(0.0, totalBytes - freeBytes) / kGiB;
+        snapshot.usedGB = std::max(0.0, totalBytes - unusedBytes) / kGiB;
         snapshot.freeGB = freeBytes / kGiB;
         snapshot.percent = snapshot.totalGB > 0 ? std::min(100.0, snapshot.usedGB / snapshot.totalGB * 100) : 0;
         break;

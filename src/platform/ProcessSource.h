@@ -3,6 +3,7 @@
 // original platform.
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -13,10 +14,11 @@ namespace platform {
 // paths and names only of processes it has not seen before.
 enum ProcessField : unsigned {
     kStat = 1u << 0,     // ppid, name (short), start time, CPU time
-    kMemory = 1u << 1,   // uid, resident, footprint
+    kMemory = 1u << 1,   // resident, footprint
     kDiskIo = 1u << 2,   // disk read/write bytes (absent where unreadable)
     kPath = 1u << 3,     // executable path
-    kAllFields = kStat | kMemory | kDiskIo | kPath,
+    kUser = 1u << 4,     // uid
+    kAllFields = kStat | kMemory | kDiskIo | kPath | kUser,
 };
 
 struct ProcessRecord {
@@ -31,6 +33,9 @@ struct ProcessRecord {
     uint64_t footprintBytes = 0;
     std::optional<uint64_t> diskReadBytes;
     std::optional<uint64_t> diskWriteBytes;
+    // When its counters were read (monotonic): a sweep over thousands of processes takes long
+    // enough that one time for all of them would bias every rate. Absent when the source can't say.
+    std::optional<std::chrono::steady_clock::time_point> readAt;
     bool operator==(const ProcessRecord&) const = default;
 };
 

@@ -69,7 +69,9 @@ std::vector<ProcessIdentity> ProcIdentityCache::identities(const std::vector<Raw
         const Key key{record.pid, record.startTime};
 
         auto cachedPath = paths_.constFind(key);
-        const QString path = cachedPath != paths_.constEnd() ? cachedPath.value() : readPath(record);
+        const QString path = cachedPath != paths_.constEnd() ? cachedPath.value()
+                             : record.executablePath       ? *record.executablePath
+                                                           : readPath(record);
         paths.insert(key, path);
 
         std::optional<UnitApp> unit;

@@ -29,6 +29,8 @@ public:
         double cpu = 0;
         uint64_t footprint = 0;
         uint64_t startTime = 0;  // with pid, names the process; 0 when unknown
+        // The executable's path when the listing read it (empty: unreadable); absent: looked up.
+        std::optional<QString> executablePath;
         bool operator==(const RawRecord&) const = default;
     };
 

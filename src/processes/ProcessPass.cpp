@@ -20,7 +20,13 @@
 namespace {
 
 using Key = std::pair<int32_t, uint64_t>;  // (pid, start time): a reused PID is another process
-using Counters = QHash<Key, uint64_t>;
+using TimePoint = std::chrono::steady_clock::time_point;
+// A counter and when it was read: each process's rate runs over its own interval.
+struct Reading {
+    uint64_t value = 0;
+    TimePoint at;
+};
+using Counters = QHash<Key, Reading>;
 
 constexpr double kMinElapsed = 0.1;  // seconds
 
@@ -52,10 +58,9 @@ struct ProcessPass::State {
     uint64_t totalPhysMem = 1;
     double maxCpuPct = 100;
 
-    std::mutex procLock;  // guards the three previous-pass fields
+    std::mutex procLock;  // guards the two previous-pass fields
     Counters prevProcTicks;
     Counters prevProcDisk;
-    std::optional<std::chrono::steady_clock::time_point> prevProcTimestamp;
 
     std::mutex reportLock;  // guards lastOwnerIndex
     QHash<int32_t, QString> lastOwnerIndex;
@@ -72,7 +77,8 @@ struct ProcessPass::State {
     // Every process, or the running applications' processes when none is listed.
     platform::ProcessSweep sweep() {
         if (!platform.processes) return {};
-        constexpr unsigned fields = platform::kStat | platform::kMemory | platform::kDiskIo;
+        // The path too: a source that keeps it reads it once per process, and the identities need it.
+        constexpr unsigned fields = platform::kStat | platform::kMemory | platform::kDiskIo | platform::kPath;
         platform::ProcessSweep all = platform.processes->readAll(fields);
         if (all.listed > 0 || !platform.apps) return all;
         const auto apps = platform.apps->runningApplications();
@@ -112,15 +118,11 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
     const auto now = s.clock();
 
     Counters prevTicks, prevDisk;
-    std::chrono::steady_clock::time_point prevTimestamp;
     {
         std::lock_guard lock(s.procLock);
         prevTicks = s.prevProcTicks;
         prevDisk = s.prevProcDisk;
-        if (!s.prevProcTimestamp) s.prevProcTimestamp = s.clock();
-        prevTimestamp = *s.prevProcTimestamp;
     }
-    const double elapsed = std::max(kMinElapsed, std::chrono::duration<double>(now - prevTimestamp).count());
 
     const platform::ProcessSweep all = s.sweep();
     Counters ticks, disk;
@@ -138,10 +140,15 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
         raw.ppid = p.ppid;
         raw.name = p.name;
 
-        ticks.insert(key, p.cpuTimeNanos);
-        if (const auto was = prevTicks.constFind(key); was != prevTicks.constEnd() && p.cpuTimeNanos >= *was) {
-            const double seconds = static_cast<double>(p.cpuTimeNanos - *was) / 1e9;
-            raw.cpuPct = std::min(s.maxCpuPct, seconds / elapsed * 100.0);
+        // A source that does not time its reads: the pass's time stands for all of them.
+        const TimePoint at = p.readAt.value_or(now);
+        const auto elapsedSince = [at](const Reading& was) {
+            return std::max(kMinElapsed, std::chrono::duration<double>(at - was.at).count());
+        };
+        ticks.insert(key, {p.cpuTimeNanos, at});
+        if (const auto was = prevTicks.constFind(key); was != prevTicks.constEnd() && p.cpuTimeNanos >= was->value) {
+            const double seconds = static_cast<double>(p.cpuTimeNanos - was->value) / 1e9;
+            raw.cpuPct = std::min(s.maxCpuPct, seconds / elapsedSince(*was) * 100.0);
         }
 
         raw.footprintBytes = p.footprintBytes;
@@ -150,12 +157,12 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
             raw.diskReadBytes = *p.diskReadBytes;
             raw.diskWriteBytes = *p.diskWriteBytes;
             const uint64_t total = raw.diskReadBytes + raw.diskWriteBytes;
-            disk.insert(key, total);
-            if (const auto was = prevDisk.constFind(key); was != prevDisk.constEnd() && total >= *was)
-                raw.diskBytesPerSec = perSecond(total - *was, elapsed);
+            disk.insert(key, {total, at});
+            if (const auto was = prevDisk.constFind(key); was != prevDisk.constEnd() && total >= was->value)
+                raw.diskBytesPerSec = perSecond(total - was->value, elapsedSince(*was));
         }
 
-        records.push_back({raw.pid, raw.ppid, raw.name, raw.cpuPct, raw.footprintBytes, p.startTime});
+        records.push_back({raw.pid, raw.ppid, raw.name, raw.cpuPct, raw.footprintBytes, p.startTime, p.executablePath});
         in.raw.push_back(std::move(raw));
     }
 
@@ -163,7 +170,6 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
         std::lock_guard lock(s.procLock);
         s.prevProcTicks = std::move(ticks);
         s.prevProcDisk = std::move(disk);
-        s.prevProcTimestamp = now;
     }
 
     const std::vector<ProcessIdentity> identities = s.identities->identities(records);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 LocalizedText key(const char* text, std::vector<LocalizedArg> args = {}) {
@@ -83,6 +85,14 @@ TEST(HealthReport, VerdictAndAdviceNameTheTopRows) {
     r.topCPU.front().cpu = 87.5;
     EXPECT_EQ(r.conclusion(), key("CPU 满载，%@ 占 %@%%", {str("Editor"), LocalizedArg::integer(88)}));
     EXPECT_EQ(r.advice(), key("如果电脑变慢或发烫，可以先退出 %@", {str("Editor")}));
+
+    // The first report has no CPU rates yet: the first row uses nothing measured and is named in
+    // neither text.
+    for (const double cpu : {0.0, -1.0, std::nan("")}) {
+        r.topCPU.front().cpu = cpu;
+        EXPECT_EQ(r.conclusion(), key("CPU 满载")) << cpu;
+        EXPECT_EQ(r.advice(), key("如果觉得变慢，可以退出暂时不用的应用")) << cpu;
+    }
 
     // Without rows the texts name nobody.
     r.topCPU.clear();

@@ -187,19 +187,31 @@ protected:
     DiskSnapshot collect() { return ZQViviviEngine::collectDisk(fake.view(), io); }
 };
 
-TEST_F(DiskSampling, TheRootVolume) {
-    // 500 GiB, 40 GiB free to root, 30 GiB available to users: "free" is what users can use.
-    fake.system->setFileSystem(QStringLiteral("/"), platform::FileSystemStats{500 * kGiB, 40 * kGiB, 30 * kGiB});
-    const DiskSnapshot disk = collect();
-    EXPECT_EQ(disk.dataPath, QStringLiteral("/"));
-    EXPECT_DOUBLE_EQ(disk.totalGB, 500);
-    EXPECT_DOUBLE_EQ(disk.freeGB, 30);
-    EXPECT_DOUBLE_EQ(disk.usedGB, 470);
-    EXPECT_DOUBLE_EQ(disk.percent, 94);
-
-    // More available than the total (a file system that misreports): used stays at 0.
-    fake.system->setFileSystem(QStringLiteral("/"), platform::FileSystemStats{kGiB, 2 * kGiB, 2 * kGiB});
-    EXPECT_EQ(collect().usedGB, 0);
+TEST_F(DiskSampling, UsedAsDfCountsItFreeAsUsersSeeIt) {
+    struct Case {
+        const char* what;
+        platform::FileSystemStats fs;  // total, free to root, available to users
+        double usedGB, freeGB;
+    };
+    const Case cases[] = {
+        // The blocks reserved for root are neither used nor free to the user.
+        {"reserve", {500 * kGiB, 40 * kGiB, 30 * kGiB}, 460, 30},
+        // A volume that keeps far more back than its reserve (as the report that found this had):
+        // df says 20 used, 76 available.
+        {"large reserve", {252 * kGiB, 232 * kGiB, 76 * kGiB}, 20, 76},
+        {"no reserve", {100 * kGiB, 25 * kGiB, 25 * kGiB}, 75, 25},
+        // More free than the total (a file system that misreports): used stays at 0.
+        {"misreported", {kGiB, 2 * kGiB, 2 * kGiB}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        fake.system->setFileSystem(QStringLiteral("/"), c.fs);
+        const DiskSnapshot disk = collect();
+        EXPECT_EQ(disk.dataPath, QStringLiteral("/")) << c.what;
+        EXPECT_DOUBLE_EQ(disk.totalGB, static_cast<double>(c.fs.totalBytes) / kGiB) << c.what;
+        EXPECT_DOUBLE_EQ(disk.usedGB, c.usedGB) << c.what;
+        EXPECT_DOUBLE_EQ(disk.freeGB, c.freeGB) << c.what;
+        EXPECT_DOUBLE_EQ(disk.percent, disk.totalGB > 0 ? c.usedGB / disk.totalGB * 100 : 0) << c.what;
+    }
 }
 
 TEST_F(DiskSampling, UnmeasurableVolumeStillSamplesThroughput) {

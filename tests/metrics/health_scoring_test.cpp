@@ -1,5 +1,7 @@
 #include "metrics/HealthScoring.h"
 
+#include "localization/StringTable.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,6 +107,17 @@ TEST(HealthScoringCurves, Grades) {
         {60, "C  (关注)"},  {59, "D  (警告)"}, {40, "D  (警告)"}, {39, "F  (危险)"}, {0, "F  (危险)"},
     };
     for (const auto& [score, text] : rows) EXPECT_EQ(HealthScoring::grade(score), QString::fromUtf8(text)) << score;
+
+    // Every grade is shown in the chosen language: each table translates each of them.
+    for (const char* code : {"en", "ja", "ko", "de", "fr", "es", "pt"}) {
+        const auto table = localization::readStringTableFile(QStringLiteral(VANTORIX_RESOURCES "/") +
+                                                             QLatin1String(code) + QStringLiteral(".lproj/Localizable.strings"));
+        for (const int64_t score : {95, 80, 65, 50, 10}) {
+            const QString grade = HealthScoring::grade(score);
+            EXPECT_FALSE(table.value(grade).isEmpty()) << code << " lacks " << grade.toStdString();
+            EXPECT_TRUE(table.value(grade).startsWith(grade.left(3))) << code;  // the letter stays
+        }
+    }
 }
 
 TEST(HealthScoringHelpers, InterpolateAndClamp) {

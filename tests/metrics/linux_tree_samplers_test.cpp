@@ -84,7 +84,8 @@ TEST_F(LinuxTreeSampling, MemoryAndDiskSpace) {
     const DiskSnapshot disk = ZQViviviEngine::collectDisk(machine.view(), io);
     EXPECT_EQ(disk.dataPath, QStringLiteral("/"));
     EXPECT_GT(disk.totalGB, 0);
-    EXPECT_NEAR(disk.usedGB + disk.freeGB, disk.totalGB, 1e-6 * disk.totalGB);
+    // Used as df counts it: the root reserve is in neither figure.
+    EXPECT_LE(disk.usedGB + disk.freeGB, disk.totalGB * (1 + 1e-9));
     EXPECT_GE(disk.percent, 0);
     EXPECT_LE(disk.percent, 100);
 }

@@ -60,6 +60,24 @@ TEST(AppUnitNames, CandidateIdsLongestFirst) {
     }
 }
 
+TEST(AppUnitNames, CandidatesStayBounded) {
+    const auto unit = [](const std::string& body) { return "app-" + body + "-1.scope"; };
+    std::string dashes;
+    for (int i = 0; i < 20000; ++i) dashes += "a-";
+    // Longer than a file name: no unit the kernel holds.
+    EXPECT_TRUE(linuxapps::candidateIds(unit(dashes + "id")).empty());
+    const std::string longest = unit(std::string(255 - unit("").size(), 'x'));
+    ASSERT_EQ(longest.size(), 255u);
+    EXPECT_EQ(linuxapps::candidateIds(longest).size(), 1u);
+    EXPECT_TRUE(linuxapps::candidateIds(longest + "x").empty());
+
+    // Many dashes within the limit: the sixteen longest splits.
+    const auto ids = linuxapps::candidateIds(unit(dashes.substr(0, 200) + "id"));
+    ASSERT_EQ(ids.size(), 16u);
+    EXPECT_EQ(ids.front(), QString::fromStdString(dashes.substr(0, 200) + "id"));
+    EXPECT_EQ(ids.back(), QString::fromStdString(dashes.substr(30, 170) + "id"));
+}
+
 TEST(AppUnitNames, AppUnitPathFromCgroupText) {
     const std::string scope = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.foo-1.scope";
     EXPECT_EQ(linuxapps::appUnitPath("0::" + scope + "\n"), scope);
@@ -88,8 +106,8 @@ TEST(DesktopEntries, LocaleChainGroupAndEscapes) {
     EXPECT_TRUE(de->noDisplay);
     EXPECT_EQ(linuxapps::parseDesktopEntry(text, "de_CH")->name, QStringLiteral("Dateien (CH)"));
     EXPECT_EQ(linuxapps::parseDesktopEntry(text, "de_CH.UTF-8@euro")->name, QStringLiteral("Dateien (CH)"));
-    EXPECT_EQ(linuxapps::parseDesktopEntry(text, "fr_FR")->name, QStringLiteral("Files and\tmore"));
-    EXPECT_EQ(linuxapps::parseDesktopEntry(text, "C")->name, QStringLiteral("Files and\tmore"));
+    EXPECT_EQ(linuxapps::parseDesktopEntry(text, "fr_FR")->name, QStringLiteral("Files and more"));
+    EXPECT_EQ(linuxapps::parseDesktopEntry(text, "C")->name, QStringLiteral("Files and more"));
 
     EXPECT_FALSE(linuxapps::parseDesktopEntry("Name=No group\n", "C"));
     EXPECT_FALSE(linuxapps::parseDesktopEntry(std::string("\x7f" "ELF\0\0\x01", 7), "C"));

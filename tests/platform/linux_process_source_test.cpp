@@ -33,6 +33,12 @@ const ProcessRecord* find(const std::vector<ProcessRecord>& records, int32_t pid
     return it == records.end() ? nullptr : &*it;
 }
 
+// The record without its reading time, which no two reads share.
+ProcessRecord untimed(ProcessRecord record) {
+    record.readAt.reset();
+    return record;
+}
+
 // How many of this program's descriptors are open on files under `dir`.
 int descriptorsUnder(const std::filesystem::path& dir) {
     const std::string prefix = std::filesystem::canonical(dir).string() + "/";
@@ -141,7 +147,7 @@ TEST(LinuxProcessSource, KernelThreadsCountAsThreadsOfKthreadd) {
     EXPECT_EQ(find(sweep.records, 150), nullptr);
     const ProcessRecord* swept = find(sweep.records, 2);
     ASSERT_NE(swept, nullptr);
-    EXPECT_EQ(*swept, *kthreadd);
+    EXPECT_EQ(untimed(*swept), untimed(*kthreadd));
     // A sweep without CPU time still leaves the kernel threads out.
     EXPECT_EQ(find(source.readAll(kMemory).records, 150), nullptr);
 }
@@ -189,8 +195,48 @@ TEST(LinuxProcessSource, KernelThreadThatExitsLeavesTheSum) {
     EXPECT_EQ(bash->cpuTimeNanos, ticksToNs(11));
     EXPECT_EQ(bash->residentBytes, 8u * 1024);
     EXPECT_EQ(after.listed, before.listed + 1);
-    EXPECT_EQ(*bash, source.readProcess(20, kStat | kMemory | kDiskIo));
+    EXPECT_EQ(untimed(*bash), untimed(*source.readProcess(20)));
     EXPECT_EQ(source.readProcess(2)->cpuTimeNanos, ticksToNs(kKthreaddTicks));
+}
+
+TEST(LinuxProcessSource, NamesAreWholeAndOneLineInSweepsAndReads) {
+    // The laptop tree's processes 2001 … 2008 (fixtures README).
+    const std::pair<int32_t, QString> expected[] = {
+        {2001, QStringLiteral("verylongprocessname")},           // cut, completed by the exe
+        {2002, QStringLiteral("a\u30c7\u30fc\u30bf\u540c\u671f\u30b5\u30fc\u30d3\u30b9")},  // by argv[0]
+        {2003, QStringLiteral("a\u30c7\u30fc\u30bf\u540c")},  // the split character dropped
+        {2004, QStringLiteral("evil name")},
+        {2005, QStringLiteral("?[31mred?[0m")},
+        {2006, QStringLiteral("verylongprocess-helper")},        // the exe is another program
+        {2007, QStringLiteral("verylongprocess")},
+        {2008, QStringLiteral("shortname")},
+    };
+    LinuxProcessSource source(kRoot + "laptop");
+    for (int sweep = 0; sweep < 2; ++sweep) {  // the second from the names kept
+        const ProcessSweep all = source.readAll();
+        for (const auto& [pid, name] : expected) {
+            const ProcessRecord* record = find(all.records, pid);
+            ASSERT_NE(record, nullptr) << pid;
+            EXPECT_EQ(record->name, name) << pid;
+            EXPECT_TRUE(record->readAt) << pid;
+        }
+    }
+    for (const auto& [pid, name] : expected) EXPECT_EQ(source.readProcess(pid, kStat)->name, name) << pid;
+}
+
+TEST(LinuxProcessSource, EachRecordCarriesItsReadingTime) {
+    LinuxProcessSource source(kRoot + "laptop");
+    const auto before = std::chrono::steady_clock::now();
+    const ProcessSweep all = source.readAll();
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_FALSE(all.records.empty());
+    std::optional<std::chrono::steady_clock::time_point> previous;
+    for (const ProcessRecord& record : all.records) {
+        ASSERT_TRUE(record.readAt);
+        EXPECT_GE(*record.readAt, previous.value_or(before));  // in reading order
+        EXPECT_LE(*record.readAt, after);
+        previous = record.readAt;
+    }
 }
 
 TEST(LinuxProcessSource, VanishedAndMalformedProcessesAreAbsent) {

@@ -6,6 +6,8 @@
 #include "platform/SystemStats.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -34,9 +36,9 @@ TEST(LivePlatform, ReadsTheMachineAndFindsItself) {
 
     auto me = live.processes->readProcess(self);
     ASSERT_TRUE(me);
-    // The kernel's short name: the executable's name cut to 15 bytes.
-    const QString expected = QString::fromLocal8Bit(program_invocation_short_name).left(15);
-    EXPECT_EQ(me->name, expected);
+    // The kernel's short name is cut to 15 bytes; the executable's name completes it.
+    EXPECT_EQ(me->name, QString::fromLocal8Bit(program_invocation_short_name));
+    ASSERT_GT(std::strlen(program_invocation_short_name), 15u);
     EXPECT_GT(me->residentBytes, 1ull << 20);
     EXPECT_LT(me->residentBytes, 4ull << 30);
     EXPECT_EQ(me->uid, static_cast<uint32_t>(::geteuid()));

@@ -66,6 +66,25 @@ TEST(LinuxPowerSources, ReadsTheSystemBatteryOfEachFixture) {
              p.rawMaxCapacity = 2950;
              p.cycleCount = 1150;
              p.amperage = -500;
+             p.avgTimeToEmpty = 319;  // no time file: 2655 mAh at 500 mA
+         })},
+        // No time file while charging: (5000 − 2000) mAh at 1500 mA (negative in sysfs).
+        {"charging_no_time", acpi([](auto& p) {
+             p.currentCapacity = 40;
+             p.isCharging = true;
+             p.externalConnected = true;
+             p.avgTimeToFull = 120;
+             p.amperage = 1500;
+             p.voltage = 12600;
+         })},
+        // A rate of 0 gives no time at all.
+        {"idle_rate", acpi([](auto& p) {
+             p.currentCapacity = 75;
+             p.designCapacity = 57000;
+             p.rawMaxCapacity = 50000;
+             p.cycleCount = 48;
+             p.amperage = 0;
+             p.voltage = 15200;
          })},
         // No capacity file: the charge comes from energy_now / energy_full, the rate from power_now
         // (current_now belongs to the other family). No AC supply at all: "plugged in" is unknown.
@@ -76,11 +95,12 @@ TEST(LinuxPowerSources, ReadsTheSystemBatteryOfEachFixture) {
              p.rawMaxCapacity = 50000;
              p.cycleCount = 48;
              p.externalConnected.reset();
+             p.avgTimeToEmpty = 180;  // no time file: 30 Wh at 10 W
              p.amperage = -10000;
              p.voltage = 15200;
          })},
         // Only energy_full is a full capacity: charge_full_design and current_now must not be set
-        // against it.
+        // against it. Without energy_now and power_now there is no time either.
         {"mixed", acpi([](auto& p) {
              p.currentCapacity = 50;
              p.designCapacity.reset();

@@ -173,6 +173,46 @@ TEST(ProcText, ProcStatTakesTheNameUpToTheLastParenthesis) {
     EXPECT_EQ(st->startTime, 98765u);
 }
 
+TEST(ProcText, ProcessNamesAreWholeAndOneLine) {
+    using namespace std::string_view_literals;
+    // "aデータ同期サービス": 1 + 3 × 9 bytes; the kernel keeps 15, cutting 期 after two of its three.
+    const std::string full = "a\u30c7\u30fc\u30bf\u540c\u671f\u30b5\u30fc\u30d3\u30b9";
+    const std::string cut = full.substr(0, kCommBytes);
+    struct Case {
+        const char* what;
+        std::string comm, exe, cmdline;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"short name", "bash", "/usr/bin/bash", "bash\0", QStringLiteral("bash")},
+        {"short name, longer exe: not cut", "bash", "/usr/bin/bash-5.2", "", QStringLiteral("bash")},
+        {"cut, completed by the exe", "verylongprocess", "/usr/bin/verylongprocessname", "",
+         QStringLiteral("verylongprocessname")},
+        {"cut, exe deleted", "verylongprocess", "/opt/verylongprocessname (deleted)", "",
+         QStringLiteral("verylongprocessname")},
+        {"cut, exe another program: argv[0]", "verylongprocess", "/usr/bin/python3",
+         std::string("./verylongprocess-helper\0--x\0", 29), QStringLiteral("verylongprocess-helper")},
+        {"cut, neither completes", "verylongprocess", "/usr/bin/other", std::string("other\0", 6),
+         QStringLiteral("verylongprocess")},
+        {"15 bytes, exe the same", "verylongprocess", "/usr/bin/verylongprocess", "", QStringLiteral("verylongprocess")},
+        {"argv[0] beyond a file name's length", "verylongprocess", "",
+         "verylongprocess" + std::string(300, 'x'), QStringLiteral("verylongprocess")},
+        {"multi-byte cut, completed from argv[0]", cut, "", "/opt/sync/" + full + std::string("\0-d\0", 4),
+         QString::fromStdString(full)},
+        {"multi-byte cut, nothing to complete it", cut, "", "",
+         QString::fromStdString(full.substr(0, 13))},
+        {"newline and tab", "evil\nna\tme", "", "", QStringLiteral("evil na me")},
+        {"escape sequence", "\x1b[31mred\x1b[0m", "", "", QStringLiteral("?[31mred?[0m")},
+        {"DEL and a C1 control", "a\x7f" "b\xc2\x9b" "c", "", "", QStringLiteral("a?b?c")},
+        {"line separator", "a\u2028b", "", "", QStringLiteral("a b")},
+        {"invalid bytes", "a\xff" "b", "", "", QStringLiteral("a\ufffdb")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(processName(c.comm, c.exe, c.cmdline), c.expected) << c.what;
+        EXPECT_FALSE(c.expected.contains(u'\n')) << c.what;
+    }
+}
+
 TEST(ProcText, ProcStatKernelThreadFlag) {
     const struct {
         const char* flags;

@@ -27,7 +27,7 @@ platform::ProcessRecord proc(int32_t pid, uint64_t start, const QString& path, c
     return r;
 }
 
-Raw raw(int32_t pid, uint64_t start, const char* name = "p") { return Raw{pid, 1, QString::fromUtf8(name), 1.5, 64, start}; }
+Raw raw(int32_t pid, uint64_t start, const char* name = "p") { return Raw{pid, 1, QString::fromUtf8(name), 1.5, 64, start, std::nullopt}; }
 
 // A registry that calls back into the program from appForPid, as the live one does when its scan
 // notices a launch and tells its listeners.

@@ -30,6 +30,12 @@ using platform::ProcSweeper;
 
 constexpr unsigned kHot = kStat | kMemory | kDiskIo;
 
+// The record without its reading time, which no two reads share.
+std::optional<ProcessRecord> untimed(std::optional<ProcessRecord> record) {
+    if (record) record->readAt.reset();
+    return record;
+}
+
 // A writable copy of tests/fixtures/procpass.
 class FixtureCopy {
 public:
@@ -83,7 +89,7 @@ TEST(ProcSweep, FixtureAgreesWithReadingOneByOne) {
     const platform::ProcessSweep sweep = source.readAll(kHot);
     EXPECT_EQ(sweep.listed, 3u);
     ASSERT_EQ(sweep.records.size(), 3u);
-    for (const ProcessRecord& r : sweep.records) EXPECT_EQ(r, source.readProcess(r.pid, kHot)) << r.pid;
+    for (const ProcessRecord& r : sweep.records) EXPECT_EQ(untimed(r), untimed(source.readProcess(r.pid, kHot))) << r.pid;
 
     const ProcessRecord* web = find(sweep.records, 4242);
     ASSERT_NE(web, nullptr);
@@ -99,9 +105,10 @@ TEST(ProcSweep, FixtureAgreesWithReadingOneByOne) {
 TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     FixtureCopy tree;
     ProcSweeper sweeper(tree.procFd(), 100, 64);
-    auto first = sweeper.sweep(kHot);
+    auto first = sweeper.sweep(kHot | platform::kUser);
     ASSERT_EQ(first.records.size(), 3u);
-    EXPECT_EQ(sweeper.openDescriptors(), 8u);  // stat and status of three, io of two
+    // stat, statm and (swap being in use) status of three, io of two
+    EXPECT_EQ(sweeper.openDescriptors(), 11u);
 
     tree.rewrite("42/stat", statLine(42, "bash-renamed", 500, 2000));
     tree.rewrite("42/io", "read_bytes: 5000\nwrite_bytes: 9000\n");
@@ -113,7 +120,60 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     EXPECT_EQ(bash->cpuTimeNanos, 5'000'000'000u);
     EXPECT_EQ(bash->name, "bash-renamed");
     EXPECT_EQ(bash->diskWriteBytes, 9000u);
-    EXPECT_EQ(sweeper.openDescriptors(), 5u);  // 4242's three closed
+    EXPECT_EQ(sweeper.openDescriptors(), 7u);  // 4242's four closed
+
+    // No swap in use: status is not read again, and not kept; memory comes from statm alone.
+    tree.rewrite("meminfo", "MemTotal: 16000000 kB\nSwapTotal: 2000000 kB\nSwapFree: 2000000 kB\n");
+    tree.rewrite("42/statm", "50000 2000 500 10 0 3000 0\n");
+    tree.rewrite("42/status", "Name:\tbash\n");  // would be rejected, were it read
+    const auto third = sweeper.sweep(kHot | platform::kUser);
+    bash = find(third.records, 42);
+    ASSERT_NE(bash, nullptr);
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(bash->residentBytes, 2000 * page);
+    EXPECT_EQ(bash->footprintBytes, 1500 * page);
+    EXPECT_EQ(bash->uid, 1000u);  // as first read
+    EXPECT_EQ(sweeper.openDescriptors(), 5u);
+}
+
+TEST(ProcSweep, PathIsReadOncePerProgram) {
+    FixtureCopy tree;
+    ProcSweeper sweeper(tree.procFd(), 100, 64);
+    const std::filesystem::path exe = tree.root() + "/proc/42/exe";
+    std::filesystem::create_symlink("/usr/bin/bash", exe);
+    const auto pathOf42 = [&] { return find(sweeper.sweep(kHot | platform::kPath).records, 42)->executablePath; };
+    EXPECT_EQ(pathOf42(), "/usr/bin/bash");
+    EXPECT_TRUE(find(sweeper.sweep(kHot | platform::kPath).records, 1)->executablePath.isEmpty());  // no link
+
+    // Kept while the program is the same ...
+    std::filesystem::remove(exe);
+    std::filesystem::create_symlink("/usr/bin/zsh", exe);
+    EXPECT_EQ(pathOf42(), "/usr/bin/bash");
+    // ... and read again when the process runs another (its name changes with exec).
+    tree.rewrite("42/stat", statLine(42, "zsh", 500, 2000));
+    EXPECT_EQ(pathOf42(), "/usr/bin/zsh");
+}
+
+TEST(ProcSweep, MemoryFromStatmMatchesStatus) {
+    // statm's resident is VmRSS and resident − shared is RssAnon: the same figures status gives,
+    // on the live machine, for processes that don't change between the two reads (our own).
+    platform::LinuxProcessSource oneByOne("/");
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(procFd, 0);
+    {
+        ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), 64);
+        sweeper.sweep(kHot | platform::kUser);
+        const ProcessRecord* me = nullptr;
+        const auto again = sweeper.sweep(kHot | platform::kUser);
+        me = find(again.records, ::getppid());
+        ASSERT_NE(me, nullptr);  // our parent sleeps while we run
+        const auto reference = oneByOne.readProcess(::getppid(), kMemory | platform::kUser);
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(me->residentBytes, reference->residentBytes);
+        EXPECT_EQ(me->footprintBytes, reference->footprintBytes);
+        EXPECT_EQ(me->uid, reference->uid);
+    }
+    ::close(procFd);
 }
 
 TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {
@@ -123,7 +183,7 @@ TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {
     for (int round = 0; round < 3; ++round) {
         const auto sweep = sweeper.sweep(kHot);
         ASSERT_EQ(sweep.records.size(), 3u);
-        for (const ProcessRecord& r : sweep.records) EXPECT_EQ(r, reference.readProcess(r.pid, kHot)) << r.pid;
+        for (const ProcessRecord& r : sweep.records) EXPECT_EQ(untimed(r), untimed(reference.readProcess(r.pid, kHot))) << r.pid;
         EXPECT_EQ(sweeper.openDescriptors(), 2u);
         tree.rewrite("1/stat", statLine(1, "systemd", 300 + round, 10));
     }

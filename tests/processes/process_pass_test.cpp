@@ -101,6 +101,30 @@ TEST_F(ProcessPassTest, RatesOverTheTimeBetweenPasses) {
     EXPECT_NEAR(r.topCPU[0].cpu, 10.0, 1e-6);
 }
 
+TEST_F(ProcessPassTest, EachProcessIsRatedOverItsOwnReadingTime) {
+    // A first sweep that takes half a second (2,000 processes at 250 µs each), then a quick one: a
+    // busy loop read last in both measures from its own reads, not from when each pass began.
+    constexpr int32_t kBusy = 2000;
+    for (int32_t pid = 1; pid <= kBusy; ++pid) setProcess(pid, pid == kBusy ? QStringLiteral("busy") : QStringLiteral("sleeper"), 0.0);
+    const Clock::time_point start = now;
+    std::chrono::microseconds perRead{250};
+    fake.processes->setClock([&] {
+        now += perRead;
+        // One core's worth of CPU time and 1 MiB written per second since `start`.
+        const double seconds = std::chrono::duration<double>(now - start).count();
+        setProcess(kBusy, QStringLiteral("busy"), seconds, 1, static_cast<uint64_t>(seconds * kMiB));
+        return now;
+    });
+    runPass();
+    perRead = std::chrono::microseconds(5);
+    const auto r = runPassAfter(1s);
+    const ZQProcessInfo* busy = row(r.topCPU, QStringLiteral("busy"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_NEAR(busy->cpu, 100.0, 1e-3);
+    EXPECT_NEAR(busy->diskBytesPerSec, static_cast<double>(kMiB), 2);
+    fake.processes->setClock(nullptr);
+}
+
 TEST_F(ProcessPassTest, CpuCappedAtEveryCoreBusy) {
     setProcess(10, "render", 0.0);
     runPass();
@@ -257,17 +281,23 @@ TEST_F(ProcessPassTest, GroupsNamesOwnerIndexAndPinnedApps) {
 TEST_F(ProcessPassTest, SharedIdentityCacheIsUsed) {
     ProcIdentityCache cache(*fake.processes, fake.apps.get());
     ProcessPass withCache(fake.view(), &cache, [this] { return now; });
-    setProcess(10, "x", 0);
+    platform::ProcessRecord tool;
+    tool.pid = 10;
+    tool.ppid = 1;
+    tool.name = QStringLiteral("tool");
+    tool.startTime = 1;
+    tool.executablePath = QStringLiteral("/usr/bin/tool");
+    fake.processes->setProcess(tool);
     testing::internal::CaptureStderr();
     withCache.collectProcesses({});
     testing::internal::GetCapturedStderr();
-    const int reads = fake.processes->readsWith(platform::kPath);
-    // The cache read the path once; a second pass through the same cache does not ask again.
-    EXPECT_EQ(reads, 1);
-    testing::internal::CaptureStderr();
-    withCache.collectProcesses({});
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(fake.processes->readsWith(platform::kPath), reads);
+    // The path came with the pass's own listing: the cache read nothing of its own ...
+    EXPECT_EQ(fake.processes->readCount(), 1);
+    // ... and it is this cache that remembers it: asked without a path, it still reads nothing.
+    const auto ids = cache.identities({{10, 1, QStringLiteral("tool"), 0, 0, 1, std::nullopt}});
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].executablePath, QStringLiteral("/usr/bin/tool"));
+    EXPECT_EQ(fake.processes->readCount(), 1);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "platform/ProcessSource.h"
 
 #include <QHash>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,6 +38,12 @@ public:
         processes_.clear();
         vanished_.clear();
     }
+    // Stamps each read with `clock()`, as a source that times its reads does; called without the
+    // source's lock held, so the clock may change what is stored. Null: reads carry no time.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+        std::lock_guard lock(mutex_);
+        clock_ = std::move(clock);
+    }
     void setUserName(uint32_t uid, const QString& name) {
         std::lock_guard lock(mutex_);
         userNames_.insert(uid, name);
@@ -61,9 +69,16 @@ public:
     }
 
     std::optional<ProcessRecord> readProcess(int32_t pid, unsigned fields = kAllFields) override {
+        std::function<std::chrono::steady_clock::time_point()> clock;
+        {
+            std::lock_guard lock(mutex_);
+            clock = clock_;
+        }
+        std::optional<std::chrono::steady_clock::time_point> readAt;
+        if (clock) readAt = clock();
         std::lock_guard lock(mutex_);
         ++readCount_;
-        for (ProcessField f : {kStat, kMemory, kDiskIo, kPath})
+        for (ProcessField f : {kStat, kMemory, kDiskIo, kPath, kUser})
             if (fields & f) ++readsByField_[f];
         auto it = processes_.find(pid);
         if (it == processes_.end()) return std::nullopt;
@@ -76,8 +91,8 @@ public:
             r.startTime = full.startTime;
             r.cpuTimeNanos = full.cpuTimeNanos;
         }
+        if (fields & kUser) r.uid = full.uid;
         if (fields & kMemory) {
-            r.uid = full.uid;
             r.residentBytes = full.residentBytes;
             r.footprintBytes = full.footprintBytes;
         }
@@ -86,6 +101,7 @@ public:
             r.diskWriteBytes = full.diskWriteBytes;
         }
         if (fields & kPath) r.executablePath = full.executablePath;
+        r.readAt = readAt;
         return r;
     }
 
@@ -101,6 +117,7 @@ private:
     QHash<uint32_t, QString> userNames_;
     std::map<unsigned, int> readsByField_;
     int readCount_ = 0;
+    std::function<std::chrono::steady_clock::time_point()> clock_;
 };
 
 }  // namespace platform

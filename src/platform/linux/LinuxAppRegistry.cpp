@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxAppRegistry.h"
 
+#include "platform/linux/ProcText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -21,6 +23,9 @@ namespace {
 constexpr std::string_view kPrefix = "app-";
 constexpr std::string_view kScope = ".scope";
 constexpr std::string_view kService = ".service";
+constexpr size_t kMaxUnitName = 255;  // a cgroup directory name
+// Launcher prefixes are a word or two; ids split at more dashes than this are no real ids.
+constexpr int kMaxCandidates = 16;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -115,11 +120,13 @@ QString unescapeValue(std::string_view v) {
 
 std::vector<QString> candidateIds(std::string_view unitName) {
     std::vector<QString> ids;
+    // Longer is no unit name the kernel could hold in a cgroup path.
+    if (unitName.size() > kMaxUnitName) return ids;
     const std::string_view body = unitBody(unitName);
     if (body.empty()) return ids;
     // The whole body first, then with one more launcher-like prefix dropped each time.
     size_t from = 0;
-    for (;;) {
+    for (int tries = 0; tries < kMaxCandidates; ++tries) {
         if (auto id = unescape(body.substr(from)); id && acceptableId(*id)) ids.push_back(*id);
         const size_t dash = body.find('-', from);
         if (dash == std::string_view::npos) break;
@@ -188,7 +195,7 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const QStri
     if (!sawGroup) return std::nullopt;
     for (auto& name : names) {
         if (name) {
-            entry.name = std::move(name);
+            entry.name = procfs::oneLine(std::move(*name));
             break;
         }
     }

@@ -30,8 +30,9 @@ namespace platform {
 namespace linuxapps {
 
 // The desktop-entry ids an app unit name may stand for, longest first (the launcher prefix is not
-// marked, so every split at a raw "-" is a candidate). Escapes are decoded; ids with "/", "..",
-// control characters or invalid escapes are left out. Empty when the name is no app unit.
+// marked, so every split at a raw "-" is a candidate, up to 16 of them). Escapes are decoded; ids
+// with "/", "..", control characters or invalid escapes are left out. Empty when the name is no app
+// unit or longer than the 255 bytes of a file name.
 std::vector<QString> candidateIds(std::string_view unitName);
 
 // The app unit name of a /proc/[pid]/cgroup text: the full cgroup path whose last component looks

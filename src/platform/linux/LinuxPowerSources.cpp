@@ -2,6 +2,7 @@
 
 #include "platform/linux/PowerGpuThermalSysfs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -44,6 +45,15 @@ std::optional<int64_t> milli(std::optional<int64_t> micro) {
 std::optional<int64_t> secondsToMinutes(std::optional<int64_t> seconds) {
     if (!seconds) return std::nullopt;
     return std::llround(static_cast<double>(*seconds) / 60.0);
+}
+
+// Minutes to move `amount` (µWh or µAh) at `rate` (µW or µA, either sign): what most drivers leave
+// to user space, having no time_to_* files. Nothing without a flow.
+std::optional<int64_t> minutesAtRate(std::optional<int64_t> amount, std::optional<int64_t> rate) {
+    if (!amount || !rate || *amount <= 0 || *rate == 0) return std::nullopt;
+    const double minutes = static_cast<double>(*amount) / std::fabs(static_cast<double>(*rate)) * 60.0;
+    // Far beyond any battery: bounded only so that the rounding stays defined.
+    return std::llround(std::min(minutes, 1e12));
 }
 
 std::optional<bool> externalPowerOnline(const std::vector<Supply>& supplies) {
@@ -97,6 +107,9 @@ SmartBatteryProperties readBattery(const std::string& dir, const std::vector<Sup
     p.externalConnected = externalPowerOnline(supplies);
     p.avgTimeToEmpty = secondsToMinutes(attr("time_to_empty_now"));
     p.avgTimeToFull = secondsToMinutes(attr("time_to_full_now"));
+    if (!p.avgTimeToEmpty && status == "Discharging") p.avgTimeToEmpty = minutesAtRate(now, rate);
+    if (!p.avgTimeToFull && status == "Charging" && now && full)
+        p.avgTimeToFull = minutesAtRate(*full - *now, rate);
 
     // Drivers disagree on the sign of the rate; the status says which way the charge flows.
     if (const auto amperage = milli(rate)) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -127,11 +128,12 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
     // Read even when not asked for: it tells the kernel threads apart.
     char statBuf[2048];
     const auto stat = readStat(procFd_, pid, statBuf);
+    record.readAt = std::chrono::steady_clock::now();
     if (stat) {
         if (isFoldedKernelThread(pid, *stat)) return std::nullopt;
         if (fields & kStat) {
             record.ppid = stat->ppid;
-            record.name = QString::fromUtf8(stat->name.data(), static_cast<qsizetype>(stat->name.size()));
+            record.name = readProcessName(procFd_, pid, stat->name);
             record.startTime = stat->startTime;
             uint64_t ticks = stat->utime + stat->stime;
             if (stat->kernelThread) ticks += foldedKernelTicks();
@@ -139,21 +141,23 @@ std::optional<ProcessRecord> LinuxProcessSource::readProcess(int32_t pid, unsign
         }
     } else if (fields & kStat) {
         return std::nullopt;
-    } else if (!(fields & kMemory)) {
+    } else if (!(fields & (kMemory | kUser))) {
         // Nothing below tells a vanished process from an unreadable file: ask once.
         *file = '\0';
         if (::faccessat(procFd_, path, F_OK, 0) != 0) return std::nullopt;
     }
 
-    if (fields & kMemory) {
+    if (fields & (kMemory | kUser)) {
         char buf[8192];
         const ssize_t n = readInto(procFd_, at("status"), buf, sizeof buf);
         if (n <= 0) return std::nullopt;
         auto status = parseProcStatus({buf, static_cast<size_t>(n)});
         if (!status) return std::nullopt;
-        record.uid = status->effectiveUid;
-        record.residentBytes = status->vmRssKb * 1024;
-        record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
+        if (fields & kUser) record.uid = status->effectiveUid;
+        if (fields & kMemory) {
+            record.residentBytes = status->vmRssKb * 1024;
+            record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
+        }
     }
 
     if (fields & kDiskIo) {

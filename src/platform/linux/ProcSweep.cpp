@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -24,8 +25,9 @@ using namespace procfs;
 
 namespace {
 
-constexpr const char* kHotNames[] = {"stat", "status", "io"};
+constexpr const char* kHotNames[] = {"stat", "statm", "io", "status"};
 constexpr size_t kMaxBudget = 1u << 16;
+constexpr size_t kReserve = 4096;
 
 // Descriptors kept by every sweeper of the program: the budget bounds them all together.
 std::atomic<size_t> keptEverywhere{0};
@@ -57,7 +59,10 @@ const char* processPath(char (&path)[48], int32_t pid, const char* file) {
 }  // namespace
 
 ProcSweeper::ProcSweeper(int procFd, uint64_t ticksPerSecond, size_t fdBudget)
-    : procFd_(procFd), ticksPerSecond_(ticksPerSecond), fdBudget_(fdBudget) {
+    : procFd_(procFd),
+      ticksPerSecond_(ticksPerSecond),
+      fdBudget_(fdBudget),
+      pageSize_(static_cast<uint64_t>(std::max(::sysconf(_SC_PAGESIZE), 1L))) {
     dirBuffer_.resize(32768);
 }
 
@@ -69,7 +74,10 @@ ProcSweeper::~ProcSweeper() {
 size_t ProcSweeper::defaultFdBudget() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
-    return std::min<size_t>(static_cast<size_t>(limit.rlim_cur) / 2, kMaxBudget);
+    // The rest of the program keeps half a small limit, and 4,096 of a large one: far more than a
+    // desktop program opens, while thousands of processes keep their three files open.
+    const size_t soft = static_cast<size_t>(limit.rlim_cur);
+    return std::min<size_t>(std::max(soft / 2, soft > kReserve ? soft - kReserve : 0), kMaxBudget);
 }
 
 size_t ProcSweeper::openDescriptors() const {
@@ -114,7 +122,7 @@ void ProcSweeper::listPids() {
     std::sort(pids_.begin(), pids_.end());
 }
 
-ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut) {
+ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep) {
     int& fd = entry.fds[file];
     if (fd >= 0) {
         const ssize_t n = preadAll(fd, buf, cap);
@@ -130,7 +138,7 @@ ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, siz
     }
     const ssize_t n = preadAll(fresh, buf, cap);
     errnoOut = n < 0 ? errno : 0;
-    if (n > 0 && keptEverywhere.load() < fdBudget_) {
+    if (n > 0 && keep && keptEverywhere.load() < fdBudget_) {
         fd = fresh;
         ++openFds_;
         ++keptEverywhere;
@@ -138,6 +146,50 @@ ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, siz
         ::close(fresh);
     }
     return n;
+}
+
+bool ProcSweeper::swapInUse() const {
+    char text[4096];
+    const ssize_t n = readInto(procFd_, "meminfo", text, sizeof text - 1);
+    if (n <= 0) return true;
+    const MemInfo info = parseMemInfo({text, static_cast<size_t>(n)});
+    return !info.swapTotal || !info.swapFree || *info.swapFree < *info.swapTotal;
+}
+
+bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, char* buf, size_t cap,
+                             ProcessRecord& record) {
+    const bool memory = fields & kMemory;
+    int error = 0;
+    std::optional<ProcStatus> status;
+    const auto readStatus = [&] {
+        // Kept open only while it is read every sweep.
+        const ssize_t n = readHot(pid, entry, kStatusFile, buf, cap, error, swapUsed);
+        status = n > 0 ? parseProcStatus({buf, static_cast<size_t>(n)}) : std::nullopt;
+        if (!status) return false;
+        entry.uid = status->effectiveUid;
+        entry.swapKb = status->vmSwapKb;
+        return true;
+    };
+    if (((fields & kUser) && !entry.uid) || (memory && swapUsed)) {
+        if (!readStatus()) return false;
+    } else if (entry.fds[kStatusFile] >= 0) {
+        release(entry.fds[kStatusFile]);  // swap no longer in use
+    }
+    if (!swapUsed) entry.swapKb = 0;
+    if (fields & kUser) record.uid = *entry.uid;
+    if (!memory) return true;
+
+    const ssize_t n = readHot(pid, entry, kStatmFile, buf, cap, error);
+    if (const auto statm = n > 0 ? parseProcStatm({buf, static_cast<size_t>(n)}) : std::nullopt) {
+        record.residentBytes = statm->residentPages * pageSize_;
+        record.footprintBytes = (statm->residentPages - statm->sharedPages) * pageSize_ + entry.swapKb * 1024;
+    } else {
+        // No statm (a captured tree, an old kernel): status has every figure.
+        if (!status && !readStatus()) return false;
+        record.residentBytes = status->vmRssKb * 1024;
+        record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
+    }
+    return true;
 }
 
 ProcessSweep ProcSweeper::sweep(unsigned fields) {
@@ -148,6 +200,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     result.records.reserve(pids_.size());
     for (auto& [pid, entry] : entries_) entry.seen = false;
 
+    const bool swapUsed = (fields & kMemory) && swapInUse();
     size_t foldedThreads = 0;
     uint64_t foldedTicks = 0;
     std::optional<size_t> kernelProcessAt;  // kthreadd's record, when it is a kernel thread
@@ -164,6 +217,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
 
         // Read even when not asked for: it tells the kernel threads apart.
         const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error);
+        record.readAt = std::chrono::steady_clock::now();
         const auto stat = statBytes > 0 ? parseProcStat({buf, static_cast<size_t>(statBytes)}) : std::nullopt;
         if (!stat) {
             closeAll(entry);
@@ -194,19 +248,14 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             record.cpuTimeNanos = ticksToNanos(stat->utime + stat->stime, ticksPerSecond_);
             if (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty())) {
                 entry.rawName.assign(stat->name);
-                entry.name = QString::fromUtf8(stat->name.data(), static_cast<qsizetype>(stat->name.size()));
+                entry.name = readProcessName(procFd_, pid, stat->name);
+                entry.path.reset();  // a new name: most likely another program (exec)
             }
             record.name = entry.name;
         }
 
-        if (fields & kMemory) {
-            const ssize_t n = readHot(pid, entry, kStatusFile, buf, sizeof buf, error);
-            const auto status = n > 0 ? parseProcStatus({buf, static_cast<size_t>(n)}) : std::nullopt;
-            if (!status) continue;
-            record.uid = status->effectiveUid;
-            record.residentBytes = status->vmRssKb * 1024;
-            record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
-        }
+        if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, fields, swapUsed, buf, sizeof buf, record))
+            continue;
 
         if ((fields & kDiskIo) && !entry.ioUnreadable) {
             const ssize_t n = readHot(pid, entry, kIoFile, buf, sizeof buf, error);
@@ -220,14 +269,15 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             }
         }
 
-        if (fields & kPath) {
+        if ((fields & kPath) && !entry.path) {
             char path[48];
             char target[PATH_MAX];
             const ssize_t n = ::readlinkat(procFd_, processPath(path, pid, "exe"), target, sizeof target);
-            if (n > 0 && static_cast<size_t>(n) < sizeof target) {
-                record.executablePath = executableFromLink({target, static_cast<size_t>(n)});
-            }
+            entry.path = n > 0 && static_cast<size_t>(n) < sizeof target
+                             ? executableFromLink({target, static_cast<size_t>(n)})
+                             : QString();
         }
+        if (fields & kPath) record.executablePath = *entry.path;
 
         if (stat && stat->kernelThread && (fields & kStat)) {
             kernelProcessAt = result.records.size();

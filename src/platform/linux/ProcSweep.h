@@ -1,6 +1,7 @@
 #pragma once
-// The hot path of a process pass over <root>/proc. Each process's hot files (stat, status, io)
-// stay open from one sweep to the next and are re-read with one pread each; a descriptor of a
+// The hot path of a process pass over <root>/proc. Each process's hot files (stat, statm, io)
+// stay open from one sweep to the next and are re-read with one pread each; status, ten times
+// dearer to produce, is read once per process and again only while the machine has swap in use; a descriptor of a
 // process that exited reads nothing, so a reused PID is always opened afresh. Names are decoded
 // only when their bytes change. The descriptors all sweepers keep open stay within a budget taken
 // from the descriptor limit; processes beyond it are read with open, read, close. Kernel threads
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,37 +29,47 @@ public:
     ProcSweeper(const ProcSweeper&) = delete;
     ProcSweeper& operator=(const ProcSweeper&) = delete;
 
-    // Reads `fields` (kStat, kMemory, kDiskIo; kPath is read anew each time) of every listed
+    // Reads `fields` (kStat, kMemory, kDiskIo; kPath once per program it runs) of every listed
     // process, kernel threads folded into kthreadd (ProcText.h). Sweeps from several threads run
     // one after the other.
     ProcessSweep sweep(unsigned fields);
 
-    // Half the soft descriptor limit, so the rest of the program keeps at least as many.
+    // The soft descriptor limit but 4,096 (half of it, when that leaves more), at most 65,536.
     static size_t defaultFdBudget();
     // Kept by this sweeper.
     size_t openDescriptors() const;
 
 private:
-    enum Hot { kStatFile, kStatusFile, kIoFile, kHotFiles };
+    enum Hot { kStatFile, kStatmFile, kIoFile, kStatusFile, kHotFiles };
     struct Entry {
         uint64_t startTime = 0;
-        int fds[kHotFiles] = {-1, -1, -1};
+        int fds[kHotFiles] = {-1, -1, -1, -1};
         bool ioUnreadable = false;  // another user's process: not asked again
+        std::optional<uint32_t> uid;  // from status, read when the uid was first asked for
+        uint64_t swapKb = 0;          // from status: VmSwap at its last reading
         std::string rawName;
         QString name;
+        std::optional<QString> path;  // the exe link's target, read once per program (empty: unreadable)
         bool seen = false;
     };
 
     void listPids();
-    // The file's text in `buf`: pread on the kept descriptor, else a fresh open (kept when the
-    // budget allows). -1 when it cannot be read; `errnoOut` tells why.
-    ssize_t readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut);
+    // The file's text in `buf`: pread on the kept descriptor, else a fresh open (kept when `keep`
+    // and the budget allow). -1 when it cannot be read; `errnoOut` tells why.
+    ssize_t readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep = true);
+    // Whether any swap is in use (unknown counts as yes): without, every process's VmSwap is 0.
+    bool swapInUse() const;
+    // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't
+    // be read.
+    bool readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, char* buf, size_t cap,
+                    ProcessRecord& record);
     void release(int& fd);  // closes a kept descriptor
     void closeAll(Entry& entry);
 
     const int procFd_;
     const uint64_t ticksPerSecond_;
     const size_t fdBudget_;
+    const uint64_t pageSize_;
 
     mutable std::mutex mutex_;  // guards everything below, for a whole sweep
     int listFd_ = -1;           // <root>/proc for getdents64, rewound each sweep

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace platform::procfs {
 
@@ -57,6 +59,13 @@ std::optional<T> wholeNumber(std::string_view token) {
     auto [ptr, ec] = std::from_chars(token.data(), end, value);
     if (ec != std::errc() || ptr != end || token.empty()) return std::nullopt;
     return value;
+}
+
+// The kernel marks a replaced or removed executable " (deleted)".
+std::string_view withoutDeletedMark(std::string_view target) {
+    constexpr std::string_view deleted = " (deleted)";
+    if (target.ends_with(deleted)) target.remove_suffix(deleted.size());
+    return target;
 }
 
 // "Key:   1234 kB" → 1234 when the line starts with `key` (which includes the colon).
@@ -121,9 +130,85 @@ std::optional<double> takeDouble(std::string_view& s) {
 }
 
 QString executableFromLink(std::string_view target) {
-    constexpr std::string_view deleted = " (deleted)";
-    if (target.ends_with(deleted)) target.remove_suffix(deleted.size());
+    target = withoutDeletedMark(target);
     return QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size()));
+}
+
+// ---- process names -------------------------------------------------------------------------------
+
+namespace {
+
+// The last component of a path; empty when it cannot be a file name.
+std::string_view fileNameOf(std::string_view path) {
+    constexpr size_t kNameMax = 255;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return path.size() <= kNameMax ? path : std::string_view();
+}
+
+std::string_view exeFileName(std::string_view target) { return fileNameOf(withoutDeletedMark(target)); }
+
+// `full` is the whole of the cut name `comm`.
+bool completes(std::string_view comm, std::string_view full) {
+    return full.size() > comm.size() && full.starts_with(comm);
+}
+
+// `bytes` without a UTF-8 sequence left incomplete at its end.
+std::string_view withoutCutCharacter(std::string_view bytes) {
+    size_t lead = bytes.size();
+    for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((c & 0xC0) != 0x80) {
+            lead = bytes.size() - back;
+            break;
+        }
+    }
+    if (lead == bytes.size()) return bytes;
+    const auto c = static_cast<unsigned char>(bytes[lead]);
+    const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    return bytes.size() - lead < length ? bytes.substr(0, lead) : bytes;
+}
+
+}  // namespace
+
+QString oneLine(QString text) {
+    for (QChar& c : text) {
+        if (c.isSpace() && c != u' ' && c.category() != QChar::Separator_Space)
+            c = u' ';  // tab, newline, line separator …: the gap they meant
+        else if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return text;
+}
+
+QString processName(std::string_view comm, std::string_view exeTarget, std::string_view cmdline) {
+    std::string_view name = comm;
+    if (mayBeCut(comm)) {
+        if (completes(comm, exeFileName(exeTarget)))
+            name = exeFileName(exeTarget);
+        else if (const auto arg = fileNameOf(cmdline.substr(0, cmdline.find('\0'))); completes(comm, arg))
+            name = arg;
+        else
+            name = withoutCutCharacter(comm);
+    }
+    return oneLine(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+QString readProcessName(int procFd, int32_t pid, std::string_view comm) {
+    if (!mayBeCut(comm)) return processName(comm, {}, {});
+    char path[32];
+    char* const file = std::to_chars(path, path + 16, pid).ptr;
+    std::strcpy(file, "/exe");
+    char exe[PATH_MAX];
+    const ssize_t exeBytes = ::readlinkat(procFd, path, exe, sizeof exe);
+    std::string_view exeTarget;
+    if (exeBytes > 0 && static_cast<size_t>(exeBytes) < sizeof exe) exeTarget = {exe, static_cast<size_t>(exeBytes)};
+    if (completes(comm, exeFileName(exeTarget))) return processName(comm, exeTarget, {});
+    // Another user's exe link is unreadable; their cmdline is not.
+    std::strcpy(file, "/cmdline");
+    char cmdline[4096];
+    const ssize_t cmdBytes = readInto(procFd, path, cmdline, sizeof cmdline);
+    return processName(comm, exeTarget, {cmdline, cmdBytes > 0 ? static_cast<size_t>(cmdBytes) : 0});
 }
 
 std::string_view trim(std::string_view s) {
@@ -348,6 +433,14 @@ std::optional<ProcStatus> parseProcStatus(std::string_view text) {
     });
     if (!haveUid) return std::nullopt;
     return st;
+}
+
+std::optional<ProcStatm> parseProcStatm(std::string_view text) {
+    if (!takeU64(text)) return std::nullopt;  // size
+    const auto resident = takeU64(text);
+    const auto shared = takeU64(text);
+    if (!resident || !shared) return std::nullopt;
+    return ProcStatm{*resident, std::min(*shared, *resident)};
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> parseProcIo(std::string_view text) {

@@ -36,6 +36,24 @@ std::string_view trim(std::string_view s);
 // The target of /proc/[pid]/exe as a path: the kernel marks a replaced or removed file " (deleted)".
 QString executableFromLink(std::string_view target);
 
+// ---- process names -------------------------------------------------------------------------------
+
+// The kernel keeps the first 15 bytes of a process's name (TASK_COMM_LEN − 1): a name this long
+// may have been cut, possibly inside a UTF-8 character.
+inline constexpr size_t kCommBytes = 15;
+inline bool mayBeCut(std::string_view comm) { return comm.size() == kCommBytes; }
+
+// `text` as one line, so a name never breaks a table row, a label or a file line: tabs, line
+// breaks and line or paragraph separators become spaces, other control characters (escape …) "?".
+QString oneLine(QString text);
+
+// A process's name as shown. A cut `comm` is completed from the executable's file name (the exe
+// link's target), else from argv[0]'s (the first field of `cmdline`), when that is longer and
+// starts with it; a character the cut split in two is dropped. Always one line.
+QString processName(std::string_view comm, std::string_view exeTarget, std::string_view cmdline);
+// Same, reading <pid>/exe and <pid>/cmdline under `procFd` only when `comm` may have been cut.
+QString readProcessName(int procFd, int32_t pid, std::string_view comm);
+
 // ---- machine-wide texts --------------------------------------------------------------------------
 
 // /proc/stat: the first ("cpu ") line mapped as DESIGN.md says: user = user; system = system + irq +
@@ -121,6 +139,14 @@ struct ProcStatus {
     uint64_t vmSwapKb = 0;
 };
 std::optional<ProcStatus> parseProcStatus(std::string_view text);
+
+// /proc/[pid]/statm: resident and shared (file-backed and shmem) pages. Resident is VmRSS and
+// resident − shared is RssAnon, as status shows them, from a far cheaper file.
+struct ProcStatm {
+    uint64_t residentPages = 0;
+    uint64_t sharedPages = 0;
+};
+std::optional<ProcStatm> parseProcStatm(std::string_view text);
 
 // /proc/[pid]/io: read_bytes and write_bytes; absent unless both are there.
 std::optional<std::pair<uint64_t, uint64_t>> parseProcIo(std::string_view text);

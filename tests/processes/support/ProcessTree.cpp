@@ -60,7 +60,7 @@ std::vector<ProcIdentityCache::RawRecord> rawRecords(platform::ProcessSource& pr
         const auto r = processes.readProcess(pid, platform::kStat | platform::kMemory);
         if (!r) continue;
         raw.push_back({r->pid, r->ppid, r->name, static_cast<double>(r->cpuTimeNanos) / 1e7, r->footprintBytes,
-                       r->startTime});
+                       r->startTime, std::nullopt});
     }
     return raw;
 }
