@@ -2,7 +2,7 @@
 # Installs what Vantorix needs to build and test on Debian 12. Safe to run again.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ ccache qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ ccache qt6-base-dev libgl-dev libxcb1-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           fonts-wqy-microhei procps iproute2 tzdata chromium fonts-noto-color-emoji)
 
 missing=()
