@@ -517,6 +517,46 @@ TEST_F(ReportExportTest, TheTimelineWindowExportsItsRangeThroughTheRealWriter) {
     EXPECT_FALSE(read(file("plain.html")).contains(QStringLiteral("historical-timeline")));
 }
 
+// The events are those the user saw: the range's own, else the newest push, else the applied list.
+TEST_F(ReportExportTest, TheEventsComeFromTheSnapshotThePendingPushOrTheList) {
+    ASSERT_TRUE(dir.isValid());
+    ZQViviviViewModel& vm = startShowing({mainWindow, timeline});
+    cycle(vm, 1);
+    LagEvent one;
+    one.id = QUuid::createUuid();
+    LagEvent two = one;
+    two.id = QUuid::createUuid();
+    const std::vector<LagEvent> applied{one, two};
+    h.lag.push({}, applied);
+    ViewModelHarness::processEvents();
+    ASSERT_EQ(vm.lagEvents().size(), 2u);
+    const auto counted = [](const std::vector<LagEvent>& events) {
+        return LagEventCounts(events).text().resolved();
+    };
+    auto exportTo = [&](const char* name, bool fromTimeline) {
+        fromTimeline ? vm.exportTimelineReport() : vm.exportReport();
+        h.savePanel.answer(file(name));
+        finishExports(vm);
+        return read(file(name));
+    };
+
+    const QString list = exportTo("list.html", false);
+    EXPECT_TRUE(list.contains(counted(applied)));
+    EXPECT_FALSE(list.contains(counted({})));
+    // The history answer of the flush above, without events.
+    answer(TimelineSnapshot{}, h.lag.queries().size() - 1);
+    EXPECT_TRUE(exportTo("range.html", true).contains(counted({})));
+
+    h.show({});
+    cycle(vm, 1);  // background: pushes wait
+    h.lag.push({}, {});
+    ViewModelHarness::processEvents();
+    ASSERT_EQ(vm.lagEvents().size(), 2u);
+    const QString pending = exportTo("pending.html", false);
+    EXPECT_TRUE(pending.contains(counted({})));
+    EXPECT_FALSE(pending.contains(counted(applied)));
+}
+
 TEST_F(ReportExportTest, ATimelineExportWithoutItsHistorySaysWhyInsteadOfWritingNothing) {
     ZQViviviViewModel& vm = startShowing({timeline});
     vm.selectTimelineRange(TimelineRangeSelection{});
