@@ -2,8 +2,16 @@
 # Installs what Vantorix needs to build and test on Debian 12. Safe to run again.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ ccache qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-wqy-microhei procps iproute2 tzdata rapidjson-dev chromium fonts-noto-color-emoji)
+# One package a line, so branches that add one merge cleanly.
+packages=(
+    cmake ninja-build g++ ccache pkg-config
+    qt6-base-dev libgl-dev libxcb1-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    rapidjson-dev
+    fonts-wqy-microhei fonts-noto-color-emoji
+    procps iproute2 tzdata
+    chromium
+)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -21,6 +21,9 @@ public:
     bool flushAndWait(std::chrono::milliseconds limit) override {
         return monitor_.flushAndWait(limit) != LagMonitor::FlushResult::timedOut;
     }
+    void query(const TimelineRangeSelection& selection, const QDateTime& now, QueryCompletion completion) override {
+        monitor_.query(selection, std::move(completion), now);
+    }
 
 private:
     LagMonitor& monitor_;

@@ -5,7 +5,9 @@
 #include "lag/LagEvent.h"
 #include "lag/LagSample.h"
 #include "lag/TimelineBuckets.h"
+#include "lag/TimelineSnapshot.h"
 
+#include <QDateTime>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -14,6 +16,7 @@ class LagMonitoring {
 public:
     // Called on the monitor's own thread with its minute buckets and events, oldest first.
     using UpdateHandler = std::function<void(const std::vector<MinuteBucket>&, const std::vector<LagEvent>&)>;
+    using QueryCompletion = std::function<void(TimelineSnapshot)>;
 
     virtual ~LagMonitoring() = default;
 
@@ -27,4 +30,7 @@ public:
     virtual void flush() = 0;
     // Saves unsaved history and waits at most `limit` for it; false when the time ran out.
     virtual bool flushAndWait(std::chrono::milliseconds limit) = 0;
+    // The history of a range as it stands at `now`. Returns at once; `completion` runs once, on
+    // any thread.
+    virtual void query(const TimelineRangeSelection& selection, const QDateTime& now, QueryCompletion completion) = 0;
 };

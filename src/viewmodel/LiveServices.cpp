@@ -2,7 +2,10 @@
 #include "menubar/MenuBarMetricsSelection.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "processes/NetworkAppSampler.h"
 #include "viewmodel/LagMonitorAdapter.h"
+#include "viewmodel/QtReportSavePanel.h"
 #include "viewmodel/QtScheduling.h"
 #include "viewmodel/QtWindowInspector.h"
 #include "viewmodel/ViewModelServices.h"
@@ -14,6 +17,7 @@ ViewModelServices liveServices() {
     static QtScheduler* scheduler = new QtScheduler;
     static ThreadPoolExecutor* executor = new ThreadPoolExecutor;
     static QtWindowInspector* windows = new QtWindowInspector;
+    static QtReportSavePanel* savePanel = new QtReportSavePanel;
     static LagMonitorAdapter* lag = new LagMonitorAdapter(LagMonitor::shared());
 
     ReportBuilder build = [](const ReportRequest& r) {
@@ -30,7 +34,15 @@ ViewModelServices liveServices() {
                              *windows,
                              platform::DefaultsStore::standard(),
                              MenuBarMetricsSelection::shared(),
-                             platform::NotificationCenter::shared()};
+                             platform::NotificationCenter::shared(),
+                             [](int64_t limit, const QHash<int32_t, QString>& owners) {
+                                 return NetworkAppSampler::sample(limit, owners);
+                             },
+                             [](const QHash<int32_t, QString>& owners, int64_t limit) {
+                                 return EnergySampler::sample(owners, limit);
+                             },
+                             platform::liveWorkspace(),
+                             *savePanel};
 }
 
 ZQViviviViewModel& ZQViviviViewModel::shared() {

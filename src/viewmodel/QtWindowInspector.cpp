@@ -36,6 +36,12 @@ std::vector<WindowFacts> QtWindowInspector::windows() const {
     return result;
 }
 
+std::optional<WindowFacts> QtWindowInspector::keyWindow() const {
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (!focus) return std::nullopt;
+    return factsOf(*focus);
+}
+
 void QtWindowInspector::setOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }
 
 bool QtWindowInspector::eventFilter(QObject* watched, QEvent* event) {

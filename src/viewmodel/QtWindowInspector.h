@@ -22,6 +22,7 @@ public:
     ~QtWindowInspector() override;
 
     std::vector<WindowFacts> windows() const override;
+    std::optional<WindowFacts> keyWindow() const override;
     void setOnChange(std::function<void()> handler) override;
 
     static WindowFacts factsOf(const QWindow& window);

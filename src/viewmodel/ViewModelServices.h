@@ -6,8 +6,10 @@
 
 #include "engine/HealthReport.h"
 #include "processes/AppNetUsage.h"
+#include "processes/EnergyImpact.h"
 #include "processes/RunningAppsCache.h"
 #include "viewmodel/LagMonitoring.h"
+#include "viewmodel/ReportSavePanel.h"
 #include "viewmodel/Scheduling.h"
 #include "viewmodel/WindowInspector.h"
 
@@ -24,6 +26,7 @@ class MenuBarMetricsSelection;
 namespace platform {
 class DefaultsStore;
 class NotificationCenter;
+class Workspace;
 }  // namespace platform
 
 // The arguments of one report build, taken by value on the main thread.
@@ -40,6 +43,11 @@ struct ReportRequest {
 using ReportBuilder = std::function<HealthReport(const ReportRequest&)>;
 // The running apps by PID and by bundle path; called on the main thread.
 using RunningAppsSource = std::function<RunningAppsCache::Snapshot()>;
+// The slow per-app samples (seconds each); called on a background thread. Nothing on failure.
+using NetAppsSampler =
+    std::function<std::optional<std::vector<AppNetUsage>>(int64_t limit, const QHash<int32_t, QString>& owners)>;
+using EnergyAppsSampler =
+    std::function<std::optional<std::vector<AppEnergyUse>>(const QHash<int32_t, QString>& owners, int64_t limit)>;
 
 // Lifetimes: every reference must outlive the view model.
 struct ViewModelServices {
@@ -53,6 +61,10 @@ struct ViewModelServices {
     platform::DefaultsStore& defaults;
     MenuBarMetricsSelection& menuBarSelection;  // over the same defaults
     platform::NotificationCenter& notifications;
+    NetAppsSampler sampleNetApps;
+    EnergyAppsSampler sampleEnergy;
+    platform::Workspace& workspace;
+    ReportSavePanel& savePanel;
 };
 
 // The live machine, real timers, the thread pool and the application's real windows; created on

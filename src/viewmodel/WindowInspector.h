@@ -3,6 +3,7 @@
 // looking. The real inspector (QtWindowInspector.h) reads Qt's top-level windows.
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 enum class WindowRole {
@@ -27,6 +28,8 @@ class WindowInspector {
 public:
     virtual ~WindowInspector() = default;
     virtual std::vector<WindowFacts> windows() const = 0;
+    // The window that has the keyboard focus, if it is one of ours.
+    virtual std::optional<WindowFacts> keyWindow() const = 0;
     // Called on the main thread after a window was shown, hidden, closed, minimised, restored,
     // covered or uncovered. One handler; a new one replaces the old.
     virtual void setOnChange(std::function<void()> handler) = 0;

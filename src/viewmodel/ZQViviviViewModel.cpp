@@ -3,17 +3,36 @@
 #include "localization/L10n.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SerialQueue.h"
+#include "platform/Workspace.h"
+#include "processes/DiagnosticApplicationLookup.h"
 #include "processes/PinnedAppsLogic.h"
+#include "report/HtmlReport.h"
+#include "viewmodel/QtReportSavePanel.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 LagSample lagSampleOf(const HealthReport& report, const QDateTime& now) {
     return LagSample(now, report.cpu.percent, report.mem.pressure, report.mem.swapUsedGB, report.mem.usedPercent);
+}
+
+// The shared energy gate works on dates; monotonic instants stand in for them, so a wall clock set
+// back neither keeps an old list fresh nor starts a sample early.
+QDateTime asDate(RefreshPolicy::TimePoint t) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(), QTimeZone::utc());
+}
+
+int32_t clampedPid(int64_t pid) {
+    return static_cast<int32_t>(std::clamp<int64_t>(pid, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 bool showsRates(const std::vector<MenuBarMetric>& metrics) {
@@ -24,7 +43,16 @@ bool showsRates(const std::vector<MenuBarMetric>& metrics) {
 }  // namespace
 
 ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), lagUpdates_(this) {
+    : QObject(parent),
+      services_(std::move(services)),
+      lagUpdates_(this),
+      exportResults_(this),
+      reportExportQueue_(std::make_unique<platform::SerialQueue>(reportExportQueueLabel)) {
+    energyQA_ = services_.defaults.boolean(energyQAKey).value_or(false);
+    const QDateTime now = services_.clock.wallNow();
+    timelineSelection_ = restoredTimelineSelection(services_.defaults, now);
+    timelineSnapshot_.interval = DateInterval(now.addSecs(-86400), now);
+    timelineSnapshot_.resolution = TimelineResolution::minute;
     menuBarState_ = std::make_unique<MenuBarState>(services_.menuBarSelection);
     pinnedApps_ = PinnedAppsLogic::load(services_.defaults.stringList(PinnedAppsLogic::storageKey),
                                         services_.defaults.string(PinnedAppsLogic::legacyKey));
@@ -52,7 +80,10 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
     registerObservers();
 }
 
-ZQViviviViewModel::~ZQViviviViewModel() { lagUpdates_.close(); }
+ZQViviviViewModel::~ZQViviviViewModel() {
+    lagUpdates_.close();
+    exportResults_.close();
+}
 
 void ZQViviviViewModel::registerObservers() {
     QPointer<ZQViviviViewModel> self(this);
@@ -70,6 +101,12 @@ void ZQViviviViewModel::registerObservers() {
             },
             this);
     }
+    services_.notifications.addObserver(
+        triggerExportNotification,
+        [self](const QString&, const void*) {
+            if (self) self->exportReport();
+        },
+        this);
 }
 
 void ZQViviviViewModel::refresh() { refreshAsync(); }
@@ -84,12 +121,7 @@ void ZQViviviViewModel::refreshAsync() {
 
     ReportRequest request;
     if (state == UIActivityState::active) {
-        request.watchedQueries = pinnedApps_;
-        request.filterQuery = mainWindowShown_ ? processFilter_ : QString();
-        RunningAppsCache::Snapshot apps = services_.runningApps();
-        request.appNames = std::move(apps.pids);
-        request.bundleNames = std::move(apps.bundles);
-        request.netApps = netApps_;
+        request = fullReportRequest();
     } else {
         // Only the system-wide figures; the process lists of the last pass are reused.
         request.includeProcesses = false;
@@ -254,16 +286,376 @@ void ZQViviviViewModel::flushTimeline() {
         lagEvents_ = std::move(events);
         emit changed();
     }
+    refreshTimelineHistoryIfVisible();
 }
 
-std::optional<std::vector<AppEnergyUse>> ZQViviviViewModel::energyAppsIfFresh(const std::optional<BatteryStatus>&) const {
-    // No per-app energy sample is taken yet, so there is nothing fresh to show.
+// Kept results are shown on battery or with the switch; a sample starts only with a battery reading.
+bool ZQViviviViewModel::energyOnBattery(const std::optional<BatteryStatus>& battery) const {
+    return battery && (battery->state == ChargingState::onBattery || energyQA_);
+}
+
+std::optional<std::vector<AppEnergyUse>> ZQViviviViewModel::energyAppsIfFresh(
+    const std::optional<BatteryStatus>& battery) const {
+    const bool show = (battery && battery->state == ChargingState::onBattery) || energyQA_;
+    if (!show || !energyLastSample_) return std::nullopt;
+    const double age =
+        std::chrono::duration<double>(services_.clock.monotonicNow() - *energyLastSample_).count();
+    if (age < 3 * EnergyImpact::sampleInterval) return energyApps_;
     return std::nullopt;
 }
 
-void ZQViviviViewModel::refreshEnergyIfNeeded(const std::optional<BatteryStatus>&, const QHash<int32_t, QString>&) {}
+void ZQViviviViewModel::refreshEnergyIfNeeded(const std::optional<BatteryStatus>& battery,
+                                              const QHash<int32_t, QString>& owners) {
+    const bool onBattery = energyOnBattery(battery);
+    if (energyRunning_ || !services_.sampleEnergy) return;
+    const bool uiVisible = mainWindowShown_ || popoverShown_;
+    const RefreshPolicy::TimePoint now = services_.clock.monotonicNow();
+    const std::optional<QDateTime> last =
+        energyLastSample_ ? std::optional<QDateTime>(asDate(*energyLastSample_)) : std::nullopt;
+    if (!EnergyImpact::shouldSample(onBattery, uiVisible, last, asDate(now), EnergyImpact::sampleInterval)) return;
+    energyRunning_ = true;
+    energyLastSample_ = now;
+    QPointer<ZQViviviViewModel> self(this);
+    services_.executor.run<std::optional<std::vector<AppEnergyUse>>>(
+        TaskPriority::utility,
+        [sample = services_.sampleEnergy, owners] { return sample(owners, EnergySampler::defaultLimit); },
+        [self](std::optional<std::vector<AppEnergyUse>> result) {
+            if (!self) return;
+            self->energyRunning_ = false;
+            // A failed sample replaces the list: the battery views fall back to the estimate.
+            self->energyApps_ = std::move(result);
+        });
+}
 
-void ZQViviviViewModel::refreshNetAppsIfNeeded() {}
+void ZQViviviViewModel::refreshNetAppsIfNeeded() {
+    if (!mainWindowShown_ || netAppsRunning_ || !services_.sampleNetApps) return;
+    if (!netAppsGate_.shouldPass(services_.clock.monotonicNow())) return;
+    netAppsRunning_ = true;
+    QPointer<ZQViviviViewModel> self(this);
+    services_.executor.run<std::optional<std::vector<AppNetUsage>>>(
+        TaskPriority::utility,
+        [sample = services_.sampleNetApps, owners = latestReport_.ownerIndex] { return sample(netAppsLimit, owners); },
+        [self](std::optional<std::vector<AppNetUsage>> result) {
+            if (!self) return;
+            self->netAppsRunning_ = false;
+            // A failed sample keeps the last list.
+            if (result) {
+                self->netApps_ = std::move(*result);
+                emit self->changed();
+            }
+        });
+}
+
+// Pinned apps
+
+void ZQViviviViewModel::pinApp(const QString& name) {
+    const PinnedAppsLogic::Adding adding = PinnedAppsLogic::adding(name, pinnedApps_);
+    switch (adding.result) {
+    case PinnedAppsLogic::AddResult::added:
+        pinnedApps_ = adding.list;
+        emit changed();
+        persistPinnedApps();
+        refreshPinnedNow();
+        break;
+    case PinnedAppsLogic::AddResult::full:
+        setStatus(false, LocalizedText::key(QStringLiteral("最多可关注 %@ 个应用，请先解除一个"),
+                                            {LocalizedArg::integer(PinnedAppsLogic::maxPinned)}));
+        break;
+    case PinnedAppsLogic::AddResult::alreadyPinned:
+    case PinnedAppsLogic::AddResult::empty:
+        break;
+    }
+}
+
+void ZQViviviViewModel::unpinApp(const QString& name) {
+    pinnedApps_ = PinnedAppsLogic::removing(name, pinnedApps_);
+    emit changed();
+    persistPinnedApps();
+    refreshPinnedNow();
+}
+
+std::vector<ZQWatchedAppInfo> ZQViviviViewModel::visiblePinnedApps() const {
+    std::vector<ZQWatchedAppInfo> rows;
+    for (const ZQWatchedAppInfo& row : report_.watchedApps) {
+        if (PinnedAppsLogic::contains(row.query, pinnedApps_)) rows.push_back(row);
+    }
+    return rows;
+}
+
+ReportRequest ZQViviviViewModel::fullReportRequest() {
+    ReportRequest request;
+    request.watchedQueries = pinnedApps_;
+    request.filterQuery = mainWindowShown_ ? processFilter_ : QString();
+    RunningAppsCache::Snapshot apps = services_.runningApps();
+    request.appNames = std::move(apps.pids);
+    request.bundleNames = std::move(apps.bundles);
+    // With the per-app rates, so the process rows keep their network figures.
+    request.netApps = netApps_;
+    return request;
+}
+
+void ZQViviviViewModel::refreshPinnedNow() {
+    ReportRequest request = fullReportRequest();
+    const uint64_t generation = ++pinnedGeneration_;
+
+    QPointer<ZQViviviViewModel> self(this);
+    services_.executor.run<HealthReport>(
+        TaskPriority::userInitiated, [build = services_.buildReport, request = std::move(request)] { return build(request); },
+        [self, generation](HealthReport report) {
+            if (!self) return;
+            // Rebuilds finish in any order; one older than what is shown would bring back a pin
+            // state the user already changed.
+            if (generation <= self->appliedPinnedGeneration_) return;
+            self->appliedPinnedGeneration_ = generation;
+            report.netApps = self->netApps_;
+            report.energyApps = self->energyAppsIfFresh(report.battery);
+            self->latestReport_ = report;
+            self->popoverSnapshot_->setReport(report);
+            self->setReport(report);
+        });
+}
+
+// App and process actions
+
+LagCulprit ZQViviviViewModel::diagnosticCulprit(const QString& name, int32_t pid) {
+    return LagCulprit(name, pid, 1, 0, 0, true);
+}
+
+void ZQViviviViewModel::setStatus(bool success, LocalizedText message) {
+    isSuccessStatus_ = success;
+    statusMessage_ = std::move(message);
+    emit changed();
+}
+
+void ZQViviviViewModel::activateDiagnosticApp(const LagCulprit& culprit) {
+    platform::Workspace& workspace = services_.workspace;
+    const std::vector<LocalizedArg> args{LocalizedArg::text(culprit.displayText())};
+    const std::optional<platform::RunningApp> app =
+        DiagnosticApplicationLookup::find(culprit.name, workspace.runningApplications());
+    bool done = false;
+    if (app && app->pid == workspace.currentProcessId()) {
+        emit mainWindowWakeRequested();
+        done = true;
+    } else if (app) {
+        done = workspace.activate(*app);
+    }
+    if (!done) {
+        setStatus(false, LocalizedText::key(QStringLiteral("未找到「%@」可切换的应用窗口。"), args));
+        return;
+    }
+    setStatus(true, LocalizedText::key(QStringLiteral("已切换至「%@」。"), args));
+}
+
+void ZQViviviViewModel::revealDiagnosticApp(const LagCulprit& culprit) {
+    platform::Workspace& workspace = services_.workspace;
+    const std::vector<LocalizedArg> args{LocalizedArg::text(culprit.displayText())};
+    std::optional<QString> bundle;
+    if (const auto app = DiagnosticApplicationLookup::find(culprit.name, workspace.runningApplications())) {
+        bundle = app->bundlePath;
+    }
+    if (!bundle) bundle = workspace.bundlePathForIdentifier(culprit.name);
+    // Never joined into a path when it could leave the applications folder.
+    if (!bundle && platform::isPlainItemName(culprit.name)) bundle = workspace.applicationsFolderItem(culprit.name);
+    if (!bundle || !workspace.revealInFileManager(*bundle)) {
+        setStatus(false, LocalizedText::key(QStringLiteral("未能定位「%@」的应用文件。"), args));
+        return;
+    }
+    setStatus(true, LocalizedText::key(QStringLiteral("已在访达中定位「%@」。"), args));
+}
+
+void ZQViviviViewModel::activateApp(const LagCulprit& culprit) { activateDiagnosticApp(culprit); }
+
+void ZQViviviViewModel::revealAppInFinder(const LagCulprit& culprit) { revealDiagnosticApp(culprit); }
+
+void ZQViviviViewModel::inspectInDashboard(const LagCulprit& culprit, LagEventCategory category) {
+    setProcessFilter(culprit.name);
+    setTableSort(category == LagEventCategory::memoryTight ? ProcessSortKey::memory : ProcessSortKey::cpu);
+    emit mainWindowWakeRequested();
+    setStatus(true, LocalizedText::key(QStringLiteral("已在主窗口定位「%@」。"),
+                                       {LocalizedArg::text(culprit.displayText())}));
+}
+
+void ZQViviviViewModel::activateProcess(const ZQProcessInfo& process) {
+    activateDiagnosticApp(diagnosticCulprit(process.displayName, clampedPid(process.pid)));
+}
+
+void ZQViviviViewModel::revealProcess(const ZQProcessInfo& process) {
+    revealDiagnosticApp(diagnosticCulprit(process.displayName, clampedPid(process.pid)));
+}
+
+void ZQViviviViewModel::activateWatchedApp(const ZQWatchedAppInfo& app) {
+    activateDiagnosticApp(diagnosticCulprit(app.appName, app.primaryPID));
+}
+
+void ZQViviviViewModel::revealWatchedApp(const ZQWatchedAppInfo& app) {
+    revealDiagnosticApp(diagnosticCulprit(app.appName, app.primaryPID));
+}
+
+void ZQViviviViewModel::inspectProcess(const ZQProcessInfo& process) {
+    setProcessFilter(process.displayName);
+    emit mainWindowWakeRequested();
+}
+
+bool ZQViviviViewModel::openLatestReport() {
+    return latestReportPath_ && services_.workspace.openUrl(QUrl::fromLocalFile(*latestReportPath_));
+}
+
+bool ZQViviviViewModel::revealLatestReport() {
+    return latestReportPath_ && services_.workspace.revealInFileManager(*latestReportPath_);
+}
+
+// Lag timeline
+
+TimelineRangeSelection ZQViviviViewModel::restoredTimelineSelection(const platform::DefaultsStore& defaults,
+                                                                    const QDateTime& now) {
+    // A damaged or no longer valid value is ignored and left in place until the next choice.
+    if (const std::optional<QVariant> stored = defaults.value(timelineSelectionKey)) {
+        if (const auto selection = TimelineRangeSelection::fromJson(stored->toByteArray())) {
+            if (selection->interval(now, std::nullopt)) return *selection;
+        }
+    }
+    return TimelineRangeSelection{};
+}
+
+void ZQViviviViewModel::refreshTimelineHistoryIfVisible() {
+    for (const WindowFacts& window : services_.windows.windows()) {
+        if (window.role == WindowRole::timeline && window.visible && !window.minimized) {
+            queryTimelineHistory(timelineSelection_, services_.clock.wallNow());
+            return;
+        }
+    }
+}
+
+void ZQViviviViewModel::selectTimelineRange(const TimelineRangeSelection& selection) {
+    const QDateTime now = services_.clock.wallNow();
+    const std::optional<DateInterval> interval = selection.interval(now, timelineSnapshot_.firstRecordedAt);
+    if (!interval) return;
+    timelineSelection_ = selection;
+    services_.defaults.setValue(timelineSelectionKey, selection.toJson());
+    TimelineSnapshot placeholder;
+    placeholder.interval = *interval;
+    placeholder.resolution = TimelineResolutions::forInterval(*interval);
+    placeholder.firstRecordedAt = timelineSnapshot_.firstRecordedAt;
+    timelineSnapshot_ = std::move(placeholder);
+    emit changed();
+    queryTimelineHistory(selection, now);
+}
+
+void ZQViviviViewModel::showTimelineLast24Hours() {
+    selectTimelineRange(TimelineRangeSelection{});
+    emit timelineWindowRequested();
+}
+
+void ZQViviviViewModel::queryTimelineHistory(const TimelineRangeSelection& selection, const QDateTime& now) {
+    const QUuid requestID = QUuid::createUuid();
+    timelineRequestID_ = requestID;
+    isTimelineLoading_ = true;
+    timelineLoadError_.reset();
+    emit changed();
+    const MainThreadMailbox mailbox = lagUpdates_;
+    QPointer<ZQViviviViewModel> self(this);
+    services_.lagMonitor.query(selection, now, [mailbox, self, requestID](TimelineSnapshot snapshot) {
+        mailbox.post([self, requestID, snapshot = std::move(snapshot)]() mutable {
+            if (self) self->applyTimelineAnswer(requestID, std::move(snapshot));
+        });
+    });
+}
+
+void ZQViviviViewModel::applyTimelineAnswer(const QUuid& requestID, TimelineSnapshot snapshot) {
+    // A newer query is running; its own answer ends the loading state.
+    if (requestID != timelineRequestID_) return;
+    const bool failedEmpty = snapshot.storageError && snapshot.buckets.empty() && snapshot.events.empty();
+    timelineSnapshot_ = std::move(snapshot);
+    isTimelineLoading_ = false;
+    if (failedEmpty) timelineLoadError_ = LocalizedText::key(QStringLiteral("读取历史记录失败，请重试"));
+    emit changed();
+}
+
+// Report export
+
+void ZQViviviViewModel::exportReport() {
+    const std::optional<WindowFacts> key = services_.windows.keyWindow();
+    if (key && key->role == WindowRole::timeline) {
+        exportTimelineReport();
+        return;
+    }
+    presentReportExport(std::nullopt);
+}
+
+void ZQViviviViewModel::exportTimelineReport() {
+    // Without the range the user is looking at, a report would quietly leave it out: say why instead.
+    if (isTimelineLoading_) {
+        setStatus(false, LocalizedText::key(QStringLiteral("历史记录仍在加载，请稍后再导出")));
+        return;
+    }
+    if (timelineLoadError_) {
+        setStatus(false, LocalizedText::key(QStringLiteral("历史记录读取失败，无法导出所选时间段")));
+        return;
+    }
+    // A snapshot with a storage error but some data is exported: the report says what is missing.
+    presentReportExport(timelineSnapshot_);
+}
+
+void ZQViviviViewModel::presentReportExport(std::optional<TimelineSnapshot> timeline) {
+    // Everything the file shows is fixed now, before the dialog opens.
+    HealthReport report = latestReport_;
+    std::vector<LagEvent> events;
+    if (timeline) {
+        events = timeline->events;
+    } else if (pendingTimeline_) {
+        events = pendingTimeline_->second;
+    } else {
+        events = lagEvents_;
+    }
+    L10n::Runner language = L10n::shared().captureContext();
+
+    ReportSavePanel::Request request;
+    request.title = L(QStringLiteral("导出 HTML 报告"));
+    request.suggestedFileName = ReportSaving::suggestedFileName(services_.clock.wallNow());
+    request.directory = QtReportSavePanel::desktopDirectory();
+
+    QPointer<ZQViviviViewModel> self(this);
+    services_.savePanel.run(request, [self, report = std::move(report), events = std::move(events),
+                                      timeline = std::move(timeline),
+                                      language = std::move(language)](std::optional<QString> path) {
+        if (!self || !path || path->isEmpty()) return;
+        const QUuid exportID = QUuid::createUuid();
+        self->reportExportID_ = exportID;
+        self->reportExportQueue_->async([mailbox = self->exportResults_, self, exportID, path = *path, report,
+                                         events, timeline, language] {
+            HTMLReportSaveResult result;
+            language([&] { result = ZQViviviEngine::saveHTMLReport(path, report, events, timeline); });
+            mailbox.post([self, exportID, path, result] {
+                if (self) self->applyExportResult(exportID, path, result.written, result.message);
+            });
+        });
+    });
+}
+
+void ZQViviviViewModel::applyExportResult(const QUuid& exportID, const QString& path, bool written,
+                                          LocalizedText message) {
+    if (exportID != reportExportID_) {
+        // A newer export owns the status line, but a lost file must not pass unseen: the failure
+        // shows now and stays beside the newer export's outcome.
+        if (!written) {
+            droppedExportFailure_ = message;
+            setStatus(false, std::move(message));
+        }
+        return;
+    }
+    if (droppedExportFailure_) {
+        message = LocalizedText::joined({std::move(message), *droppedExportFailure_}, QStringLiteral(" · "));
+        droppedExportFailure_.reset();
+        isSuccessStatus_ = false;
+    } else {
+        isSuccessStatus_ = written;
+    }
+    statusMessage_ = std::move(message);
+    latestReportPath_ = written ? std::optional<QString>(path) : std::nullopt;
+    emit changed();
+}
+
+void ZQViviviViewModel::waitForReportExports() { reportExportQueue_->waitUntilDrained(); }
 
 void ZQViviviViewModel::setReport(const HealthReport& report) {
     report_ = report;

@@ -5,12 +5,17 @@
 // Main thread only. Every assignment to a published field emits changed().
 
 #include "engine/HealthReport.h"
+#include "lag/TimelineRange.h"
+#include "lag/TimelineSnapshot.h"
+#include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
 #include "menubar/PopoverSnapshot.h"
 #include "metrics/ProcessTableLogic.h"
 #include "viewmodel/MainThreadMailbox.h"
 #include "viewmodel/RefreshPolicy.h"
 #include "viewmodel/ViewModelServices.h"
+
+#include <QUuid>
 
 #include <QObject>
 #include <QString>
@@ -21,6 +26,10 @@
 #include <utility>
 #include <vector>
 
+namespace platform {
+class SerialQueue;
+}
+
 class ZQViviviViewModel final : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +39,11 @@ public:
     static inline const QString triggerExportNotification = QStringLiteral("ZQCTriggerExport");
     // Typing in the process search refreshes once it pauses this long (seconds).
     static constexpr double filterDebounceDelay = 0.3;
+    static inline const QString timelineSelectionKey = QStringLiteral("timeline.rangeSelection");
+    static inline const QString energyQAKey = QStringLiteral("VantorixEnergyQA");
+    static inline const QString reportExportQueueLabel = QStringLiteral("com.ostrawen.vantorix.report-export");
+    static constexpr double netAppsInterval = 6;  // seconds between the starts of two network samples
+    static constexpr int64_t netAppsLimit = 50;
 
     // Builds the first report on the calling (main) thread, starts the lag monitor and the timer.
     explicit ZQViviviViewModel(ViewModelServices services, QObject* parent = nullptr);
@@ -50,6 +64,15 @@ public:
     const std::vector<LagEvent>& lagEvents() const { return lagEvents_; }
     const std::vector<MinuteBucket>& timelineBuckets() const { return timelineBuckets_; }
     const std::vector<AppNetUsage>& netApps() const { return netApps_; }
+    const TimelineRangeSelection& timelineSelection() const { return timelineSelection_; }
+    const TimelineSnapshot& timelineSnapshot() const { return timelineSnapshot_; }
+    bool isTimelineLoading() const { return isTimelineLoading_; }
+    const std::optional<LocalizedText>& timelineLoadError() const { return timelineLoadError_; }
+    // The status line under the main window and the lag timeline.
+    const LocalizedText& statusMessage() const { return statusMessage_; }
+    bool isSuccessStatus() const { return isSuccessStatus_; }
+    // The file the newest export wrote; nothing before any export and after a failed one.
+    const std::optional<QString>& latestReportPath() const { return latestReportPath_; }
 
     // Not published: the newest report of any refresh.
     const HealthReport& latestReport() const { return latestReport_; }
@@ -59,6 +82,39 @@ public:
 
     // Refreshes now, unless a build is already running.
     void refresh();
+
+    // Pinned apps: the main window's process rows, search field and pinned rows.
+    void pinApp(const QString& name);
+    void unpinApp(const QString& name);
+    // The shown report's pinned rows that are still pinned.
+    std::vector<ZQWatchedAppInfo> visiblePinnedApps() const;
+
+    // Actions on an app, reported on the status line. Culprit rows of the lag timeline:
+    void activateApp(const LagCulprit& culprit);
+    void revealAppInFinder(const LagCulprit& culprit);
+    void inspectInDashboard(const LagCulprit& culprit, LagEventCategory category);
+    // Process rows of the main window and the popover, and pinned rows:
+    void activateProcess(const ZQProcessInfo& process);
+    void revealProcess(const ZQProcessInfo& process);
+    void activateWatchedApp(const ZQWatchedAppInfo& app);
+    void revealWatchedApp(const ZQWatchedAppInfo& app);
+    void inspectProcess(const ZQProcessInfo& process);
+    // The status bar's links to the last exported report; false when the desktop did not do it.
+    bool openLatestReport();
+    bool revealLatestReport();
+
+    // The lag timeline window: each time it comes on screen (with timelineSelection()), and for
+    // every range the user picks or retries. A range that yields no interval is ignored.
+    void selectTimelineRange(const TimelineRangeSelection& selection);
+    // The menu item for the last 24 hours: selects that range and asks for the timeline window.
+    void showTimelineLast24Hours();
+
+    // Report export: the timeline's range when the timeline window is key, else the plain report.
+    void exportReport();
+    // The timeline window's export: the report with the range it shows.
+    void exportTimelineReport();
+    // Blocks until every confirmed export has been written (tests, quitting).
+    void waitForReportExports();
 
     void setMenuBarStyle(MenuBarStyle style);
     void toggleMenuBarMetric(MenuBarMetric metric);
@@ -84,10 +140,16 @@ public:
 
 signals:
     void changed();
+    // The main window should come forward (creating it if needed) with the application active.
+    void mainWindowWakeRequested();
+    // The lag timeline window should come forward.
+    void timelineWindowRequested();
 
 private:
     void registerObservers();
     void refreshAsync();
+    // Everything a build with processes needs: pins, filter, app names, per-app rates.
+    ReportRequest fullReportRequest();
     void scheduleTimer(UIActivityState state);
     void tick();
     void publish(const HealthReport& built);
@@ -99,6 +161,23 @@ private:
     std::optional<std::vector<AppEnergyUse>> energyAppsIfFresh(const std::optional<BatteryStatus>& battery) const;
     void refreshEnergyIfNeeded(const std::optional<BatteryStatus>& battery, const QHash<int32_t, QString>& owners);
     void refreshNetAppsIfNeeded();
+    bool energyOnBattery(const std::optional<BatteryStatus>& battery) const;
+    // Pins.
+    void refreshPinnedNow();
+    // Actions.
+    void activateDiagnosticApp(const LagCulprit& culprit);
+    void revealDiagnosticApp(const LagCulprit& culprit);
+    static LagCulprit diagnosticCulprit(const QString& name, int32_t pid);
+    void setStatus(bool success, LocalizedText message);
+    // Timeline history.
+    static TimelineRangeSelection restoredTimelineSelection(const platform::DefaultsStore& defaults,
+                                                            const QDateTime& now);
+    void refreshTimelineHistoryIfVisible();
+    void queryTimelineHistory(const TimelineRangeSelection& selection, const QDateTime& now);
+    void applyTimelineAnswer(const QUuid& requestID, TimelineSnapshot snapshot);
+    // Export.
+    void presentReportExport(std::optional<TimelineSnapshot> timeline);
+    void applyExportResult(const QUuid& exportID, const QString& path, bool written, LocalizedText message);
 
     void setReport(const HealthReport& report);
 
@@ -124,4 +203,27 @@ private:
                                         RefreshCadence::menuBarLabelMinUpdateInterval};
     std::optional<std::pair<std::vector<MinuteBucket>, std::vector<LagEvent>>> pendingTimeline_;
     std::vector<AppNetUsage> netApps_;
+    PeriodicGate netAppsGate_{netAppsInterval};
+    bool netAppsRunning_ = false;
+    std::optional<std::vector<AppEnergyUse>> energyApps_;
+    std::optional<RefreshPolicy::TimePoint> energyLastSample_;  // monotonic: a clock set back changes nothing
+    bool energyRunning_ = false;
+    bool energyQA_ = false;
+    uint64_t pinnedGeneration_ = 0;         // of the newest rebuild asked for after a pin change
+    uint64_t appliedPinnedGeneration_ = 0;  // of the newest rebuild applied
+
+    TimelineRangeSelection timelineSelection_;
+    TimelineSnapshot timelineSnapshot_;
+    bool isTimelineLoading_ = false;
+    std::optional<LocalizedText> timelineLoadError_;
+    QUuid timelineRequestID_ = QUuid::createUuid();
+
+    LocalizedText statusMessage_ = LocalizedText::key(QStringLiteral("系统状态正常 · 实时监控已就绪"));
+    bool isSuccessStatus_ = true;
+    std::optional<QString> latestReportPath_;
+    QUuid reportExportID_ = QUuid::createUuid();
+    std::optional<LocalizedText> droppedExportFailure_;  // of an older export, since the newest was confirmed
+    MainThreadMailbox exportResults_;
+    // Last: destroyed first, so every queued write still runs, with its result going nowhere.
+    std::unique_ptr<platform::SerialQueue> reportExportQueue_;
 };

@@ -1,8 +1,10 @@
 #include "platform/fake/FakeAppRegistry.h"
 #include "platform/linux/LinuxAppRegistry.h"
+#include "platform/linux/LinuxWorkspace.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -283,6 +285,38 @@ TEST(FakeAppRegistry, AppsHelpersAndEvents) {
     fake.removeListener(token);
     fake.simulateLaunchOrExit();
     EXPECT_EQ(calls, 1);
+}
+
+// Installed apps are desktop entries in the applications folders; a name is only ever one file
+// name there. Without a window system nothing can be brought forward, and that is what is said.
+TEST(LinuxWorkspace, FindsDesktopEntriesByPlainNamesOnlyAndNeverPretends) {
+    QStandardPaths::setTestModeEnabled(true);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString entry = folder + QStringLiteral("/Player.desktop");
+    {
+        QFile f(entry);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nName=Player\n");
+    }
+    QDir(folder).mkpath(QStringLiteral("sub"));
+    QFile::copy(entry, folder + QStringLiteral("/sub/Hidden.desktop"));
+
+    platform::FakeAppRegistry apps;
+    platform::LinuxWorkspace workspace(apps);
+    EXPECT_EQ(workspace.applicationsFolderItem(QStringLiteral("Player")), entry);
+    EXPECT_EQ(workspace.bundlePathForIdentifier(QStringLiteral("Player")), entry);
+    for (const char* name : {"Ghost", "sub/Hidden", "../applications/Player", "..", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(workspace.applicationsFolderItem(QString::fromUtf8(name)));
+        EXPECT_FALSE(workspace.bundlePathForIdentifier(QString::fromUtf8(name)));
+    }
+    EXPECT_FALSE(workspace.activate(RunningApp{42, QStringLiteral("Player"), entry, QStringLiteral("Player"),
+                                               ActivationPolicy::regular}));
+    EXPECT_FALSE(workspace.revealInFileManager(folder + QStringLiteral("/missing.desktop")));
+    QFile::remove(folder + QStringLiteral("/sub/Hidden.desktop"));
+    QFile::remove(entry);
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 }  // namespace

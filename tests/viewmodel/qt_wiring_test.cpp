@@ -147,6 +147,8 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
     QtScheduler scheduler;
     QtWindowInspector windows;
     platform::NotificationCenter notifications;
+    platform::FakeWorkspace workspace;
+    fake::FakeReportSavePanel savePanel;
     ThreadPoolExecutor executor;  // after what its work uses: it waits for that work when it goes
 
     auto main = window(QtWindowInspector::mainWindowName);
@@ -161,7 +163,9 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
                                lag,      clock,
                                scheduler, executor,
                                windows,  *defaults,
-                               selection, notifications};
+                               selection, notifications,
+                               nullptr,   nullptr,
+                               workspace, savePanel};
     std::vector<qint64> published;  // ms since start
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -204,7 +208,8 @@ TEST(ViewModelWiring, TheRealLagMonitorGetsSamplesAndSavesOnQuit) {
     const ViewModelServices fakes = h.services();
     ViewModelServices services{fakes.buildReport, fakes.runningApps, adapter,   h.clock,
                                h.scheduler,       h.executor,        h.windows, *h.defaults,
-                               h.selection,       h.notifications};
+                               h.selection,       h.notifications,     fakes.sampleNetApps, fakes.sampleEnergy,
+                               h.workspace,       h.savePanel};
     ZQViviviViewModel vm(services);
 
     // A few minutes of refreshes with the popover open.

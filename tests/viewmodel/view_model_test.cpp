@@ -9,20 +9,7 @@
 namespace {
 
 using fake::FakeWindowInspector;
-
-const WindowFacts popover = FakeWindowInspector::onScreen(WindowRole::popover, 480);
-const WindowFacts mainWindow = FakeWindowInspector::onScreen(WindowRole::main);
-const WindowFacts timeline = FakeWindowInspector::onScreen(WindowRole::timeline);
-
-// Counts a signal's emissions.
-struct SignalCount {
-    template <typename Sender, typename Signal>
-    SignalCount(Sender* sender, Signal signal) {
-        QObject::connect(sender, signal, &context, [this] { ++count; });
-    }
-    QObject context;
-    int count = 0;
-};
+using namespace testwindows;
 
 // A build with every argument but includeProcesses at its default.
 void expectNoInputs(const ReportRequest& request) {

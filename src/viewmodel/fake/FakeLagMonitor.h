@@ -32,6 +32,22 @@ public:
         return true;
     }
 
+    void query(const TimelineRangeSelection& selection, const QDateTime& now, QueryCompletion completion) override {
+        std::lock_guard lock(mutex_);
+        queries_.push_back(Query{selection, now, std::move(completion)});
+    }
+
+    struct Query {
+        TimelineRangeSelection selection;
+        QDateTime now;
+        QueryCompletion completion;
+    };
+    // The queries asked so far, oldest first; answer one by calling its completion.
+    std::vector<Query> queries() const {
+        std::lock_guard lock(mutex_);
+        return queries_;
+    }
+
     // Calls the handler as the monitor's queue would (here on the calling thread).
     void push(const std::vector<MinuteBucket>& buckets, const std::vector<LagEvent>& events) {
         UpdateHandler handler;
@@ -56,6 +72,7 @@ private:
     UpdateHandler handler_;
     std::vector<LagSample> samples_;
     std::vector<std::string> log_;
+    std::vector<Query> queries_;
 };
 
 }  // namespace fake

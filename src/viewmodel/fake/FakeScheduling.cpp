@@ -121,10 +121,12 @@ void FakeExecutor::run(TaskPriority priority, std::function<std::function<void()
     queue_.push_back(Job{priority, std::move(work)});
 }
 
-bool FakeExecutor::runNext() {
-    if (queue_.empty()) return false;
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
+bool FakeExecutor::runNext() { return runAt(0); }
+
+bool FakeExecutor::runAt(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= queue_.size()) return false;
+    Job job = std::move(queue_[static_cast<size_t>(index)]);
+    queue_.erase(queue_.begin() + index);
     std::function<void()> done = job.work();
     done();
     return true;

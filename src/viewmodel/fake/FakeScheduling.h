@@ -65,6 +65,8 @@ public:
     TaskPriority priorityOf(int index) const { return queue_.at(static_cast<size_t>(index)).priority; }
     // Runs the oldest queued job's work and then its result, as if it had just come back.
     bool runNext();
+    // Runs the queued job at `index` out of turn: work that finishes before older work.
+    bool runAt(int index);
     // Runs jobs until none is left, those queued meanwhile included.
     int runAll();
 

@@ -8,6 +8,8 @@ namespace fake {
 class FakeWindowInspector final : public WindowInspector {
 public:
     std::vector<WindowFacts> windows() const override { return windows_; }
+    std::optional<WindowFacts> keyWindow() const override { return key_; }
+    void setKeyWindow(std::optional<WindowFacts> key) { key_ = std::move(key); }
     void setOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
 
     // Replaces the window list; `notify` then tells the view model, as a window event would.
@@ -23,6 +25,7 @@ public:
 
 private:
     std::vector<WindowFacts> windows_;
+    std::optional<WindowFacts> key_;
     std::function<void()> onChange_;
 };
 

@@ -53,14 +53,32 @@ ViewModelServices ViewModelHarness::services() {
             report.topCPU.push_back(row);
         }
         report.filterQuery = request.filterQuery;
+        report.battery = battery;
+        if (request.includeProcesses) {
+            for (const QString& query : request.watchedQueries) {
+                ZQWatchedAppInfo row;
+                row.query = query;
+                row.appName = query;
+                report.watchedApps.push_back(row);
+            }
+        }
         return report;
     };
     RunningAppsSource apps = [this] {
         ++runningAppsReads;
         return runningApps;
     };
-    return ViewModelServices{build,    apps,     lag,      clock,         scheduler,
-                             executor, windows,  *defaults, selection,    notifications};
+    NetAppsSampler net = [this](int64_t, const QHash<int32_t, QString>&) {
+        ++netSamples;
+        return netSample;
+    };
+    EnergyAppsSampler energy = [this](const QHash<int32_t, QString>&, int64_t) {
+        ++energySamples;
+        return energySample;
+    };
+    return ViewModelServices{build,   apps,    lag,       clock,     scheduler,     executor,
+                             windows, *defaults, selection, notifications, net,     energy,
+                             workspace, savePanel};
 }
 
 ZQViviviViewModel& ViewModelHarness::start() {

@@ -1,0 +1,150 @@
+#include "platform/linux/LinuxWorkspace.h"
+
+#include "platform/Platform.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+// A desktop entry "<id>.desktop" in the XDG applications folders.
+std::optional<QString> desktopEntry(const QString& id) {
+    if (!isPlainItemName(id)) return std::nullopt;
+    const QString path =
+        QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id + QStringLiteral(".desktop"));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+#if QT_CONFIG(xcb)
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::vector<xcb_window_t> clientWindows(xcb_connection_t* c, xcb_window_t root, xcb_atom_t clientList) {
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 16384), nullptr));
+    if (!reply || reply->format != 32) return {};
+    const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::vector<xcb_window_t>(data, data + count);
+}
+
+std::optional<int32_t> windowPid(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom) {
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+    uint32_t pid = 0;
+    std::memcpy(&pid, xcb_get_property_value(reply.get()), sizeof pid);
+    if (pid == 0 || pid > 0x7fffffffu) return std::nullopt;
+    return static_cast<int32_t>(pid);
+}
+
+#endif
+
+}  // namespace
+
+std::vector<RunningApp> LinuxWorkspace::runningApplications() { return apps_.runningApplications(); }
+
+int32_t LinuxWorkspace::currentProcessId() const {
+    return static_cast<int32_t>(QCoreApplication::applicationPid());
+}
+
+bool LinuxWorkspace::activate(const RunningApp& app) {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* c = x11->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return false;
+    const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST");
+    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+    const xcb_atom_t activeWindow = atom(c, "_NET_ACTIVE_WINDOW");
+    if (clientList == XCB_ATOM_NONE || pidAtom == XCB_ATOM_NONE || activeWindow == XCB_ATOM_NONE) return false;
+
+    // A window belongs to the app when its process is the app's, or a process of the same app unit.
+    auto belongs = [&](int32_t pid) {
+        if (pid == app.pid) return true;
+        if (!app.bundleIdentifier) return false;
+        const std::optional<RunningApp> owner = apps_.appForPid(pid);
+        return owner && owner->bundleIdentifier == app.bundleIdentifier;
+    };
+    bool accepted = false;
+    for (const xcb_window_t window : clientWindows(c, screen->root, clientList)) {
+        const std::optional<int32_t> pid = windowPid(c, window, pidAtom);
+        if (!pid || !belongs(*pid)) continue;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = activeWindow;
+        event.data.data32[0] = 2;  // from a pager: window managers honour it without focus-stealing checks
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        const xcb_void_cookie_t cookie = xcb_send_event_checked(
+            c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&event));
+        Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
+        if (!error) accepted = true;
+    }
+    xcb_flush(c);
+    return accepted;
+#else
+    (void)app;
+    return false;
+#endif
+}
+
+std::optional<QString> LinuxWorkspace::bundlePathForIdentifier(const QString& identifier) {
+    return desktopEntry(identifier);
+}
+
+std::optional<QString> LinuxWorkspace::applicationsFolderItem(const QString& name) { return desktopEntry(name); }
+
+bool LinuxWorkspace::revealInFileManager(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+bool LinuxWorkspace::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+Workspace& liveWorkspace() {
+    static LinuxWorkspace* workspace = new LinuxWorkspace(*livePlatform().apps);
+    return *workspace;
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// The Linux desktop: apps are brought forward with the EWMH _NET_ACTIVE_WINDOW request on X11,
+// items are shown through the freedesktop file manager interface on the session bus (or their
+// folder is opened where no file manager answers), files open with the desktop's usual program.
+// On Wayland, or where an app has no window, activation reports failure.
+
+#include "platform/Workspace.h"
+
+namespace platform {
+
+class LinuxWorkspace final : public Workspace {
+public:
+    // `apps` must outlive the workspace.
+    explicit LinuxWorkspace(AppRegistry& apps) : apps_(apps) {}
+
+    std::vector<RunningApp> runningApplications() override;
+    int32_t currentProcessId() const override;
+    bool activate(const RunningApp& app) override;
+    std::optional<QString> bundlePathForIdentifier(const QString& identifier) override;
+    std::optional<QString> applicationsFolderItem(const QString& name) override;
+    bool revealInFileManager(const QString& path) override;
+    bool openUrl(const QUrl& url) override;
+
+private:
+    AppRegistry& apps_;
+};
+
+// The live workspace over the live app registry; created on first use. Main thread.
+Workspace& liveWorkspace();
+
+}  // namespace platform
