@@ -1,6 +1,7 @@
 #include "ui/dashboard/DashboardWindow.h"
 
 #include "ui/dashboard/DashboardHeader.h"
+#include "ui/dashboard/ProcessTableSection.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguageController.h"
 #include "ui_style/LocalizedRoot.h"
@@ -43,9 +44,7 @@ DashboardContent::DashboardContent(const MenuBarState& menuBarState, LanguageCon
     block->setSpacing(blockSpacing);
     metricsRow_ = placeholder(QStringLiteral("dashboard.metrics"), 168, this);
     lagRow_ = placeholder(QStringLiteral("dashboard.lagRow"), 44, this);
-    table_ = new QWidget(this);
-    table_->setObjectName(QStringLiteral("dashboard.table"));
-    table_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    table_ = new ProcessTableSection(this);
     block->addWidget(metricsRow_);
     block->addWidget(lagRow_);
     block->addWidget(table_, 1);
@@ -102,6 +101,22 @@ QWidget* DashboardWindow::buildContent() {
     connect(header, &DashboardHeader::exportRequested, this, &DashboardWindow::exportReportRequested);
     connect(header, &DashboardHeader::metricToggleRequested, this, &DashboardWindow::metricToggleRequested);
     connect(header, &DashboardHeader::styleRequested, this, &DashboardWindow::styleRequested);
+    ProcessTableSection* table = content->processTable();
+    connect(table, &ProcessTableSection::sortRequested, this, [this](ProcessSortKey sort) {
+        sort_ = sort;
+        emit sortRequested(sort);
+    });
+    connect(table, &ProcessTableSection::filterEdited, this, [this](const QString& filter) {
+        filter_ = filter;
+        emit filterEdited(filter);
+    });
+    connect(table, &ProcessTableSection::pinRequested, this, &DashboardWindow::pinRequested);
+    connect(table, &ProcessTableSection::unpinRequested, this, &DashboardWindow::unpinRequested);
+    connect(table, &ProcessTableSection::activateProcessRequested, this, &DashboardWindow::activateProcessRequested);
+    connect(table, &ProcessTableSection::revealProcessRequested, this, &DashboardWindow::revealProcessRequested);
+    connect(table, &ProcessTableSection::activateWatchedAppRequested, this,
+            &DashboardWindow::activateWatchedAppRequested);
+    connect(table, &ProcessTableSection::revealWatchedAppRequested, this, &DashboardWindow::revealWatchedAppRequested);
     connect(content->statusBar(), &DashboardStatusBar::linkFailed, this, &DashboardWindow::reportLinkFailed);
     applyState(*content);
     return content;
@@ -112,6 +127,7 @@ void DashboardWindow::applyState(DashboardContent& content) {
     content.header()->setAppIcon(appIcon_);
     content.statusBar()->setStatus(status_);
     content.statusBar()->setTimestamp(report_.timestamp);
+    content.processTable()->setState(report_, pinned_, sort_, filter_);
 }
 
 void DashboardWindow::setReport(const HealthReport& report, const std::vector<AppNetUsage>& netApps) {
@@ -120,7 +136,22 @@ void DashboardWindow::setReport(const HealthReport& report, const std::vector<Ap
     if (DashboardContent* c = content()) {
         c->header()->setReport(report_, netApps_);
         c->statusBar()->setTimestamp(report_.timestamp);
+        c->processTable()->setReport(report_);
     }
+}
+
+void DashboardWindow::setTableState(ProcessSortKey sort, const QString& filter) {
+    sort_ = sort;
+    filter_ = filter;
+    if (DashboardContent* c = content()) {
+        c->processTable()->setSort(sort);
+        c->processTable()->setFilter(filter);
+    }
+}
+
+void DashboardWindow::setPinnedApps(const QStringList& pinned) {
+    pinned_ = pinned;
+    if (DashboardContent* c = content()) c->processTable()->setPinnedQueries(pinned);
 }
 
 void DashboardWindow::setStatus(const DashboardStatus& status) {

@@ -7,10 +7,12 @@
 
 #include "engine/HealthReport.h"
 #include "menubar/MenuBarMetric.h"
+#include "metrics/ProcessTableLogic.h"
 #include "ui/dashboard/DashboardStatusBar.h"
 
 #include <QIcon>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -19,6 +21,7 @@ class DashboardHeader;
 class LanguageController;
 class LocalizedRoot;
 class MenuBarState;
+class ProcessTableSection;
 
 // One build of the window's content in one language.
 class DashboardContent : public QWidget {
@@ -31,7 +34,7 @@ public:
     DashboardHeader* header() const { return header_; }
     QWidget* metricsRow() const { return metricsRow_; }
     QWidget* lagTimelineRow() const { return lagRow_; }
-    QWidget* processTable() const { return table_; }
+    ProcessTableSection* processTable() const { return table_; }
     DashboardStatusBar* statusBar() const { return statusBar_; }
 
     static constexpr int blockSpacing = 14;
@@ -41,7 +44,7 @@ private:
     DashboardHeader* header_;
     QWidget* metricsRow_;
     QWidget* lagRow_;
-    QWidget* table_;
+    ProcessTableSection* table_;
     DashboardStatusBar* statusBar_;
 };
 
@@ -66,6 +69,9 @@ public:
 
     void setReport(const HealthReport& report, const std::vector<AppNetUsage>& netApps);
     void setStatus(const DashboardStatus& status);
+    // The process table's sort and search text, and the user's pinned names.
+    void setTableState(ProcessSortKey sort, const QString& filter);
+    void setPinnedApps(const QStringList& pinned);
     void setAppIcon(const QIcon& icon);
     // What Ctrl+Q runs; quits the application by default.
     void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
@@ -78,6 +84,15 @@ signals:
     void exportReportRequested();
     void metricToggleRequested(MenuBarMetric metric);
     void styleRequested(MenuBarStyle style);
+    // The process table's requests.
+    void sortRequested(ProcessSortKey sort);
+    void filterEdited(const QString& filter);
+    void pinRequested(const QString& name);
+    void unpinRequested(const QString& query);
+    void activateProcessRequested(const ZQProcessInfo& process);
+    void revealProcessRequested(const ZQProcessInfo& process);
+    void activateWatchedAppRequested(const ZQWatchedAppInfo& app);
+    void revealWatchedAppRequested(const ZQWatchedAppInfo& app);
     // A status-bar link the desktop refused.
     void reportLinkFailed(const LocalizedText& message);
     // The window came on screen / went away (hidden, closed or minimised).
@@ -101,6 +116,9 @@ private:
     HealthReport report_;
     std::vector<AppNetUsage> netApps_;
     DashboardStatus status_;
+    ProcessSortKey sort_ = ProcessSortKey::cpu;
+    QString filter_;
+    QStringList pinned_;
     QIcon appIcon_;
     std::function<void()> quit_;
 };

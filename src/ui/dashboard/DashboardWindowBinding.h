@@ -1,7 +1,7 @@
 #pragma once
 // Connects the main window to the view model: what the view model publishes is shown, and the
-// requests it can carry out go to it. Export and the status line are left to the shell, which
-// connects exportReportRequested and calls setStatus.
+// requests it can carry out go to it. Export, the row actions (pin, unpin, activate, reveal) and the
+// status line are left to the shell, which connects their request signals and calls setStatus.
 
 class DashboardWindow;
 class ZQViviviViewModel;
