@@ -370,6 +370,10 @@ TEST(DashboardWindow, CtrlWHidesCtrlQQuitsAndClosingOnlyHides) {
     EXPECT_FALSE(window.close());
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(appeared, 2);
+
+    window.setHidesOnClose(false);
+    window.show();
+    EXPECT_TRUE(window.close());
 }
 
 TEST(DashboardWindow, ForwardsTheHeadersRequestsAndKeepsItsStateAcrossALanguageChange) {

@@ -189,6 +189,10 @@ void DashboardWindow::hideEvent(QHideEvent* event) {
 }
 
 void DashboardWindow::closeEvent(QCloseEvent* event) {
+    if (!hidesOnClose_) {
+        QWidget::closeEvent(event);
+        return;
+    }
     // Closing only hides: the window and its state stay for the next time it is woken.
     event->ignore();
     hide();

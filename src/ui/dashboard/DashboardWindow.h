@@ -79,6 +79,9 @@ public:
     void setTableState(ProcessSortKey sort, const QString& filter);
     void setPinnedApps(const QStringList& pinned);
     void setAppIcon(const QIcon& icon);
+    // Whether the close button only hides the window (the default). A desktop without a tray has no
+    // other way back to the window, so there the shell lets it close.
+    void setHidesOnClose(bool hides) { hidesOnClose_ = hides; }
     // What Ctrl+Q runs; quits the application by default.
     void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
 
@@ -131,4 +134,5 @@ private:
     QStringList pinned_;
     QIcon appIcon_;
     std::function<void()> quit_;
+    bool hidesOnClose_ = true;
 };
