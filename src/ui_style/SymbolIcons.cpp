@@ -158,6 +158,83 @@ QPainterPath heartPath() {
     return p;
 }
 
+QPainterPath arrowClockwisePath() {
+    QPainterPath p;
+    // An open circle running clockwise from the top, its arrowhead at the end.
+    p.arcMoveTo(QRectF(4, 4, 16, 16), 60);
+    p.arcTo(QRectF(4, 4, 16, 16), 60, -300);
+    p.moveTo(15.2, 2.6);
+    p.lineTo(16, 5.1);
+    p.lineTo(13.2, 6.4);
+    return p;
+}
+
+QPainterPath chartLinePath() {
+    QPainterPath p;
+    p.moveTo(3.5, 3);  // the axes
+    p.lineTo(3.5, 20.5);
+    p.lineTo(21, 20.5);
+    p.moveTo(6.5, 16);  // the line
+    p.lineTo(10.5, 10.5);
+    p.lineTo(14, 13.5);
+    p.lineTo(19.5, 6);
+    return p;
+}
+
+QPainterPath windowPath() {
+    QPainterPath p = roundedRect(2.5, 4.5, 19, 15, 2.5);
+    p.moveTo(2.5, 8.5);
+    p.lineTo(21.5, 8.5);
+    return p;
+}
+
+Shape ellipsisCircleShape() {
+    Shape s;
+    s.stroke.addEllipse(QPointF(12, 12), 9.5, 9.5);
+    for (const qreal x : {7.8, 12.0, 16.2}) s.fill.addEllipse(QPointF(x, 12), 1.3, 1.3);
+    return s;
+}
+
+QPainterPath chevronRightPath() {
+    QPainterPath p;
+    p.moveTo(8.5, 5);
+    p.lineTo(15.5, 12);
+    p.lineTo(8.5, 19);
+    return p;
+}
+
+QPainterPath flamePath() {
+    QPainterPath p;
+    p.moveTo(12, 2);
+    p.cubicTo(13.5, 6.5, 19, 9, 19, 14.5);
+    p.cubicTo(19, 18.6, 15.9, 22, 12, 22);
+    p.cubicTo(8.1, 22, 5, 18.6, 5, 14.5);
+    p.cubicTo(5, 11.5, 6.8, 9.8, 8.2, 8.2);
+    p.cubicTo(8.6, 10.5, 9.6, 11.8, 10.8, 12.2);
+    p.cubicTo(10.2, 8.5, 10.8, 5, 12, 2);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath arrowOutOfSquarePath() {
+    QPainterPath p;
+    // A square open at the top right, and an arrow leaving through the opening.
+    p.moveTo(11, 4);
+    p.lineTo(6.5, 4);
+    p.quadTo(4, 4, 4, 6.5);
+    p.lineTo(4, 17.5);
+    p.quadTo(4, 20, 6.5, 20);
+    p.lineTo(17.5, 20);
+    p.quadTo(20, 20, 20, 17.5);
+    p.lineTo(20, 13);
+    p.moveTo(10.5, 13.5);
+    p.lineTo(20, 4);
+    p.moveTo(14, 4);
+    p.lineTo(20, 4);
+    p.lineTo(20, 10);
+    return p;
+}
+
 Shape shapeNamed(const QString& name) {
     if (name == u"globe") return {globePath(), {}};
     if (name == u"chevron.down") return {chevronDownPath(), {}};
@@ -173,6 +250,13 @@ Shape shapeNamed(const QString& name) {
     if (name == u"battery.50") return batteryShape(0.5);
     if (name == u"battery.25") return batteryShape(0.25);
     if (name == u"heart.text.square") return {roundedRect(3, 3, 18, 18, 4), heartPath()};
+    if (name == u"arrow.clockwise") return {arrowClockwisePath(), {}};
+    if (name == u"chart.xyaxis.line") return {chartLinePath(), {}};
+    if (name == u"macwindow") return {windowPath(), {}};
+    if (name == u"ellipsis.circle") return ellipsisCircleShape();
+    if (name == u"chevron.right") return {chevronRightPath(), {}};
+    if (name == u"flame.fill") return {{}, flamePath()};
+    if (name == u"arrow.up.forward.square") return {arrowOutOfSquarePath(), {}};
     return {};
 }
 

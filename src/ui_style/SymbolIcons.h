@@ -2,7 +2,9 @@
 // Our own small line icons, drawn with QPainter paths at any size and tinted, standing in for the
 // system symbols the views name: "globe", "chevron.down", "checkmark", and the menu-bar label's
 // "waveform.path.ecg", "memorychip", "cpu", "arrow.up.arrow.down", "internaldrive", "bolt.fill",
-// "battery.100", "battery.75", "battery.50", "battery.25", "heart.text.square".
+// "battery.100", "battery.75", "battery.50", "battery.25", "heart.text.square", and the popover's
+// "arrow.clockwise", "chart.xyaxis.line", "macwindow", "ellipsis.circle", "chevron.right",
+// "flame.fill", "arrow.up.forward.square".
 
 #include "ui_style/DynamicColor.h"
 

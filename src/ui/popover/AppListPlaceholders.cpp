@@ -1,0 +1,114 @@
+#include "ui/popover/AppListPlaceholders.h"
+
+#include "localization/LocalizedText.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
+#include <QVBoxLayout>
+
+namespace {
+
+class Badge : public QWidget {
+public:
+    explicit Badge(QWidget* parent) : QWidget(parent) {
+        setFixedSize(AppListEmptyStateView::badgeSide, AppListEmptyStateView::badgeSide);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PopoverStyle::withAlpha(DashPalette::accent().resolved(), 0.08));
+        painter.drawEllipse(QRectF(rect()));
+        const qreal side = 18 * 1.3;
+        const QRectF symbol(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        SymbolIcons::paint(painter, QStringLiteral("waveform.path.ecg"), symbol, DashPalette::accent().resolved());
+    }
+};
+
+}  // namespace
+
+AppListEmptyStateView::AppListEmptyStateView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("popover.emptyState"));
+    // Read out as one element with a label of its own, not as its two lines.
+    setAccessibleName(L(QStringLiteral("正在监控系统资源，暂无显著资源消耗应用")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 16, 0, 16);
+    layout->setSpacing(8);
+    layout->addWidget(new Badge(this), 0, Qt::AlignHCenter);
+    auto* title = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Medium), this);
+    title->setText(L(QStringLiteral("正在监控系统资源")));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto* detail = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(11), this);
+    detail->setText(L(QStringLiteral("暂无显著资源消耗应用")));
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setWordWrap(true);
+    layout->addWidget(detail);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+AppListSkeletonView::AppListSkeletonView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appList.skeleton"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+}
+
+QSize AppListSkeletonView::sizeHint() const {
+    return {leadingWidth(rowCount - 1) + 8 + trailingWidth, 4 + rowCount * rowHeight + (rowCount - 1) * rowSpacing + 4};
+}
+
+std::pair<QRectF, QRectF> AppListSkeletonView::capsules(int row, qreal width) {
+    const qreal top = 4 + row * (rowHeight + rowSpacing) + (rowHeight - capsuleHeight) / 2.0;
+    return {QRectF(0, top, leadingWidth(row), capsuleHeight),
+            QRectF(width - trailingWidth, top, trailingWidth, capsuleHeight)};
+}
+
+void AppListSkeletonView::setContentOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+bool AppListSkeletonView::isFading() const {
+    return fade_ != nullptr && fade_->state() == QAbstractAnimation::Running;
+}
+
+void AppListSkeletonView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (fade_ != nullptr) return;
+    // Down and back up, 1.2 s each way with ease-in-out, for as long as the view exists.
+    fade_ = new QSequentialAnimationGroup(this);
+    for (const auto& [from, to] : {std::pair{restingOpacity, fadedOpacity}, std::pair{fadedOpacity, restingOpacity}}) {
+        auto* step = new QPropertyAnimation(this, "contentOpacity", fade_);
+        step->setStartValue(from);
+        step->setEndValue(to);
+        step->setDuration(fadeMs);
+        step->setEasingCurve(QEasingCurve::InOutSine);
+        fade_->addAnimation(step);
+    }
+    fade_->setLoopCount(-1);
+    fade_->start();
+}
+
+void AppListSkeletonView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setOpacity(opacity_);
+    const QColor divider = DashPalette::divider().resolved();
+    const qreal radius = capsuleHeight / 2.0;
+    for (int row = 0; row < rowCount; ++row) {
+        const auto [leading, trailing] = capsules(row, width());
+        painter.setBrush(PopoverStyle::withAlpha(divider, 0.8));
+        painter.drawRoundedRect(leading, radius, radius);
+        painter.setBrush(PopoverStyle::withAlpha(divider, 0.6));
+        painter.drawRoundedRect(trailing, radius, radius);
+    }
+}

@@ -1,0 +1,405 @@
+#include "ui/popover/MenuBarPopoverView.h"
+
+#include "localization/LocalizedText.h"
+#include "menubar/MenuBarState.h"
+#include "menubar/PopoverSnapshot.h"
+#include "ui/popover/AppListPlaceholders.h"
+#include "ui/popover/DiagnosticControls.h"
+#include "ui/popover/PopoverModel.h"
+#include "ui/popover/PopoverProcessRow.h"
+#include "ui/popover/PopoverSections.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/LanguageController.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+using popover_detail::MetricRowsView;
+using popover_detail::StatusBlockView;
+
+// A chip that adds or removes one metric of the menu-bar label. It shows the label's selection as
+// published, never a state of its own.
+class MetricChip : public QAbstractButton {
+public:
+    MetricChip(MenuBarMetric metric, QWidget* parent) : QAbstractButton(parent), metric_(metric) {
+        setObjectName(QStringLiteral("popover.metric.") + rawValue(metric));
+        setCheckable(true);  // read out as selected while active
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumHeight(24);
+        setText(PopoverModel::metricShortName(metric));
+        const QString name = title(metric).resolved();
+        setToolTip(PopoverStyle::plainToolTip(name));
+        setAccessibleName(name);
+        setFont(PopoverStyle::font(10, QFont::Medium));
+    }
+
+    void setActive(bool active) {
+        setChecked(active);
+        update();
+    }
+
+    QSize sizeHint() const override { return {symbolSide() + 3 + fontMetrics().horizontalAdvance(text()) + 8, 24}; }
+    QSize minimumSizeHint() const override { return {symbolSide() + 8, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool active = isChecked();
+        if (active) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(PopoverStyle::withAlpha(DashPalette::accent().resolved(), 0.16));
+            const qreal radius = height() / 2.0;
+            painter.drawRoundedRect(QRectF(rect()), radius, radius);
+        }
+        const QColor tint = (active ? DashPalette::accent() : DashPalette::secondaryText()).resolved();
+        const int room = width() - 8 - symbolSide() - 3;
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+        const int contentWidth = symbolSide() + 3 + fontMetrics().horizontalAdvance(shown);
+        const qreal left = (width() - contentWidth) / 2.0;
+        // The chip always shows the full battery, whatever the charge.
+        SymbolIcons::paint(painter, iconName(metric_, false, std::nullopt),
+                           QRectF(left, (height() - symbolSide()) / 2.0, symbolSide(), symbolSide()), tint);
+        painter.setPen(tint);
+        painter.drawText(QRectF(left + symbolSide() + 3, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+
+private:
+    static int symbolSide() { return 12; }  // a 9-point symbol
+    MenuBarMetric metric_;
+};
+
+// The capsule behind the chips.
+class ChipRow : public QWidget {
+public:
+    explicit ChipRow(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DashPalette::controlBg().resolved());
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+};
+
+// The footer's link to the main window: text and a chevron in the accent colour.
+class FooterLink : public QAbstractButton {
+public:
+    explicit FooterLink(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("popover.open"));
+        setText(L(QStringLiteral("打开 Vantorix 主窗口")));
+        setAccessibleName(text());
+        setFont(PopoverStyle::font(12, QFont::Medium));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 3 + 10, fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = DashPalette::accent().resolved();
+        painter.setPen(isDown() ? PopoverStyle::withAlpha(accent, 0.7) : accent);
+        const int textRoom = std::max(0, width() - 13);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, textRoom);
+        painter.drawText(QRect(0, 0, textRoom, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const qreal x = fontMetrics().horizontalAdvance(shown) + 3;
+        SymbolIcons::paint(painter, QStringLiteral("chevron.right"), QRectF(x, (height() - 10) / 2.0, 10, 10), accent,
+                           SymbolIcons::Weight::semibold);
+    }
+};
+
+QVBoxLayout* column(QWidget* section, int spacing, const QMargins& margins) {
+    auto* layout = new QVBoxLayout(section);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margins);
+    return layout;
+}
+
+}  // namespace
+
+MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menuBarState, QWidget* parent)
+    : MenuBarPopoverView(snap, menuBarState, LanguageController::shared(), parent) {}
+
+MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menuBarState, LanguageController& language,
+                                       QWidget* parent)
+    : QWidget(parent), snap_(snap), menuBarState_(menuBarState), language_(language) {
+    setObjectName(QStringLiteral("popover"));
+    setFixedWidth(width);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    statusBlock_ = new StatusBlockView(this);
+    metricRows_ = new MetricRowsView(this);
+    const std::initializer_list<QWidget*> sections{buildTopBar(), buildQuickControls(), statusBlock_, metricRows_,
+                                                  buildAppList(), buildFooter()};
+    for (QWidget* section : sections) {
+        if (section != *sections.begin()) layout->addWidget(new PopoverDivider(this));
+        layout->addWidget(section);
+    }
+
+    connect(&snap_, &PopoverSnapshot::reportChanged, this, &MenuBarPopoverView::reportChanged);
+    connect(&snap_, &PopoverSnapshot::sortChanged, this, [this] {
+        appListChanged();
+        fitHeight();
+    });
+    connect(&menuBarState_, &MenuBarState::activeMetricsChanged, this, &MenuBarPopoverView::quickControlsChanged);
+    connect(&menuBarState_, &MenuBarState::activeStyleChanged, this, &MenuBarPopoverView::quickControlsChanged);
+    quickControlsChanged();
+    reportChanged();
+}
+
+QWidget* MenuBarPopoverView::buildTopBar() {
+    auto* bar = new QWidget(this);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 9, 12, 6);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(bar);
+    icon->setFixedSize(14, 14);
+    icon->setScaledContents(true);
+    icon->hide();
+    appIcon_ = icon;
+    layout->addWidget(icon);
+    auto* title = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(11, QFont::DemiBold), bar);
+    title->setText(QStringLiteral("Vantorix"));
+    layout->addWidget(title);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    struct Button {
+        const char* symbol;
+        QString help;
+        void (MenuBarPopoverView::*request)();
+    };
+    const Button specs[] = {
+        {"arrow.clockwise", L(QStringLiteral("刷新")), &MenuBarPopoverView::refreshRequested},
+        {"chart.xyaxis.line", L(QStringLiteral("卡顿时间线 · 过去 24 小时")), &MenuBarPopoverView::openTimelineRequested},
+        {"macwindow", L(QStringLiteral("打开 Vantorix 主窗口")), &MenuBarPopoverView::openMainWindowRequested},
+    };
+    for (const Button& spec : specs) {
+        auto* button = new DiagnosticIconButton(QString::fromLatin1(spec.symbol), 10, SymbolIcons::Weight::medium,
+                                                DashPalette::secondaryText(), bar);
+        button->setToolTip(PopoverStyle::plainToolTip(spec.help));
+        button->setAccessibleName(spec.help);
+        connect(button, &QAbstractButton::clicked, this, spec.request);
+        buttons->addWidget(button);
+        topBarButtons_.push_back(button);
+    }
+    auto* settings = new DiagnosticIconButton(QStringLiteral("ellipsis.circle"), 12, SymbolIcons::Weight::regular,
+                                              DashPalette::secondaryText(), bar);
+    settings->setObjectName(QStringLiteral("popover.menu"));
+    connect(settings, &QAbstractButton::clicked, this, &MenuBarPopoverView::showSettingsMenu);
+    buttons->addWidget(settings);
+    topBarButtons_.push_back(settings);
+    layout->addLayout(buttons);
+    return bar;
+}
+
+QWidget* MenuBarPopoverView::buildQuickControls() {
+    auto* section = new QWidget(this);
+    QVBoxLayout* layout = column(section, 5, QMargins(12, 6, 12, 6));
+    auto* chips = new ChipRow(section);
+    auto* row = new QHBoxLayout(chips);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(2);
+    for (const MenuBarMetric metric : PopoverModel::quickMetrics) {
+        auto* chip = new MetricChip(metric, chips);
+        connect(chip, &QAbstractButton::clicked, this, [this, chip, metric] {
+            // The click toggled the chip; it shows the selection once the label state publishes it.
+            chip->setChecked(!chip->isChecked());
+            emit metricToggleRequested(metric);
+        });
+        row->addWidget(chip);
+        chips_.emplace_back(metric, chip);
+    }
+    layout->addWidget(chips);
+
+    stylePicker_ = new SegmentedPicker({L(QStringLiteral("紧凑单行")), L(QStringLiteral("双轨堆叠"))},
+                                       SegmentedPicker::Size::mini, section);
+    stylePicker_->setObjectName(QStringLiteral("popover.style"));
+    stylePicker_->setAccessibleName(L(QStringLiteral("菜单栏样式")));
+    connect(stylePicker_, &SegmentedPicker::segmentChosen, this, [this](int index) {
+        emit styleRequested(index == 0 ? MenuBarStyle::inline_ : MenuBarStyle::stacked);
+    });
+    layout->addWidget(stylePicker_, 0, Qt::AlignHCenter);
+    return section;
+}
+
+QWidget* MenuBarPopoverView::buildAppList() {
+    auto* section = new QWidget(this);
+    QVBoxLayout* layout = column(section, 6, QMargins(14, 10, 14, 10));
+    auto* header = new QHBoxLayout;
+    auto* title = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(11, QFont::Medium), section);
+    title->setText(L(QStringLiteral("用得最多的应用")));
+    title->setElideMode(Qt::ElideRight);
+    header->addWidget(title, 1);
+    QStringList segments;
+    for (const ProcessSortKey key : PopoverModel::sortSegments) segments << PopoverModel::sortTitle(key);
+    sortPicker_ = new SegmentedPicker(segments, SegmentedPicker::Size::small, section);
+    sortPicker_->setObjectName(QStringLiteral("popover.sort"));
+    connect(sortPicker_, &SegmentedPicker::segmentChosen, this,
+            [this](int index) { snap_.setSort(PopoverModel::sortSegments[size_t(index)]); });
+    header->addWidget(sortPicker_);
+    layout->addLayout(header);
+
+    emptyState_ = new AppListEmptyStateView(section);
+    layout->addWidget(emptyState_);
+    rowsBox_ = new QWidget(section);
+    auto* rows = new QVBoxLayout(rowsBox_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    layout->addWidget(rowsBox_);
+    return section;
+}
+
+QWidget* MenuBarPopoverView::buildFooter() {
+    auto* footer = new QWidget(this);
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(14, 10, 14, 10);
+    auto* link = new FooterLink(footer);
+    connect(link, &QAbstractButton::clicked, this, &MenuBarPopoverView::openMainWindowRequested);
+    layout->addWidget(link, 1, Qt::AlignLeft);
+    updateTime_ = new PopoverLabel(DashPalette::tertiaryText(), PopoverStyle::font(10), footer);
+    updateTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(updateTime_);
+    return footer;
+}
+
+void MenuBarPopoverView::setAppIcon(const QIcon& icon) {
+    auto* label = static_cast<QLabel*>(appIcon_);
+    label->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(QSize(14, 14), devicePixelRatioF()));
+    label->setVisible(!icon.isNull());
+}
+
+void MenuBarPopoverView::reportChanged() {
+    const HealthReport& r = snap_.report();
+    statusBlock_->display(PopoverModel::statusBlock(r));
+    metricRows_->display(PopoverModel::metricLines(r));
+    appListChanged();
+    updateTime_->setTextIfChanged(PopoverModel::updateTimeText(r.timestamp));
+    fitHeight();
+}
+
+void MenuBarPopoverView::quickControlsChanged() {
+    const std::vector<MenuBarMetric>& active = menuBarState_.activeMetrics();
+    for (const auto& [metric, chip] : chips_)
+        static_cast<MetricChip*>(chip)->setActive(std::find(active.begin(), active.end(), metric) != active.end());
+    switch (menuBarState_.activeStyle()) {
+    case MenuBarStyle::inline_: stylePicker_->setSelectedIndex(0); break;
+    case MenuBarStyle::stacked: stylePicker_->setSelectedIndex(1); break;
+    case MenuBarStyle::minimal: stylePicker_->setSelectedIndex(std::nullopt); break;
+    }
+}
+
+void MenuBarPopoverView::appListChanged() {
+    const ProcessSortKey sort = snap_.sort();
+    const auto segment = std::find(PopoverModel::sortSegments.begin(), PopoverModel::sortSegments.end(), sort);
+    sortPicker_->setSelectedIndex(int(segment - PopoverModel::sortSegments.begin()));
+
+    const std::vector<ZQProcessInfo> rows = PopoverModel::appRows(snap_.report(), sort);
+    // Rows are kept by PID, so the one under the pointer stays the same widget and keeps its hover.
+    std::map<int64_t, PopoverProcessRow*> kept;
+    auto* layout = static_cast<QVBoxLayout*>(rowsBox_->layout());
+    while (layout->count() > 0) delete layout->takeAt(0);
+    for (const ZQProcessInfo& process : rows) {
+        PopoverProcessRow* row = nullptr;
+        if (const auto found = rowsByPID_.find(process.pid); found != rowsByPID_.end()) {
+            row = found->second;
+            rowsByPID_.erase(found);
+        } else {
+            row = new PopoverProcessRow(rowsBox_);
+            connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
+            connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
+        }
+        row->setContent(process, PopoverModel::valueText(process, sort),
+                        PopoverModel::relativeFraction(process, rows, sort));
+        layout->addWidget(row);
+        kept.emplace(process.pid, row);
+    }
+    for (const auto& [pid, gone] : rowsByPID_) {
+        gone->hide();
+        gone->deleteLater();  // it may be the row whose click led here
+    }
+    rowsByPID_ = std::move(kept);
+    emptyState_->setVisible(rows.empty());
+    rowsBox_->setVisible(!rows.empty());
+}
+
+void MenuBarPopoverView::fitHeight() {
+    QLayout* main = layout();
+    main->invalidate();
+    main->activate();
+    const int height = main->hasHeightForWidth() ? main->totalHeightForWidth(width) : main->totalSizeHint().height();
+    setFixedHeight(height);
+    // Inside a wrapper window (the localized root), the window follows the panel's height.
+    if (QWidget* top = window(); top != this && top->layout() != nullptr) top->adjustSize();
+}
+
+std::vector<PopoverProcessRow*> MenuBarPopoverView::processRows() const {
+    std::vector<PopoverProcessRow*> rows;
+    QLayout* layout = rowsBox_->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* row = qobject_cast<PopoverProcessRow*>(layout->itemAt(i)->widget())) rows.push_back(row);
+    return rows;
+}
+
+QAbstractButton* MenuBarPopoverView::chip(MenuBarMetric metric) const {
+    for (const auto& [m, chip] : chips_)
+        if (m == metric) return chip;
+    return nullptr;
+}
+
+DiagnosticIconButton* MenuBarPopoverView::topBarButton(const QString& symbol) const {
+    for (DiagnosticIconButton* button : topBarButtons_)
+        if (button->symbol() == symbol) return button;
+    return nullptr;
+}
+
+PopoverSettingsMenu::Commands MenuBarPopoverView::settingsCommands() {
+    PopoverSettingsMenu::Commands commands;
+    commands.openMainWindow = [this] { emit openMainWindowRequested(); };
+    commands.refresh = [this] { emit refreshRequested(); };
+    commands.exportReport = [this] { emit exportReportRequested(); };
+    commands.openTimeline = [this] { emit openTimelineRequested(); };
+    commands.toggleMetric = [this](MenuBarMetric metric) { emit metricToggleRequested(metric); };
+    commands.setStyle = [this](MenuBarStyle style) { emit styleRequested(style); };
+    return commands;
+}
+
+void MenuBarPopoverView::fillSettingsMenu(QMenu& menu) {
+    PopoverSettingsMenu::fill(menu, menuBarState_, language_, settingsCommands());
+}
+
+void MenuBarPopoverView::showSettingsMenu() {
+    QMenu menu(this);
+    fillSettingsMenu(menu);
+    menu.exec(QCursor::pos());
+}
+
+void MenuBarPopoverView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), DashPalette::window().resolved());
+}
+
+void MenuBarPopoverView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) emit appeared();
+}

@@ -1,0 +1,140 @@
+#include "ui/popover/PopoverProcessRow.h"
+
+#include "localization/LocalizedText.h"
+#include "ui/common/UsageBar.h"
+#include "ui/popover/DiagnosticControls.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+
+namespace {
+
+// The row's main button: name (shortened in the middle), bar and value, all of it clickable.
+class ActivateButton : public QAbstractButton {
+public:
+    explicit ActivateButton(UsageBar* bar, QWidget* parent) : QAbstractButton(parent), bar_(bar) {
+        setObjectName(QStringLiteral("popover.process.activate"));
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumHeight(28);
+        bar_->setParent(this);
+        bar_->setFixedSize(PopoverProcessRow::barWidth, 4);
+    }
+
+    void setContent(const QString& name, const QString& value) {
+        name_ = name;
+        value_ = value;
+        setText(name);
+        setAccessibleName(name);
+        setAccessibleDescription(value);
+        update();
+    }
+
+    QSize sizeHint() const override { return {160, 28}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int barLeft = width() - PopoverProcessRow::valueWidth - 8 - PopoverProcessRow::barWidth;
+        bar_->move(barLeft, (height() - bar_->height()) / 2);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const int barLeft = bar_->x();
+        const QFont nameFont = PopoverStyle::font(11, QFont::Medium);
+        painter.setFont(nameFont);
+        painter.setPen(DashPalette::primaryText().resolved());
+        const QRect nameRect(0, 0, std::max(0, barLeft - 8), height());
+        painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                         QFontMetrics(nameFont).elidedText(name_, Qt::ElideMiddle, nameRect.width()));
+        const QFont valueFont = PopoverStyle::font(10, QFont::Medium, true);
+        painter.setFont(valueFont);
+        const QRect valueRect(width() - PopoverProcessRow::valueWidth, 0, PopoverProcessRow::valueWidth, height());
+        painter.drawText(valueRect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+                         QFontMetrics(valueFont).elidedText(value_, Qt::ElideRight, valueRect.width()));
+    }
+
+private:
+    UsageBar* bar_;
+    QString name_;
+    QString value_;
+};
+
+}  // namespace
+
+PopoverProcessRow::PopoverProcessRow(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_Hover);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(4);
+    bar_ = new UsageBar(0, DashPalette::accent());
+    bar_->setFillOpacity(0.65);
+    activate_ = new ActivateButton(bar_, this);
+    layout->addWidget(activate_, 1);
+    inspect_ = new DiagnosticIconButton(QStringLiteral("arrow.up.forward.square"), 10, SymbolIcons::Weight::regular,
+                                        std::nullopt, this);
+    inspect_->setObjectName(QStringLiteral("popover.process.inspect"));
+    inspect_->setToolTip(L(QStringLiteral("查看实时指标")));
+    inspect_->setAccessibleName(L(QStringLiteral("查看实时指标")));
+    inspect_->setLabelOpacity(0.6);
+    layout->addWidget(inspect_);
+    connect(activate_, &QAbstractButton::clicked, this, [this] { emit activateRequested(process_); });
+    connect(inspect_, &QAbstractButton::clicked, this, [this] { emit inspectRequested(process_); });
+}
+
+void PopoverProcessRow::setContent(const ZQProcessInfo& process, const QString& valueText, double fraction) {
+    process_ = process;
+    valueText_ = valueText;
+    static_cast<ActivateButton*>(activate_)->setContent(process.displayName, valueText);
+    activate_->setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("切换至该应用")) + QStringLiteral(" · ") +
+                                                     process.displayName));
+    bar_->setFraction(fraction);
+}
+
+double PopoverProcessRow::fraction() const {
+    return bar_->fraction();
+}
+
+void PopoverProcessRow::setHovered(bool hovered) {
+    if (hovered == hovered_) return;
+    hovered_ = hovered;
+    inspect_->setLabelOpacity(hovered ? 1.0 : 0.6);
+    update();
+}
+
+void PopoverProcessRow::enterEvent(QEnterEvent* event) {
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void PopoverProcessRow::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void PopoverProcessRow::paintEvent(QPaintEvent*) {
+    if (!hovered_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DashPalette::rowHover().resolved());
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+void PopoverProcessRow::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    fillContextMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+void PopoverProcessRow::fillContextMenu(QMenu& menu) {
+    menu.addAction(PopoverStyle::menuText(L(QStringLiteral("切换至该应用"))), this,
+                   [this] { emit activateRequested(process_); });
+    menu.addAction(PopoverStyle::menuText(L(QStringLiteral("查看实时指标"))), this,
+                   [this] { emit inspectRequested(process_); });
+}

@@ -1,0 +1,55 @@
+#pragma once
+// One app of the popover's list: a wide button with the name, a short bar and the value that brings
+// the app to the front, and a small button that opens it in the main window. The row highlights
+// while the pointer is over it. Updated in place, so the pointer's hover survives a new report.
+
+#include "metrics/SampleRecords.h"
+
+#include <QWidget>
+
+class DiagnosticIconButton;
+class UsageBar;
+class QAbstractButton;
+class QMenu;
+
+class PopoverProcessRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PopoverProcessRow(QWidget* parent = nullptr);
+
+    void setContent(const ZQProcessInfo& process, const QString& valueText, double fraction);
+
+    const ZQProcessInfo& process() const { return process_; }
+    const QString& valueText() const { return valueText_; }
+    double fraction() const;
+    bool hovered() const { return hovered_; }
+    QAbstractButton* activateButton() const { return activate_; }
+    DiagnosticIconButton* inspectButton() const { return inspect_; }
+
+    // The row's context menu: bring the app to the front, then open it in the main window.
+    void fillContextMenu(QMenu& menu);
+
+    static constexpr int barWidth = 38;
+    static constexpr int valueWidth = 62;
+
+signals:
+    void activateRequested(const ZQProcessInfo& process);
+    void inspectRequested(const ZQProcessInfo& process);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+
+    ZQProcessInfo process_;
+    QString valueText_;
+    QAbstractButton* activate_;
+    UsageBar* bar_;
+    DiagnosticIconButton* inspect_;
+    bool hovered_ = false;
+};

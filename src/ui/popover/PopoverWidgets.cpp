@@ -1,0 +1,205 @@
+#include "ui/popover/PopoverWidgets.h"
+
+#include "ui_style/DashPalette.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyleOption>
+
+namespace PopoverStyle {
+
+QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
+    QFont f = QApplication::font();
+    QStringList families = f.families();
+    if (families.isEmpty()) families << f.family();
+    if (monospace) {
+        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        families.prepend(fixed.family());
+        f.setStyleHint(QFont::Monospace);
+    }
+    f.setFamilies(families);
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(u'\n', QStringLiteral("<br>"));
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + escaped + QStringLiteral("</p>");
+}
+
+QString menuText(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+}  // namespace PopoverStyle
+
+PopoverLabel::PopoverLabel(const DynamicColor& color, const QFont& font, QWidget* parent)
+    : QLabel(parent), color_(color) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    applyColor();
+}
+
+void PopoverLabel::setColor(const DynamicColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    applyColor();
+}
+
+void PopoverLabel::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    if (mode != Qt::ElideNone) setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+void PopoverLabel::setTextIfChanged(const QString& value) {
+    if (text() != value) setText(value);
+}
+
+QString PopoverLabel::shownText() const {
+    if (elide_ == Qt::ElideNone) return text();
+    return fontMetrics().elidedText(text(), elide_, contentsRect().width());
+}
+
+QSize PopoverLabel::minimumSizeHint() const {
+    QSize size = QLabel::minimumSizeHint();
+    if (elide_ != Qt::ElideNone) size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2);
+    return size;
+}
+
+void PopoverLabel::paintEvent(QPaintEvent* event) {
+    if (elide_ == Qt::ElideNone) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(color_.resolved());
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+}
+
+void PopoverLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) applyColor();
+    QLabel::changeEvent(event);
+}
+
+void PopoverLabel::applyColor() {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color_.resolved());
+    p.setColor(QPalette::Text, color_.resolved());
+    setPalette(p);
+}
+
+PopoverDivider::PopoverDivider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PopoverDivider::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), DashPalette::divider().resolved());
+}
+
+namespace {
+
+// One segment: its text centred, raised on a light plate while selected.
+class SegmentButton : public QAbstractButton {
+public:
+    SegmentButton(const QString& label, SegmentedPicker::Size size, QWidget* parent)
+        : QAbstractButton(parent), size_(size) {
+        setText(label);
+        setAccessibleName(label);
+        setCheckable(true);
+        setFocusPolicy(Qt::NoFocus);
+        setFont(PopoverStyle::font(size == SegmentedPicker::Size::mini ? 10 : 11, QFont::Medium));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const int padding = size_ == SegmentedPicker::Size::mini ? 10 : 9;
+        const int height = size_ == SegmentedPicker::Size::mini ? 18 : 20;
+        return {fontMetrics().horizontalAdvance(text()) + 2 * padding, height};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF plate = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const bool dark = currentAppearance() == Appearance::dark;
+        if (isChecked()) {
+            painter.setPen(QPen(PopoverStyle::withAlpha(DashPalette::primaryText().resolved(), 0.10), 0.8));
+            painter.setBrush(dark ? QColor(255, 255, 255, 46) : QColor(Qt::white));
+            painter.drawRoundedRect(plate, 4, 4);
+        } else if (isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(DashPalette::rowHover().resolved());
+            painter.drawRoundedRect(plate, 4, 4);
+        }
+        painter.setPen((isChecked() ? DashPalette::primaryText() : DashPalette::secondaryText()).resolved());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, width() - 4));
+    }
+
+private:
+    SegmentedPicker::Size size_;
+};
+
+}  // namespace
+
+SegmentedPicker::SegmentedPicker(const QStringList& labels, Size size, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* button = new SegmentButton(labels[i], size, this);
+        layout->addWidget(button);
+        segments_.push_back(button);
+        connect(button, &QAbstractButton::clicked, this, [this, i] {
+            sync();  // the click toggled the segment; only the owner's answer may select it
+            emit segmentChosen(i);
+        });
+    }
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    sync();
+}
+
+void SegmentedPicker::setSelectedIndex(std::optional<int> index) {
+    if (index && (*index < 0 || *index >= count())) index.reset();
+    selected_ = index;
+    sync();
+}
+
+QAbstractButton* SegmentedPicker::segment(int index) const {
+    return index >= 0 && index < count() ? segments_[size_t(index)] : nullptr;
+}
+
+void SegmentedPicker::sync() {
+    for (int i = 0; i < count(); ++i) segments_[size_t(i)]->setChecked(selected_ == i);
+    update();
+}
+
+void SegmentedPicker::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DashPalette::controlBg().resolved());
+    painter.drawRoundedRect(QRectF(rect()), 5.5, 5.5);
+    // Hairlines between two unselected neighbours.
+    painter.setPen(QPen(DashPalette::divider().resolved(), 1));
+    for (int i = 1; i < count(); ++i) {
+        if (selected_ == i || selected_ == i - 1) continue;
+        const qreal x = segments_[size_t(i)]->geometry().left() + 0.5;
+        painter.drawLine(QPointF(x, 5), QPointF(x, height() - 5));
+    }
+}
