@@ -143,6 +143,10 @@ std::optional<QJsonObject> TimelineHistoryArchive::Summary::toJson() const {
     put("hours"_L1, chartJson(hours));
     put("days"_L1, chartJson(days));
     put("coverage"_L1, HistoryJson::encodeArray(coverage, intervalJson));
+    if (source) {
+        out.integer("minutesBytes"_L1, source->bytes);
+        out.value("minutesChecksum"_L1, source->checksum);
+    }
     return out.finish();
 }
 
@@ -162,6 +166,11 @@ std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::Summary::
     summary.hours = std::move(*hours);
     summary.days = std::move(*days);
     summary.coverage = std::move(*coverage);
+    // The record of the minutes it was built from is a help, not a requirement: without it (or
+    // with a broken one) the summary stands on file times alone.
+    const auto bytes = JsonNumbers::readInt64(object.value("minutesBytes"_L1));
+    const QJsonValue checksum = object.value("minutesChecksum"_L1);
+    if (bytes && checksum.isString()) summary.source = MinutesSource{*bytes, checksum.toString()};
     return summary;
 }
 
@@ -251,4 +260,33 @@ std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSum
 
 std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::decodeManifest(const QByteArray& json) {
     return Manifest::fromJson(parse(json));
+}
+
+QString TimelineHistoryArchive::contentChecksum(const QByteArray& bytes) {
+    // A 64-bit multiply-rotate hash over little-endian words; it is part of the summary files, so
+    // it must never change.
+    constexpr uint64_t p1 = 0x9E3779B185EBCA87ULL;
+    constexpr uint64_t p2 = 0xC2B2AE3D27D4EB4FULL;
+    constexpr uint64_t p3 = 0x165667B19E3779F9ULL;
+    const auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<size_t>(bytes.size());
+    uint64_t hash = p3 ^ (static_cast<uint64_t>(size) * p1);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word = 0;
+        for (int b = 7; b >= 0; --b) word = (word << 8) | data[i + static_cast<size_t>(b)];
+        hash ^= rotl(word * p2, 31) * p1;
+        hash = rotl(hash, 27) * p1 + p3;
+    }
+    for (; i < size; ++i) {
+        hash ^= data[i] * p3;
+        hash = rotl(hash, 11) * p1;
+    }
+    hash ^= hash >> 33;
+    hash *= p2;
+    hash ^= hash >> 29;
+    hash *= p3;
+    hash ^= hash >> 32;
+    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
 }

@@ -4,6 +4,11 @@
 // the folder "lag_timeline.history" beside the older timeline file. A day is named by its day key,
 // the decimal number of whole UTC days since 1970.
 //
+// The archive stages closed minutes and events by UTC day and saves each staged day's three files
+// and then the index, each atomically; queries answer any range as chart buckets with coverage,
+// events and a storage-error flag. One archive per process, used from one thread (the lag
+// monitor's queue); a lock file keeps a second running copy from writing the same folder.
+//
 // The static functions turn minutes into chart buckets, merge chart buckets into coarser spans,
 // thin long lists for drawing and tidy covered intervals; they hold no state and touch no files.
 
@@ -18,8 +23,14 @@
 #include <QString>
 #include <QTimeZone>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
+
+class QLockFile;
+struct TimelineSnapshot;
 
 class TimelineHistoryArchive {
 public:
@@ -31,12 +42,27 @@ public:
     static constexpr int64_t firstDayNumber = -25567;
     static constexpr int64_t lastDayNumber = 2932896;
 
+    // What a day holds that is staged and not yet saved.
+    struct Day {
+        std::vector<MinuteBucket> buckets;
+        std::vector<LagEvent> events;
+    };
+
+    // The minutes file a summary was built from: its size and content checksum. File times alone
+    // cannot tell a stale summary (a copied folder or a clock change reorders them).
+    struct MinutesSource {
+        int64_t bytes = 0;
+        QString checksum;  // contentChecksum of the file's bytes
+        bool operator==(const MinutesSource&) const = default;
+    };
+
     // A day's summary: its minutes at three coarser steps and the stretches they cover.
     struct Summary {
         std::optional<std::vector<TimelineChartBucket>> quarters;  // 900-s steps; older files lack it
         std::vector<TimelineChartBucket> hours;
         std::vector<TimelineChartBucket> days;
         std::vector<DateInterval> coverage;
+        std::optional<MinutesSource> source;  // "minutesBytes", "minutesChecksum"; older files lack it
 
         std::optional<QJsonObject> toJson() const;
         // "hours", "days" and "coverage" are required, "quarters" is not.
@@ -55,6 +81,50 @@ public:
         static std::optional<Manifest> fromJson(const QJsonValue& value);
         bool operator==(const Manifest&) const = default;
     };
+
+    // The version of the index this program writes. An index of a newer version makes the archive
+    // read-only: another version's files are never rewritten.
+    static constexpr int64_t formatVersion = 1;
+
+    // `timelineFile` is the older timeline file; the archive folder sits beside it. Reads the index;
+    // never fails (trouble sets hasError).
+    explicit TimelineHistoryArchive(const std::optional<QString>& timelineFile,
+                                    std::shared_ptr<HistoryFileWriter> writer = atomicFileWriter());
+    ~TimelineHistoryArchive();
+    TimelineHistoryArchive(const TimelineHistoryArchive&) = delete;
+    TimelineHistoryArchive& operator=(const TimelineHistoryArchive&) = delete;
+
+    // Adds a closed minute, or an event, to the staged data of its UTC day. A record whose time
+    // lies outside the sane years or that holds a number JSON cannot hold is dropped and counted.
+    void stage(const MinuteBucket& minute);
+    void stage(const LagEvent& event);
+
+    // Writes every staged day (merged with what its files hold) and then the index. True when
+    // everything was written; a day that failed stays staged for the next save. An unreadable day
+    // file is never overwritten: it is kept beside under a new name ("….unreadable") and the day
+    // is saved afresh.
+    bool save();
+
+    // Chart buckets of the range at its resolution, with coverage, events and the storage flag.
+    // Writes nothing; may fill firstRecordedAt and set hasError.
+    TimelineSnapshot query(const TimelineRangeSelection& selection, const QDateTime& now,
+                           const QTimeZone& calendar = QTimeZone::systemTimeZone());
+    // Finds the earliest recorded time on disk when it is not known yet.
+    void recoverFirstRecordedAt();
+
+    void markLegacyReadError() { legacyReadError_ = true; }
+
+    bool isDirty() const { return !pending_.empty(); }
+    const std::optional<QString>& directory() const { return files_.directory(); }
+    const std::map<QString, Day>& pending() const { return pending_; }
+    const std::set<QString>& committed() const { return committed_; }
+    const std::optional<QDateTime>& firstRecordedAt() const { return firstRecordedAt_; }
+    bool hasError() const { return hasError_; }
+    bool legacyReadError() const { return legacyReadError_; }
+    // Records left out: staged with an impossible time or number, or read with an impossible time.
+    int64_t droppedRecords() const { return droppedRecords_; }
+    // The index belongs to a newer version of the program; nothing is written.
+    bool isReadOnly() const { return newerVersion_; }
 
     // The day key of a time: floor(seconds since 1970 / 86400) in decimal.
     static QString key(const QDateTime& time);
@@ -107,8 +177,56 @@ public:
     static std::optional<Summary> decodeSummary(const QByteArray& json);
     static std::optional<Manifest> decodeManifest(const QByteArray& json);
 
+    // A stable 64-bit checksum of file content, as 16 hexadecimal digits.
+    static QString contentChecksum(const QByteArray& bytes);
+
     // Size limits of the files: many times what a full day holds. A bigger file is damaged.
     static constexpr qint64 maxDayFileBytes = 16 * 1024 * 1024;
     static constexpr qint64 maxEventsFileBytes = 128 * 1024 * 1024;
     static constexpr qint64 maxIndexFileBytes = 32 * 1024 * 1024;
+
+    // Names in the folder besides the day files.
+    static inline const QString indexName = QStringLiteral("index.json");
+    static inline const QString lockName = QStringLiteral("archive.lock");
+    static inline const QString unreadableSuffix = QStringLiteral(".unreadable");
+
+private:
+    // The day keys named by the folder's files, and the keys of day files kept aside as unreadable.
+    struct DiskListing {
+        std::vector<QString> keys;
+        std::set<QString> setAside;
+    };
+    DiskListing diskKeys();
+    std::vector<std::pair<int64_t, QString>> keys(const DiskListing& listing) const;
+    void note(const QDateTime& time);
+    void readManifest();
+    bool takeLock();
+    bool saveDay(const QString& key, const Day& day);
+    // Renames an unreadable day file to a free name beside it.
+    bool setAside(const QString& path);
+    enum class ReadStatus { missing, ok, damaged };
+    template <typename T>
+    struct Read {
+        ReadStatus status = ReadStatus::missing;
+        T value{};
+        QByteArray bytes;  // the file's content when it was read
+    };
+    template <typename T, typename Decode>
+    Read<T> readDay(const QString& key, DayFileKind kind, qint64 maxBytes, Decode decode) const;
+    Read<std::vector<MinuteBucket>> readMinutes(const QString& key) const;
+    Read<std::vector<LagEvent>> readEvents(const QString& key);
+    Read<Summary> readSummary(const QString& key) const;
+    bool summaryIsCurrent(const QString& key, const Summary& summary, QByteArray* minutesBytes) const;
+
+    HistoryArchiveFiles files_;
+    std::map<QString, Day> pending_;
+    std::set<QString> committed_;
+    std::set<QString> setAsideThisRun_;
+    bool legacyReadError_ = false;
+    std::optional<QDateTime> firstRecordedAt_;
+    bool hasError_ = false;
+    bool newerVersion_ = false;
+    int64_t droppedRecords_ = 0;
+    std::unique_ptr<QLockFile> lock_;
+    bool lockRefusalSaid_ = false;
 };

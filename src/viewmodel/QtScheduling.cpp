@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -75,20 +74,10 @@ std::unique_ptr<PlannedCall> QtScheduler::singleShot(double delay, std::function
     return std::make_unique<QtPlannedCall>(delay, std::move(fire));
 }
 
-// Where results go; cleared when the application starts quitting, so late work never posts to an
-// application that is being torn down.
-struct ThreadPoolExecutor::Target {
-    std::mutex mutex;
-    QCoreApplication* app = nullptr;
-};
-
-ThreadPoolExecutor::ThreadPoolExecutor() : target_(std::make_shared<Target>()) {
-    target_->app = QCoreApplication::instance();
-    if (target_->app) {
-        QObject::connect(target_->app, &QCoreApplication::aboutToQuit, target_->app, [target = target_] {
-            std::lock_guard lock(target->mutex);
-            target->app = nullptr;
-        });
+ThreadPoolExecutor::ThreadPoolExecutor() : results_(QCoreApplication::instance()) {
+    // Late results must not reach an application that is being torn down.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [results = results_] { results.close(); });
     }
     pool_.setObjectName(QStringLiteral("vantorix-background"));
     pool_.setThreadPriority(QThread::LowPriority);
@@ -98,10 +87,6 @@ ThreadPoolExecutor::~ThreadPoolExecutor() { pool_.waitForDone(); }
 
 void ThreadPoolExecutor::run(TaskPriority priority, std::function<std::function<void()>()> work) {
     pool_.start(
-        [target = target_, work = std::move(work)] {
-            std::function<void()> done = work();
-            std::lock_guard lock(target->mutex);
-            if (target->app) QMetaObject::invokeMethod(target->app, std::move(done), Qt::QueuedConnection);
-        },
+        [results = results_, work = std::move(work)] { results.post(work()); },
         priority == TaskPriority::userInitiated ? 1 : 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The real clocks, timers and background work: QTimer on the main thread, a thread pool off it.
 
+#include "viewmodel/MainThreadMailbox.h"
 #include "viewmodel/Scheduling.h"
 
 #include <QThreadPool>
@@ -36,7 +37,6 @@ public:
     void run(TaskPriority priority, std::function<std::function<void()>()> work) override;
 
 private:
-    struct Target;
-    std::shared_ptr<Target> target_;  // shared with work in flight
+    MainThreadMailbox results_;
     QThreadPool pool_;
 };

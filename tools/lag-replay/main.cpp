@@ -1,9 +1,13 @@
 // lag-replay: runs recorded samples (and optionally the app families of the machine) through the
 // lag detector and the event builder, and prints each event with its headline, culprits and JSON.
+// With --days it drives the whole lag monitor instead, over a data folder, with generated samples
+// and a fake process list, and prints the events it publishes, its saves and three range queries.
 //
 //   lag-replay SAMPLES.csv [--families FAMILIES.json] [--lang CODE] [--resources DIR] [--tz ZONE]
+//   lag-replay --days N [--interval S] [--data DIR] [--spikes-per-day K] [--swap-jumps-per-day K] [--tz ZONE]
 
 #include "LagReplay.h"
+#include "LagReplayMonitor.h"
 #include "ToolLanguage.h"
 
 #include <QCommandLineParser>
@@ -11,6 +15,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <QTimeZone>
+#include <type_traits>
 
 namespace {
 
@@ -42,13 +47,27 @@ int main(int argc, char* argv[]) {
                                             QStringLiteral("FILE"));
     const QCommandLineOption tzOption(QStringLiteral("tz"), QStringLiteral("IANA time zone of the clock texts."),
                                       QStringLiteral("ZONE"));
+    const QCommandLineOption daysOption(QStringLiteral("days"),
+                                        QStringLiteral("Drive the lag monitor through N days of generated samples."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption intervalOption(QStringLiteral("interval"),
+                                            QStringLiteral("Seconds between generated samples (default 10)."),
+                                            QStringLiteral("S"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("Data folder of the history (default: a new temporary one, kept)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption spikesOption(QStringLiteral("spikes-per-day"),
+                                          QStringLiteral("CPU spikes injected per day (default 3)."), QStringLiteral("K"));
+    const QCommandLineOption swapOption(QStringLiteral("swap-jumps-per-day"),
+                                        QStringLiteral("Swap jumps injected per day (default 1)."), QStringLiteral("K"));
     ToolLanguage language;
-    parser.addOptions({familiesOption, tzOption});
+    parser.addOptions({familiesOption, tzOption, daysOption, intervalOption, dataOption, spikesOption, swapOption});
     language.addOptionsTo(parser);
     parser.process(app);
 
-    if (parser.positionalArguments().size() != 1) {
-        err << "lag-replay: give one samples file\n";
+    const bool monitorMode = parser.isSet(daysOption);
+    if (parser.positionalArguments().size() != (monitorMode ? 0 : 1)) {
+        err << (monitorMode ? "lag-replay: --days takes no samples file\n" : "lag-replay: give one samples file\n");
         return 2;
     }
 
@@ -60,6 +79,32 @@ int main(int argc, char* argv[]) {
             err << "lag-replay: unknown time zone " << parser.value(tzOption) << "\n";
             return 2;
         }
+    }
+
+    if (monitorMode) {
+        LagReplayMonitor::Options options;
+        bool ok = true;
+        const auto number = [&](const QCommandLineOption& option, auto& field) {
+            if (!parser.isSet(option)) return;
+            bool parsed = false;
+            using Field = std::remove_reference_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, double>)
+                field = parser.value(option).toDouble(&parsed);
+            else
+                field = parser.value(option).toInt(&parsed);
+            if (!parsed) {
+                err << "lag-replay: --" << option.names().constFirst() << " takes a number\n";
+                ok = false;
+            }
+        };
+        number(daysOption, options.days);
+        number(intervalOption, options.intervalSeconds);
+        number(spikesOption, options.spikesPerDay);
+        number(swapOption, options.swapJumpsPerDay);
+        if (!ok) return 2;
+        if (parser.isSet(dataOption)) options.dataFolder = parser.value(dataOption);
+        options.timeZone = timeZone;
+        return LagReplayMonitor::run(options, out, err);
     }
 
     const auto csv = readFile(parser.positionalArguments().constFirst());

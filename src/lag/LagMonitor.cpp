@@ -1,0 +1,142 @@
+#include "lag/LagMonitor.h"
+
+#include "lag/LagNarrative.h"
+#include "platform/Platform.h"
+#include "processes/AppNames.h"
+
+#include <QTimeZone>
+#include <future>
+#include <variant>
+
+namespace {
+
+// Families handed to the event builder; it keeps the top 3.
+constexpr size_t kFamiliesPerEvent = 8;
+
+}  // namespace
+
+LagMonitor::LagMonitor(std::unique_ptr<LagTimelineStore> store, SnapshotSource processes,
+                       ProcessFamilies::AppNameForPID appNameForPID, LagEventDetector detector)
+    : store_(std::move(store)),
+      detector_(std::move(detector)),
+      processes_(std::move(processes)),
+      appNameForPID_(std::move(appNameForPID)) {}
+
+LagMonitor::LagMonitor(std::unique_ptr<LagTimelineStore> store, const platform::Platform& platform,
+                       LagEventDetector detector)
+    : LagMonitor(
+          std::move(store),
+          [processes = platform.processes, system = platform.system] {
+              return processes && system ? ProcessSampler::snapshot(*processes, *system) : ProcSnapshot{};
+          },
+          platform.apps ? AppNames::regularAppNameCallback(*platform.apps) : ProcessFamilies::AppNameForPID{},
+          std::move(detector)) {}
+
+LagMonitor::~LagMonitor() = default;
+
+LagMonitor& LagMonitor::shared() {
+    static LagMonitor monitor(std::make_unique<LagTimelineStore>(LagTimelineStore::defaultFileURL()),
+                              platform::livePlatform());
+    return monitor;
+}
+
+void LagMonitor::setOnUpdate(UpdateCallback callback) {
+    queue_.async([this, callback = std::move(callback)]() mutable { onUpdate_ = std::move(callback); });
+}
+
+void LagMonitor::setSaveObserver(SaveObserver observer) {
+    queue_.async([this, observer = std::move(observer)]() mutable { saveObserver_ = std::move(observer); });
+}
+
+void LagMonitor::start(std::optional<QDateTime> now) {
+    queue_.async([this, now] {
+        if (started_) return;
+        started_ = true;
+        store_->load(now.value_or(QDateTime::currentDateTimeUtc()));
+        publish();
+    });
+}
+
+void LagMonitor::ingest(const LagSample& sample) {
+    queue_.async([this, sample] { handle(sample); });
+}
+
+void LagMonitor::flush() {
+    queue_.async([this] { flushNow(); });
+}
+
+LagMonitor::FlushResult LagMonitor::flushAndWait(std::chrono::milliseconds limit) {
+    if (queue_.isCurrent()) return flushNow();
+    // Shared with the queued work, which may outlive this call when it times out.
+    auto done = std::make_shared<std::promise<FlushResult>>();
+    std::future<FlushResult> result = done->get_future();
+    queue_.async([this, done] { done->set_value(flushNow()); });
+    if (result.wait_for(limit) != std::future_status::ready) return FlushResult::timedOut;
+    return result.get();
+}
+
+void LagMonitor::query(const TimelineRangeSelection& selection, QueryCompletion completion,
+                       std::optional<QDateTime> now) {
+    queue_.async([this, selection, completion = std::move(completion), now] {
+        TimelineSnapshot snapshot =
+            store_->query(selection, now.value_or(QDateTime::currentDateTimeUtc()), QTimeZone::systemTimeZone());
+        if (completion) completion(std::move(snapshot));
+    });
+}
+
+LagMonitor::FlushResult LagMonitor::flushNow() {
+    if (!store_->isDirty()) return FlushResult::clean;
+    return saveNow(SaveReason::flush) ? FlushResult::saved : FlushResult::failed;
+}
+
+bool LagMonitor::saveNow(SaveReason reason) {
+    const bool ok = store_->save();
+    if (saveObserver_) saveObserver_(reason, ok);
+    return ok;
+}
+
+void LagMonitor::publish() {
+    if (onUpdate_) onUpdate_(store_->buckets(), store_->events());
+}
+
+void LagMonitor::handle(const LagSample& sample) {
+    const std::vector<LagTrigger> triggers = detector_.process(sample);
+
+    // The snapshot taken when a CPU episode starts building gives the culprits' CPU over the episode.
+    if (detector_.cpuSpikeBuilding()) {
+        if (!primed_ && processes_) primed_ = processes_();
+    } else if (triggers.empty() && sample.cpuPercent < detector_.config().cpuRelease) {
+        primed_.reset();
+    }
+
+    const bool closedMinute = store_->add(sample);
+
+    if (!triggers.empty()) {
+        const ProcSnapshot current = processes_ ? processes_() : ProcSnapshot{};
+        const std::vector<ProcEntry> entries = ProcessSampler::entries(current, primed_);
+        primed_.reset();
+
+        double swapDelta = detector_.recentSwapDeltaGB();
+        for (const LagTrigger& trigger : triggers) {
+            if (const auto* jump = std::get_if<LagTrigger::SwapJump>(&trigger.value)) {
+                swapDelta = jump->deltaGB;
+                break;
+            }
+        }
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        for (const LagTrigger& trigger : triggers) {
+            const bool byCPU = std::holds_alternative<LagTrigger::CpuSpike>(trigger.value);
+            std::vector<AppFamily> families = ProcessFamilies::aggregate(entries, appNameForPID_, byCPU);
+            if (families.size() > kFamiliesPerEvent) families.resize(kFamiliesPerEvent);
+            store_->add(LagNarrative::makeEvent(trigger, sample, families, swapDelta, zone));
+        }
+        if (saveNow(SaveReason::event)) lastSave_ = sample.t;
+        publish();
+        return;
+    }
+
+    if (!closedMinute) return;
+    const bool due = !lastSave_ || secondsBetween(*lastSave_, sample.t) >= saveIntervalSeconds;
+    if (due && store_->isDirty() && saveNow(SaveReason::interval)) lastSave_ = sample.t;
+    publish();
+}

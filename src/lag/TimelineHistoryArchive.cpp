@@ -1,0 +1,240 @@
+// Creating the archive from its index, staging by UTC day, and saving.
+
+#include "lag/TimelineHistoryArchive.h"
+
+#include "lag/HistoryTime.h"
+
+#include <QLockFile>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const QStringList dayFileSuffixes{QStringLiteral(".minutes.json"), QStringLiteral(".events.json"),
+                                  QStringLiteral(".summary.json")};
+
+bool finite(const MinuteBucket& minute) {
+    return std::isfinite(minute.cpuAvg) && std::isfinite(minute.cpuMax) && std::isfinite(minute.swapUsedGB) &&
+           std::isfinite(minute.memUsedPercent);
+}
+
+}  // namespace
+
+TimelineHistoryArchive::TimelineHistoryArchive(const std::optional<QString>& timelineFile,
+                                               std::shared_ptr<HistoryFileWriter> writer)
+    : files_(timelineFile, std::move(writer)) {
+    // No folder to keep the history in is a storage failure the user should see, not an empty
+    // history.
+    if (!files_.directory()) {
+        hasError_ = true;
+        return;
+    }
+    readManifest();
+}
+
+TimelineHistoryArchive::~TimelineHistoryArchive() = default;
+
+void TimelineHistoryArchive::readManifest() {
+    const auto indexPath = files_.path(indexName);
+    const auto diskSet = [this] {
+        const std::vector<QString> keys = diskKeys().keys;
+        return std::set<QString>(keys.begin(), keys.end());
+    };
+    const FileBytes index = files_.read(indexPath, maxIndexFileBytes);
+    if (index.status == FileBytes::Status::missing) {
+        committed_ = diskSet();
+        return;
+    }
+    const std::optional<Manifest> manifest =
+        index.status == FileBytes::Status::ok ? decodeManifest(index.bytes) : std::nullopt;
+    if (!manifest) {
+        hasError_ = true;
+        committed_ = diskSet();
+        return;
+    }
+    if (manifest->version != formatVersion) {
+        hasError_ = true;
+        newerVersion_ = manifest->version > formatVersion;
+        return;
+    }
+    firstRecordedAt_ = manifest->firstRecordedAt;
+    std::vector<QString> partitions = manifest->partitions ? *manifest->partitions : diskKeys().keys;
+    const std::set<QString> distinct(partitions.begin(), partitions.end());
+    for (const QString& key : distinct)
+        if (dayNumber(key)) committed_.insert(key);
+    if (committed_.size() != distinct.size()) hasError_ = true;
+}
+
+TimelineHistoryArchive::DiskListing TimelineHistoryArchive::diskKeys() {
+    DiskListing listing;
+    if (!HistoryArchiveFiles::exists(files_.directory())) return listing;
+    const std::optional<QStringList> names = files_.listNames();
+    if (!names) {
+        hasError_ = true;
+        return listing;
+    }
+    for (const QString& name : *names) {
+        const QString first = name.section(QLatin1Char('.'), 0, 0, QString::SectionSkipEmpty);
+        if (!dayNumber(first)) continue;
+        if (name.contains(unreadableSuffix)) {
+            for (const QString& suffix : dayFileSuffixes)
+                if (name.contains(suffix + unreadableSuffix)) listing.setAside.insert(first);
+            continue;
+        }
+        for (const QString& suffix : dayFileSuffixes)
+            if (name.endsWith(suffix)) listing.keys.push_back(first);
+    }
+    return listing;
+}
+
+void TimelineHistoryArchive::note(const QDateTime& time) {
+    if (!firstRecordedAt_ || time < *firstRecordedAt_) firstRecordedAt_ = time;
+}
+
+void TimelineHistoryArchive::stage(const MinuteBucket& minute) {
+    if (!HistoryTime::isSane(minute.start) || !finite(minute)) {
+        ++droppedRecords_;
+        return;
+    }
+    pending_[key(minute.start)].buckets.push_back(minute);
+    note(minute.start);
+}
+
+void TimelineHistoryArchive::stage(const LagEvent& event) {
+    // An event the events file could not hold would fail its day at every save.
+    if (!HistoryTime::isSane(event.t) || !event.toJson()) {
+        ++droppedRecords_;
+        return;
+    }
+    pending_[key(event.t)].events.push_back(event);
+    note(event.t);
+}
+
+bool TimelineHistoryArchive::takeLock() {
+    if (lock_ && lock_->isLocked()) return true;
+    lock_ = std::make_unique<QLockFile>(*files_.path(lockName));
+    // Held for the life of the process: only a holder that died frees it.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) return true;
+    if (!lockRefusalSaid_) {
+        lockRefusalSaid_ = true;
+        std::fprintf(stderr, "[Vantorix] lag history: another running copy writes %s; this one does not save\n",
+                     qPrintable(*files_.directory()));
+    }
+    return false;
+}
+
+bool TimelineHistoryArchive::save() {
+    if (!files_.directory()) return false;
+    if (newerVersion_) return false;
+    if (!files_.makeDirectory()) {
+        hasError_ = true;
+        return false;
+    }
+    if (!takeLock()) return false;
+
+    bool failed = false;
+    // Ascending as text, as the index lists them.
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (saveDay(it->first, it->second)) {
+            committed_.insert(it->first);
+            it = pending_.erase(it);
+        } else {
+            failed = true;
+            ++it;
+        }
+    }
+
+    Manifest manifest;
+    manifest.version = formatVersion;
+    manifest.firstRecordedAt = firstRecordedAt_;
+    manifest.partitions = std::vector<QString>(committed_.begin(), committed_.end());
+    const std::optional<QByteArray> index = encodeManifest(manifest);
+    if (!index || !files_.write(*files_.path(indexName), *index)) {
+        hasError_ = true;
+        return false;
+    }
+    hasError_ = failed;
+    return !failed;
+}
+
+bool TimelineHistoryArchive::setAside(const QString& path) {
+    for (int n = 1; n <= 1000; ++n) {
+        const QString target = path + unreadableSuffix + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        if (HistoryArchiveFiles::exists(target)) continue;
+        return files_.rename(path, target);
+    }
+    return false;
+}
+
+bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
+    const QString minutesPath = *files_.file(key, DayFileKind::minutes);
+    const QString eventsPath = *files_.file(key, DayFileKind::events);
+    const QString summaryPath = *files_.file(key, DayFileKind::summary);
+    // A day known to be written is never rebuilt from the staged data alone, unless this run set
+    // its unreadable file aside.
+    if (committed_.count(key) && !setAsideThisRun_.count(key) &&
+        (!HistoryArchiveFiles::exists(minutesPath) || !HistoryArchiveFiles::exists(eventsPath)))
+        return false;
+
+    auto stored = readMinutes(key);
+    auto storedEvents = readEvents(key);
+
+    std::vector<MinuteBucket> minuteList = std::move(stored.value);
+    minuteList.insert(minuteList.end(), day.buckets.begin(), day.buckets.end());
+    const std::vector<MinuteBucket> minutes = merged(minuteList);
+    std::vector<LagEvent> eventList = std::move(storedEvents.value);
+    eventList.insert(eventList.end(), day.events.begin(), day.events.end());
+    const std::vector<LagEvent> events = merged(eventList);
+
+    const std::optional<QByteArray> minutesJson = encodeMinutes(minutes);
+    const std::optional<QByteArray> eventsJson = encodeEvents(events);
+    if (!minutesJson || !eventsJson) return false;
+    Summary daySummary = summary(minutes);
+    daySummary.source = MinutesSource{minutesJson->size(), contentChecksum(*minutesJson)};
+    const std::optional<QByteArray> summaryJson = encodeSummary(daySummary);
+    if (!summaryJson) return false;
+
+    // An unreadable file is never overwritten: it moves aside, so its bytes survive for repair
+    // while the day is written afresh.
+    const bool minutesBad = stored.status == ReadStatus::damaged;
+    const bool eventsBad = storedEvents.status == ReadStatus::damaged;
+    if (minutesBad || eventsBad) {
+        if ((minutesBad && !setAside(minutesPath)) || (eventsBad && !setAside(eventsPath))) return false;
+        setAsideThisRun_.insert(key);
+    }
+
+    return files_.write(minutesPath, *minutesJson) && files_.write(eventsPath, *eventsJson) &&
+           files_.write(summaryPath, *summaryJson);
+}
+
+template <typename T, typename Decode>
+TimelineHistoryArchive::Read<T> TimelineHistoryArchive::readDay(const QString& key, DayFileKind kind, qint64 maxBytes,
+                                                                Decode decode) const {
+    Read<T> result;
+    FileBytes file = files_.read(files_.file(key, kind), maxBytes);
+    if (file.status == FileBytes::Status::missing) return result;
+    result.status = ReadStatus::damaged;
+    if (file.status != FileBytes::Status::ok) return result;
+    std::optional<T> value = decode(file.bytes);
+    if (!value) return result;
+    result.status = ReadStatus::ok;
+    result.value = std::move(*value);
+    result.bytes = std::move(file.bytes);
+    return result;
+}
+
+TimelineHistoryArchive::Read<std::vector<MinuteBucket>> TimelineHistoryArchive::readMinutes(const QString& key) const {
+    return readDay<std::vector<MinuteBucket>>(key, DayFileKind::minutes, maxDayFileBytes, &decodeMinutes);
+}
+
+TimelineHistoryArchive::Read<std::vector<LagEvent>> TimelineHistoryArchive::readEvents(const QString& key) {
+    return readDay<std::vector<LagEvent>>(key, DayFileKind::events, maxEventsFileBytes, [this](const QByteArray& json) {
+        return decodeEvents(json, &droppedRecords_);
+    });
+}
+
+TimelineHistoryArchive::Read<TimelineHistoryArchive::Summary> TimelineHistoryArchive::readSummary(
+    const QString& key) const {
+    return readDay<Summary>(key, DayFileKind::summary, maxDayFileBytes, &decodeSummary);
+}

@@ -1,0 +1,530 @@
+// The history archive on disk: staging by UTC day, saving with its error flags, damaged and stale
+// files, write failures through the writer seam, the lock between running copies, and range
+// queries with their coverage and storage flag.
+
+#include "lag/HistoryTime.h"
+#include "lag/TimelineHistoryArchive.h"
+#include "lag/TimelineSnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace {
+
+using Archive = TimelineHistoryArchive;
+constexpr int64_t kDay = 20000;  // 2024-10-04 UTC
+
+QDateTime dayAt(int64_t day, int hour = 0, int minute = 0, int second = 0) {
+    return HistoryTime::fromMSecs(((day * 86400) + hour * 3600 + minute * 60 + second) * 1000);
+}
+
+MinuteBucket minute(QDateTime start, double cpu = 10) {
+    return MinuteBucket(std::move(start), cpu, cpu + 10, MemoryPressureLevel::normal, 0.5, 40);
+}
+
+LagEvent event(QDateTime t, double cpu = 95) {
+    return LagEvent(std::move(t), LagEventKind::cpuSpike, 1, cpu, MemoryPressureLevel::normal, 0, 0, 30, {}, cpu);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+void setModified(const QString& path, const QDateTime& time) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// Real files, with failures on demand.
+class FlakyWriter final : public HistoryFileWriter {
+public:
+    std::function<bool(const QString&)> failWrite = [](const QString&) { return false; };
+    bool failMakeDirectory = false;
+
+    bool makeDirectory(const QString& path) override { return !failMakeDirectory && real_->makeDirectory(path); }
+    bool write(const QString& path, const QByteArray& bytes) override {
+        return !failWrite(path) && real_->write(path, bytes);
+    }
+    bool rename(const QString& from, const QString& to) override { return real_->rename(from, to); }
+
+private:
+    std::shared_ptr<HistoryFileWriter> real_ = atomicFileWriter();
+};
+
+class HistoryArchiveTest : public ::testing::Test {
+protected:
+    QTemporaryDir temp;
+    QString timelineFile = temp.filePath("Vantorix/lag_timeline.json");
+    QString folder = temp.filePath("Vantorix/lag_timeline.history");
+
+    std::unique_ptr<Archive> open(std::shared_ptr<HistoryFileWriter> writer = atomicFileWriter()) {
+        return std::make_unique<Archive>(timelineFile, std::move(writer));
+    }
+    QString file(int64_t day, const char* kind) const { return folder + QStringLiteral("/%1.%2.json").arg(day).arg(kind); }
+    QString index() const { return folder + "/index.json"; }
+    QJsonObject manifest() const { return QJsonDocument::fromJson(readAll(index())).object(); }
+
+    // A full day of minutes at cpu = minute of the day % 100, saved and closed.
+    void saveFullDays(std::initializer_list<int64_t> days) {
+        auto archive = open();
+        for (int64_t day : days)
+            for (int m = 0; m < 1440; ++m) archive->stage(minute(dayAt(day, 0, m), m % 100));
+        ASSERT_TRUE(archive->save());
+    }
+
+    static TimelineRangeSelection customDays(int64_t first, int64_t last) {
+        return TimelineRangeSelection{TimelineRangePreset::custom, dayAt(first, 12), dayAt(last, 12)};
+    }
+};
+
+const QTimeZone utcZone = QTimeZone::utc();
+
+TEST_F(HistoryArchiveTest, SaveThenQueryAcrossAUtcDayBoundary) {
+    auto archive = open();
+    EXPECT_FALSE(archive->hasError());  // no folder yet is no error
+    for (int m : {58, 59}) archive->stage(minute(dayAt(kDay - 1, 23, m)));
+    for (int m : {0, 1}) archive->stage(minute(dayAt(kDay, 0, m)));
+    archive->stage(event(dayAt(kDay - 1, 23, 59, 30)));
+    EXPECT_TRUE(archive->isDirty());
+    EXPECT_EQ(archive->pending().size(), 2u);
+    ASSERT_TRUE(archive->save());
+    EXPECT_FALSE(archive->isDirty());
+    EXPECT_EQ(archive->committed(), (std::set<QString>{"19999", "20000"}));
+
+    for (const char* kind : {"minutes", "events", "summary"}) {
+        EXPECT_TRUE(QFile::exists(file(kDay - 1, kind))) << kind;
+        EXPECT_TRUE(QFile::exists(file(kDay, kind))) << kind;
+    }
+    EXPECT_EQ(manifest().value("partitions").toArray(), (QJsonArray{"19999", "20000"}));
+    EXPECT_EQ(manifest().value("version").toInt(), 1);
+    EXPECT_EQ(manifest().value("firstRecordedAt").toDouble(), HistoryTime::seconds(dayAt(kDay - 1, 23, 58)));
+
+    // A fresh archive on the same folder answers the same.
+    archive.reset();
+    auto reopened = open();
+    EXPECT_EQ(reopened->committed(), (std::set<QString>{"19999", "20000"}));
+    EXPECT_EQ(reopened->firstRecordedAt(), dayAt(kDay - 1, 23, 58));
+    const TimelineSnapshot snapshot = reopened->query(TimelineRangeSelection{}, dayAt(kDay, 0, 5), utcZone);
+    EXPECT_EQ(snapshot.resolution, TimelineResolution::minute);
+    ASSERT_EQ(snapshot.buckets.size(), 4u);
+    EXPECT_EQ(snapshot.buckets[0].start, dayAt(kDay - 1, 23, 58));
+    EXPECT_EQ(snapshot.buckets[3].end, dayAt(kDay, 0, 2));
+    ASSERT_EQ(snapshot.events.size(), 1u);
+    EXPECT_EQ(snapshot.coverage, (std::vector<DateInterval>{DateInterval(dayAt(kDay - 1, 23, 58), dayAt(kDay, 0, 2))}));
+    EXPECT_EQ(snapshot.coveredSeconds, 240);
+    EXPECT_FALSE(snapshot.storageError);
+}
+
+TEST_F(HistoryArchiveTest, StagedDataWinsOverStoredAndFilesAreMergedNotOverwritten) {
+    {
+        auto archive = open();
+        archive->stage(minute(dayAt(kDay, 10), 1));
+        archive->stage(minute(dayAt(kDay, 10), 2));  // the later of two staged wins
+        archive->stage(minute(dayAt(kDay, 11), 3));
+        archive->stage(event(dayAt(kDay, 10, 30), 90));
+        ASSERT_TRUE(archive->save());
+        const auto minutes = Archive::decodeMinutes(readAll(file(kDay, "minutes")));
+        ASSERT_EQ(minutes->size(), 2u);
+        EXPECT_EQ((*minutes)[0].cpuAvg, 2);
+    }
+    // An index that lists no day: the files on disk are still merged, never replaced.
+    writeAll(index(), R"({"version":1,"partitions":[]})");
+    auto archive = open();
+    EXPECT_TRUE(archive->committed().empty());
+    archive->stage(minute(dayAt(kDay, 11), 4));
+    archive->stage(minute(dayAt(kDay, 12), 5));
+    ASSERT_TRUE(archive->save());
+    const auto minutes = Archive::decodeMinutes(readAll(file(kDay, "minutes")));
+    ASSERT_EQ(minutes->size(), 3u);
+    EXPECT_EQ((*minutes)[1].cpuAvg, 4);
+    EXPECT_EQ(Archive::decodeEvents(readAll(file(kDay, "events")))->size(), 1u);
+}
+
+TEST_F(HistoryArchiveTest, FirstRecordedTimeOnlyMovesEarlier) {
+    auto archive = open();
+    archive->stage(minute(HistoryTime::fromMSecs(1000 * 1000)));
+    archive->stage(minute(HistoryTime::fromMSecs(500 * 1000)));
+    archive->stage(minute(HistoryTime::fromMSecs(2000 * 1000)));
+    EXPECT_EQ(archive->firstRecordedAt(), HistoryTime::fromMSecs(500 * 1000));
+}
+
+TEST_F(HistoryArchiveTest, RecordsNoFileCouldHoldAreDroppedAndCounted) {
+    auto archive = open();
+    archive->stage(minute(HistoryTime::fromMSecs(int64_t{-3000000000} * 1000)));  // the year 1874
+    archive->stage(MinuteBucket(dayAt(kDay), std::nan(""), 1, MemoryPressureLevel::normal, 0, 0));
+    archive->stage(event(HistoryTime::fromMSecs(int64_t{400000000000} * 1000)));  // the year 14645
+    EXPECT_EQ(archive->droppedRecords(), 3);
+    EXPECT_FALSE(archive->isDirty());
+    EXPECT_FALSE(archive->firstRecordedAt());
+}
+
+TEST_F(HistoryArchiveTest, ACommittedDayMissingItsEventsFileFailsAloneAndIsNotRebuilt) {
+    saveFullDays({kDay});
+    ASSERT_TRUE(QFile::remove(file(kDay, "events")));
+    const QByteArray minutesBefore = readAll(file(kDay, "minutes"));
+    const QByteArray summaryBefore = readAll(file(kDay, "summary"));
+
+    auto archive = open();
+    archive->stage(minute(dayAt(kDay, 5), 77));
+    archive->stage(minute(dayAt(kDay + 1, 5), 77));
+    EXPECT_FALSE(archive->save());
+    EXPECT_TRUE(archive->hasError());
+    EXPECT_EQ(archive->pending().count("20000"), 1u);
+    EXPECT_EQ(readAll(file(kDay, "minutes")), minutesBefore);
+    EXPECT_EQ(readAll(file(kDay, "summary")), summaryBefore);
+    EXPECT_TRUE(QFile::exists(file(kDay + 1, "minutes")));
+    EXPECT_EQ(manifest().value("partitions").toArray(), (QJsonArray{"20000", "20001"}));
+    // Staged data stays visible to queries before any save manages it.
+    EXPECT_TRUE(archive->query(customDays(kDay, kDay), dayAt(kDay + 3), utcZone).storageError);
+}
+
+TEST_F(HistoryArchiveTest, AnUnreadableDayFileIsKeptAsideAndTheDaySavedAfresh) {
+    saveFullDays({kDay});
+    const QByteArray corrupt = "[{\"start\":1728000000,\"cpuAvg\":";
+    writeAll(file(kDay, "minutes"), corrupt);
+
+    auto archive = open();
+    archive->stage(minute(dayAt(kDay, 7), 42));
+    // Before the save the day is flagged and its staged minute is still shown.
+    const TimelineSnapshot before = archive->query(customDays(kDay, kDay), dayAt(kDay + 2), utcZone);
+    EXPECT_TRUE(before.storageError);
+    ASSERT_EQ(before.buckets.size(), 1u);
+    EXPECT_EQ(before.buckets[0].cpuAvg, 42);
+
+    EXPECT_TRUE(archive->save());
+    EXPECT_EQ(readAll(file(kDay, "minutes") + ".unreadable"), corrupt);
+    const auto minutes = Archive::decodeMinutes(readAll(file(kDay, "minutes")));
+    ASSERT_TRUE(minutes);
+    EXPECT_EQ(minutes->size(), 1u);
+
+    // While the kept file is there, queries over that day say storage failed; others do not.
+    archive = open();
+    const TimelineSnapshot after = archive->query(customDays(kDay, kDay), dayAt(kDay + 2), utcZone);
+    EXPECT_TRUE(after.storageError);
+    EXPECT_EQ(after.buckets.size(), 1u);
+    EXPECT_FALSE(archive->query(customDays(kDay + 1, kDay + 1), dayAt(kDay + 2), utcZone).storageError);
+
+    // A second bad file of the same day gets a name of its own.
+    writeAll(file(kDay, "minutes"), "garbage");
+    archive->stage(minute(dayAt(kDay, 8)));
+    EXPECT_TRUE(archive->save());
+    EXPECT_EQ(readAll(file(kDay, "minutes") + ".unreadable-2"), "garbage");
+    EXPECT_EQ(readAll(file(kDay, "minutes") + ".unreadable"), corrupt);
+}
+
+TEST_F(HistoryArchiveTest, IndexProblemsAtCreation) {
+    struct Case {
+        const char* name;
+        QByteArray index;
+        bool hasError;
+        std::set<QString> committed;
+    };
+    const std::vector<Case> table{
+        {"valid", R"({"version":1,"partitions":["20000"]})", false, {"20000"}},
+        {"no partitions: the folder decides", R"({"version":1})", false, {"20000"}},
+        {"not JSON: the folder decides", "{", true, {"20000"}},
+        {"bad entries dropped", R"({"version":1,"partitions":["20000","abc","+5","05","1e3"]})", true, {"20000"}},
+        {"older version", R"({"version":0,"partitions":["20000"]})", true, {}},
+        {"newer version", R"({"version":2,"partitions":["20000"]})", true, {}},
+    };
+    saveFullDays({kDay});
+    for (const Case& c : table) {
+        writeAll(index(), c.index);
+        auto archive = open();
+        EXPECT_EQ(archive->hasError(), c.hasError) << c.name;
+        EXPECT_EQ(archive->committed(), c.committed) << c.name;
+    }
+}
+
+TEST_F(HistoryArchiveTest, ASaveWithNothingStagedRewritesTheIndexAndClearsTheError) {
+    saveFullDays({kDay});
+    writeAll(index(), "not json");
+    auto archive = open();
+    EXPECT_TRUE(archive->hasError());
+    EXPECT_TRUE(archive->save());
+    EXPECT_FALSE(archive->hasError());
+    EXPECT_EQ(manifest().value("partitions").toArray(), (QJsonArray{"20000"}));
+
+    writeAll(index(), R"({"version":0})");
+    archive = open();
+    EXPECT_TRUE(archive->save());
+    EXPECT_EQ(manifest().value("version").toInt(), 1);
+    EXPECT_EQ(manifest().value("partitions").toArray(), QJsonArray());
+}
+
+TEST_F(HistoryArchiveTest, AnotherVersionsArchiveIsNeverRewritten) {
+    saveFullDays({kDay});
+    const QByteArray newer = R"({"version":2,"partitions":["20000"],"shards":4})";
+    writeAll(index(), newer);
+    const QByteArray minutesBefore = readAll(file(kDay, "minutes"));
+    auto archive = open();
+    EXPECT_TRUE(archive->isReadOnly());
+    archive->stage(minute(dayAt(kDay, 3)));
+    EXPECT_FALSE(archive->save());
+    EXPECT_TRUE(archive->hasError());
+    EXPECT_EQ(readAll(index()), newer);
+    EXPECT_EQ(readAll(file(kDay, "minutes")), minutesBefore);
+    EXPECT_TRUE(archive->query(TimelineRangeSelection{}, dayAt(kDay, 12), utcZone).storageError);
+}
+
+TEST_F(HistoryArchiveTest, NoFolderIsAStorageError) {
+    Archive archive(std::nullopt);
+    EXPECT_TRUE(archive.hasError());
+    archive.stage(minute(dayAt(kDay, 1)));
+    EXPECT_FALSE(archive.save());
+    EXPECT_TRUE(archive.isDirty());
+    const TimelineSnapshot snapshot = archive.query(TimelineRangeSelection{}, dayAt(kDay, 12), utcZone);
+    EXPECT_TRUE(snapshot.storageError);
+    EXPECT_EQ(snapshot.buckets.size(), 1u);  // staged data still answers
+
+    auto writer = std::make_shared<FlakyWriter>();
+    writer->failMakeDirectory = true;
+    auto blocked = open(writer);
+    blocked->stage(minute(dayAt(kDay, 1)));
+    EXPECT_FALSE(blocked->save());
+    EXPECT_TRUE(blocked->hasError());
+    EXPECT_EQ(blocked->pending().size(), 1u);
+}
+
+TEST_F(HistoryArchiveTest, WriteFailuresKeepTheDayStagedAndTheOldFiles) {
+    saveFullDays({kDay});
+    const QByteArray summaryBefore = readAll(file(kDay, "summary"));
+    auto writer = std::make_shared<FlakyWriter>();
+    writer->failWrite = [](const QString& path) { return path.endsWith("20000.events.json"); };
+    auto archive = open(writer);
+    archive->stage(minute(dayAt(kDay, 0, 3), 99));
+    archive->stage(minute(dayAt(kDay + 1, 0, 3), 99));
+    EXPECT_FALSE(archive->save());
+    EXPECT_TRUE(archive->hasError());
+    EXPECT_EQ(archive->pending().size(), 1u);
+    // Written before the failure: new; after it: old.
+    EXPECT_EQ((*Archive::decodeMinutes(readAll(file(kDay, "minutes"))))[3].cpuAvg, 99);
+    EXPECT_EQ(readAll(file(kDay, "summary")), summaryBefore);
+    EXPECT_TRUE(QFile::exists(file(kDay + 1, "summary")));
+
+    // Once writes work again the retry saves the day and clears the flag.
+    writer->failWrite = [](const QString&) { return false; };
+    EXPECT_TRUE(archive->save());
+    EXPECT_FALSE(archive->hasError());
+
+    writer->failWrite = [](const QString& path) { return path.endsWith("index.json"); };
+    archive->stage(minute(dayAt(kDay + 2, 3)));
+    EXPECT_FALSE(archive->save());
+    EXPECT_TRUE(archive->hasError());
+    EXPECT_EQ(archive->committed().count("20002"), 1u);  // the day itself was written
+}
+
+TEST_F(HistoryArchiveTest, OnlyOneRunningCopyWrites) {
+    auto first = open();
+    first->stage(minute(dayAt(kDay, 1)));
+    ASSERT_TRUE(first->save());
+    auto second = open();
+    second->stage(minute(dayAt(kDay, 2)));
+    EXPECT_FALSE(second->save());
+    EXPECT_EQ(Archive::decodeMinutes(readAll(file(kDay, "minutes")))->size(), 1u);
+    EXPECT_TRUE(second->isDirty());
+    // The lock goes with its holder; the waiting copy then saves what it kept.
+    first.reset();
+    EXPECT_TRUE(second->save());
+    EXPECT_EQ(Archive::decodeMinutes(readAll(file(kDay, "minutes")))->size(), 2u);
+}
+
+TEST_F(HistoryArchiveTest, EmptyArchiveAndInvalidRanges) {
+    auto archive = open();
+    const TimelineSnapshot empty = archive->query(TimelineRangeSelection{TimelineRangePreset::days7, {}, {}},
+                                                  dayAt(kDay, 12), utcZone);
+    EXPECT_EQ(empty.interval, DateInterval(dayAt(kDay - 7, 12), dayAt(kDay, 12)));
+    EXPECT_EQ(empty.resolution, TimelineResolution::hour);
+    EXPECT_TRUE(empty.buckets.empty());
+    EXPECT_TRUE(empty.events.empty());
+    EXPECT_TRUE(empty.coverage.empty());
+    EXPECT_EQ(empty.coveredSeconds, 0);
+    EXPECT_FALSE(empty.storageError);
+    EXPECT_FALSE(empty.firstRecordedAt);
+
+    archive->markLegacyReadError();
+    const TimelineSnapshot fallback = archive->query(customDays(kDay + 1, kDay), dayAt(kDay, 12), utcZone);
+    EXPECT_EQ(fallback.interval, DateInterval(dayAt(kDay - 1, 12), dayAt(kDay, 12)));
+    EXPECT_EQ(fallback.resolution, TimelineResolution::minute);
+    EXPECT_TRUE(fallback.storageError);
+}
+
+TEST_F(HistoryArchiveTest, TwentyFourHoursComeFromMinutesWithHalfOpenBounds) {
+    saveFullDays({kDay - 1, kDay});
+    // The day ending exactly at the range's start is never read: its damage goes unnoticed.
+    auto writer = open();
+    writer->stage(minute(dayAt(kDay - 2, 5)));
+    ASSERT_TRUE(writer->save());
+    writer.reset();
+    writeAll(file(kDay - 2, "minutes"), "broken");
+
+    auto archive = open();
+    const TimelineSnapshot day = archive->query(TimelineRangeSelection{}, dayAt(kDay, 0), utcZone);
+    EXPECT_FALSE(day.storageError);
+    ASSERT_EQ(day.buckets.size(), 1440u);
+    EXPECT_EQ(day.buckets.front().start, dayAt(kDay - 1));  // at the start: in
+    EXPECT_EQ(day.buckets.back().start, dayAt(kDay - 1, 23, 59));  // at the end (00:00): out
+    EXPECT_EQ(day.coveredSeconds, 86400);
+
+    const TimelineSnapshot shifted = archive->query(TimelineRangeSelection{}, dayAt(kDay, 6, 30), utcZone);
+    EXPECT_EQ(shifted.buckets.front().start, dayAt(kDay - 1, 6, 30));
+    EXPECT_EQ(shifted.buckets.size(), 1440u);
+}
+
+TEST_F(HistoryArchiveTest, WholeDaysComeFromCurrentSummaries) {
+    saveFullDays({kDay - 2, kDay - 1, kDay});
+    // Mark the middle day's summary so its use shows.
+    const auto mark = [this](int64_t day, double cpuMax) {
+        auto summary = *Archive::decodeSummary(readAll(file(day, "summary")));
+        for (auto& hour : summary.hours) hour.cpuMax = cpuMax;
+        const QDateTime time = QFileInfo(file(day, "summary")).lastModified();
+        writeAll(file(day, "summary"), *Archive::encodeSummary(summary));
+        setModified(file(day, "summary"), time);
+    };
+    mark(kDay - 1, 555);
+
+    auto archive = open();
+    const auto range = TimelineRangeSelection{TimelineRangePreset::custom, dayAt(kDay - 2, 1), dayAt(kDay, 1)};
+    const TimelineSnapshot snapshot = archive->query(range, dayAt(kDay, 12), utcZone);
+    EXPECT_EQ(snapshot.resolution, TimelineResolution::hour);
+    ASSERT_EQ(snapshot.buckets.size(), 24u * 2 + 12);
+    EXPECT_EQ(snapshot.buckets[24].cpuMax, 555);   // whole day: summary
+    EXPECT_NE(snapshot.buckets[0].cpuMax, 555);
+    EXPECT_EQ(snapshot.buckets.back().end, dayAt(kDay, 12));  // today: minutes up to now
+    EXPECT_EQ(snapshot.coveredSeconds, 86400 * 2.5);
+    EXPECT_EQ(snapshot.coverage.back().end, dayAt(kDay, 12));  // clipped at the range's end
+
+    // A staged minute sends its day back to the minutes.
+    archive->stage(minute(dayAt(kDay - 1, 3), 1));
+    EXPECT_NE(archive->query(range, dayAt(kDay, 12), utcZone).buckets[24].cpuMax, 555);
+}
+
+TEST_F(HistoryArchiveTest, StaleOrBrokenSummariesGiveWayToMinutes) {
+    saveFullDays({kDay - 1});
+    const auto range = customDays(kDay - 1, kDay);  // two days: the hour step
+    const QDateTime now = dayAt(kDay + 1);
+    const QString summary = file(kDay - 1, "summary");
+    const QString minutes = file(kDay - 1, "minutes");
+    auto marked = *Archive::decodeSummary(readAll(summary));
+    for (auto& hour : marked.hours) hour.cpuMax = 555;
+    const auto used = [&] { return open()->query(range, now, utcZone).buckets[0].cpuMax == 555; };
+
+    writeAll(summary, *Archive::encodeSummary(marked));
+    ASSERT_TRUE(used());
+
+    // Older than its minutes file.
+    setModified(summary, QFileInfo(minutes).lastModified().addSecs(-10));
+    EXPECT_FALSE(used());
+    setModified(summary, QFileInfo(minutes).lastModified().addSecs(10));
+    ASSERT_TRUE(used());
+
+    // Newer by its file time, but the minutes file changed since it was built (a copied folder,
+    // a clock change): the recorded size and checksum tell.
+    auto changed = *Archive::decodeMinutes(readAll(minutes));
+    changed[0].cpuAvg = 12345;
+    writeAll(minutes, *Archive::encodeMinutes(changed));
+    setModified(minutes, QFileInfo(summary).lastModified().addSecs(-10));
+    EXPECT_FALSE(used());
+    // The first hour: minute 0 changed, minutes 1 to 59 as saved (1 + 2 + … + 59 = 1770).
+    EXPECT_EQ(open()->query(range, now, utcZone).buckets[0].cpuAvg, (12345 + 1770) / 60.0);
+
+    // Broken JSON: flagged, and the minutes answer.
+    writeAll(summary, "{\"hours\":");
+    const TimelineSnapshot broken = open()->query(range, now, utcZone);
+    EXPECT_TRUE(broken.storageError);
+    EXPECT_EQ(broken.buckets.size(), 24u);
+
+    // Missing: flagged for a committed day; minutes and events still answer.
+    ASSERT_TRUE(QFile::remove(summary));
+    const TimelineSnapshot missing = open()->query(range, now, utcZone);
+    EXPECT_TRUE(missing.storageError);
+    EXPECT_EQ(missing.buckets.size(), 24u);
+}
+
+TEST_F(HistoryArchiveTest, DayResolutionUsesQuartersOrElseHours) {
+    saveFullDays({kDay - 3, kDay - 2, kDay - 1});
+    const auto range = TimelineRangeSelection{TimelineRangePreset::all, {}, {}};
+    const QDateTime now = dayAt(kDay + 60);
+    const QTimeZone kolkata("Asia/Kolkata");  // days start at 18:30 UTC
+
+    const TimelineSnapshot snapshot = open()->query(range, now, kolkata);
+    EXPECT_EQ(snapshot.resolution, TimelineResolution::day);
+    ASSERT_EQ(snapshot.buckets.size(), 4u);
+    EXPECT_EQ(snapshot.buckets[0].start, dayAt(kDay - 4, 18, 30));
+    EXPECT_EQ(snapshot.buckets[0].sampleCount, 1110);  // the first UTC day up to 18:30
+    EXPECT_EQ(snapshot.buckets[3].sampleCount, 330);   // the last from 18:30
+    EXPECT_EQ(snapshot.coveredSeconds, 3 * 86400);
+
+    // Without quarters, hours are all a summary offers: 18:00 to 19:00 UTC falls into the
+    // earlier local day whole.
+    for (int64_t day : {kDay - 3, kDay - 2, kDay - 1}) {
+        auto summary = *Archive::decodeSummary(readAll(file(day, "summary")));
+        summary.quarters.reset();
+        const QDateTime time = QFileInfo(file(day, "summary")).lastModified();
+        writeAll(file(day, "summary"), *Archive::encodeSummary(summary));
+        setModified(file(day, "summary"), time);
+    }
+    const TimelineSnapshot hours = open()->query(range, now, kolkata);
+    EXPECT_EQ(hours.buckets[0].sampleCount, 1140);
+}
+
+TEST_F(HistoryArchiveTest, EventsAreReturnedOncePerIdAsTheStagedCopy) {
+    const LagEvent stored = event(dayAt(kDay, 9), 80);
+    {
+        auto archive = open();
+        archive->stage(stored);
+        archive->stage(event(dayAt(kDay, 23, 59, 59)));
+        ASSERT_TRUE(archive->save());
+    }
+    auto archive = open();
+    LagEvent restaged = stored;
+    restaged.cpuPercent = 99;
+    archive->stage(restaged);
+    const TimelineSnapshot snapshot = archive->query(customDays(kDay, kDay), dayAt(kDay + 1, 1), utcZone);
+    ASSERT_EQ(snapshot.events.size(), 2u);
+    EXPECT_EQ(snapshot.events[0], restaged);
+    // Outside the range: not returned.
+    EXPECT_TRUE(archive->query(customDays(kDay + 1, kDay + 1), dayAt(kDay + 1, 1), utcZone).events.empty());
+}
+
+TEST_F(HistoryArchiveTest, RecoveryWalksDaysInOrderAndStopsAtTheFirstWithData) {
+    {
+        auto archive = open();
+        archive->stage(event(dayAt(kDay - 5, 8)));
+        archive->stage(minute(dayAt(kDay, 3)));
+        archive->stage(minute(dayAt(kDay + 1, 3)));
+        ASSERT_TRUE(archive->save());
+    }
+    // An empty first day, no recorded time in the index, and a later day broken beyond reading.
+    writeAll(file(kDay - 9, "minutes"), "[]");
+    writeAll(file(kDay - 9, "events"), "[]");
+    writeAll(file(kDay + 1, "minutes"), "broken");
+    writeAll(index(), R"({"version":1,"partitions":["19991","19995","20000","20001"]})");
+
+    auto archive = open();
+    EXPECT_FALSE(archive->firstRecordedAt());
+    archive->recoverFirstRecordedAt();
+    EXPECT_EQ(archive->firstRecordedAt(), dayAt(kDay - 5, 8));
+    EXPECT_FALSE(archive->hasError());  // the broken day was never reached
+    EXPECT_EQ(archive->query(TimelineRangeSelection{TimelineRangePreset::all, {}, {}}, dayAt(kDay + 2), utcZone)
+                  .interval.start,
+              dayAt(kDay - 5, 8));
+}
+
+}  // namespace

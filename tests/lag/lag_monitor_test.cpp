@@ -1,0 +1,287 @@
+// The lag monitor on a fake machine: priming and culprits, the save cadence, publishing, queries
+// and flushing on its serial queue.
+
+#include "lag/LagMonitor.h"
+#include "platform/fake/FakePlatform.h"
+#include "processes/AppNames.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+using SaveReason = LagMonitor::SaveReason;
+using Level = MemoryPressureLevel;
+
+const QDateTime kBase = QDateTime::fromSecsSinceEpoch(1797156000, Qt::UTC);
+QDateTime at(double seconds) { return kBase.addMSecs(static_cast<int64_t>(seconds * 1000)); }
+
+constexpr uint64_t kSecondNs = 1'000'000'000;
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+platform::ProcessRecord proc(int32_t pid, const char* name, uint64_t cpuNanos, uint64_t footprint) {
+    platform::ProcessRecord r;
+    r.pid = pid;
+    r.ppid = 1;
+    r.name = QString::fromUtf8(name);
+    r.cpuTimeNanos = cpuNanos;
+    r.footprintBytes = footprint;
+    return r;
+}
+
+// A monitor over a temporary data folder and a fake machine, recording what it publishes and saves.
+struct Harness {
+    QTemporaryDir dir;
+    platform::FakePlatform fake;
+    std::atomic<int> snapshots{0};
+    std::mutex mutex;
+    int updates = 0;
+    std::vector<LagEvent> lastEvents;
+    std::vector<MinuteBucket> lastBuckets;
+    std::vector<std::pair<SaveReason, bool>> saves;
+    std::unique_ptr<LagMonitor> monitor;
+
+    explicit Harness(bool withFolder = true) {
+        fake.system->setUptimeSeconds(1000);
+        fake.processes->setProcess(proc(10, "small", 0, 1 * kGiB));
+        fake.processes->setProcess(proc(11, "big", 0, 3 * kGiB));
+        fake.processes->setProcess(proc(12, "busy", 0, 2 * kGiB));
+        monitor = makeMonitor(withFolder ? std::optional(dir.filePath(QStringLiteral("lag_timeline.json")))
+                                         : std::nullopt);
+    }
+
+    std::unique_ptr<LagMonitor> makeMonitor(std::optional<QString> file) {
+        auto m = std::make_unique<LagMonitor>(
+            std::make_unique<LagTimelineStore>(std::move(file)),
+            [this] {
+                ++snapshots;
+                return ProcessSampler::snapshot(*fake.processes, *fake.system);
+            },
+            AppNames::regularAppNameCallback(*fake.apps));
+        m->setOnUpdate([this](std::vector<MinuteBucket> buckets, std::vector<LagEvent> events) {
+            std::lock_guard lock(mutex);
+            ++updates;
+            lastBuckets = std::move(buckets);
+            lastEvents = std::move(events);
+        });
+        m->setSaveObserver([this](SaveReason reason, bool ok) {
+            std::lock_guard lock(mutex);
+            saves.emplace_back(reason, ok);
+        });
+        return m;
+    }
+
+    void feed(double t, double cpu, Level pressure = Level::normal, double swap = 0.5) {
+        monitor->ingest(LagSample(at(t), cpu, pressure, swap, 50));
+        monitor->waitUntilIdle();
+    }
+    // The machine moves on: `pid` used `cpuSeconds` more over `seconds` of uptime.
+    void advance(double seconds, int32_t pid, double cpuSeconds) {
+        auto record = *fake.processes->readProcess(pid);
+        record.cpuTimeNanos += static_cast<uint64_t>(cpuSeconds * kSecondNs);
+        fake.processes->setProcess(record);
+        uptime += seconds;
+        fake.system->setUptimeSeconds(uptime);
+    }
+    double uptime = 1000;
+};
+
+TEST(LagMonitorCadence, QuietSamplesPublishEachMinuteAndSaveEveryTenMinutes) {
+    Harness h;
+    h.monitor->start(at(0));
+    h.monitor->waitUntilIdle();
+    EXPECT_EQ(h.updates, 1);  // once after loading
+
+    h.feed(0, 10);
+    EXPECT_EQ(h.updates, 1);  // the first sample closes nothing
+    EXPECT_TRUE(h.saves.empty());
+
+    for (int t = 10; t <= 1800; t += 10) h.feed(t, 10);
+    // Minute boundaries at 60, 120, … 1800; saves at the first with changes, then ≥ 600 s apart.
+    EXPECT_EQ(h.updates, 1 + 30);
+    EXPECT_EQ(h.saves, (std::vector<std::pair<SaveReason, bool>>{
+                           {SaveReason::interval, true}, {SaveReason::interval, true}, {SaveReason::interval, true}}));
+    EXPECT_EQ(h.lastBuckets.size(), 30u);
+}
+
+TEST(LagMonitorCadence, SavesSurviveARestartAndTheOpenMinuteDoesNot) {
+    Harness h;
+    h.monitor->start(at(0));
+    for (int t = 0; t <= 1300; t += 10) h.feed(t, 10);
+    // Saved at 60, 660 and 1260 s: the minutes up to the one starting at 1200 s are on disk; the
+    // open one (1260–1300 s) is lost with the process.
+    h.monitor.reset();
+    auto again = h.makeMonitor(h.dir.filePath(QStringLiteral("lag_timeline.json")));
+    again->start(at(1400));
+    again->waitUntilIdle();
+    EXPECT_EQ(h.lastBuckets.size(), 21u);
+    EXPECT_EQ(h.lastBuckets.back().start, at(1200));
+}
+
+TEST(LagMonitorEvents, SpikeAndSwapJumpInOneSampleStoreTwoEventsSaveOncePublishOnce) {
+    Harness h;
+    h.monitor->start(at(0));
+    h.feed(0, 90, Level::normal, 1.0);
+    EXPECT_EQ(h.snapshots, 1);  // primed: the episode is building
+    h.feed(5, 90, Level::normal, 1.0);
+    EXPECT_EQ(h.snapshots, 1);
+    h.advance(12, 12, 6);  // "busy" used 6 s of CPU over 12 s
+    h.feed(12, 90, Level::normal, 2.5);
+    EXPECT_EQ(h.snapshots, 2);
+
+    ASSERT_EQ(h.lastEvents.size(), 2u);
+    EXPECT_EQ(h.lastEvents[0].kind, LagEventKind::cpuSpike);
+    EXPECT_EQ(h.lastEvents[1].kind, LagEventKind::swapJump);
+    for (const LagEvent& e : h.lastEvents) EXPECT_DOUBLE_EQ(e.swapDeltaGB, 1.5);
+    // The spike's culprits by CPU over the episode; the swap jump's by footprint.
+    ASSERT_FALSE(h.lastEvents[0].culprits.empty());
+    EXPECT_EQ(h.lastEvents[0].culprits[0].name, QStringLiteral("busy"));
+    EXPECT_NEAR(h.lastEvents[0].culprits[0].cpuPercent, 50, 1e-9);
+    EXPECT_EQ(h.lastEvents[1].culprits[0].name, QStringLiteral("big"));
+    EXPECT_EQ(h.saves, (std::vector<std::pair<SaveReason, bool>>{{SaveReason::event, true}}));
+    EXPECT_EQ(h.updates, 2);
+}
+
+TEST(LagMonitorEvents, PressureWithoutAnEpisodeBlamesTheLargestAtZeroCpu) {
+    Harness h;
+    h.monitor->start(at(0));
+    h.feed(0, 20);
+    EXPECT_EQ(h.snapshots, 0);
+    h.feed(3, 20, Level::warning);
+    EXPECT_EQ(h.snapshots, 1);
+    ASSERT_EQ(h.lastEvents.size(), 1u);
+    const auto& culprits = h.lastEvents[0].culprits;
+    ASSERT_EQ(culprits.size(), 3u);
+    EXPECT_EQ(culprits[0].name, QStringLiteral("big"));
+    EXPECT_EQ(culprits[1].name, QStringLiteral("busy"));
+    EXPECT_EQ(culprits[2].name, QStringLiteral("small"));
+    for (const auto& c : culprits) EXPECT_EQ(c.cpuPercent, 0);
+}
+
+TEST(LagMonitorEvents, PrimingFollowsTheEpisode) {
+    Harness h;
+    h.monitor->start(at(0));
+    h.feed(0, 90);  // building: snapshot
+    h.feed(3, 50);  // ended below 75 without firing: dropped
+    h.feed(6, 90);  // a new episode: a new snapshot
+    EXPECT_EQ(h.snapshots, 2);
+    // A pressure trigger while building uses the primed snapshot up; the next sample primes again.
+    h.feed(9, 90, Level::warning);
+    EXPECT_EQ(h.snapshots, 3);
+    h.feed(12, 90, Level::warning);
+    EXPECT_EQ(h.snapshots, 4);
+    // In the band (75–85) with no episode: nothing taken, nothing dropped.
+    Harness band;
+    band.monitor->start(at(0));
+    band.feed(0, 80);
+    EXPECT_EQ(band.snapshots, 0);
+}
+
+TEST(LagMonitorLifecycle, StartTwiceLoadsAndPublishesOnce) {
+    Harness h;
+    h.monitor->start(at(0));
+    h.monitor->start(at(0));
+    h.monitor->waitUntilIdle();
+    EXPECT_EQ(h.updates, 1);
+}
+
+TEST(LagMonitorLifecycle, FlushSavesOnlyWhenDirty) {
+    Harness h;
+    h.monitor->start(at(0));
+    EXPECT_EQ(h.monitor->flushAndWait(), LagMonitor::FlushResult::clean);
+    h.feed(0, 10);
+    h.feed(60, 10);  // closes a minute and saves (first boundary)
+    h.feed(120, 10);  // closes another: dirty, not yet due
+    h.monitor->flush();
+    h.monitor->waitUntilIdle();
+    EXPECT_EQ(h.saves.back(), std::make_pair(SaveReason::flush, true));
+    EXPECT_EQ(h.monitor->flushAndWait(), LagMonitor::FlushResult::clean);
+    // A flush does not move the cadence: the boundary at 660 s (600 s after the save at 60 s) saves.
+    for (int t = 130; t <= 660; t += 10) h.feed(t, 10);
+    EXPECT_EQ(h.saves.back(), std::make_pair(SaveReason::interval, true));
+    EXPECT_EQ(h.saves.size(), 3u);
+}
+
+TEST(LagMonitorLifecycle, FailedSavesRetryAtEveryBoundary) {
+    Harness h(/*withFolder=*/false);
+    h.monitor->start(at(0));
+    h.feed(0, 20);
+    h.feed(3, 20, Level::critical);  // event: save fails
+    h.feed(60, 20);                  // boundary: retried
+    h.feed(120, 20);                 // and again: lastSave never moved
+    EXPECT_EQ(h.saves, (std::vector<std::pair<SaveReason, bool>>{
+                           {SaveReason::event, false}, {SaveReason::interval, false}, {SaveReason::interval, false}}));
+    EXPECT_EQ(h.monitor->flushAndWait(), LagMonitor::FlushResult::failed);
+}
+
+TEST(LagMonitorQueue, QueriesRunOnTheMonitorQueueAfterQueuedSamples) {
+    Harness h;
+    h.monitor->start(at(0));
+    for (int t = 0; t < 600; ++t) h.monitor->ingest(LagSample(at(t), 10, Level::normal, 0.5, 50));
+
+    std::promise<std::pair<TimelineSnapshot, std::string>> answer;
+    h.monitor->query(
+        TimelineRangeSelection{},
+        [&answer](TimelineSnapshot snapshot) {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            answer.set_value({std::move(snapshot), name});
+        },
+        at(600));
+    // More samples keep arriving while the query waits its turn.
+    std::thread producer([&] {
+        for (int t = 600; t < 1200; ++t) h.monitor->ingest(LagSample(at(t), 10, Level::normal, 0.5, 50));
+    });
+    auto result = answer.get_future().get();
+    producer.join();
+    EXPECT_EQ(result.first.buckets.size(), 9u);  // the minutes closed by the 600 samples queued before it
+    EXPECT_EQ(result.second, LagMonitor::queueLabel.left(15).toStdString());
+}
+
+// Quitting: the application waits for the save, bounded, and a save cut short by the limit still
+// runs before the monitor goes away.
+TEST(LagMonitorQueue, FlushAndWaitIsBoundedAndTheQueuedSaveStillRuns) {
+    Harness h;
+    h.monitor->start(at(0));
+    h.feed(0, 20);
+    h.feed(60, 20);
+    h.feed(120, 20);  // dirty: 10:01 closed after the save at 60 s
+
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) {
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return open; });
+    });
+    EXPECT_EQ(h.monitor->flushAndWait(std::chrono::milliseconds(50)), LagMonitor::FlushResult::timedOut);
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    h.monitor.reset();  // runs the queued flush, then stops
+    EXPECT_EQ(h.saves.back(), std::make_pair(SaveReason::flush, true));
+
+    auto again = h.makeMonitor(h.dir.filePath(QStringLiteral("lag_timeline.json")));
+    again->start(at(180));
+    again->waitUntilIdle();
+    EXPECT_EQ(h.lastBuckets.size(), 2u);
+}
+
+TEST(LagMonitorQueue, FlushAndWaitFromTheQueueItselfDoesNotDeadlock) {
+    Harness h;
+    h.monitor->start(at(0));
+    std::promise<LagMonitor::FlushResult> inner;
+    h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) { inner.set_value(h.monitor->flushAndWait()); });
+    EXPECT_EQ(inner.get_future().get(), LagMonitor::FlushResult::clean);
+}
+
+}  // namespace

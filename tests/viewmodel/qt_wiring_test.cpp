@@ -1,0 +1,179 @@
+#include "engine/ReportEngine.h"
+#include "menubar/MenuBarMetricsSelection.h"
+#include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/fake/FakePlatform.h"
+#include "processes/ProcessPass.h"
+#include "viewmodel/QtScheduling.h"
+#include "viewmodel/QtWindowInspector.h"
+#include "viewmodel/ZQViviviViewModel.h"
+#include "viewmodel/fake/FakeLagMonitor.h"
+#include "viewmodel/support/ViewModelHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
+
+void runEventLoopFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` holds or the time is up.
+template <typename Predicate>
+bool waitFor(Predicate done, int milliseconds = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+std::unique_ptr<QWindow> window(const QString& name, int height = 400, Qt::WindowFlags flags = Qt::Window) {
+    auto w = std::make_unique<QWindow>();
+    w->setObjectName(name);
+    w->setFlags(flags);
+    w->resize(500, height);
+    return w;
+}
+
+TEST(QtWindowInspector, TellsOurWindowsApart) {
+    ensureApplication();
+    auto main = window(QStringLiteral("vantorix.mainWindow"));
+    auto timeline = window(QStringLiteral("vantorix.timelineWindow"), 300);
+    auto popup = window(QStringLiteral("popover"), 480, Qt::Popup);
+    auto dialog = window(QStringLiteral("dialog"));
+    dialog->setTransientParent(main.get());
+    main->show();
+    ASSERT_TRUE(waitFor([&] { return main->isExposed(); }));
+
+    EXPECT_EQ(QtWindowInspector::factsOf(*main), (WindowFacts{WindowRole::main, true, false, true, false, 400}));
+    EXPECT_EQ(QtWindowInspector::factsOf(*timeline), (WindowFacts{WindowRole::timeline, false, false, false, false, 300}));
+    EXPECT_EQ(QtWindowInspector::factsOf(*popup).role, WindowRole::popover);
+    EXPECT_TRUE(QtWindowInspector::factsOf(*dialog).sheet);
+    main->showMinimized();
+    EXPECT_TRUE(waitFor([&] { return QtWindowInspector::factsOf(*main).minimized; }));
+}
+
+TEST(QtWindowInspector, ReportsWindowChangesOncePerBurstFromTheEventLoop) {
+    ensureApplication();
+    QtWindowInspector inspector;
+    int changes = 0;
+    bool visibleWhenTold = true;
+    auto timeline = window(QtWindowInspector::timelineWindowName);
+    inspector.setOnChange([&] {
+        ++changes;
+        visibleWhenTold = timeline->isVisible();
+    });
+    timeline->show();
+    EXPECT_EQ(changes, 0);  // never from inside the event
+    ASSERT_TRUE(waitFor([&] { return changes > 0; }));
+    runEventLoopFor(50);
+    const int afterShow = changes;
+    EXPECT_LE(afterShow, 2);
+    timeline->close();
+    ASSERT_TRUE(waitFor([&] { return changes > afterShow; }));
+    EXPECT_FALSE(visibleWhenTold);  // told after the close took effect
+}
+
+TEST(ThreadPoolExecutor, WorkRunsOffTheMainThreadAndItsResultOnIt) {
+    ensureApplication();
+    ThreadPoolExecutor executor;
+    QThread* workThread = nullptr;
+    QThread* resultThread = nullptr;
+    int result = 0;
+    executor.run<int>(
+        TaskPriority::utility,
+        [&] {
+            workThread = QThread::currentThread();
+            return 42;
+        },
+        [&](int value) {
+            resultThread = QThread::currentThread();
+            result = value;
+        });
+    ASSERT_TRUE(waitFor([&] { return result == 42; }));
+    EXPECT_NE(workThread, QThread::currentThread());
+    EXPECT_EQ(resultThread, QThread::currentThread());
+}
+
+// The real timer and thread pool against an in-memory machine: with the main window on screen,
+// reports arrive every 3 s.
+TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
+    ensureApplication();
+    platform::FakePlatform machine;
+    machine.system->setProcessorCount(4);
+    machine.system->setCpuTicks(platform::CpuTicks{100, 100, 800, 0});
+    machine.system->setPageSize(4096);
+    machine.system->setPhysicalMemoryBytes(16 * kGiB);
+    machine.system->setVmPageCounts(platform::VmPageCounts{1u << 20, 1u << 18, 0, 0, 0, 0});
+    machine.system->setFileSystem(QStringLiteral("/"), platform::FileSystemStats{500 * kGiB, 200 * kGiB, 200 * kGiB});
+    platform::ProcessRecord editor;
+    editor.pid = 10;
+    editor.ppid = 1;
+    editor.uid = 1000;
+    editor.name = QStringLiteral("editor");
+    editor.startTime = 110;
+    editor.footprintBytes = editor.residentBytes = 300ull << 20;
+    machine.processes->setProcess(editor);
+    const platform::Platform view = machine.view();
+    ProcessPass pass(view);
+    ReportEngine engine(view, pass);
+
+    auto defaults = platform::makeMemoryDefaults();
+    MenuBarMetricsSelection selection(*defaults);
+    fake::FakeLagMonitor lag;
+    SystemClock clock;
+    QtScheduler scheduler;
+    QtWindowInspector windows;
+    platform::NotificationCenter notifications;
+    ThreadPoolExecutor executor;  // after what its work uses: it waits for that work when it goes
+
+    auto main = window(QtWindowInspector::mainWindowName);
+    main->show();
+    ASSERT_TRUE(waitFor([&] { return main->isExposed(); }));
+
+    ReportBuilder build = [&engine](const ReportRequest& r) {
+        return engine.buildReport(r.includeProcesses, r.watchedQueries, r.filterQuery, r.appNames, r.bundleNames,
+                                  r.netApps);
+    };
+    ViewModelServices services{build,    [] { return RunningAppsCache::Snapshot{}; },
+                               lag,      clock,
+                               scheduler, executor,
+                               windows,  *defaults,
+                               selection, notifications};
+    std::vector<qint64> published;  // ms since start
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    {
+        ZQViviviViewModel vm(services);
+        QObject::connect(&vm, &ZQViviviViewModel::changed, &vm, [&] { published.push_back(sinceStart.elapsed()); });
+        runEventLoopFor(7000);
+        EXPECT_EQ(vm.timerState(), UIActivityState::active);
+        EXPECT_TRUE(vm.mainWindowShown());
+        EXPECT_FALSE(vm.report().topCPU.empty());
+    }
+    // At about 0, 3 and 6 s (the first build includes a 150 ms CPU reading).
+    ASSERT_GE(published.size(), 3u) << published.size();
+    EXPECT_LE(published.size(), 4u);
+    for (size_t i = 1; i < published.size(); ++i) {
+        const qint64 gap = published[i] - published[i - 1];
+        EXPECT_GE(gap, 2300) << i;
+        EXPECT_LE(gap, 3700) << i;
+    }
+    EXPECT_EQ(lag.samples().size(), published.size());
+}
+
+}  // namespace
