@@ -6,6 +6,7 @@
 #include "lag/TimelineHistoryArchive.h"
 
 #include <QHash>
+#include <QtEndian>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -274,8 +275,7 @@ QString TimelineHistoryArchive::contentChecksum(const QByteArray& bytes) {
     uint64_t hash = p3 ^ (static_cast<uint64_t>(size) * p1);
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
-        uint64_t word = 0;
-        for (int b = 7; b >= 0; --b) word = (word << 8) | data[i + static_cast<size_t>(b)];
+        const uint64_t word = qFromLittleEndian<uint64_t>(data + i);
         hash ^= rotl(word * p2, 31) * p1;
         hash = rotl(hash, 27) * p1 + p3;
     }

@@ -178,7 +178,7 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
         return false;
 
     auto stored = readMinutes(key);
-    auto storedEvents = readEvents(key);
+    auto storedEvents = readEvents(key, &droppedRecords_);
 
     std::vector<MinuteBucket> minuteList = std::move(stored.value);
     minuteList.insert(minuteList.end(), day.buckets.begin(), day.buckets.end());
@@ -228,9 +228,10 @@ TimelineHistoryArchive::Read<std::vector<MinuteBucket>> TimelineHistoryArchive::
     return readDay<std::vector<MinuteBucket>>(key, DayFileKind::minutes, maxDayFileBytes, &decodeMinutes);
 }
 
-TimelineHistoryArchive::Read<std::vector<LagEvent>> TimelineHistoryArchive::readEvents(const QString& key) {
-    return readDay<std::vector<LagEvent>>(key, DayFileKind::events, maxEventsFileBytes, [this](const QByteArray& json) {
-        return decodeEvents(json, &droppedRecords_);
+TimelineHistoryArchive::Read<std::vector<LagEvent>> TimelineHistoryArchive::readEvents(const QString& key,
+                                                                                        int64_t* dropped) const {
+    return readDay<std::vector<LagEvent>>(key, DayFileKind::events, maxEventsFileBytes, [dropped](const QByteArray& json) {
+        return decodeEvents(json, dropped);
     });
 }
 

@@ -214,9 +214,20 @@ private:
     template <typename T, typename Decode>
     Read<T> readDay(const QString& key, DayFileKind kind, qint64 maxBytes, Decode decode) const;
     Read<std::vector<MinuteBucket>> readMinutes(const QString& key) const;
-    Read<std::vector<LagEvent>> readEvents(const QString& key);
+    // Events with impossible times are counted in `dropped`.
+    Read<std::vector<LagEvent>> readEvents(const QString& key, int64_t* dropped) const;
     Read<Summary> readSummary(const QString& key) const;
     bool summaryIsCurrent(const QString& key, const Summary& summary, QByteArray* minutesBytes) const;
+    // What one day gives a query.
+    struct DayAnswer {
+        std::vector<TimelineChartBucket> buckets;
+        std::vector<DateInterval> coverage;
+        std::vector<LagEvent> events;
+        bool storageError = false;
+        int64_t dropped = 0;
+    };
+    DayAnswer queryDay(int64_t number, const QString& key, const DateInterval& interval, TimelineResolution resolution,
+                       bool setAside) const;
 
     HistoryArchiveFiles files_;
     std::map<QString, Day> pending_;
