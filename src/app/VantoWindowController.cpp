@@ -68,6 +68,10 @@ void VantoWindowController::attach(QWidget* window) {
     window->setObjectName(mainWindowIdentifier);
     window->removeEventFilter(this);
     window->installEventFilter(this);
+    if (!watchingQuit_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        watchingQuit_ = true;
+    }
     if (hasExplicitlyWoken_) {
         if (isNew || !window->isVisible()) {
             bringToFront(window);
@@ -112,9 +116,9 @@ void VantoWindowController::didAppear() {
 }
 
 bool VantoWindowController::eventFilter(QObject* watched, QEvent* event) {
-    // Only the window system's close (the close button) hides; quitting closes every window itself
-    // and must not be refused.
-    if (event->type() == QEvent::Close && event->spontaneous() && hideOnClose_ && watched == window_.data()) {
+    // Quitting asks every window to close first; a refusal there would cancel the quit.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) quitting_ = true;
+    if (event->type() == QEvent::Close && !quitting_ && hideOnClose_ && watched == window_.data()) {
         event->ignore();
         window_->hide();
         return true;

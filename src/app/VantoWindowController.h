@@ -1,7 +1,8 @@
 #pragma once
 // The one object that knows which window is the main (dashboard) window. It keeps that window
 // hidden until the first wake, brings it to the front on every wake (closing the tray's panel), and
-// turns its close button into hiding, so the next wake shows the same window with its state.
+// turns closing it into hiding (except when the application quits), so the next wake shows the
+// same window with its state.
 // Main thread only.
 
 #include <QObject>
@@ -58,4 +59,6 @@ private:
     std::function<void()> onMainWindowDidAppear_;
     bool hasExplicitlyWoken_ = false;
     bool hideOnClose_ = true;
+    bool watchingQuit_ = false;
+    bool quitting_ = false;
 };

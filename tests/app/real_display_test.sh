@@ -6,7 +6,15 @@ set -uo pipefail
 app=$1 camera=$2 out=$3
 mkdir -p "$out"
 
-fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    dump_logs
+    # Where the app's threads stand, when it is still there and a debugger is at hand.
+    if [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null && command -v gdb >/dev/null; then
+        timeout 30 gdb -p "$app_pid" -batch -ex "thread apply all bt 15" 2>/dev/null | grep -E "^(#|Thread)" >&2
+    fi
+    exit 1
+}
 note() { echo "-- $*"; }
 
 for tool in Xvfb trayer xdotool xwininfo; do
@@ -17,6 +25,8 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    sleep 0.5
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
