@@ -34,13 +34,23 @@ struct Fixture {
     QString timelineFile;
 };
 
+// VANTORIX_BENCH_HISTORY names a folder to keep the built archives in between runs (for profiling);
+// by default they live in a temporary folder removed at exit.
+std::optional<QString> keptFolder(int days) {
+    const QByteArray root = qgetenv("VANTORIX_BENCH_HISTORY");
+    if (root.isEmpty()) return std::nullopt;
+    return QString::fromLocal8Bit(root) + QStringLiteral("/days%1/lag_timeline.json").arg(days);
+}
+
 // One folder per length, built once per run.
 Fixture& fixture(int days) {
     static std::map<int, std::unique_ptr<Fixture>> built;
     auto& slot = built[days];
     if (slot) return *slot;
     slot = std::make_unique<Fixture>();
-    slot->timelineFile = slot->dir.filePath("lag_timeline.json");
+    const std::optional<QString> kept = keptFolder(days);
+    slot->timelineFile = kept.value_or(slot->dir.filePath("lag_timeline.json"));
+    if (kept && QFile::exists(*HistoryArchiveFiles::directoryFor(*kept) + QStringLiteral("/index.json"))) return *slot;
     std::mt19937_64 random(static_cast<uint64_t>(days));
     std::uniform_real_distribution<double> cpu(0, 100);
     std::uniform_real_distribution<double> swap(0, 4);

@@ -4,8 +4,10 @@
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <map>
@@ -69,13 +71,18 @@ void TimelineHistoryArchive::recoverFirstRecordedAt() {
     }
 }
 
-bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary,
-                                              QByteArray* minutesBytes) const {
+bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary) const {
     if (!summary.source) return true;  // written before summaries recorded their source
-    const FileBytes minutes = files_.read(files_.file(key, DayFileKind::minutes), maxDayFileBytes);
-    if (minutes.status != FileBytes::Status::ok) return false;
-    *minutesBytes = minutes.bytes;
-    return minutes.bytes.size() == summary.source->bytes && contentChecksum(minutes.bytes) == summary.source->checksum;
+    // Streamed through a small buffer: a year of days must not each load its minutes whole.
+    QFile minutes(*files_.file(key, DayFileKind::minutes));
+    if (!minutes.open(QIODevice::ReadOnly) || minutes.size() != summary.source->bytes) return false;
+    Checksum checksum;
+    std::array<char, 64 * 1024> buffer;
+    qint64 total = 0;
+    for (qint64 got; (got = minutes.read(buffer.data(), buffer.size())) > 0; total += got)
+        checksum.add(buffer.data(), static_cast<size_t>(got));
+    return minutes.error() == QFileDevice::NoError && total == summary.source->bytes &&
+           checksum.finish() == summary.source->checksum;
 }
 
 TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t number, const QString& key,
@@ -97,11 +104,10 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
     if (setAside) answer.storageError = true;
 
     bool fromSummary = false;
-    QByteArray minutesBytes;
     if (!staged && whole && resolution != TimelineResolution::minute && writtenAfterMinutes(summaryPath, minutesPath)) {
         const auto summary = readSummary(key);
         if (summary.status == ReadStatus::damaged) answer.storageError = true;
-        if (summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value, &minutesBytes)) {
+        if (summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value)) {
             const Summary& s = summary.value;
             answer.buckets = resolution == TimelineResolution::day && s.quarters ? *s.quarters : s.hours;
             answer.coverage = s.coverage;
@@ -110,16 +116,9 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
     }
 
     if (!fromSummary) {
-        std::vector<MinuteBucket> minutes;
-        // The checksum just read the file: decode those bytes rather than read it again.
-        const auto decoded = minutesBytes.isEmpty() ? std::nullopt : decodeMinutes(minutesBytes);
-        if (decoded) {
-            minutes = *decoded;
-        } else {
-            auto stored = readMinutes(key);
-            if (stored.status == ReadStatus::damaged) answer.storageError = true;
-            minutes = std::move(stored.value);
-        }
+        auto stored = readMinutes(key);
+        if (stored.status == ReadStatus::damaged) answer.storageError = true;
+        std::vector<MinuteBucket> minutes = std::move(stored.value);
         if (staged) minutes.insert(minutes.end(), staged->buckets.begin(), staged->buckets.end());
         std::vector<MinuteBucket> kept;
         for (MinuteBucket& minute : merged(minutes))

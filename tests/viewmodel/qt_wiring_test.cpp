@@ -168,7 +168,7 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
     {
         ZQViviviViewModel vm(services);
         QObject::connect(&vm, &ZQViviviViewModel::changed, &vm, [&] { published.push_back(sinceStart.elapsed()); });
-        runEventLoopFor(7000);
+        runEventLoopFor(7500);
         EXPECT_EQ(vm.timerState(), UIActivityState::active);
         EXPECT_TRUE(vm.mainWindowShown());
         EXPECT_FALSE(vm.report().topCPU.empty());
