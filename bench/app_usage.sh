@@ -43,6 +43,9 @@ sleep 1
 
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+# No session bus: Qt then uses the XEmbed tray at once, instead of waiting on whatever bus the
+# environment names (or on D-Bus autolaunch) for a StatusNotifier host that isn't there.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)

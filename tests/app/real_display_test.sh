@@ -74,6 +74,9 @@ export QT_QPA_PLATFORM=xcb
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset VANTORIX_SHOW_WINDOW
+# No session bus: Qt then uses the XEmbed tray at once, instead of waiting on whatever bus the
+# environment names (or on D-Bus autolaunch) for a StatusNotifier host that isn't there.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 # Qt's D-Bus and X libraries keep a few allocations to the end; leaks are not what this test checks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
