@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <vector>
 
 namespace SymbolIcons {
@@ -235,6 +236,161 @@ QPainterPath arrowOutOfSquarePath() {
     return p;
 }
 
+// The main window's symbols.
+
+Shape checkmarkCircleShape() {
+    Shape s;
+    s.stroke.addEllipse(QPointF(12, 12), 9.5, 9.5);
+    s.stroke.moveTo(7.8, 12.3);
+    s.stroke.lineTo(10.8, 15.2);
+    s.stroke.lineTo(16.3, 9);
+    return s;
+}
+
+// A filled shape with a mark cut out of it, so the mark shows the background.
+QPainterPath cutOut(const QPainterPath& body, const QPainterPath& mark) {
+    return body.subtracted(mark);
+}
+
+QPainterPath exclamationTrianglePath() {
+    QPainterPath body;
+    body.moveTo(12, 2.5);
+    body.lineTo(22, 20.5);
+    body.lineTo(2, 20.5);
+    body.closeSubpath();
+    QPainterPath mark;
+    mark.addRoundedRect(QRectF(10.9, 8, 2.2, 7.2), 1.1, 1.1);
+    mark.addEllipse(QPointF(12, 17.6), 1.3, 1.3);
+    return cutOut(body, mark);
+}
+
+Shape menubarRectangleShape() {
+    Shape s;
+    s.stroke = roundedRect(2.5, 4.5, 19, 15, 2.5);
+    s.fill.addRect(QRectF(3.3, 5.3, 17.4, 3.2));
+    return s;
+}
+
+Shape infoCircleShape() {
+    Shape s;
+    s.stroke.addEllipse(QPointF(12, 12), 9.5, 9.5);
+    s.stroke.moveTo(12, 11);
+    s.stroke.lineTo(12, 16.8);
+    s.fill.addEllipse(QPointF(12, 7.6), 1.3, 1.3);
+    return s;
+}
+
+QPainterPath shareArrowPath() {
+    QPainterPath p;
+    // A tray open at the top and an arrow leaving it upwards.
+    p.moveTo(8.5, 9.5);
+    p.lineTo(6, 9.5);
+    p.lineTo(6, 21);
+    p.lineTo(18, 21);
+    p.lineTo(18, 9.5);
+    p.lineTo(15.5, 9.5);
+    p.moveTo(12, 15);
+    p.lineTo(12, 2.5);
+    p.moveTo(8.6, 5.9);
+    p.lineTo(12, 2.5);
+    p.lineTo(15.4, 5.9);
+    return p;
+}
+
+Shape thermometerShape() {
+    Shape s;
+    s.stroke.moveTo(10, 14.2);
+    s.stroke.lineTo(10, 5);
+    s.stroke.arcTo(QRectF(10, 3, 4, 4), 180, -180);
+    s.stroke.lineTo(14, 14.2);
+    s.stroke.arcTo(QRectF(8, 13, 8, 8), 60, -300);
+    s.fill.addEllipse(QPointF(12, 17), 2.2, 2.2);
+    s.fill.addRect(QRectF(11.2, 9.5, 1.6, 6));
+    return s;
+}
+
+QPainterPath magnifyingGlassPath() {
+    QPainterPath p;
+    p.addEllipse(QPointF(10, 10), 6.5, 6.5);
+    p.moveTo(14.8, 14.8);
+    p.lineTo(20.5, 20.5);
+    return p;
+}
+
+QPainterPath pinHeadPath() {
+    QPainterPath p;
+    // A push pin standing upright: head, collar, needle.
+    p.moveTo(8.5, 3);
+    p.lineTo(15.5, 3);
+    p.moveTo(9.5, 3);
+    p.lineTo(9, 10);
+    p.lineTo(6.5, 13.5);
+    p.lineTo(17.5, 13.5);
+    p.lineTo(15, 10);
+    p.lineTo(14.5, 3);
+    return p;
+}
+
+Shape pinShape(bool filled, bool slashed) {
+    Shape s;
+    if (filled) {
+        QPainterPath head;
+        head.moveTo(8.5, 2.5);
+        head.lineTo(15.5, 2.5);
+        head.lineTo(15, 4);
+        head.lineTo(15.2, 10);
+        head.lineTo(18, 14);
+        head.lineTo(6, 14);
+        head.lineTo(8.8, 10);
+        head.lineTo(9, 4);
+        head.closeSubpath();
+        s.fill = head;
+    } else {
+        s.stroke = pinHeadPath();
+    }
+    s.stroke.moveTo(12, 13.5);
+    s.stroke.lineTo(12, 21.5);
+    if (slashed) {
+        s.stroke.moveTo(3.5, 3.5);
+        s.stroke.lineTo(20.5, 20.5);
+    }
+    return s;
+}
+
+QPainterPath folderPath() {
+    QPainterPath p;
+    p.moveTo(2.5, 7);
+    p.quadTo(2.5, 5, 4.5, 5);
+    p.lineTo(9, 5);
+    p.lineTo(11, 7.5);
+    p.lineTo(19.5, 7.5);
+    p.quadTo(21.5, 7.5, 21.5, 9.5);
+    p.lineTo(21.5, 17.5);
+    p.quadTo(21.5, 19.5, 19.5, 19.5);
+    p.lineTo(4.5, 19.5);
+    p.quadTo(2.5, 19.5, 2.5, 17.5);
+    p.closeSubpath();
+    p.moveTo(2.5, 10);
+    p.lineTo(21.5, 10);
+    return p;
+}
+
+QPainterPath xmarkCirclePath() {
+    QPainterPath body;
+    body.addEllipse(QPointF(12, 12), 10, 10);
+    QPainterPath cross;
+    QPainterPathStroker stroker;
+    stroker.setWidth(2.2);
+    stroker.setCapStyle(Qt::RoundCap);
+    QPainterPath lines;
+    lines.moveTo(8.3, 8.3);
+    lines.lineTo(15.7, 15.7);
+    lines.moveTo(15.7, 8.3);
+    lines.lineTo(8.3, 15.7);
+    cross = stroker.createStroke(lines);
+    return cutOut(body, cross);
+}
+
 Shape shapeNamed(const QString& name) {
     if (name == u"globe") return {globePath(), {}};
     if (name == u"chevron.down") return {chevronDownPath(), {}};
@@ -257,6 +413,18 @@ Shape shapeNamed(const QString& name) {
     if (name == u"chevron.right") return {chevronRightPath(), {}};
     if (name == u"flame.fill") return {{}, flamePath()};
     if (name == u"arrow.up.forward.square") return {arrowOutOfSquarePath(), {}};
+    if (name == u"checkmark.circle") return checkmarkCircleShape();
+    if (name == u"exclamationmark.triangle.fill") return {{}, exclamationTrianglePath()};
+    if (name == u"menubar.rectangle") return menubarRectangleShape();
+    if (name == u"info.circle") return infoCircleShape();
+    if (name == u"square.and.arrow.up") return {shareArrowPath(), {}};
+    if (name == u"thermometer.medium") return thermometerShape();
+    if (name == u"magnifyingglass") return {magnifyingGlassPath(), {}};
+    if (name == u"pin") return pinShape(false, false);
+    if (name == u"pin.fill") return pinShape(true, false);
+    if (name == u"pin.slash") return pinShape(false, true);
+    if (name == u"folder") return {folderPath(), {}};
+    if (name == u"xmark.circle.fill") return {{}, xmarkCirclePath()};
     return {};
 }
 

@@ -4,7 +4,9 @@
 // "waveform.path.ecg", "memorychip", "cpu", "arrow.up.arrow.down", "internaldrive", "bolt.fill",
 // "battery.100", "battery.75", "battery.50", "battery.25", "heart.text.square", and the popover's
 // "arrow.clockwise", "chart.xyaxis.line", "macwindow", "ellipsis.circle", "chevron.right",
-// "flame.fill", "arrow.up.forward.square".
+// "flame.fill", "arrow.up.forward.square", and the main window's "checkmark.circle",
+// "exclamationmark.triangle.fill", "menubar.rectangle", "info.circle", "square.and.arrow.up",
+// "thermometer.medium", "magnifyingglass", "pin", "pin.fill", "pin.slash", "folder", "xmark.circle.fill".
 
 #include "ui_style/DynamicColor.h"
 

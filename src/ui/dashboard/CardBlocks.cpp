@@ -1,0 +1,363 @@
+#include "ui/dashboard/CardBlocks.h"
+
+#include "ui/common/UsageBar.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/CardText.h"
+#include "ui_style/DashPalette.h"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace CardStyle {
+
+QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
+    return PopoverStyle::font(pixelSize, weight, monospace);
+}
+
+}  // namespace CardStyle
+
+// MARK: - CardFrame
+
+CardFrame::CardFrame(QWidget* parent, int horizontalPadding, int verticalPadding) : QWidget(parent) {
+    setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding + CardStyle::shadowRoom);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+QRectF CardFrame::tileRect() const {
+    return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - CardStyle::shadowRoom);
+}
+
+void CardFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile = tileRect();
+    // A soft shadow two points down: a few widening rings of faint black.
+    painter.setPen(Qt::NoPen);
+    for (int ring = 3; ring >= 1; --ring) {
+        painter.setBrush(QColor(0, 0, 0, 4));
+        const QRectF shadow = tile.translated(0, 2).adjusted(-ring * 0.5, -ring * 0.3, ring * 0.5, ring * 0.5);
+        painter.drawRoundedRect(shadow, CardStyle::cornerRadius + ring * 0.5, CardStyle::cornerRadius + ring * 0.5);
+    }
+    if (currentAppearance() == Appearance::dark) {
+        // The dark card colour is translucent: lay it on the window colour so the shadow stays under it.
+        painter.setBrush(DashPalette::window().resolved());
+        painter.drawRoundedRect(tile, CardStyle::cornerRadius, CardStyle::cornerRadius);
+    }
+    painter.setBrush(DashPalette::card().resolved());
+    painter.setPen(QPen(DashPalette::cardStroke().resolved(), 0.5));
+    painter.drawRoundedRect(tile, CardStyle::cornerRadius, CardStyle::cornerRadius);
+}
+
+// MARK: - CardLabel
+
+namespace {
+
+QFont scaled(QFont font, qreal scale) {
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * scale))));
+    } else {
+        font.setPointSizeF(font.pointSizeF() * scale);
+    }
+    return font;
+}
+
+// The largest of the font's sizes down to `minimumScale` at which `text` fits `width`.
+QFont fitFont(const QFont& font, const QString& text, qreal width, qreal minimumScale) {
+    if (QFontMetricsF(font).horizontalAdvance(text) <= width || minimumScale >= 1.0) return font;
+    const int full = font.pixelSize() > 0 ? font.pixelSize() : int(font.pointSizeF());
+    const int smallest = std::max(1, int(std::ceil(full * minimumScale)));
+    for (int size = full - 1; size >= smallest; --size) {
+        QFont f = font;
+        if (font.pixelSize() > 0) {
+            f.setPixelSize(size);
+        } else {
+            f.setPointSize(size);
+        }
+        if (QFontMetricsF(f).horizontalAdvance(text) <= width) return f;
+    }
+    return scaled(font, minimumScale);
+}
+
+}  // namespace
+
+CardLabel::CardLabel(const DynamicColor& color, const QFont& font, qreal minimumScale, QWidget* parent)
+    : QWidget(parent), color_(color), font_(font), minimumScale_(std::clamp(minimumScale, 0.1, 1.0)) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void CardLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void CardLabel::setColor(const DynamicColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+}
+
+void CardLabel::setLabelFont(const QFont& font) {
+    font_ = font;
+    setFont(font);
+    updateGeometry();
+    update();
+}
+
+QFont CardLabel::fittedFont(qreal width) const {
+    return fitFont(font_, text_, width, minimumScale_);
+}
+
+QString CardLabel::shownText() const {
+    const QFont f = fittedFont(width());
+    return QFontMetricsF(f).elidedText(text_, Qt::ElideRight, width());
+}
+
+QSize CardLabel::sizeHint() const {
+    const QFontMetrics metrics(font_);
+    return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
+}
+
+QSize CardLabel::minimumSizeHint() const {
+    const QFontMetrics metrics(font_);
+    return {metrics.horizontalAdvance(CardText::ellipsis) * 2, metrics.height()};
+}
+
+void CardLabel::paintEvent(QPaintEvent*) {
+    if (text_.isEmpty()) return;
+    QPainter painter(this);
+    const QFont f = fittedFont(width());
+    painter.setFont(f);
+    painter.setPen(color_.resolved());
+    const QString shown = QFontMetricsF(f).elidedText(text_, Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+// MARK: - CardHeading
+
+CardHeading::CardHeading(const QFont& valueFont, qreal valueMinimumScale, QWidget* parent)
+    : QWidget(parent),
+      titleFont_(CardStyle::font(11, QFont::Medium)),
+      valueFont_(valueFont),
+      valueMinimumScale_(valueMinimumScale),
+      valueColor_(DashPalette::primaryText()) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void CardHeading::set(const QString& title, const QString& value, const DynamicColor& valueColor) {
+    if (title == title_ && value == value_ && valueColor == valueColor_) return;
+    const bool resize = value != value_ || title != title_;
+    title_ = title;
+    value_ = value;
+    valueColor_ = valueColor;
+    setAccessibleName(title + QLatin1Char(' ') + value);
+    if (resize) updateGeometry();
+    update();
+}
+
+QSize CardHeading::sizeHint() const {
+    const QFontMetrics value(valueFont_);
+    const QFontMetrics title(titleFont_);
+    return {title.horizontalAdvance(title_) + 8 + value.horizontalAdvance(value_), value.height()};
+}
+
+QSize CardHeading::minimumSizeHint() const {
+    return {40, QFontMetrics(valueFont_).height()};
+}
+
+void CardHeading::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const qreal w = width();
+    const qreal gap = 8;
+    // The value keeps its width first; the title gets what is left.
+    const qreal titleNeeds = QFontMetricsF(titleFont_).horizontalAdvance(title_);
+    const qreal valueRoom = std::max<qreal>(0, w - std::min(titleNeeds, w * 0.35) - gap);
+    const QFont vf = fitFont(valueFont_, value_, valueRoom, valueMinimumScale_);
+    const QFontMetricsF vm(vf);
+    const QString value = vm.elidedText(value_, Qt::ElideRight, valueRoom);
+    const qreal valueWidth = vm.horizontalAdvance(value);
+    const qreal baseline = QFontMetricsF(valueFont_).ascent();
+
+    painter.setFont(vf);
+    painter.setPen(valueColor_.resolved());
+    painter.drawText(QPointF(w - valueWidth, baseline), value);
+
+    const QFontMetricsF tm(titleFont_);
+    const QString title = tm.elidedText(title_, Qt::ElideRight, std::max<qreal>(0, w - valueWidth - gap));
+    painter.setFont(titleFont_);
+    painter.setPen(DashPalette::secondaryText().resolved());
+    painter.drawText(QPointF(0, baseline), title);
+}
+
+// MARK: - CardDetailView
+
+CardDetailView::CardDetailView(QWidget* parent, int unitsPerLine)
+    : QWidget(parent),
+      unitsPerLine_(unitsPerLine),
+      label_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      nameLines_{new CardLabel(DashPalette::primaryText(), CardStyle::font(12, QFont::Medium), 1.0, this),
+                 new CardLabel(DashPalette::primaryText(), CardStyle::font(12, QFont::Medium), 1.0, this)},
+      note_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11, QFont::Normal, true), 1.0, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(label_);
+    layout->addWidget(nameLines_[0]);
+    layout->addWidget(nameLines_[1]);
+    layout->addWidget(note_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setDetail({});
+}
+
+void CardDetailView::setDetail(const CardDetail& detail) {
+    detail_ = detail;
+    label_->setText(detail.label);
+    const QStringList lines = CardText::twoLines(detail.name, unitsPerLine_);
+    for (int i = 0; i < 2; ++i) {
+        nameLines_[i]->setText(i < lines.size() ? lines[i] : QString());
+        nameLines_[i]->setVisible(i < lines.size());
+    }
+    note_->setText(detail.note.value_or(QString()));
+    note_->setVisible(detail.note.has_value());
+    setToolTip(PopoverStyle::plainToolTip(detail.name));
+}
+
+QStringList CardDetailView::nameLines() const {
+    QStringList lines;
+    for (const CardLabel* line : nameLines_) {
+        if (!line->isHidden()) lines << line->text();
+    }
+    return lines;
+}
+
+// MARK: - Sparkline
+
+Sparkline::Sparkline(QWidget* parent) : QWidget(parent), color_(DashPalette::accent()) {
+    setFixedHeight(26);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Sparkline::setValues(std::vector<double> values, const DynamicColor& color) {
+    if (values == values_ && color == color_) return;
+    values_ = std::move(values);
+    color_ = color;
+    update();
+}
+
+std::vector<QPolygonF> Sparkline::runs(const std::vector<double>& values, QSizeF size) {
+    std::vector<QPolygonF> result;
+    const size_t n = values.size();
+    if (n < 2) return result;
+    const qreal w = size.width();
+    const qreal h = size.height();
+    const qreal step = w / qreal(n - 1);
+    QPolygonF run;
+    for (size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (!std::isfinite(v)) {
+            if (!run.isEmpty()) result.push_back(std::exchange(run, {}));
+            continue;
+        }
+        // The last point sits exactly on the right edge, not where the sum of steps lands.
+        const qreal x = i + 1 == n ? w : qreal(i) * step;
+        run << QPointF(x, h - std::clamp(v, 0.0, 1.0) * (h - 1));
+    }
+    if (!run.isEmpty()) result.push_back(std::move(run));
+    return result;
+}
+
+void Sparkline::paintEvent(QPaintEvent*) {
+    const auto chart = runs(values_, size());
+    if (chart.empty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = color_.resolved();
+    const qreal h = height();
+    QLinearGradient gradient(0, 0, 0, h);
+    gradient.setColorAt(0, PopoverStyle::withAlpha(color, 0.18));
+    gradient.setColorAt(1, PopoverStyle::withAlpha(color, 0.025));
+    QPen line(PopoverStyle::withAlpha(color, 0.85), 1);
+    line.setCapStyle(Qt::RoundCap);
+    line.setJoinStyle(Qt::RoundJoin);
+    for (const QPolygonF& run : chart) {
+        QPainterPath area;
+        area.moveTo(run.first().x(), h);
+        for (const QPointF& p : run) area.lineTo(p);
+        area.lineTo(run.last().x(), h);
+        area.closeSubpath();
+        painter.fillPath(area, gradient);
+        painter.setPen(line);
+        if (run.size() == 1) {
+            painter.drawPoint(run.first());
+        } else {
+            painter.drawPolyline(run);
+        }
+    }
+}
+
+// MARK: - MetricCard
+
+MetricCard::MetricCard(QWidget* parent)
+    : CardFrame(parent),
+      heading_(new CardHeading(CardStyle::font(22, QFont::Medium, true), 1.0, this)),
+      sparkline_(new Sparkline(this)),
+      bar_(new UsageBar(0, DashPalette::accent(), this)),
+      linesLayout_(new QVBoxLayout),
+      detail_(new CardDetailView(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+    layout->addWidget(heading_);
+    layout->addWidget(sparkline_);
+    bar_->setFixedHeight(4);
+    layout->addWidget(bar_);
+    linesLayout_->setSpacing(2);
+    linesLayout_->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addLayout(linesLayout_);
+    column->addWidget(detail_);
+    layout->addLayout(column);
+    layout->addStretch(1);
+    sparkline_->hide();
+    detail_->hide();
+}
+
+void MetricCard::setModel(const MetricCardModel& model) {
+    model_ = model;
+    heading_->set(model.title, model.value, DashPalette::text(model.level));
+    sparkline_->setValues(model.history, DashPalette::fill(model.level));
+    sparkline_->setVisible(model.history.size() >= 2);
+    bar_->setFraction(model.fraction);
+    bar_->setColor(DashPalette::fill(model.level));
+    while (lines_.size() < size_t(model.lines.size())) {
+        auto* label = new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this);
+        linesLayout_->addWidget(label);
+        lines_.push_back(label);
+    }
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const bool shown = i < size_t(model.lines.size());
+        lines_[i]->setText(shown ? model.lines[qsizetype(i)] : QString());
+        lines_[i]->setVisible(shown);
+    }
+    if (model.detail) detail_->setDetail(*model.detail);
+    detail_->setVisible(model.detail.has_value());
+    setToolTip(PopoverStyle::plainToolTip(model.help));
+    setObjectName(model.id);
+    setAccessibleName(model.title + QLatin1Char(' ') + model.value);
+}
+
+std::vector<const CardLabel*> MetricCard::lineLabels() const {
+    std::vector<const CardLabel*> shown;
+    for (const CardLabel* label : lines_) {
+        if (!label->isHidden()) shown.push_back(label);
+    }
+    return shown;
+}

@@ -1,0 +1,164 @@
+#include "ui/dashboard/DashboardWindowWidgets.h"
+
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+DashLabel::DashLabel(DynamicColor color, const QFont& font, QWidget* parent)
+    : QWidget(parent), color_(std::move(color)) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void DashLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void DashLabel::setColor(const DynamicColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+}
+
+void DashLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void DashLabel::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    updateGeometry();
+    update();
+}
+
+QString DashLabel::shownText() const {
+    if (elide_ == Qt::ElideNone) return text_;
+    return fontMetrics().elidedText(text_, elide_, width());
+}
+
+QSize DashLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()};
+}
+
+QSize DashLabel::minimumSizeHint() const {
+    if (elide_ == Qt::ElideNone) return sizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2, fontMetrics().height()};
+}
+
+void DashLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(color_.resolved());
+    painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shownText());
+}
+
+DashSymbol::DashSymbol(QString name, int pixels, DynamicColor color, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), pixels_(pixels), color_(std::move(color)) {
+    setFixedSize(pixels_, pixels_);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void DashSymbol::setSymbol(const QString& name, const DynamicColor& color) {
+    if (name == name_ && color == color_) return;
+    name_ = name;
+    color_ = color;
+    update();
+}
+
+void DashSymbol::setWeight(SymbolIcons::Weight weight) {
+    weight_ = weight;
+    update();
+}
+
+void DashSymbol::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    SymbolIcons::paint(painter, name_, QRectF(rect()), color_.resolved(), weight_);
+}
+
+DashLinkButton::DashLinkButton(QWidget* parent) : QAbstractButton(parent) {
+    setFont(PopoverStyle::font(11, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize DashLinkButton::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 2, fm.height()};
+}
+
+void DashLinkButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(PopoverStyle::withAlpha(DashPalette::accent().resolved(), isDown() ? 0.6 : 1.0));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
+
+WrappedTextLabel::WrappedTextLabel(DynamicColor color, const QFont& font, int maxLines, QWidget* parent)
+    : QWidget(parent), color_(std::move(color)), maxLines_(maxLines) {
+    setFont(font);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void WrappedTextLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QStringList WrappedTextLabel::linesFor(int width) const {
+    QStringList lines;
+    if (text_.isEmpty() || width <= 0 || maxLines_ <= 0) return lines;
+    QString flat = text_;
+    flat.replace(u'\n', u' ');
+    QTextLayout layout(flat, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines_ - 1) {
+            // The last line allowed takes the rest, shortened to fit.
+            const QString rest = flat.mid(line.textStart());
+            lines << QFontMetrics(font()).elidedText(rest.trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << flat.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int WrappedTextLabel::heightForWidth(int width) const {
+    const int count = std::max<qsizetype>(1, linesFor(width).size());
+    return QFontMetrics(font()).lineSpacing() * count;
+}
+
+QSize WrappedTextLabel::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {std::min(fm.horizontalAdvance(text_) + 1, 600), heightForWidth(width() > 0 ? width() : 600)};
+}
+
+QSize WrappedTextLabel::minimumSizeHint() const {
+    return {40, QFontMetrics(font()).lineSpacing()};
+}
+
+void WrappedTextLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(color_.resolved());
+    const QFontMetrics fm(font());
+    int y = 0;
+    for (const QString& line : shownLines()) {
+        painter.drawText(QRect(0, y, width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += fm.lineSpacing();
+    }
+}

@@ -1,0 +1,142 @@
+#include "ui/dashboard/LagTimelineEntryRow.h"
+
+#include "localization/LocalizedText.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace LagTimelineEntry {
+
+LagTimelineEntryRowModel model(const std::vector<LagEvent>& events) {
+    const LagEventCounts counts(events);
+    LagTimelineEntryRowModel row;
+    row.hasEvents = counts.total() > 0;
+    row.title = L(QStringLiteral("卡顿时间线 · 过去 24 小时"));
+    row.counts = counts.text().resolved();
+    row.detail = events.empty()
+                     ? L(QStringLiteral("暂未检测到卡顿。Vantorix 会在后台持续记录（每隔几秒采样一次，开销极低）。"))
+                     : events.back().headline();
+    return row;
+}
+
+}  // namespace LagTimelineEntry
+
+class EntryRowIcon : public QWidget {
+public:
+    explicit EntryRowIcon(QWidget* parent) : QWidget(parent) {
+        setFixedWidth(18);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    void setHighlighted(bool highlighted) {
+        if (highlighted == highlighted_) return;
+        highlighted_ = highlighted;
+        update();
+    }
+    bool highlighted() const { return highlighted_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor tint = (highlighted_ ? DashPalette::warning() : DashPalette::secondaryText()).resolved();
+        const QRectF box(0, (height() - 16) / 2.0, 18, 16);
+        SymbolIcons::paint(painter, QStringLiteral("waveform.path.ecg"), box, tint, SymbolIcons::Weight::medium);
+    }
+
+private:
+    bool highlighted_ = false;
+};
+
+namespace {
+
+// "打开时间线 ›" in the accent colour; the whole rectangle is the hit area.
+class OpenTimelineButton : public QAbstractButton {
+public:
+    explicit OpenTimelineButton(QWidget* parent) : QAbstractButton(parent) {
+        setFont(CardStyle::font(12, QFont::Medium));
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 3 + chevronWidth, metrics.height() + 4};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor color = DashPalette::accent().resolved();
+        if (isDown()) color.setAlphaF(0.6f);
+        painter.setFont(font());
+        painter.setPen(color);
+        const QFontMetrics metrics(font());
+        const int textWidth = metrics.horizontalAdvance(text());
+        painter.drawText(QRect(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        const QRectF chevron(textWidth + 3, (height() - 9) / 2.0, chevronWidth, 9);
+        SymbolIcons::paint(painter, QStringLiteral("chevron.right"), chevron, color, SymbolIcons::Weight::semibold);
+        if (hasFocus()) {
+            painter.setPen(QPen(DashPalette::accent().resolved(), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        }
+    }
+
+private:
+    static constexpr int chevronWidth = 7;
+};
+
+}  // namespace
+
+LagTimelineEntryRow::LagTimelineEntryRow(QWidget* parent)
+    : CardFrame(parent, 14, 10),
+      icon_(new EntryRowIcon(this)),
+      title_(new CardLabel(DashPalette::primaryText(), CardStyle::font(12, QFont::DemiBold), 1.0, this)),
+      counts_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
+      detail_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
+      open_(new OpenTimelineButton(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(12);
+    row->addWidget(icon_);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    title_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    counts_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    counts_->setObjectName(QStringLiteral("lag.counts"));
+    titleLine->addWidget(title_);
+    titleLine->addWidget(counts_, 1);
+    column->addLayout(titleLine);
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    column->addWidget(detail_);
+    row->addLayout(column, 1);
+    row->addSpacing(8);
+    open_->setObjectName(QStringLiteral("timeline.open"));
+    row->addWidget(open_, 0, Qt::AlignVCenter);
+    connect(open_, &QAbstractButton::clicked, this, &LagTimelineEntryRow::openTimelineRequested);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    display({});
+}
+
+void LagTimelineEntryRow::display(const std::vector<LagEvent>& events) {
+    model_ = LagTimelineEntry::model(events);
+    icon_->setHighlighted(model_.hasEvents);
+    title_->setText(model_.title);
+    counts_->setText(model_.counts);
+    detail_->setText(model_.detail);
+    detail_->setToolTip(PopoverStyle::plainToolTip(model_.detail));
+    const QString open = L(QStringLiteral("打开时间线"));
+    if (open_->text() != open) {
+        open_->setText(open);
+        open_->setAccessibleName(open);
+        open_->updateGeometry();
+    }
+}

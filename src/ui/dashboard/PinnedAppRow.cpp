@@ -1,0 +1,68 @@
+#include "ui/dashboard/PinnedAppRow.h"
+
+#include "localization/LocalizedText.h"
+#include "ui/dashboard/DashboardWindowWidgets.h"
+#include "ui/dashboard/ProcessTableRows.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+
+PinnedAppRow::PinnedAppRow(QWidget* parent)
+    : ProcessRowBase(QStringLiteral("pin.slash"), L(QStringLiteral("解除关注")), QStringLiteral("folder"),
+                     L(QStringLiteral("在访达中显示")), parent) {
+    setObjectName(QStringLiteral("process.pinned"));
+    auto* pin = new DashSymbol(QStringLiteral("pin.fill"), 10, DashPalette::accent(), this);
+    name_ = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Medium), this);
+    name_->setElideMode(Qt::ElideMiddle);
+    state_ = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(10), this);
+    nameCell()->addWidget(pin);
+    nameCell()->addWidget(name_);
+    nameCell()->addWidget(state_);
+    nameCell()->addStretch(1);
+    setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("切换至该应用"))));
+    connect(firstButton(), &QAbstractButton::clicked, this, [this] { emit unpinRequested(app_.query); });
+    connect(secondButton(), &QAbstractButton::clicked, this, [this] { emit revealRequested(app_); });
+}
+
+void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) {
+    app_ = app;
+    const ProcessTableRows::PinnedCells cells = ProcessTableRows::pinnedCells(app, sort);
+    name_->setText(cells.name);
+    state_->setText(cells.state);
+    cpuCell()->setText(cells.cpu);
+    memoryCell()->setText(cells.memory);
+    diskCell()->setText(cells.disk);
+    networkCell()->setText(cells.network);
+    setPlainTip(memoryCell(), cells.memoryHelp);
+    setPlainTip(diskCell(), cells.diskHelp);
+    setPlainTip(networkCell(), cells.networkHelp);
+    secondButton()->setEnabled(app.isRunning);
+    setCursor(app.isRunning ? Qt::ArrowCursor : Qt::ForbiddenCursor);
+    update();
+}
+
+QColor PinnedAppRow::backgroundColor() const {
+    if (hovered()) return DashPalette::rowHover().resolved();
+    return PopoverStyle::withAlpha(DashPalette::accent().resolved(), tintOpacity);
+}
+
+void PinnedAppRow::fillContextMenu(QMenu& menu) {
+    menu.clear();
+    addCommand(menu, QStringLiteral("解除关注"), [this] { emit unpinRequested(app_.query); });
+    if (!app_.isRunning) return;
+    addCommand(menu, QStringLiteral("切换至该应用"), [this] { emit activateRequested(app_); });
+    addCommand(menu, QStringLiteral("在访达中显示"), [this] { emit revealRequested(app_); });
+}
+
+void PinnedAppRow::paintEvent(QPaintEvent* event) {
+    ProcessRowBase::paintEvent(event);
+    // The accent bar at the very left edge, outside the padding.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DashPalette::accent().resolved());
+    painter.drawRoundedRect(QRectF(0, 5, 2, height() - 10), 1, 1);
+}

@@ -1,0 +1,228 @@
+#include "ui/dashboard/ProcessRow.h"
+
+#include "localization/LocalizedText.h"
+#include "metrics/MetricThresholds.h"
+#include "ui/dashboard/DashboardWindowWidgets.h"
+#include "ui/dashboard/ProcessTableRows.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+using Layout = ProcessTableLayout;
+
+DynamicColor faded(const DynamicColor& color, qreal opacity) {
+    return DynamicColor(PopoverStyle::withAlpha(color.light(), opacity), PopoverStyle::withAlpha(color.dark(), opacity));
+}
+
+DashLabel* valueCell(int width, QWidget* parent) {
+    auto* cell = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Normal, true), parent);
+    cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cell->setElideMode(Qt::ElideRight);
+    cell->setFixedWidth(width);
+    return cell;
+}
+
+// The sort column's cell in medium weight and full colour; the others regular at 0.8.
+void emphasise(DashLabel* cell, bool selected, const DynamicColor& color) {
+    QFont f = cell->font();
+    f.setWeight(selected ? QFont::Medium : QFont::Normal);
+    if (f != cell->font()) cell->setFont(f);
+    cell->setColor(selected ? color : faded(color, 0.8));
+}
+
+}  // namespace
+
+RowIconButton::RowIconButton(QString symbol, const QString& help, QWidget* parent)
+    : QAbstractButton(parent), symbol_(std::move(symbol)) {
+    setToolTip(PopoverStyle::plainToolTip(help));
+    setAccessibleName(help);
+    setFixedSize(22, 20);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QColor RowIconButton::iconColor() const {
+    QColor color = (hovering_ ? DashPalette::primaryText() : DashPalette::secondaryText()).resolved();
+    if (!isEnabled()) color = PopoverStyle::withAlpha(color, 0.4);
+    return PopoverStyle::withAlpha(color, rowOpacity_);
+}
+
+void RowIconButton::setRowOpacity(qreal opacity) {
+    if (opacity == rowOpacity_) return;
+    rowOpacity_ = opacity;
+    update();
+}
+
+void RowIconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const qreal side = 12;
+    SymbolIcons::paint(painter, symbol_, QRectF((width() - side) / 2, (height() - side) / 2, side, side), iconColor());
+}
+
+void RowIconButton::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void RowIconButton::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstHelp, const QString& secondSymbol,
+                               const QString& secondHelp, QWidget* parent)
+    : QWidget(parent) {
+    setFixedHeight(Layout::rowHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(Layout::horizontalPadding, 0, Layout::horizontalPadding, 0);
+    row->setSpacing(0);
+
+    auto* name = new QWidget(this);
+    name->setMinimumWidth(Layout::nameMin);
+    name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    nameCell_ = new QHBoxLayout(name);
+    nameCell_->setContentsMargins(0, 0, 0, 0);
+    nameCell_->setSpacing(6);
+    row->addWidget(name, 1);
+
+    cpu_ = valueCell(Layout::cpuWidth, this);
+    memory_ = valueCell(Layout::memWidth, this);
+    disk_ = valueCell(Layout::diskWidth, this);
+    network_ = valueCell(Layout::netWidth, this);
+    for (DashLabel* cell : {cpu_, memory_, disk_, network_}) row->addWidget(cell);
+
+    actions_ = new QWidget(this);
+    actions_->setFixedWidth(Layout::actionWidth);
+    auto* buttons = new QHBoxLayout(actions_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    buttons->addStretch(1);
+    first_ = new RowIconButton(firstSymbol, firstHelp, actions_);
+    second_ = new RowIconButton(secondSymbol, secondHelp, actions_);
+    buttons->addWidget(first_);
+    buttons->addWidget(second_);
+    row->addWidget(actions_);
+    setHovered(false);
+}
+
+void ProcessRowBase::addCommand(QMenu& menu, const QString& key, std::function<void()> action) {
+    connect(menu.addAction(PopoverStyle::menuText(L(key))), &QAction::triggered, this, std::move(action));
+}
+
+void ProcessRowBase::setPlainTip(QWidget* widget, const QString& text) {
+    const QString tip = text.isEmpty() ? QString() : PopoverStyle::plainToolTip(text);
+    if (widget->toolTip() != tip) widget->setToolTip(tip);
+}
+
+QSize ProcessRowBase::sizeHint() const {
+    return {Layout::nameMin + Layout::cpuWidth + Layout::memWidth + Layout::diskWidth + Layout::netWidth +
+                Layout::actionWidth + 2 * Layout::horizontalPadding,
+            Layout::rowHeight};
+}
+
+void ProcessRowBase::setHovered(bool hovered) {
+    hovered_ = hovered;
+    const qreal opacity = hovered ? 1.0 : restingActionOpacity;
+    first_->setRowOpacity(opacity);
+    second_->setRowOpacity(opacity);
+    update();
+}
+
+bool ProcessRowBase::inCells(const QPoint& point) const {
+    return rect().contains(point) && point.x() < actions_->geometry().left();
+}
+
+void ProcessRowBase::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), backgroundColor());
+}
+
+void ProcessRowBase::enterEvent(QEnterEvent* event) {
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void ProcessRowBase::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void ProcessRowBase::mousePressEvent(QMouseEvent* event) {
+    pressedInCells_ = event->button() == Qt::LeftButton && inCells(event->position().toPoint());
+    event->accept();
+}
+
+void ProcessRowBase::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressedInCells_ && event->button() == Qt::LeftButton && inCells(event->position().toPoint());
+    pressedInCells_ = false;
+    if (click && canActivate()) activate();
+}
+
+void ProcessRowBase::contextMenuEvent(QContextMenuEvent* event) {
+    // Not a child of the row: a refresh may remove the row while the menu is open.
+    QMenu menu;
+    fillContextMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+ProcessRow::ProcessRow(QWidget* parent)
+    : ProcessRowBase(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), QStringLiteral("folder"),
+                     L(QStringLiteral("在访达中显示")), parent) {
+    setObjectName(QStringLiteral("process.activate"));
+    name_ = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(12), this);
+    name_->setElideMode(Qt::ElideMiddle);
+    name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    pid_ = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(9, QFont::Normal, true), this);
+    nameCell()->addWidget(name_, 0);
+    nameCell()->addWidget(pid_, 0);
+    nameCell()->addStretch(1);
+    connect(firstButton(), &QAbstractButton::clicked, this, [this] { emit pinRequested(process_.displayName); });
+    connect(secondButton(), &QAbstractButton::clicked, this, [this] { emit revealRequested(process_); });
+}
+
+void ProcessRow::setContent(const ZQProcessInfo& process, ProcessSortKey sort, bool striped) {
+    process_ = process;
+    const bool restripe = striped != striped_;
+    striped_ = striped;
+    const ProcessTableRows::ProcessCells cells = ProcessTableRows::processCells(process, sort);
+    name_->setText(process.displayName);
+    pid_->setText(QString::number(process.pid));
+    cpuCell()->setText(cells.cpu);
+    memoryCell()->setText(cells.memory);
+    diskCell()->setText(cells.disk);
+    networkCell()->setText(cells.network);
+    emphasise(cpuCell(), sort == ProcessSortKey::cpu,
+              DashPalette::text(MetricThresholds::processCPULevel(process.cpu)));
+    emphasise(memoryCell(), sort == ProcessSortKey::memory, DashPalette::primaryText());
+    emphasise(diskCell(), sort == ProcessSortKey::disk, DashPalette::primaryText());
+    emphasise(networkCell(), sort == ProcessSortKey::network, DashPalette::primaryText());
+    setPlainTip(memoryCell(), cells.memoryHelp);
+    setPlainTip(diskCell(), cells.diskHelp);
+    setPlainTip(networkCell(), cells.networkHelp);
+    setPlainTip(this, cells.activateHelp);
+    if (restripe) update();
+}
+
+QColor ProcessRow::backgroundColor() const {
+    if (hovered()) return DashPalette::rowHover().resolved();
+    if (striped_) return DashPalette::rowAlt().resolved();
+    return Qt::transparent;
+}
+
+void ProcessRow::fillContextMenu(QMenu& menu) {
+    menu.clear();
+    // The row's process now, not when the menu was built: a refresh may have replaced it.
+    addCommand(menu, QStringLiteral("切换至该应用"), [this] { emit activateRequested(process_); });
+    addCommand(menu, QStringLiteral("关注此应用"), [this] { emit pinRequested(process_.displayName); });
+    addCommand(menu, QStringLiteral("在访达中显示"), [this] { emit revealRequested(process_); });
+}

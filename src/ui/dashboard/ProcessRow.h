@@ -1,0 +1,131 @@
+#pragma once
+// The rows of the main window's process table. A process row shows one app family: name and PID,
+// CPU, memory, disk and network in fixed columns, and pin and reveal buttons; a click on the name
+// or values brings the app to the front. Rows are updated in place, so the pointer's hover and an
+// open context menu survive a new report. Every action is a request signal.
+
+#include "metrics/ProcessTableLogic.h"
+#include "metrics/SampleRecords.h"
+#include "ui_style/DynamicColor.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+
+class DashLabel;
+class QHBoxLayout;
+class QMenu;
+
+// A small icon-only button of a row's action column: 22×20, the icon in the secondary text colour,
+// the primary one while the pointer is over it. The row sets its overall opacity.
+class RowIconButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    RowIconButton(QString symbol, const QString& help, QWidget* parent = nullptr);
+
+    const QString& symbol() const { return symbol_; }
+    bool hovering() const { return hovering_; }
+    QColor iconColor() const;
+    void setRowOpacity(qreal opacity);
+    qreal rowOpacity() const { return rowOpacity_; }
+
+    QSize sizeHint() const override { return {22, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QString symbol_;
+    bool hovering_ = false;
+    qreal rowOpacity_ = 1.0;
+};
+
+// What both kinds of row share: the columns, the hover, the action column's dimming, the click on
+// the name and values, and the context menu.
+class ProcessRowBase : public QWidget {
+    Q_OBJECT
+
+public:
+    bool hovered() const { return hovered_; }
+    DashLabel* cpuCell() const { return cpu_; }
+    DashLabel* memoryCell() const { return memory_; }
+    DashLabel* diskCell() const { return disk_; }
+    DashLabel* networkCell() const { return network_; }
+    RowIconButton* firstButton() const { return first_; }
+    RowIconButton* secondButton() const { return second_; }
+    virtual QColor backgroundColor() const = 0;
+    // Clears `menu` and fills it with the row's commands.
+    virtual void fillContextMenu(QMenu& menu) = 0;
+
+    static constexpr qreal restingActionOpacity = 0.65;
+
+    QSize sizeHint() const override;
+
+protected:
+    ProcessRowBase(const QString& firstSymbol, const QString& firstHelp, const QString& secondSymbol,
+                   const QString& secondHelp, QWidget* parent);
+
+    QHBoxLayout* nameCell() const { return nameCell_; }
+    // An item titled by a text key; the title's "&" shows as itself. The action dies with the row,
+    // so a row that a refresh removes while its menu is open runs nothing.
+    void addCommand(QMenu& menu, const QString& key, std::function<void()> action);
+    // Plain text, or no tooltip for an empty text; unchanged tips are not set again.
+    static void setPlainTip(QWidget* widget, const QString& text);
+    virtual bool canActivate() const { return true; }
+    virtual void activate() = 0;
+    void setHovered(bool hovered);
+
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool inCells(const QPoint& point) const;
+
+    QHBoxLayout* nameCell_;
+    DashLabel* cpu_;
+    DashLabel* memory_;
+    DashLabel* disk_;
+    DashLabel* network_;
+    QWidget* actions_;
+    RowIconButton* first_;
+    RowIconButton* second_;
+    bool hovered_ = false;
+    bool pressedInCells_ = false;
+};
+
+class ProcessRow : public ProcessRowBase {
+    Q_OBJECT
+
+public:
+    explicit ProcessRow(QWidget* parent = nullptr);
+
+    void setContent(const ZQProcessInfo& process, ProcessSortKey sort, bool striped);
+    const ZQProcessInfo& process() const { return process_; }
+    bool striped() const { return striped_; }
+    DashLabel* nameLabel() const { return name_; }
+    DashLabel* pidLabel() const { return pid_; }
+
+    QColor backgroundColor() const override;
+    void fillContextMenu(QMenu& menu) override;
+
+signals:
+    void activateRequested(const ZQProcessInfo& process);
+    void pinRequested(const QString& name);
+    void revealRequested(const ZQProcessInfo& process);
+
+protected:
+    void activate() override { emit activateRequested(process_); }
+
+private:
+    ZQProcessInfo process_;
+    bool striped_ = false;
+    DashLabel* name_;
+    DashLabel* pid_;
+};

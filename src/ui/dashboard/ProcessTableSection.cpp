@@ -1,0 +1,418 @@
+#include "ui/dashboard/ProcessTableSection.h"
+
+#include "localization/LocalizedText.h"
+#include "ui/dashboard/DashboardWindowWidgets.h"
+#include "ui/dashboard/PinnedAppRow.h"
+#include "ui/dashboard/ProcessRow.h"
+#include "ui/dashboard/ProcessTableRows.h"
+#include "ui/popover/AppListPlaceholders.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/HeaderControlStyle.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+using Layout = ProcessTableLayout;
+
+// The card: rounded, filled and outlined.
+class TableCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(DashPalette::cardStroke().resolved(), 1));
+        painter.setBrush(DashPalette::card().resolved());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+// The column header: on the card's colour, with a rule along its bottom.
+class ColumnHeaderRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), DashPalette::divider().resolved());
+    }
+};
+
+// The search field's rounded frame.
+class SearchFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        HeaderControlStyle::paintBackground(painter, QRectF(rect()), DashPalette::controlBg().resolved(),
+                                            DashPalette::cardStroke().resolved());
+    }
+};
+
+QFont headerFont() { return PopoverStyle::font(11, QFont::Medium); }
+
+// The search field: plain, its text and placeholder in palette colours that follow the appearance.
+class SearchLineEdit : public QLineEdit {
+public:
+    explicit SearchLineEdit(QWidget* parent) : QLineEdit(parent) {
+        setFrame(false);
+        setFont(PopoverStyle::font(12));
+        setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const Appearance now = currentAppearance();
+        if (now != applied_) {
+            applied_ = now;
+            QPalette p = palette();
+            p.setColor(QPalette::Text, DashPalette::primaryText().resolved(now));
+            p.setColor(QPalette::PlaceholderText, DashPalette::tertiaryText().resolved(now));
+            setPalette(p);
+        }
+        QLineEdit::paintEvent(event);
+    }
+
+private:
+    std::optional<Appearance> applied_;
+};
+
+QString sortTitle(ProcessSortKey key) {
+    switch (key) {
+    case ProcessSortKey::cpu: return QStringLiteral("CPU");
+    case ProcessSortKey::memory: return L(QStringLiteral("内存"));
+    case ProcessSortKey::disk: return L(QStringLiteral("磁盘"));
+    case ProcessSortKey::network: return L(QStringLiteral("网络"));
+    }
+    return {};
+}
+
+int columnWidth(ProcessSortKey key) {
+    switch (key) {
+    case ProcessSortKey::cpu: return Layout::cpuWidth;
+    case ProcessSortKey::memory: return Layout::memWidth;
+    case ProcessSortKey::disk: return Layout::diskWidth;
+    case ProcessSortKey::network: return Layout::netWidth;
+    }
+    return 0;
+}
+
+}  // namespace
+
+SortableHeader::SortableHeader(const QString& title, ProcessSortKey key, int width, QWidget* parent)
+    : QAbstractButton(parent), key_(key) {
+    setText(title);
+    setFont(headerFont());
+    setFixedSize(width, Layout::rowHeight);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SortableHeader::setCurrent(bool current) {
+    if (current == current_) return;
+    current_ = current;
+    update();
+}
+
+void SortableHeader::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor color = (current_ ? DashPalette::primaryText() : DashPalette::tertiaryText()).resolved();
+    painter.setFont(font());
+    painter.setPen(color);
+    const int chevron = current_ ? 8 + 2 : 0;
+    painter.drawText(rect().adjusted(0, 0, -chevron, 0), Qt::AlignRight | Qt::AlignVCenter, text());
+    if (current_) {
+        SymbolIcons::paint(painter, QStringLiteral("chevron.down"), QRectF(width() - 8, (height() - 8) / 2.0, 8, 8),
+                           color, SymbolIcons::Weight::bold);
+    }
+}
+
+ProcessTableSection::ProcessTableSection(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("process.table"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(buildTitleRow());
+    column->addWidget(buildCard(), 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    apply();
+}
+
+QWidget* ProcessTableSection::buildTitleRow() {
+    auto* rowBox = new QWidget(this);
+    auto* row = new QHBoxLayout(rowBox);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* title = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(13, QFont::DemiBold), rowBox);
+    title->setText(L(QStringLiteral("正在运行的应用")));
+    row->addWidget(title, 0, Qt::AlignVCenter);
+
+    QStringList labels;
+    for (const ProcessSortKey key : allProcessSortKeys) labels << sortTitle(key);
+    picker_ = new SegmentedPicker(labels, SegmentedPicker::Size::small, rowBox);
+    picker_->setObjectName(QStringLiteral("process.sort"));
+    connect(picker_, &SegmentedPicker::segmentChosen, this, [this](int index) {
+        if (const auto key = fromRawProcessSortKey(index)) chooseSort(*key);
+    });
+    row->addWidget(picker_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    auto* search = new SearchFrame(rowBox);
+    search->setFixedWidth(searchFieldWidth);
+    auto* box = new QHBoxLayout(search);
+    box->setContentsMargins(8, 4, 8, 4);
+    box->setSpacing(5);
+    box->addWidget(new DashSymbol(QStringLiteral("magnifyingglass"), 11, DashPalette::tertiaryText(), search));
+    field_ = new SearchLineEdit(search);
+    field_->setObjectName(QStringLiteral("process.filter"));
+    field_->setPlaceholderText(L(QStringLiteral("搜索应用，回车可关注")));
+    box->addWidget(field_, 1);
+    pinButton_ = new RowIconButton(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), search);
+    pinButton_->setObjectName(QStringLiteral("process.filter.pin"));
+    clearButton_ = new RowIconButton(QStringLiteral("xmark.circle.fill"), QString(), search);
+    clearButton_->setToolTip(QString());
+    for (RowIconButton* b : {pinButton_, clearButton_}) {
+        b->setFixedSize(16, 16);
+        box->addWidget(b);
+    }
+    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        filter_ = text;
+        apply();
+        emit filterEdited(text);
+    });
+    connect(field_, &QLineEdit::returnPressed, this, &ProcessTableSection::pinFromFilter);
+    connect(pinButton_, &QAbstractButton::clicked, this, &ProcessTableSection::pinFromFilter);
+    connect(clearButton_, &QAbstractButton::clicked, this, [this] {
+        field_->clear();
+        filter_.clear();
+        apply();
+        emit filterEdited(QString());
+    });
+    row->addWidget(search, 0, Qt::AlignVCenter);
+    return rowBox;
+}
+
+QWidget* ProcessTableSection::buildCard() {
+    auto* card = new TableCard(this);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    auto* header = new ColumnHeaderRow(card);
+    header->setFixedHeight(Layout::rowHeight);
+    headerRow_ = new QHBoxLayout(header);
+    auto* headerRow = headerRow_;
+    headerRow->setContentsMargins(Layout::horizontalPadding - 1, 0, Layout::horizontalPadding, 0);
+    headerRow->setSpacing(0);
+    auto* appTitle = new DashLabel(DashPalette::tertiaryText(), headerFont(), header);
+    appTitle->setText(L(QStringLiteral("应用")));
+    appTitle->setMinimumWidth(Layout::nameMin);
+    headerRow->addWidget(appTitle, 1);
+    for (const ProcessSortKey key : allProcessSortKeys) {
+        auto* title = new SortableHeader(sortTitle(key), key, columnWidth(key), header);
+        connect(title, &QAbstractButton::clicked, this, [this, key] { chooseSort(key); });
+        headers_.push_back(title);
+        headerRow->addWidget(title);
+    }
+    headerRow->addSpacing(Layout::actionWidth);
+    column->addWidget(header);
+
+    scroll_ = new QScrollArea(card);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The column titles stay over their columns whether or not the scroll bar takes room.
+    scroll_->verticalScrollBar()->installEventFilter(this);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(content);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(0);
+
+    skeletonBox_ = new QWidget(content);
+    auto* skeletonPad = new QVBoxLayout(skeletonBox_);
+    skeletonPad->setContentsMargins(16, 8, 16, 8);
+    skeleton_ = new AppListSkeletonView(skeletonBox_);
+    skeletonPad->addWidget(skeleton_);
+    notFound_ = new DashLabel(DashPalette::tertiaryText(), PopoverStyle::font(11), content);
+    notFound_->setText(L(QStringLiteral("没有找到这个应用。按回车可关注它，打开后会显示在最上面。")));
+    notFound_->setElideMode(Qt::ElideRight);
+    notFound_->setFixedHeight(Layout::rowHeight);
+    notFound_->setContentsMargins(Layout::horizontalPadding, 0, Layout::horizontalPadding, 0);
+    list_->addWidget(skeletonBox_);
+    list_->addWidget(notFound_);
+    list_->addStretch(1);
+    scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // the card shows through
+    column->addWidget(scroll_, 1);
+    return card;
+}
+
+bool ProcessTableSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->verticalScrollBar() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Resize)) {
+        const QScrollBar* bar = scroll_->verticalScrollBar();
+        const int reserved = bar->isVisible() ? bar->width() : 0;
+        headerRow_->setContentsMargins(Layout::horizontalPadding - 1, 0, Layout::horizontalPadding + reserved, 0);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProcessTableSection::setReport(const HealthReport& report) {
+    report_ = report;
+    apply();
+}
+
+void ProcessTableSection::setPinnedQueries(const QStringList& pinned) {
+    if (pinned == pinned_) return;
+    pinned_ = pinned;
+    apply();
+}
+
+void ProcessTableSection::setSort(ProcessSortKey sort) {
+    if (sort == sort_) return;
+    sort_ = sort;
+    apply();
+}
+
+void ProcessTableSection::setFilter(const QString& filter) {
+    // The field's own text is echoed back by the view model; setting it again would move the cursor.
+    if (field_->text() != filter) field_->setText(filter);
+    if (filter == filter_) return;
+    filter_ = filter;
+    apply();
+}
+
+void ProcessTableSection::setState(const HealthReport& report, const QStringList& pinned, ProcessSortKey sort,
+                                   const QString& filter) {
+    report_ = report;
+    pinned_ = pinned;
+    sort_ = sort;
+    if (field_->text() != filter) field_->setText(filter);
+    filter_ = filter;
+    apply();
+}
+
+void ProcessTableSection::chooseSort(ProcessSortKey sort) {
+    if (sort != sort_) {
+        sort_ = sort;
+        apply();
+    }
+    emit sortRequested(sort);
+}
+
+void ProcessTableSection::pinFromFilter() {
+    const auto pinnedApps = ProcessTableRows::visiblePinnedApps(report_.watchedApps, pinned_);
+    const std::optional<QString> name = ProcessTableRows::pinTarget(report_, filter_, sort_, pinnedApps);
+    if (!name) return;
+    emit pinRequested(*name);
+    field_->clear();
+    filter_.clear();
+    apply();
+    emit filterEdited(QString());
+}
+
+ProcessRow* ProcessTableSection::processRowFor(int64_t pid) {
+    auto it = rowsByPID_.find(pid);
+    if (it != rowsByPID_.end()) return it->second;
+    auto* row = new ProcessRow(list_->parentWidget());
+    connect(row, &ProcessRow::activateRequested, this, &ProcessTableSection::activateProcessRequested);
+    connect(row, &ProcessRow::pinRequested, this, &ProcessTableSection::pinRequested);
+    connect(row, &ProcessRow::revealRequested, this, &ProcessTableSection::revealProcessRequested);
+    rowsByPID_.emplace(pid, row);
+    return row;
+}
+
+PinnedAppRow* ProcessTableSection::pinnedRowFor(const QString& query) {
+    auto it = pinnedByQuery_.find(query);
+    if (it != pinnedByQuery_.end()) return it->second;
+    auto* row = new PinnedAppRow(list_->parentWidget());
+    connect(row, &PinnedAppRow::activateRequested, this, &ProcessTableSection::activateWatchedAppRequested);
+    connect(row, &PinnedAppRow::revealRequested, this, &ProcessTableSection::revealWatchedAppRequested);
+    connect(row, &PinnedAppRow::unpinRequested, this, &ProcessTableSection::unpinRequested);
+    pinnedByQuery_.emplace(query, row);
+    return row;
+}
+
+void ProcessTableSection::apply() {
+    picker_->setSelectedIndex(rawValue(sort_));
+    for (SortableHeader* h : headers_) h->setCurrent(h->key() == sort_);
+    const bool hasText = !filter_.isEmpty();
+    pinButton_->setVisible(hasText);
+    clearButton_->setVisible(hasText);
+
+    const std::vector<ZQWatchedAppInfo> pinned = ProcessTableRows::visiblePinnedApps(report_.watchedApps, pinned_);
+    const std::vector<ZQProcessInfo> rows = ProcessTableRows::rows(report_, filter_, sort_, pinned);
+
+    std::vector<QWidget*> order;
+    order.reserve(pinned.size() + rows.size());
+    std::map<QString, PinnedAppRow*> keptPinned;
+    for (const ZQWatchedAppInfo& app : pinned) {
+        PinnedAppRow* row = pinnedRowFor(app.query);
+        row->setContent(app, sort_);
+        keptPinned.emplace(app.query, row);
+        order.push_back(row);
+    }
+    std::map<int64_t, ProcessRow*> keptRows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ProcessRow* row = processRowFor(rows[i].pid);
+        row->setContent(rows[i], sort_, ProcessTableRows::striped(pinned.size(), i));
+        keptRows.emplace(rows[i].pid, row);
+        order.push_back(row);
+    }
+    // Rows that left the table go; the rest keep their widgets (and with them hover and menus).
+    for (auto& [query, row] : pinnedByQuery_)
+        if (!keptPinned.count(query)) row->deleteLater();
+    for (auto& [pid, row] : rowsByPID_)
+        if (!keptRows.count(pid)) row->deleteLater();
+    pinnedByQuery_ = std::move(keptPinned);
+    rowsByPID_ = std::move(keptRows);
+
+    if (order != order_) {
+        for (QWidget* w : order_) list_->removeWidget(w);
+        for (size_t i = 0; i < order.size(); ++i) {
+            list_->insertWidget(int(i), order[i]);
+            order[i]->show();
+        }
+        order_ = std::move(order);
+    }
+    const bool empty = rows.empty();
+    const bool searching = !filter_.trimmed().isEmpty();
+    skeletonBox_->setVisible(empty && !searching);
+    notFound_->setVisible(empty && searching);
+}
+
+std::vector<ProcessRow*> ProcessTableSection::processRows() const {
+    std::vector<ProcessRow*> out;
+    for (QWidget* w : order_)
+        if (auto* row = qobject_cast<ProcessRow*>(w)) out.push_back(row);
+    return out;
+}
+
+std::vector<PinnedAppRow*> ProcessTableSection::pinnedRows() const {
+    std::vector<PinnedAppRow*> out;
+    for (QWidget* w : order_)
+        if (auto* row = qobject_cast<PinnedAppRow*>(w)) out.push_back(row);
+    return out;
+}
+
+SortableHeader* ProcessTableSection::columnHeader(ProcessSortKey key) const {
+    for (SortableHeader* h : headers_)
+        if (h->key() == key) return h;
+    return nullptr;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The process table of the main window: a title row with the sort picker and the search field,
+// and a card with the column header above a scrolling list of the pinned apps and the busiest app
+// families. It filters the report it has while the user types, and updates its rows in place
+// (process rows by root PID, pinned rows by their pinned name), so the scroll position, the hover
+// and an open menu survive a refresh. Sort, search and every row action are request signals.
+
+#include "engine/HealthReport.h"
+#include "metrics/ProcessTableLogic.h"
+
+#include <QAbstractButton>
+#include <QStringList>
+#include <QWidget>
+#include <map>
+#include <vector>
+
+class AppListSkeletonView;
+class DashLabel;
+class QHBoxLayout;
+class PinnedAppRow;
+class ProcessRow;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class RowIconButton;
+class SegmentedPicker;
+
+// A clickable column title: primary colour and a chevron while its column is the sort.
+class SortableHeader : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    SortableHeader(const QString& title, ProcessSortKey key, int width, QWidget* parent = nullptr);
+
+    ProcessSortKey key() const { return key_; }
+    bool current() const { return current_; }
+    void setCurrent(bool current);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ProcessSortKey key_;
+    bool current_ = false;
+};
+
+class ProcessTableSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ProcessTableSection(QWidget* parent = nullptr);
+
+    // What the view model publishes. Each applies at once.
+    void setReport(const HealthReport& report);
+    void setPinnedQueries(const QStringList& pinned);
+    void setSort(ProcessSortKey sort);
+    void setFilter(const QString& filter);
+    // All of it in one pass (one relayout).
+    void setState(const HealthReport& report, const QStringList& pinned, ProcessSortKey sort, const QString& filter);
+
+    ProcessSortKey sort() const { return sort_; }
+    const QString& filter() const { return filter_; }
+
+    // What tests and the benchmark look at.
+    std::vector<ProcessRow*> processRows() const;
+    std::vector<PinnedAppRow*> pinnedRows() const;
+    QLineEdit* searchField() const { return field_; }
+    RowIconButton* pinButton() const { return pinButton_; }
+    RowIconButton* clearButton() const { return clearButton_; }
+    SegmentedPicker* sortPicker() const { return picker_; }
+    SortableHeader* columnHeader(ProcessSortKey key) const;
+    AppListSkeletonView* skeleton() const { return skeleton_; }
+    DashLabel* notFound() const { return notFound_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    static constexpr int searchFieldWidth = 280;
+
+public slots:
+    // Return in the field, or the pin button.
+    void pinFromFilter();
+
+signals:
+    void sortRequested(ProcessSortKey sort);
+    void filterEdited(const QString& filter);
+    void pinRequested(const QString& name);
+    void unpinRequested(const QString& query);
+    void activateProcessRequested(const ZQProcessInfo& process);
+    void revealProcessRequested(const ZQProcessInfo& process);
+    void activateWatchedAppRequested(const ZQWatchedAppInfo& app);
+    void revealWatchedAppRequested(const ZQWatchedAppInfo& app);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildTitleRow();
+    QWidget* buildCard();
+    void chooseSort(ProcessSortKey sort);
+    void apply();
+    ProcessRow* processRowFor(int64_t pid);
+    PinnedAppRow* pinnedRowFor(const QString& query);
+
+    HealthReport report_;
+    QStringList pinned_;
+    ProcessSortKey sort_ = ProcessSortKey::cpu;
+    QString filter_;
+
+    SegmentedPicker* picker_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    RowIconButton* pinButton_ = nullptr;
+    RowIconButton* clearButton_ = nullptr;
+    std::vector<SortableHeader*> headers_;
+    QHBoxLayout* headerRow_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    AppListSkeletonView* skeleton_ = nullptr;
+    QWidget* skeletonBox_ = nullptr;
+    DashLabel* notFound_ = nullptr;
+    std::map<int64_t, ProcessRow*> rowsByPID_;
+    std::map<QString, PinnedAppRow*> pinnedByQuery_;
+    std::vector<QWidget*> order_;  // the list's rows as laid out now
+};

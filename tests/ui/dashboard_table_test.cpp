@@ -1,0 +1,409 @@
+#include "ui/DashboardTestSupport.h"
+#include "ui/dashboard/DashboardWindowWidgets.h"
+#include "ui/dashboard/PinnedAppRow.h"
+#include "ui/dashboard/ProcessRow.h"
+#include "ui/dashboard/ProcessTableRows.h"
+#include "ui/dashboard/ProcessTableSection.h"
+#include "ui/popover/AppListPlaceholders.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using dashtest::family;
+using dashtest::pinnedApp;
+using popovertest::Languages;
+
+std::vector<int64_t> pids(const std::vector<ZQProcessInfo>& rows) {
+    std::vector<int64_t> out;
+    for (const ZQProcessInfo& r : rows) out.push_back(r.pid);
+    return out;
+}
+
+// --- rows as pure functions -----------------------------------------------------------------
+
+TEST(ProcessTableRows, MergesTheListsOncePerFamilySortsAndCuts) {
+    HealthReport r;
+    for (int i = 0; i < 30; ++i) r.topCPU.push_back(family(100 + i, QStringLiteral("a%1").arg(i), 30 - i, 10));
+    r.topMEM = {family(100, QStringLiteral("dup"), 99, 5000), family(500, QStringLiteral("big"), 0.1, 9000)};
+    const auto byCPU = ProcessTableRows::rows(r, QString(), ProcessSortKey::cpu, {});
+    ASSERT_EQ(byCPU.size(), 20u);
+    EXPECT_EQ(byCPU.front().pid, 100);
+    EXPECT_EQ(byCPU.front().displayName, QStringLiteral("a0"));  // the first list's row wins
+    const auto byMemory = ProcessTableRows::rows(r, QStringLiteral("   "), ProcessSortKey::memory, {});
+    ASSERT_EQ(byMemory.size(), 20u);  // spaces only: as without a search
+    EXPECT_EQ(byMemory.front().pid, 500);
+    // Equal memory: ascending PID.
+    EXPECT_EQ(byMemory[1].pid, 100);
+    EXPECT_EQ(byMemory[2].pid, 101);
+}
+
+TEST(ProcessTableRows, DiskSortPutsCurrentRatesFirstThenTotalsThenPIDs) {
+    HealthReport r;
+    auto withDisk = [](int64_t pid, double rate, uint64_t total) {
+        ZQProcessInfo p = family(pid, QStringLiteral("p"), 0, 1);
+        p.diskBytesPerSec = rate;
+        p.diskCumulativeBytes = total;
+        return p;
+    };
+    r.topDISK = {withDisk(1, 0, 900), withDisk(2, 10, 0), withDisk(3, 500, 0), withDisk(4, 0, 5000),
+                 withDisk(5, std::nan(""), 100), withDisk(6, 0, 900)};
+    EXPECT_EQ(pids(ProcessTableRows::rows(r, QString(), ProcessSortKey::disk, {})),
+              (std::vector<int64_t>{3, 2, 4, 1, 6, 5}));
+}
+
+TEST(ProcessTableRows, TheKeepTestBySearchTextAndPinnedFamilies) {
+    HealthReport r;
+    r.topCPU = {family(10, QStringLiteral("Café Reader"), 5, 1, {10, 11}, {QStringLiteral("reader-helper")}),
+                family(20, QStringLiteral("App 1234"), 4, 1, {20, 21}),
+                family(30, QStringLiteral("Busy"), 90, 1, {30, 1234}),
+                family(40, QStringLiteral("Lonely"), 1, 1)};
+    const std::vector<ZQWatchedAppInfo> pinBusy{pinnedApp(QStringLiteral("Busy"), QStringLiteral("Busy"), {30, 1234})};
+    struct Case {
+        QString filter;
+        std::vector<ZQWatchedAppInfo> pinned;
+        std::vector<int64_t> expected;
+    };
+    const std::vector<Case> cases{
+        {QString(), {}, {30, 10, 20, 40}},
+        {QString(), pinBusy, {10, 20, 40}},                // a pinned family shows only as its pinned row
+        {QStringLiteral("cafe"), {}, {10}},                 // case and diacritics ignored
+        {QStringLiteral("HELPER"), {}, {10}},               // member names count
+        {QStringLiteral(" 1234 "), {}, {30}},               // a number: member PIDs only, not names
+        {QStringLiteral("1234"), pinBusy, {}},
+        {QStringLiteral("40"), {}, {40}},                   // no members: the PID itself
+        {QStringLiteral("nothing"), {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pids(ProcessTableRows::rows(r, c.filter, ProcessSortKey::cpu, c.pinned)), c.expected)
+            << c.filter.toStdString();
+    }
+}
+
+TEST(ProcessTableRows, TheReportsMatchesJoinOnlyForExactlyTheTextInTheField) {
+    HealthReport r;
+    r.topCPU = {family(1, QStringLiteral("Mail"), 5, 1)};
+    for (int i = 0; i < 70; ++i) r.filterMatches.push_back(family(100 + i, QStringLiteral("mail helper %1").arg(i), 1, 1));
+    r.filterQuery = QStringLiteral("mail");
+    EXPECT_EQ(ProcessTableRows::rows(r, QStringLiteral(" mail "), ProcessSortKey::cpu, {}).size(), 50u);
+    EXPECT_EQ(pids(ProcessTableRows::rows(r, QStringLiteral("mai"), ProcessSortKey::cpu, {})),
+              std::vector<int64_t>{1});
+}
+
+TEST(ProcessTableRows, StripesRunOnFromThePinnedRows) {
+    EXPECT_FALSE(ProcessTableRows::striped(0, 0));
+    EXPECT_TRUE(ProcessTableRows::striped(0, 1));
+    EXPECT_TRUE(ProcessTableRows::striped(1, 0));
+    EXPECT_FALSE(ProcessTableRows::striped(1, 1));
+}
+
+TEST(ProcessTableRows, PinningFromTheSearchUsesTheMatchesOfTheCurrentTextOnly) {
+    HealthReport r;
+    r.topCPU = {family(5, QStringLiteral("Notes"), 3, 1), family(6, QStringLiteral("Terminal"), 2, 1, {6, 7},
+                                                                     {QStringLiteral("zsh")})};
+    const auto target = [&](const QString& filter) {
+        return ProcessTableRows::pinTarget(r, filter, ProcessSortKey::cpu, {});
+    };
+    EXPECT_EQ(target(QStringLiteral("  ")), std::nullopt);
+
+    r.filterQuery = QStringLiteral("code");
+    r.filterMatches = {family(1, QStringLiteral("Visual Studio"), 1, 1, {1, 2}, {QStringLiteral("code-helper")}),
+                       family(2, QStringLiteral("Codex Pro"), 1, 1), family(3, QStringLiteral("Code"), 1, 1)};
+    // The first name that contains the text wins, an exact match further down does not.
+    EXPECT_EQ(target(QStringLiteral("code")), QStringLiteral("Codex Pro"));
+    r.filterMatches = {r.filterMatches.front()};
+    // Found by a member's name only: the family's name is pinned, not the text.
+    EXPECT_EQ(target(QStringLiteral(" code ")), QStringLiteral("Visual Studio"));
+
+    // The report's matches belong to "code": for "zsh" they would pin the wrong app.
+    EXPECT_EQ(target(QStringLiteral("zsh")), QStringLiteral("Terminal"));
+    EXPECT_EQ(target(QStringLiteral("note")), QStringLiteral("Notes"));
+    EXPECT_EQ(target(QStringLiteral("Not Running App")), QStringLiteral("Not Running App"));
+}
+
+TEST(ProcessTableRows, VisiblePinnedAppsFollowThePinnedListAtOnce) {
+    const std::vector<ZQWatchedAppInfo> watched{pinnedApp(QStringLiteral("Mail "), QStringLiteral("Mail"), {1}),
+                                                pinnedApp(QStringLiteral("Slack"), QString(), {})};
+    const auto visible = ProcessTableRows::visiblePinnedApps(watched, {QStringLiteral(" slack"), QStringLiteral("Mail")});
+    ASSERT_EQ(visible.size(), 2u);
+    EXPECT_EQ(ProcessTableRows::visiblePinnedApps(watched, {QStringLiteral("SLACK")}).front().query, QStringLiteral("Slack"));
+    EXPECT_TRUE(ProcessTableRows::visiblePinnedApps(watched, {}).empty());
+}
+
+TEST(ProcessTableRows, CellTextsPerSortAndState) {
+    Languages zh;
+    ZQProcessInfo p = family(77, QStringLiteral("Idle"), 80.0, 2048);
+    p.diskCumulativeBytes = 5 * 1048576;
+    EXPECT_EQ(ProcessTableRows::processCells(p, ProcessSortKey::disk).disk, QStringLiteral("5.0 MB"));
+    EXPECT_EQ(ProcessTableRows::processCells(p, ProcessSortKey::cpu).disk, QStringLiteral("0 KB/s"));
+    p.diskCumulativeBytes = 0;
+    EXPECT_EQ(ProcessTableRows::processCells(p, ProcessSortKey::disk).disk, QStringLiteral("0 KB/s"));
+    EXPECT_EQ(ProcessTableRows::processCells(p, ProcessSortKey::cpu).cpu, QStringLiteral("80.0"));
+    EXPECT_EQ(ProcessTableRows::processCells(p, ProcessSortKey::cpu).activateHelp,
+              QStringLiteral("切换至该应用 · 用户: user · PID 77"));
+    EXPECT_EQ(ProcessTableRows::oneDecimal(std::nan("")), QStringLiteral("0.0"));
+
+    ZQWatchedAppInfo off = pinnedApp(QStringLiteral("Slack"), QString(), {});
+    const auto offCells = ProcessTableRows::pinnedCells(off, ProcessSortKey::disk);
+    EXPECT_EQ(offCells.name, QStringLiteral("Slack"));
+    EXPECT_EQ(offCells.state, QStringLiteral("未运行"));
+    for (const QString& v : {offCells.cpu, offCells.memory, offCells.disk, offCells.network}) EXPECT_EQ(v, QStringLiteral("–"));
+    EXPECT_FALSE(offCells.diskHelp.isEmpty());
+    EXPECT_FALSE(offCells.networkHelp.isEmpty());
+    EXPECT_TRUE(offCells.memoryHelp.isEmpty());
+
+    ZQWatchedAppInfo on = pinnedApp(QStringLiteral("firefox"), QStringLiteral("Firefox"), {9}, 230.55);
+    on.totalDiskCumulativeBytes = 5 * 1048576;
+    EXPECT_EQ(ProcessTableRows::pinnedCells(on, ProcessSortKey::disk).disk, QStringLiteral("5.0 MB"));
+    EXPECT_EQ(ProcessTableRows::pinnedCells(on, ProcessSortKey::memory).disk, QStringLiteral("0 KB/s"));
+    EXPECT_EQ(ProcessTableRows::pinnedCells(on, ProcessSortKey::cpu).cpu, QStringLiteral("230.6"));
+    EXPECT_EQ(ProcessTableRows::pinnedCells(on, ProcessSortKey::cpu).state, QStringLiteral("（1 个进程）"));
+    Languages en(AppLanguage::en);
+    const QString one = ProcessTableRows::pinnedCells(on, ProcessSortKey::cpu).state;
+    on.familyPIDs = {9, 10};
+    const QString two = ProcessTableRows::pinnedCells(on, ProcessSortKey::cpu).state;
+    EXPECT_EQ(one, QStringLiteral("(1 process)"));
+    EXPECT_EQ(two, QStringLiteral("(2 processes)"));
+}
+
+// --- rows as widgets ------------------------------------------------------------------------
+
+void hover(QWidget* w) {
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(w, &enter);
+}
+
+QStringList menuTexts(QMenu& menu) {
+    QStringList out;
+    for (QAction* a : menu.actions()) out << a->text();
+    return out;
+}
+
+TEST(ProcessRowWidget, EmphasisColoursHoverAndTheMenuActions) {
+    Languages zh;
+    ProcessRow row;
+    ZQProcessInfo p = family(42, QStringLiteral("Renderer & Co"), 30.0, 512);
+    row.setContent(p, ProcessSortKey::cpu, true);
+    EXPECT_EQ(row.cpuCell()->color(), DashPalette::warning());
+    EXPECT_EQ(row.cpuCell()->font().weight(), QFont::Medium);
+    EXPECT_EQ(row.memoryCell()->font().weight(), QFont::Normal);
+    EXPECT_NEAR(row.memoryCell()->color().light().alphaF(), 0.8, 0.01);
+    EXPECT_EQ(row.backgroundColor(), DashPalette::rowAlt().resolved());
+    EXPECT_EQ(row.firstButton()->rowOpacity(), ProcessRowBase::restingActionOpacity);
+    hover(&row);
+    EXPECT_EQ(row.backgroundColor(), DashPalette::rowHover().resolved());  // hover beats the stripe
+    EXPECT_EQ(row.firstButton()->rowOpacity(), 1.0);
+
+    p.cpu = 29.9;
+    row.setContent(p, ProcessSortKey::memory, true);
+    EXPECT_EQ(row.cpuCell()->color().light().rgb(), DashPalette::primaryText().light().rgb());
+    EXPECT_EQ(row.memoryCell()->font().weight(), QFont::Medium);
+    EXPECT_TRUE(row.hovered());  // a new report keeps the hover
+
+    QStringList log;
+    QObject::connect(&row, &ProcessRow::activateRequested, [&](const ZQProcessInfo& x) { log << "activate " + x.displayName; });
+    QObject::connect(&row, &ProcessRow::pinRequested, [&](const QString& n) { log << "pin " + n; });
+    QObject::connect(&row, &ProcessRow::revealRequested, [&](const ZQProcessInfo& x) { log << "reveal " + x.displayName; });
+    QMenu menu;
+    row.fillContextMenu(menu);
+    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("切换至该应用"), QStringLiteral("关注此应用"),
+                                            QStringLiteral("在访达中显示")}));
+    // A refresh while the menu is open: the items act on the row's newest process.
+    p.displayName = QStringLiteral("Renderer 2");
+    row.setContent(p, ProcessSortKey::memory, true);
+    for (QAction* a : menu.actions()) a->trigger();
+    row.firstButton()->click();
+    EXPECT_EQ(log, (QStringList{"activate Renderer 2", "pin Renderer 2", "reveal Renderer 2", "pin Renderer 2"}));
+}
+
+TEST(PinnedAppRowWidget, RunningAndNotRunning) {
+    Languages zh;
+    PinnedAppRow row;
+    row.setContent(pinnedApp(QStringLiteral("Slack"), QString(), {}), ProcessSortKey::cpu);
+    EXPECT_EQ(row.nameLabel()->text(), QStringLiteral("Slack"));
+    EXPECT_EQ(row.stateLabel()->text(), QStringLiteral("未运行"));
+    EXPECT_FALSE(row.secondButton()->isEnabled());
+    EXPECT_TRUE(row.firstButton()->isEnabled());
+    QMenu menu;
+    row.fillContextMenu(menu);
+    EXPECT_EQ(menuTexts(menu), QStringList{QStringLiteral("解除关注")});
+    EXPECT_NEAR(row.backgroundColor().alphaF(), PinnedAppRow::tintOpacity, 0.002);
+
+    int activations = 0;
+    std::vector<QString> unpinned;
+    QObject::connect(&row, &PinnedAppRow::activateRequested, [&] { ++activations; });
+    QObject::connect(&row, &PinnedAppRow::unpinRequested, [&](const QString& q) { unpinned.push_back(q); });
+    row.firstButton()->click();
+    EXPECT_EQ(unpinned, std::vector<QString>{QStringLiteral("Slack")});
+
+    row.setContent(pinnedApp(QStringLiteral("firefox"), QStringLiteral("Firefox"), {1, 2, 3}, 12.5), ProcessSortKey::cpu);
+    EXPECT_EQ(row.nameLabel()->text(), QStringLiteral("Firefox"));
+    EXPECT_EQ(row.stateLabel()->text(), QStringLiteral("（3 个进程）"));
+    EXPECT_TRUE(row.secondButton()->isEnabled());
+    row.fillContextMenu(menu);
+    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("解除关注"), QStringLiteral("切换至该应用"),
+                                            QStringLiteral("在访达中显示")}));
+    menu.actions().at(1)->trigger();
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(row.memoryCell()->toolTip(), QStringLiteral("常驻 RSS: 910.0 MB"));
+}
+
+// --- the section ----------------------------------------------------------------------------
+
+struct SectionLog {
+    std::vector<QString> pins;
+    std::vector<QString> filters;
+    std::vector<ProcessSortKey> sorts;
+
+    explicit SectionLog(ProcessTableSection& s) {
+        QObject::connect(&s, &ProcessTableSection::pinRequested, [this](const QString& n) { pins.push_back(n); });
+        QObject::connect(&s, &ProcessTableSection::filterEdited, [this](const QString& f) { filters.push_back(f); });
+        QObject::connect(&s, &ProcessTableSection::sortRequested, [this](ProcessSortKey k) { sorts.push_back(k); });
+    }
+};
+
+TEST(ProcessTableSectionWidget, UpdatesRowsInPlaceKeepingHoverAndScroll) {
+    Languages zh;
+    ProcessTableSection section;
+    section.resize(900, 400);
+    section.show();
+    HealthReport report = dashtest::busyTableReport();
+    section.setState(report, dashtest::busyPins, ProcessSortKey::cpu, QString());
+    uitest::drainEvents();
+    ASSERT_EQ(section.pinnedRows().size(), 2u);
+    ASSERT_EQ(section.processRows().size(), 20u);
+    // Two pinned rows: the stripes run on, so the second process row is the first striped.
+    EXPECT_FALSE(section.processRows().at(0)->striped());
+    EXPECT_TRUE(section.processRows().at(1)->striped());
+    EXPECT_FALSE(section.skeleton()->isVisibleTo(&section));
+
+    QScrollBar* bar = section.scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    ProcessRow* third = section.processRows().at(2);
+    const int64_t thirdPID = third->process().pid;
+    hover(third);
+
+    // The next report: every value changes, the order stays.
+    for (auto* list : {&report.topCPU, &report.topMEM})
+        for (ZQProcessInfo& p : *list) p.footprintMB += 1;
+    section.setReport(report);
+    uitest::drainEvents();
+    EXPECT_EQ(section.processRows().at(2), third);
+    EXPECT_EQ(third->process().pid, thirdPID);
+    EXPECT_TRUE(third->hovered());
+    EXPECT_EQ(bar->value(), scrolled);
+
+    // A re-sort reorders the same widgets.
+    const std::vector<ProcessRow*> before = section.processRows();
+    section.setSort(ProcessSortKey::memory);
+    const std::vector<ProcessRow*> after = section.processRows();
+    EXPECT_EQ(std::set<ProcessRow*>(before.begin(), before.end()).size(), 20u);
+    int reused = 0;
+    for (ProcessRow* r : after) reused += std::count(before.begin(), before.end(), r);
+    EXPECT_GT(reused, 10);
+    EXPECT_TRUE(section.columnHeader(ProcessSortKey::memory)->current());
+    EXPECT_FALSE(section.columnHeader(ProcessSortKey::cpu)->current());
+    EXPECT_EQ(section.sortPicker()->selectedIndex(), 1);
+}
+
+TEST(ProcessTableSectionWidget, SearchingFiltersAtOnceAndReturnPinsAndClears) {
+    Languages zh;
+    ProcessTableSection section;
+    SectionLog log(section);
+    section.setState(dashtest::busyTableReport(), dashtest::busyPins, ProcessSortKey::cpu, QString());
+    EXPECT_FALSE(section.pinButton()->isVisibleTo(&section));
+
+    section.searchField()->setText(QStringLiteral("helper-1"));
+    emit section.searchField()->textEdited(QStringLiteral("helper-1"));
+    EXPECT_EQ(log.filters.back(), QStringLiteral("helper-1"));
+    EXPECT_TRUE(section.pinButton()->isVisibleTo(&section));
+    EXPECT_TRUE(section.clearButton()->isVisibleTo(&section));
+    // helper-1, helper-10 … helper-19 (all typed at once: no refresh needed).
+    EXPECT_EQ(section.processRows().size(), 11u);
+    emit section.searchField()->returnPressed();
+    EXPECT_EQ(log.pins, std::vector<QString>{QStringLiteral("App 1")});
+    EXPECT_EQ(section.searchField()->text(), QString());
+    EXPECT_EQ(log.filters.back(), QString());
+    EXPECT_EQ(section.processRows().size(), 20u);
+
+    // Nothing found: the not-found line, and Return pins the text itself.
+    section.setFilter(QStringLiteral("  Zed  "));
+    EXPECT_TRUE(section.notFound()->isVisibleTo(&section));
+    EXPECT_FALSE(section.skeleton()->isVisibleTo(&section));
+    section.pinButton()->click();
+    EXPECT_EQ(log.pins.back(), QStringLiteral("Zed"));
+
+    // Spaces only: the buttons show, Return does nothing, the list is as without a search.
+    section.setFilter(QStringLiteral("   "));
+    EXPECT_TRUE(section.pinButton()->isVisibleTo(&section));
+    emit section.searchField()->returnPressed();
+    EXPECT_EQ(log.pins.size(), 2u);
+    EXPECT_EQ(section.searchField()->text(), QStringLiteral("   "));
+    section.clearButton()->click();
+    EXPECT_EQ(section.filter(), QString());
+}
+
+TEST(ProcessTableSectionWidget, EmptyTableShowsThePlaceholderAndSortControlsAgree) {
+    Languages zh;
+    ProcessTableSection section;
+    SectionLog log(section);
+    HealthReport report;
+    report.watchedApps = {pinnedApp(QStringLiteral("Busy"), QStringLiteral("Busy"), {1})};
+    report.topCPU = {family(1, QStringLiteral("Busy"), 90, 1)};
+    section.setState(report, {QStringLiteral("Busy")}, ProcessSortKey::cpu, QString());
+    EXPECT_TRUE(section.processRows().empty());
+    EXPECT_EQ(section.pinnedRows().size(), 1u);
+    EXPECT_TRUE(section.skeleton()->isVisibleTo(&section));
+
+    // Unpinning takes the row away at once and the family returns among the process rows.
+    section.setPinnedQueries({});
+    EXPECT_TRUE(section.pinnedRows().empty());
+    ASSERT_EQ(section.processRows().size(), 1u);
+    EXPECT_FALSE(section.processRows().front()->striped());
+
+    section.columnHeader(ProcessSortKey::disk)->click();
+    EXPECT_EQ(section.sortPicker()->selectedIndex(), 2);
+    section.columnHeader(ProcessSortKey::disk)->click();
+    EXPECT_EQ(section.sort(), ProcessSortKey::disk);
+    emit section.sortPicker()->segmentChosen(3);
+    EXPECT_TRUE(section.columnHeader(ProcessSortKey::network)->current());
+    EXPECT_EQ(log.sorts, (std::vector<ProcessSortKey>{ProcessSortKey::disk, ProcessSortKey::disk, ProcessSortKey::network}));
+}
+
+TEST(DashboardWindowTable, ScreenshotsOfABusyMachine) {
+    for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
+        Languages languages(language);
+        popovertest::PopoverState state(dashtest::healthyReport());
+        dashtest::FakeDesktop desktop;
+        DashboardWindow window(state.menuBarState, languages.controller, desktop.actions());
+        const HealthReport report = dashtest::busyTableReport();
+        window.setPinnedApps(dashtest::busyPins);
+        window.setReport(report, report.netApps);
+        window.show();
+        uitest::drainEvents();
+        ProcessTableSection* table = window.content()->processTable();
+        ASSERT_GE(table->processRows().size(), 3u);
+        hover(table->processRows().at(1));
+        dashtest::screenshots(window, DashboardWindow::defaultWindowSize,
+                              QStringLiteral("dashboard-busy-") + (language == AppLanguage::en ? "en" : "zh"));
+        // The name column never shrinks below its minimum; the value columns keep their widths.
+        window.resize(DashboardWindow::minimumWindowSize);
+        uitest::drainEvents();
+        ProcessRow* row = table->processRows().front();
+        EXPECT_EQ(row->cpuCell()->width(), ProcessTableLayout::cpuWidth);
+        EXPECT_EQ(row->diskCell()->width(), ProcessTableLayout::diskWidth);
+    }
+}
+
+}  // namespace
