@@ -4,6 +4,8 @@
 #include "app/TrayController.h"
 #include "app/VantoWindowController.h"
 #include "localization/LocalizedText.h"
+#include "ui/dashboard/DashboardWindow.h"
+#include "ui/dashboard/DashboardWindowBinding.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui_style/LocalizedRoot.h"
 #include "viewmodel/ZQViviviViewModel.h"
@@ -102,11 +104,13 @@ MenuBarPopoverView* AppShell::makePopover() {
 }
 
 QWidget* AppShell::makeMainWindow() {
-    auto* window = new LocalizedRoot(placeholderContent);
+    auto* window = new DashboardWindow(vm_->menuBarState());
+    bindDashboardWindow(*window, *vm_);
+    window->setAppIcon(AppIconHelper::findAppIconImage());
     window->setObjectName(VantoWindowController::mainWindowIdentifier);
     window->setWindowTitle(L(QStringLiteral("Vantorix")));
-    window->setMinimumSize(920, 640);
-    window->resize(960, 680);
+    window->setMinimumSize(DashboardWindow::minimumWindowSize);
+    window->resize(DashboardWindow::defaultWindowSize);
     centerOnScreen(window);
     return window;
 }

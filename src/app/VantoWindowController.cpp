@@ -118,9 +118,14 @@ void VantoWindowController::didAppear() {
 bool VantoWindowController::eventFilter(QObject* watched, QEvent* event) {
     // Quitting asks every window to close first; a refusal there would cancel the quit.
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) quitting_ = true;
-    if (event->type() == QEvent::Close && !quitting_ && hideOnClose_ && watched == window_.data()) {
-        event->ignore();
-        window_->hide();
+    if (event->type() == QEvent::Close && watched == window_.data()) {
+        // Decided here, before the window's own handler, which may refuse every close.
+        if (quitting_ || !hideOnClose_) {
+            event->accept();
+        } else {
+            event->ignore();
+            window_->hide();
+        }
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +50,15 @@ bool spinUntil(Predicate done, int ms = 3000) {
 
 class FakeStatusPanel : public QWidget {
     Q_OBJECT
+};
+
+// Like the dashboard: its own handler turns every close into hiding.
+class HidingWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        hide();
+    }
 };
 
 }  // namespace
@@ -183,7 +193,7 @@ protected:
         controller.setOnMainWindowDidAppear([this] { ++appeared; });
     }
     QWidget* makeMain() {
-        main = std::make_unique<QWidget>();
+        main = std::make_unique<HidingWindow>();
         main->resize(960, 680);
         controller.attach(main.get());
         return main.get();
