@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +33,12 @@ SingleInstance::~SingleInstance() {
 SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {
-        if (lock_.tryLock(0)) return listen() ? Outcome::primary : Outcome::failed;
+        if (lock_.tryLock(0)) {
+            // The lock alone keeps a second copy out; without the socket later starts can't wake us.
+            if (!listen()) std::fprintf(stderr, "Vantorix: cannot listen at %s; a second start won't wake this one.\n",
+                                        qPrintable(serverPath_));
+            return Outcome::primary;
+        }
         // The holder may still be starting: retry until it listens or the time is up.
         if (sendTo(message, int(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())))))
             return Outcome::handedOff;
