@@ -60,6 +60,15 @@ void BM_TableRows(benchmark::State& state) {
 }
 BENCHMARK(BM_TableRows)->Unit(benchmark::kMicrosecond);
 
+void BM_TableRowsWhileSearching(benchmark::State& state) {
+    const HealthReport report = busyReport(0);
+    for (auto _ : state) {
+        auto rows = ProcessTableRows::rows(report, QStringLiteral("helper-12"), ProcessSortKey::cpu, {});
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_TableRowsWhileSearching)->Unit(benchmark::kMicrosecond);
+
 void BM_ApplyReport(benchmark::State& state) {
     app();
     ProcessTableSection section;

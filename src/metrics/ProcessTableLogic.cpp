@@ -9,9 +9,6 @@ std::optional<ProcessSortKey> fromRawProcessSortKey(int64_t raw) {
 
 namespace ProcessTableLogic {
 
-namespace {
-
-// Case folded, decomposed and stripped of combining marks, so "Café", "CAFE" and "cafe" agree.
 QString searchForm(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString folded;
@@ -28,8 +25,6 @@ QString searchForm(const QString& text) {
     }
     return folded.toCaseFolded();
 }
-
-}  // namespace
 
 int64_t rowLimit(const QString& filter) { return filter.trimmed().isEmpty() ? defaultLimit : searchCap; }
 

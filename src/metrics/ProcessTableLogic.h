@@ -44,6 +44,10 @@ int64_t rowLimit(const QString& filter);
 // within range. Absent otherwise.
 std::optional<int64_t> integerQuery(const QString& text);
 
+// Case folded, decomposed and stripped of combining marks, so "Café", "CAFE" and "cafe" agree: the
+// form in which a name search compares both sides.
+QString searchForm(const QString& text);
+
 // A trimmed query that is empty matches all; an integer query matches the PID alone; any other
 // is looked for in the name, ignoring case and diacritics.
 bool matches(const QString& query, const QString& name, int64_t pid);

@@ -1,6 +1,8 @@
 #include "ui/dashboard/DashboardWindow.h"
 
 #include "ui/dashboard/DashboardHeader.h"
+#include "ui/dashboard/LagTimelineEntryRow.h"
+#include "ui/dashboard/MetricCards.h"
 #include "ui/dashboard/ProcessTableSection.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguageController.h"
@@ -19,14 +21,6 @@ QPointer<DashboardWindow>& theWindow() {
     return window;
 }
 
-// Stands in a slot whose section is not built in this branch yet.
-QWidget* placeholder(const QString& name, int height, QWidget* parent) {
-    auto* slot = new QWidget(parent);
-    slot->setObjectName(name);
-    slot->setFixedHeight(height);
-    return slot;
-}
-
 }  // namespace
 
 DashboardContent::DashboardContent(const MenuBarState& menuBarState, LanguageController& language,
@@ -42,8 +36,8 @@ DashboardContent::DashboardContent(const MenuBarState& menuBarState, LanguageCon
     auto* block = new QVBoxLayout;
     block->setContentsMargins(blockMargins);
     block->setSpacing(blockSpacing);
-    metricsRow_ = placeholder(QStringLiteral("dashboard.metrics"), 168, this);
-    lagRow_ = placeholder(QStringLiteral("dashboard.lagRow"), 44, this);
+    metricsRow_ = new MetricsRow(this);
+    lagRow_ = new LagTimelineEntryRow(this);
     table_ = new ProcessTableSection(this);
     block->addWidget(metricsRow_);
     block->addWidget(lagRow_);
@@ -101,6 +95,8 @@ QWidget* DashboardWindow::buildContent() {
     connect(header, &DashboardHeader::exportRequested, this, &DashboardWindow::exportReportRequested);
     connect(header, &DashboardHeader::metricToggleRequested, this, &DashboardWindow::metricToggleRequested);
     connect(header, &DashboardHeader::styleRequested, this, &DashboardWindow::styleRequested);
+    connect(content->lagTimelineRow(), &LagTimelineEntryRow::openTimelineRequested, this,
+            &DashboardWindow::openTimelineRequested);
     ProcessTableSection* table = content->processTable();
     connect(table, &ProcessTableSection::sortRequested, this, [this](ProcessSortKey sort) {
         sort_ = sort;
@@ -128,6 +124,8 @@ void DashboardWindow::applyState(DashboardContent& content) {
     content.statusBar()->setStatus(status_);
     content.statusBar()->setTimestamp(report_.timestamp);
     content.processTable()->setState(report_, pinned_, sort_, filter_);
+    content.metricsRow()->display(report_, buckets_);
+    content.lagTimelineRow()->display(lagEvents_);
 }
 
 void DashboardWindow::setReport(const HealthReport& report, const std::vector<AppNetUsage>& netApps) {
@@ -137,6 +135,16 @@ void DashboardWindow::setReport(const HealthReport& report, const std::vector<Ap
         c->header()->setReport(report_, netApps_);
         c->statusBar()->setTimestamp(report_.timestamp);
         c->processTable()->setReport(report_);
+        c->metricsRow()->display(report_, buckets_);
+    }
+}
+
+void DashboardWindow::setTimeline(const std::vector<MinuteBucket>& buckets, const std::vector<LagEvent>& events) {
+    buckets_ = buckets;
+    lagEvents_ = events;
+    if (DashboardContent* c = content()) {
+        c->metricsRow()->display(report_, buckets_);
+        c->lagTimelineRow()->display(lagEvents_);
     }
 }
 

@@ -6,6 +6,8 @@
 // state given again. Ctrl+W hides the window; Ctrl+Q quits.
 
 #include "engine/HealthReport.h"
+#include "lag/LagEvent.h"
+#include "lag/TimelineBuckets.h"
 #include "menubar/MenuBarMetric.h"
 #include "metrics/ProcessTableLogic.h"
 #include "ui/dashboard/DashboardStatusBar.h"
@@ -20,7 +22,9 @@
 class DashboardHeader;
 class LanguageController;
 class LocalizedRoot;
+class LagTimelineEntryRow;
 class MenuBarState;
+class MetricsRow;
 class ProcessTableSection;
 
 // One build of the window's content in one language.
@@ -32,8 +36,8 @@ public:
                      const ReportFileActions& fileActions, QWidget* parent = nullptr);
 
     DashboardHeader* header() const { return header_; }
-    QWidget* metricsRow() const { return metricsRow_; }
-    QWidget* lagTimelineRow() const { return lagRow_; }
+    MetricsRow* metricsRow() const { return metricsRow_; }
+    LagTimelineEntryRow* lagTimelineRow() const { return lagRow_; }
     ProcessTableSection* processTable() const { return table_; }
     DashboardStatusBar* statusBar() const { return statusBar_; }
 
@@ -42,8 +46,8 @@ public:
 
 private:
     DashboardHeader* header_;
-    QWidget* metricsRow_;
-    QWidget* lagRow_;
+    MetricsRow* metricsRow_;
+    LagTimelineEntryRow* lagRow_;
     ProcessTableSection* table_;
     DashboardStatusBar* statusBar_;
 };
@@ -69,6 +73,8 @@ public:
 
     void setReport(const HealthReport& report, const std::vector<AppNetUsage>& netApps);
     void setStatus(const DashboardStatus& status);
+    // The live timeline's minutes (the cards' histories) and the lag events of the last 24 hours.
+    void setTimeline(const std::vector<MinuteBucket>& buckets, const std::vector<LagEvent>& events);
     // The process table's sort and search text, and the user's pinned names.
     void setTableState(ProcessSortKey sort, const QString& filter);
     void setPinnedApps(const QStringList& pinned);
@@ -84,6 +90,8 @@ signals:
     void exportReportRequested();
     void metricToggleRequested(MenuBarMetric metric);
     void styleRequested(MenuBarStyle style);
+    // The lag row's request to open the timeline window.
+    void openTimelineRequested();
     // The process table's requests.
     void sortRequested(ProcessSortKey sort);
     void filterEdited(const QString& filter);
@@ -115,6 +123,8 @@ private:
     LocalizedRoot* root_ = nullptr;
     HealthReport report_;
     std::vector<AppNetUsage> netApps_;
+    std::vector<MinuteBucket> buckets_;
+    std::vector<LagEvent> lagEvents_;
     DashboardStatus status_;
     ProcessSortKey sort_ = ProcessSortKey::cpu;
     QString filter_;

@@ -9,6 +9,7 @@ void bindDashboardWindow(DashboardWindow& window, ZQViviviViewModel& vm) {
     const auto show = [model, view] {
         view->setPinnedApps(model->pinnedApps());
         view->setTableState(model->tableSort(), model->processFilter());
+        view->setTimeline(model->timelineBuckets(), model->lagEvents());
         view->setReport(model->report(), model->netApps());
     };
     show();

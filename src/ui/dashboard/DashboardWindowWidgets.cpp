@@ -15,7 +15,8 @@ DashLabel::DashLabel(DynamicColor color, const QFont& font, QWidget* parent)
 void DashLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    updateGeometry();
+    // A cell of fixed width keeps its size whatever it shows: no relayout of its row.
+    if (minimumWidth() != maximumWidth()) updateGeometry();
     update();
 }
 

@@ -57,6 +57,8 @@ public:
     RowIconButton* firstButton() const { return first_; }
     RowIconButton* secondButton() const { return second_; }
     virtual QColor backgroundColor() const = 0;
+    // For a row taken out of the table to show another family later.
+    void resetHover() { setHovered(false); }
     // Clears `menu` and fills it with the row's commands.
     virtual void fillContextMenu(QMenu& menu) = 0;
 

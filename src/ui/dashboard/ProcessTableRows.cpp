@@ -28,7 +28,9 @@ const std::vector<ZQProcessInfo>& currentMatches(const HealthReport& report, con
 }
 
 KeepTest::KeepTest(const QString& filter, const std::vector<ZQWatchedAppInfo>& pinned)
-    : query_(filter.trimmed()), number_(ProcessTableLogic::integerQuery(query_)) {
+    : query_(filter.trimmed()), form_(ProcessTableLogic::searchForm(query_)),
+      number_(ProcessTableLogic::integerQuery(query_)) {
+    asciiForm_ = std::all_of(form_.begin(), form_.end(), [](QChar c) { return c.unicode() < 0x80; });
     std::vector<std::vector<int64_t>> families;
     families.reserve(pinned.size());
     for (const ZQWatchedAppInfo& app : pinned) families.emplace_back(app.familyPIDs.begin(), app.familyPIDs.end());
@@ -43,9 +45,17 @@ bool KeepTest::operator()(const ZQProcessInfo& p) const {
     if (!excluded_.isEmpty() && member([this](int64_t pid) { return excluded_.contains(pid); })) return false;
     if (query_.isEmpty()) return true;
     if (number_) return member([this](int64_t pid) { return pid == *number_; });
-    if (ProcessTableLogic::matches(query_, p.displayName, p.pid)) return true;
+    if (nameMatches(p.displayName)) return true;
     return std::any_of(p.searchNames.begin(), p.searchNames.end(),
-                       [this](const QString& name) { return ProcessTableLogic::matches(query_, name, -1); });
+                       [this](const QString& name) { return nameMatches(name); });
+}
+
+bool KeepTest::nameMatches(const QString& name) const {
+    // Typing searches every member name of every family: plain ASCII names skip the costly
+    // normalisation, since their search form is their lower case.
+    if (asciiForm_ && std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return name.contains(form_, Qt::CaseInsensitive);
+    return ProcessTableLogic::searchForm(name).contains(form_);
 }
 
 std::vector<ZQProcessInfo> rows(const HealthReport& report, const QString& filter, ProcessSortKey sort,
@@ -55,12 +65,18 @@ std::vector<ZQProcessInfo> rows(const HealthReport& report, const QString& filte
     using Ref = const ZQProcessInfo*;
     std::vector<std::vector<Ref>> lists;
     lists.reserve(5);
+    // A family's first appearance decides whether it is taken, so a later list's copy is not
+    // tested again.
+    QSet<int64_t> seen;
     for (const auto* list : {&currentMatches(report, filter), &report.topCPU, &report.topMEM, &report.topDISK,
                              &report.topNET}) {
         std::vector<Ref> kept;
         kept.reserve(list->size());
-        for (const ZQProcessInfo& p : *list)
+        for (const ZQProcessInfo& p : *list) {
+            if (seen.contains(p.pid)) continue;
+            seen.insert(p.pid);
             if (keep(p)) kept.push_back(&p);
+        }
         lists.push_back(std::move(kept));
     }
     ProcessTableLogic::RowAccessors<Ref> get{

@@ -40,7 +40,11 @@ public:
     bool operator()(const ZQProcessInfo& process) const;
 
 private:
+    bool nameMatches(const QString& name) const;
+
     QString query_;
+    QString form_;  // the query's search form
+    bool asciiForm_ = false;
     std::optional<int64_t> number_;
     QSet<int64_t> excluded_;
 };

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -64,6 +65,48 @@ protected:
 };
 
 QFont headerFont() { return PopoverStyle::font(11, QFont::Medium); }
+
+}  // namespace
+
+// The list's content: its items one under the other at their own heights, full width. Placed by
+// hand rather than by a box layout, so a refresh that reorders or swaps rows costs one pass.
+class ProcessTableRowStack : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setItems(std::vector<QWidget*> items) {
+        for (QWidget* old : items_)
+            if (std::find(items.begin(), items.end(), old) == items.end()) old->hide();
+        items_ = std::move(items);
+        relayout();
+        for (QWidget* w : items_)
+            if (!w->isVisibleTo(this)) w->show();
+    }
+
+    QSize sizeHint() const override { return {width(), height_}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    void relayout() {
+        int y = 0;
+        for (QWidget* w : items_) {
+            const int h = w->sizeHint().height();
+            w->setGeometry(0, y, width(), h);
+            y += h;
+        }
+        if (y != height_) {
+            height_ = y;
+            setMinimumHeight(y);
+        }
+    }
+
+    std::vector<QWidget*> items_;
+    int height_ = 0;
+};
+
+namespace {
 
 // The search field: plain, its text and placeholder in palette colours that follow the appearance.
 class SearchLineEdit : public QLineEdit {
@@ -238,11 +281,8 @@ QWidget* ProcessTableSection::buildCard() {
     // The column titles stay over their columns whether or not the scroll bar takes room.
     scroll_->verticalScrollBar()->installEventFilter(this);
     scroll_->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    list_ = new QVBoxLayout(content);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(0);
+    auto* content = new ProcessTableRowStack;
+    stack_ = content;
 
     skeletonBox_ = new QWidget(content);
     auto* skeletonPad = new QVBoxLayout(skeletonBox_);
@@ -254,9 +294,8 @@ QWidget* ProcessTableSection::buildCard() {
     notFound_->setElideMode(Qt::ElideRight);
     notFound_->setFixedHeight(Layout::rowHeight);
     notFound_->setContentsMargins(Layout::horizontalPadding, 0, Layout::horizontalPadding, 0);
-    list_->addWidget(skeletonBox_);
-    list_->addWidget(notFound_);
-    list_->addStretch(1);
+    skeletonBox_->hide();
+    notFound_->hide();
     scroll_->setWidget(content);
     content->setAutoFillBackground(false);  // the card shows through
     column->addWidget(scroll_, 1);
@@ -330,7 +369,14 @@ void ProcessTableSection::pinFromFilter() {
 ProcessRow* ProcessTableSection::processRowFor(int64_t pid) {
     auto it = rowsByPID_.find(pid);
     if (it != rowsByPID_.end()) return it->second;
-    auto* row = new ProcessRow(list_->parentWidget());
+    if (!sparePool_.empty()) {
+        // A row another family left: cheaper than a new widget while the user types.
+        ProcessRow* row = sparePool_.back();
+        sparePool_.pop_back();
+        rowsByPID_.emplace(pid, row);
+        return row;
+    }
+    auto* row = new ProcessRow(stack_);
     connect(row, &ProcessRow::activateRequested, this, &ProcessTableSection::activateProcessRequested);
     connect(row, &ProcessRow::pinRequested, this, &ProcessTableSection::pinRequested);
     connect(row, &ProcessRow::revealRequested, this, &ProcessTableSection::revealProcessRequested);
@@ -341,7 +387,7 @@ ProcessRow* ProcessTableSection::processRowFor(int64_t pid) {
 PinnedAppRow* ProcessTableSection::pinnedRowFor(const QString& query) {
     auto it = pinnedByQuery_.find(query);
     if (it != pinnedByQuery_.end()) return it->second;
-    auto* row = new PinnedAppRow(list_->parentWidget());
+    auto* row = new PinnedAppRow(stack_);
     connect(row, &PinnedAppRow::activateRequested, this, &ProcessTableSection::activateWatchedAppRequested);
     connect(row, &PinnedAppRow::revealRequested, this, &ProcessTableSection::revealWatchedAppRequested);
     connect(row, &PinnedAppRow::unpinRequested, this, &ProcessTableSection::unpinRequested);
@@ -378,23 +424,27 @@ void ProcessTableSection::apply() {
     // Rows that left the table go; the rest keep their widgets (and with them hover and menus).
     for (auto& [query, row] : pinnedByQuery_)
         if (!keptPinned.count(query)) row->deleteLater();
-    for (auto& [pid, row] : rowsByPID_)
-        if (!keptRows.count(pid)) row->deleteLater();
+    for (auto& [pid, row] : rowsByPID_) {
+        if (keptRows.count(pid)) continue;
+        if (sparePool_.size() < size_t(ProcessTableLogic::searchCap)) {
+            row->resetHover();
+            sparePool_.push_back(row);
+        } else {
+            row->deleteLater();
+        }
+    }
     pinnedByQuery_ = std::move(keptPinned);
     rowsByPID_ = std::move(keptRows);
 
-    if (order != order_) {
-        for (QWidget* w : order_) list_->removeWidget(w);
-        for (size_t i = 0; i < order.size(); ++i) {
-            list_->insertWidget(int(i), order[i]);
-            order[i]->show();
-        }
-        order_ = std::move(order);
-    }
     const bool empty = rows.empty();
     const bool searching = !filter_.trimmed().isEmpty();
-    skeletonBox_->setVisible(empty && !searching);
-    notFound_->setVisible(empty && searching);
+    std::vector<QWidget*> items = order;
+    if (empty) items.push_back(searching ? static_cast<QWidget*>(notFound_) : skeletonBox_);
+    if (items != shown_) {
+        stack_->setItems(items);
+        shown_ = std::move(items);
+    }
+    order_ = std::move(order);
 }
 
 std::vector<ProcessRow*> ProcessTableSection::processRows() const {

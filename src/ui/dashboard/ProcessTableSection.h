@@ -18,6 +18,7 @@ class AppListSkeletonView;
 class DashLabel;
 class QHBoxLayout;
 class PinnedAppRow;
+class ProcessTableRowStack;
 class ProcessRow;
 class QLineEdit;
 class QScrollArea;
@@ -112,11 +113,13 @@ private:
     std::vector<SortableHeader*> headers_;
     QHBoxLayout* headerRow_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
+    ProcessTableRowStack* stack_ = nullptr;
     AppListSkeletonView* skeleton_ = nullptr;
     QWidget* skeletonBox_ = nullptr;
     DashLabel* notFound_ = nullptr;
     std::map<int64_t, ProcessRow*> rowsByPID_;
+    std::vector<ProcessRow*> sparePool_;  // hidden rows kept for the next families
     std::map<QString, PinnedAppRow*> pinnedByQuery_;
-    std::vector<QWidget*> order_;  // the list's rows as laid out now
+    std::vector<QWidget*> order_;  // the rows in display order
+    std::vector<QWidget*> shown_;  // what the list shows now, placeholders included
 };
