@@ -106,6 +106,7 @@ MenuBarPopoverView* AppShell::makePopover() {
 QWidget* AppShell::makeMainWindow() {
     auto* window = new DashboardWindow(vm_->menuBarState());
     bindDashboardWindow(*window, *vm_);
+    connect(window, &DashboardWindow::openTimelineRequested, this, &AppShell::showTimeline);
     window->setAppIcon(AppIconHelper::findAppIconImage());
     window->setObjectName(VantoWindowController::mainWindowIdentifier);
     window->setWindowTitle(L(QStringLiteral("Vantorix")));
