@@ -2,7 +2,7 @@
 # Installs what Vantorix needs to build and test on Debian 12. Safe to run again.
 set -euo pipefail
 
-# One package a line, so branches that add one merge cleanly.
+# Grouped by what needs them: build, libraries, fonts, system tools, browser and display tests.
 packages=(
     cmake ninja-build g++ ccache pkg-config
     qt6-base-dev libgl-dev libxcb1-dev
@@ -11,6 +11,7 @@ packages=(
     fonts-wqy-microhei fonts-noto-color-emoji
     procps iproute2 tzdata
     chromium
+    xvfb trayer xdotool x11-utils
 )
 
 missing=()

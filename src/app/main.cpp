@@ -1,8 +1,53 @@
-#include <QCoreApplication>
+#include "app/AppShell.h"
+#include "app/AppSwitches.h"
+#include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
+#include "lag/LagMonitor.h"
+
+#include <QApplication>
+#include <chrono>
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "Vantorix: the application shell is not built yet.\n");
-    return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantorix"));
+    QApplication::setOrganizationName(QStringLiteral("ostrawen"));
+    QApplication::setDesktopFileName(QStringLiteral("vantorix"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const bool showWindow = AppSwitches::showWindowRequested();
+
+    // Decided before anything samples the machine or opens the history.
+    SingleInstance instance;
+    switch (instance.claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
+    case SingleInstance::Outcome::primary: break;
+    case SingleInstance::Outcome::handedOff: return 0;
+    case SingleInstance::Outcome::failed:
+        std::fprintf(stderr, "Vantorix is already running but did not answer; not starting a second copy.\n");
+        return 1;
+    }
+
+    // Quitting, SIGTERM and SIGINT take one path: aboutToQuit, where the history is saved (bounded).
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, &app, [](int signalNumber) {
+        std::fprintf(stderr, "Vantorix: signal %d, saving the lag history and quitting.\n", signalNumber);
+        QCoreApplication::quit();
+    });
+
+    AppShell shell;
+    QObject::connect(&instance, &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
+    shell.start(showWindow);
+    const int status = app.exec();
+    // The view model saved the history on aboutToQuit; a second, short flush tells how that went.
+    switch (LagMonitor::shared().flushAndWait(std::chrono::milliseconds(500))) {
+    case LagMonitor::FlushResult::clean:
+    case LagMonitor::FlushResult::saved: std::fprintf(stderr, "Vantorix: lag history saved; quit.\n"); break;
+    case LagMonitor::FlushResult::failed:
+        std::fprintf(stderr, "Vantorix: the lag history could not be saved; quit.\n");
+        break;
+    case LagMonitor::FlushResult::timedOut:
+        std::fprintf(stderr, "Vantorix: the lag history was still being saved when the wait ran out; quit.\n");
+        break;
+    }
+    return status;
 }

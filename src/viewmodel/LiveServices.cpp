@@ -11,11 +11,29 @@
 #include "viewmodel/ViewModelServices.h"
 #include "viewmodel/ZQViviviViewModel.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+ThreadPoolExecutor* liveExecutor = nullptr;
+
+// Runs as the application object goes away, before the engine's statics are destroyed: a report
+// still being built must not outlive them.
+void waitForBackgroundWork() {
+    if (liveExecutor) liveExecutor->waitForDone(5000);
+}
+
+}  // namespace
+
 ViewModelServices liveServices() {
     // Created once and never destroyed: background work may still use them while the process ends.
     static SystemClock* clock = new SystemClock;
     static QtScheduler* scheduler = new QtScheduler;
-    static ThreadPoolExecutor* executor = new ThreadPoolExecutor;
+    static ThreadPoolExecutor* executor = [] {
+        liveExecutor = new ThreadPoolExecutor;
+        qAddPostRoutine(waitForBackgroundWork);
+        return liveExecutor;
+    }();
     static QtWindowInspector* windows = new QtWindowInspector;
     static QtReportSavePanel* savePanel = new QtReportSavePanel;
     static LagMonitorAdapter* lag = new LagMonitorAdapter(LagMonitor::shared());

@@ -35,6 +35,8 @@ public:
 
     using BackgroundExecutor::run;
     void run(TaskPriority priority, std::function<std::function<void()>()> work) override;
+    // Waits at most `ms` for the work in flight; false when some is still running.
+    bool waitForDone(int ms) { return pool_.waitForDone(ms); }
 
 private:
     MainThreadMailbox results_;

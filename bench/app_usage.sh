@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The real app's cost on an X display (Xvfb with the trayer tray host): CPU time as a share of one
+# core and peak resident memory, first in the background (tray only), then with the main window
+# shown. Goals: background under 0.1 % of a core, main window under 1 %, memory under 80 MB.
+#
+# Usage: bench/app_usage.sh [VANTORIX]   (default: build/release/src/app/vantorix)
+# BACKGROUND_SECONDS (180), SHOWN_SECONDS (120) and SETTLE_SECONDS (15) change the durations.
+set -euo pipefail
+
+app=${1:-build/release/src/app/vantorix}
+background=${BACKGROUND_SECONDS:-180}
+shown=${SHOWN_SECONDS:-120}
+settle=${SETTLE_SECONDS:-15}
+[ -x "$app" ] || { echo "no executable at $app (build it: cmake --build build/release --target vantorix)" >&2; exit 1; }
+for tool in Xvfb trayer xdotool; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+n=""
+for attempt in 1 2 3 4 5; do
+    candidate=$((200 + RANDOM % 700))
+    [ -e "/tmp/.X$candidate-lock" ] && continue
+    grep -q "@/tmp/.X11-unix/X$candidate\b" /proc/net/unix 2>/dev/null && continue
+    n=$candidate; break
+done
+[ -n "$n" ] || { echo "no free display" >&2; exit 1; }
+Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$n" QT_QPA_PLATFORM=xcb
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.2; done
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+# No session bus: Qt then uses the XEmbed tray at once, instead of waiting on whatever bus the
+# environment names (or on D-Bus autolaunch) for a StatusNotifier host that isn't there.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$app_pid/stat"; }
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"; }
+peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$app_pid/status"; }
+processes=$(ls /proc | grep -c '^[0-9]')
+
+# Prints "<label>: <cpu share> % of a core over <s> s, resident <MB> MB".
+measure() {
+    local label=$1 seconds=$2
+    local t0 t1
+    t0=$(cpu_ticks)
+    sleep "$seconds"
+    t1=$(cpu_ticks)
+    awk -v d=$((t1 - t0)) -v hz="$ticks" -v s="$seconds" -v rss="$(rss_kb)" -v label="$label" \
+        'BEGIN { printf "%-22s %6.3f %% of a core over %d s, resident %.1f MB\n", label ":", 100 * d / hz / s, s, rss / 1024 }'
+}
+
+echo "machine: $(nproc) cores, $processes processes running"
+sleep "$settle"
+echo "start-up:              $(awk -v t="$(cpu_ticks)" -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz }') s of CPU in the first $settle s"
+measure "background (tray)" "$background"
+"$app" --show-window
+sleep "$settle"
+measure "main window shown" "$shown"
+echo "peak resident memory:  $(awk -v k="$(peak_kb)" 'BEGIN { printf "%.1f", k / 1024 }') MB"
+kill -TERM "$app_pid"
+wait "$app_pid" || true

@@ -1,0 +1,127 @@
+#include "app/AppShell.h"
+
+#include "app/AppIconHelper.h"
+#include "app/TrayController.h"
+#include "app/VantoWindowController.h"
+#include "localization/LocalizedText.h"
+#include "ui/dashboard/DashboardWindow.h"
+#include "ui/dashboard/DashboardWindowBinding.h"
+#include "ui/popover/MenuBarPopoverView.h"
+#include "ui_style/LocalizedRoot.h"
+#include "viewmodel/ZQViviviViewModel.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// How long after start the show-window switch wakes the main window.
+constexpr int launchWakeDelayMs = 100;
+
+void centerOnScreen(QWidget* window) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+// Stands in for a window's content until that window is built.
+QWidget* placeholderContent() {
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    return content;
+}
+
+}  // namespace
+
+AppShell::AppShell(QObject* parent) : QObject(parent) {}
+
+AppShell::~AppShell() {
+    tray_.reset();
+    delete mainWindow_;
+    delete timelineWindow_;
+}
+
+void AppShell::start(bool showWindow) {
+    vm_ = &ZQViviviViewModel::shared();
+    const QIcon& appIcon = AppIconHelper::findAppIconImage();
+    if (!appIcon.isNull()) QApplication::setWindowIcon(appIcon);
+
+    VantoWindowController& controller = VantoWindowController::shared();
+    controller.setOnMainWindowDidAppear([this] { vm_->mainWindowDidAppear(); });
+    controller.registerOpenWindow([this, &controller] {
+        if (!mainWindow_) mainWindow_ = makeMainWindow();
+        controller.attach(mainWindow_);
+    });
+    // Created now and kept hidden, so every wake shows this one window.
+    mainWindow_ = makeMainWindow();
+    controller.attach(mainWindow_);
+    timelineWindow_ = makeTimelineWindow();
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = std::make_unique<TrayController>(vm_->menuBarState(), [this] { return makePopover(); });
+        tray_->show();
+        if (showWindow) QTimer::singleShot(launchWakeDelayMs, this, [&controller] { controller.wake(); });
+        return;
+    }
+    std::fprintf(stderr, "Vantorix: this desktop has no system tray; showing the main window instead.\n");
+    controller.setHideOnClose(false);
+    QApplication::setQuitOnLastWindowClosed(true);
+    controller.wake();
+}
+
+void AppShell::handleMessage(const QByteArray&) {
+    // "wake" and "show-window" both ask for the main window, whatever else is visible.
+    VantoWindowController::shared().wake();
+}
+
+void AppShell::showTimeline() {
+    VantoWindowController::dismissMenuBarPopoverWindows();
+    if (timelineWindow_->isMinimized())
+        timelineWindow_->setWindowState(timelineWindow_->windowState() & ~Qt::WindowMinimized);
+    timelineWindow_->show();
+    timelineWindow_->raise();
+    timelineWindow_->activateWindow();
+}
+
+MenuBarPopoverView* AppShell::makePopover() {
+    auto* view = new MenuBarPopoverView(vm_->popoverSnapshot(), vm_->menuBarState());
+    view->setAppIcon(AppIconHelper::findAppIconImage());
+    ZQViviviViewModel* vm = vm_;
+    connect(view, &MenuBarPopoverView::appeared, vm, &ZQViviviViewModel::popoverDidAppear);
+    connect(view, &MenuBarPopoverView::refreshRequested, vm, &ZQViviviViewModel::refresh);
+    connect(view, &MenuBarPopoverView::metricToggleRequested, vm, &ZQViviviViewModel::toggleMenuBarMetric);
+    connect(view, &MenuBarPopoverView::styleRequested, vm, &ZQViviviViewModel::setMenuBarStyle);
+    connect(view, &MenuBarPopoverView::openMainWindowRequested, this,
+            [] { VantoWindowController::shared().wake(); });
+    connect(view, &MenuBarPopoverView::openTimelineRequested, this, &AppShell::showTimeline);
+    return view;
+}
+
+QWidget* AppShell::makeMainWindow() {
+    auto* window = new DashboardWindow(vm_->menuBarState());
+    bindDashboardWindow(*window, *vm_);
+    connect(window, &DashboardWindow::openTimelineRequested, this, &AppShell::showTimeline);
+    window->setAppIcon(AppIconHelper::findAppIconImage());
+    window->setObjectName(VantoWindowController::mainWindowIdentifier);
+    window->setWindowTitle(L(QStringLiteral("Vantorix")));
+    window->setMinimumSize(DashboardWindow::minimumWindowSize);
+    window->resize(DashboardWindow::defaultWindowSize);
+    centerOnScreen(window);
+    return window;
+}
+
+QWidget* AppShell::makeTimelineWindow() {
+    auto* window = new LocalizedRoot(placeholderContent);
+    window->setObjectName(VantoWindowController::timelineWindowIdentifier);
+    window->setWindowTitle(L(timelineTitleKey));
+    window->setMinimumSize(760, 540);
+    window->resize(900, 640);
+    centerOnScreen(window);
+    return window;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The running application: the shared view model, the tray with its popover, and the main and
+// timeline windows, each created once and hidden or shown from then on. Main thread only.
+
+#include <QObject>
+#include <memory>
+
+class MenuBarPopoverView;
+class QWidget;
+class TrayController;
+class ZQViviviViewModel;
+
+class AppShell : public QObject {
+    Q_OBJECT
+
+public:
+    inline static const QString timelineTitleKey = QStringLiteral("卡顿时间线");
+
+    explicit AppShell(QObject* parent = nullptr);
+    ~AppShell() override;
+
+    // Creates the view model (first report, lag monitor, timer), the windows and the tray. Without
+    // a tray the main window shows at once and closing it quits.
+    void start(bool showWindow);
+
+    // What a later start asked for: wakes the main window.
+    void handleMessage(const QByteArray& message);
+    void showTimeline();
+
+    QWidget* mainWindow() const { return mainWindow_; }
+    QWidget* timelineWindow() const { return timelineWindow_; }
+    TrayController* tray() const { return tray_.get(); }
+
+private:
+    MenuBarPopoverView* makePopover();
+    QWidget* makeMainWindow();
+    QWidget* makeTimelineWindow();
+
+    ZQViviviViewModel* vm_ = nullptr;
+    QWidget* mainWindow_ = nullptr;
+    QWidget* timelineWindow_ = nullptr;
+    std::unique_ptr<TrayController> tray_;
+};

@@ -1,0 +1,93 @@
+#include "app/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+constexpr qsizetype maxMessage = 32;
+const QByteArray reply = QByteArrayLiteral("ok\n");
+}  // namespace
+
+QString SingleInstance::defaultServerPath() {
+    // Qt makes the runtime folder private to the user when it has to create it.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return folder + QStringLiteral("/vantorix-") + QString::number(::getuid());
+}
+
+SingleInstance::SingleInstance(QString serverPath, QObject* parent)
+    : QObject(parent), serverPath_(std::move(serverPath)), lock_(serverPath_ + QStringLiteral(".lock")) {
+    lock_.setStaleLockTime(0);  // a lock is stale only when its process is gone
+}
+
+SingleInstance::~SingleInstance() {
+    if (server_) server_->close();
+}
+
+SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        if (lock_.tryLock(0)) {
+            // The lock alone keeps a second copy out; without the socket later starts can't wake us.
+            if (!listen()) std::fprintf(stderr, "Vantorix: cannot listen at %s; a second start won't wake this one.\n",
+                                        qPrintable(serverPath_));
+            return Outcome::primary;
+        }
+        // The holder may still be starting: retry until it listens or the time is up.
+        if (sendTo(message, int(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())))))
+            return Outcome::handedOff;
+        if (deadline.hasExpired()) return Outcome::failed;
+        QThread::msleep(50);
+    }
+}
+
+bool SingleInstance::listen() {
+    // Holding the lock, any socket left at the path belongs to a copy that is gone.
+    QLocalServer::removeServer(serverPath_);
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(serverPath_)) {
+        server_.reset();
+        return false;
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
+            // A client that never finishes its line is dropped.
+            QTimer::singleShot(2000, socket, [socket] { socket->abort(); });
+            if (socket->bytesAvailable() > 0) readClient(socket);
+        }
+    });
+    return true;
+}
+
+void SingleInstance::readClient(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxMessage) socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(maxMessage + 1).trimmed();
+    socket->write(reply);
+    socket->flush();
+    socket->disconnectFromServer();
+    if (line == wakeMessage || line == showWindowMessage) emit messageReceived(line);
+}
+
+bool SingleInstance::sendTo(const QByteArray& message, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(serverPath_);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(message + '\n');
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(timeoutMs)) return false;
+    }
+    return socket.readLine(maxMessage) == reply;
+}

@@ -1,0 +1,113 @@
+#include "app/TrayController.h"
+
+#include "menubar/MenuBarImageRenderer.h"
+#include "menubar/MenuBarState.h"
+#include "ui/popover/MenuBarPopoverView.h"
+#include "ui_style/LocalizedRoot.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+// A click on the icon while the panel is open first closes the popup (the press lands outside it);
+// the click's own activation that follows must not open it again.
+constexpr qint64 reopenGuardMs = 300;
+constexpr int panelGap = 4;
+}  // namespace
+
+MenuBarExtraWindow::MenuBarExtraWindow(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("vantorix.popover"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void MenuBarExtraWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) emit hidden();
+}
+
+TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, QObject* parent)
+    : QObject(parent),
+      state_(state),
+      panel_(std::make_unique<MenuBarExtraWindow>()),
+      menu_(std::make_unique<QMenu>()),
+      icon_(std::make_unique<QSystemTrayIcon>()) {
+    root_ = new LocalizedRoot([makePopover = std::move(makePopover)]() -> QWidget* { return makePopover(); });
+    panel_->layout()->addWidget(root_);
+    connect(panel_.get(), &MenuBarExtraWindow::hidden, this, [this] { sinceHidden_.start(); });
+
+    // Built afresh each time, so its check marks show the state of the moment.
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        if (MenuBarPopoverView* view = popover()) view->fillSettingsMenu(*menu_);
+    });
+    icon_->setContextMenu(menu_.get());
+    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) togglePopover();
+    });
+    connect(&state_, &MenuBarState::trayItemChanged, this, &TrayController::updateIcon);
+    connect(&state_, &MenuBarState::labelTextChanged, this, [this] { icon_->setToolTip(state_.labelText()); });
+    updateIcon();
+    icon_->setToolTip(state_.labelText());
+}
+
+TrayController::~TrayController() = default;
+
+MenuBarPopoverView* TrayController::popover() const {
+    return qobject_cast<MenuBarPopoverView*>(root_->content());
+}
+
+void TrayController::show() { icon_->show(); }
+
+void TrayController::togglePopover() {
+    if (panel_->isVisible()) {
+        panel_->hide();
+        return;
+    }
+    if (sinceHidden_.isValid() && sinceHidden_.elapsed() < reopenGuardMs) return;
+    panel_->adjustSize();
+    const QPoint cursor = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(cursor);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    panel_->move(panelPosition(icon_->geometry(), cursor, panel_->size(), available));
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+}
+
+QPoint TrayController::panelPosition(const QRect& iconGeometry, const QPoint& cursor, const QSize& panelSize,
+                                     const QRect& screen) {
+    const bool hasIcon = iconGeometry.isValid() && !iconGeometry.isEmpty();
+    const QPoint anchor = hasIcon ? QPoint(iconGeometry.center().x(), iconGeometry.bottom() + 1) : cursor;
+    int x = anchor.x() - panelSize.width() / 2;
+    int y = anchor.y() + panelGap;
+    // A tray at the bottom of the screen: open upwards.
+    if (y + panelSize.height() > screen.bottom() + 1) {
+        const int top = hasIcon ? iconGeometry.top() : cursor.y();
+        y = top - panelGap - panelSize.height();
+    }
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - panelSize.width()));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - panelSize.height()));
+    return {x, y};
+}
+
+void TrayController::updateIcon() {
+    const QColor color = QApplication::palette().color(QPalette::WindowText);
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48}) {
+        const QImage picture = MenuBarImageRenderer::renderTrayPicture(state_.trayItem(), side, color);
+        if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture));
+    }
+    icon_->setIcon(icon);
+}

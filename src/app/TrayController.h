@@ -1,0 +1,63 @@
+#pragma once
+// The tray icon: the square picture of the label's first metric, the whole label text as its
+// tooltip; a left click opens or closes the popover under the icon, a right click the popover's
+// settings menu. Main thread only.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class MenuBarPopoverView;
+class MenuBarState;
+class QMenu;
+class QSystemTrayIcon;
+
+// The frameless popup that holds the popover; its class name marks it as the tray's panel.
+class MenuBarExtraWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MenuBarExtraWindow(QWidget* parent = nullptr);
+
+signals:
+    void hidden();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+};
+
+class TrayController : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the popover, again whenever the language changes. `state` must outlive the controller.
+    using PopoverFactory = std::function<MenuBarPopoverView*()>;
+    TrayController(MenuBarState& state, PopoverFactory makePopover, QObject* parent = nullptr);
+    ~TrayController() override;
+
+    void show();
+    // Opens the panel when it is closed, closes it when it is open.
+    void togglePopover();
+    MenuBarExtraWindow& panel() { return *panel_; }
+    // The popover now in the panel.
+    MenuBarPopoverView* popover() const;
+    QSystemTrayIcon& icon() { return *icon_; }
+
+    // Where the panel goes: under (or above, near the bottom) the icon's rectangle, kept inside
+    // `screen`; at `cursor` when the tray gives no rectangle.
+    static QPoint panelPosition(const QRect& iconGeometry, const QPoint& cursor, const QSize& panelSize,
+                                const QRect& screen);
+
+private:
+    void updateIcon();
+
+    MenuBarState& state_;
+    class LocalizedRoot* root_ = nullptr;
+    std::unique_ptr<MenuBarExtraWindow> panel_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    QElapsedTimer sinceHidden_;
+};

@@ -1,0 +1,378 @@
+// The shell's parts that need no display: the show-window switch, the icon lookup, which window is
+// the main window and how the controller shows and hides it, one instance per user, SIGTERM into the
+// event loop, and where the popover opens.
+
+#include "app/AppIconHelper.h"
+#include "app/AppSwitches.h"
+#include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
+#include "app/TrayController.h"
+#include "app/VantoWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "app_shell_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+// Runs the event loop until `done` holds or `ms` pass.
+template <typename Predicate>
+bool spinUntil(Predicate done, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class FakeStatusPanel : public QWidget {
+    Q_OBJECT
+};
+
+// Like the dashboard: its own handler turns every close into hiding.
+class HidingWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        hide();
+    }
+};
+
+}  // namespace
+
+TEST(AppSwitches, ShowWindowOnlyForTheExactArgumentOrTheVariableOne) {
+    struct Case {
+        QStringList arguments;
+        std::optional<QString> variable;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {{"vantorix"}, std::nullopt, false},
+        {{"vantorix", "--show-window"}, std::nullopt, true},
+        {{"vantorix", "--show-window=1"}, std::nullopt, false},
+        {{"vantorix", "-show-window"}, std::nullopt, false},
+        {{"vantorix", "--SHOW-WINDOW"}, std::nullopt, false},
+        {{"vantorix"}, QStringLiteral("1"), true},
+        {{"vantorix"}, QStringLiteral("true"), false},
+        {{"vantorix"}, QStringLiteral(""), false},
+        {{"vantorix"}, QStringLiteral(" 1"), false},
+        {{"vantorix", "--show-window"}, QStringLiteral("1"), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppSwitches::showWindowRequested(c.arguments, c.variable), c.expected)
+            << c.arguments.join(' ').toStdString() << " / " << c.variable.value_or("<unset>").toStdString();
+    }
+}
+
+TEST(AppIconHelper, LooksBesideTheExecutableAndNeverInTheWorkingDirectory) {
+    const QStringList paths = AppIconHelper::candidatePaths(QStringLiteral("/opt/vx/bin"));
+    ASSERT_FALSE(paths.isEmpty());
+    EXPECT_EQ(paths.first(), QStringLiteral("/opt/vx/share/vantorix/resources/AppIcon.png"));
+    const QString cwd = QDir::currentPath();
+    for (const QString& path : paths) {
+        EXPECT_TRUE(QDir::isAbsolutePath(path)) << path.toStdString();
+        EXPECT_FALSE(path.startsWith(cwd + "/AppIcon") || path.startsWith(cwd + "/Resources"))
+            << path.toStdString();
+    }
+    // An unknown or relative executable folder adds nothing that depends on where the app starts.
+    for (const QString& path : AppIconHelper::candidatePaths(QStringLiteral("bin")))
+        EXPECT_TRUE(QDir::isAbsolutePath(path)) << path.toStdString();
+}
+
+TEST(AppIconHelper, SkipsMissingAndBrokenFilesAndTakesTheFirstImage) {
+    app();
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("missing.png");
+    const QString broken = dir.filePath("broken.png");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a png");
+    file.close();
+    const QString good = QStringLiteral(VANTORIX_RESOURCES "/AppIcon.png");
+
+    EXPECT_TRUE(AppIconHelper::loadAppIconImage({missing, broken}).isNull());
+    const QIcon icon = AppIconHelper::loadAppIconImage({missing, broken, good});
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GE(icon.availableSizes().value(0).width(), 256);
+    // The build run in place finds our own icon, and keeps the one it found.
+    EXPECT_FALSE(AppIconHelper::findAppIconImage().isNull());
+    EXPECT_EQ(AppIconHelper::findAppIconImage().cacheKey(), AppIconHelper::findAppIconImage().cacheKey());
+}
+
+TEST(VantoWindowController, OnlyTheExactIdentifierOfANormalWindowIsTheMainWindow) {
+    app();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+        bool expected;
+    };
+    auto named = [](const QString& name, QSize size = {960, 680}) {
+        auto* w = new QWidget;
+        w->setObjectName(name);
+        w->resize(size);
+        return w;
+    };
+    QWidget parent;
+    const std::vector<Case> cases = {
+        {"exact identifier", [&] { return named("vantorix.main"); }, true},
+        {"exact identifier, small", [&] { return named("vantorix.main", {200, 100}); }, true},
+        {"no identifier, large", [&] { return named("", {1400, 900}); }, false},
+        {"identifier containing main", [&] { return named("mainframe"); }, false},
+        {"prefix of the identifier", [&] { return named("vantorix.main.old"); }, false},
+        {"timeline", [&] { return named("vantorix.timeline"); }, false},
+        {"timeline title",
+         [&] {
+             QWidget* w = named("vantorix.main");
+             w->setWindowTitle(QStringLiteral("卡顿时间线"));
+             return w;
+         },
+         false},
+        {"panel class",
+         [&] {
+             auto* w = new FakeStatusPanel;
+             w->setObjectName("vantorix.main");
+             return w;
+         },
+         false},
+        {"popup",
+         [&] {
+             auto* w = new QWidget(nullptr, Qt::Popup);
+             w->setObjectName("vantorix.main");
+             return w;
+         },
+         false},
+        {"kept on top",
+         [&] {
+             auto* w = new QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+             w->setObjectName("vantorix.main");
+             return w;
+         },
+         false},
+        {"sheet of another window",
+         [&] {
+             auto* w = new QDialog(&parent);
+             w->setObjectName("vantorix.main");
+             return w;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> window(c.make());
+        EXPECT_EQ(VantoWindowController::isValidMainWindow(window.get()), c.expected) << c.what;
+    }
+    EXPECT_FALSE(VantoWindowController::isValidMainWindow(nullptr));
+}
+
+class WindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        controller.setOnMainWindowDidAppear([this] { ++appeared; });
+    }
+    QWidget* makeMain() {
+        main = std::make_unique<HidingWindow>();
+        main->resize(960, 680);
+        controller.attach(main.get());
+        return main.get();
+    }
+
+    VantoWindowController controller;
+    std::unique_ptr<QWidget> main;
+    int appeared = 0;
+};
+
+TEST_F(WindowControllerTest, KeepsTheWindowHiddenUntilTheFirstWakeThenShowsThatSameWindow) {
+    QWidget* window = makeMain();
+    EXPECT_EQ(window->objectName(), VantoWindowController::mainWindowIdentifier);
+    window->show();  // however it came up, it goes away again until a wake
+    controller.attach(window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(appeared, 0);
+
+    controller.wake();
+    controller.wake();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(controller.activeWindow(), window);
+    EXPECT_EQ(appeared, 2);
+    int mainWindows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) mainWindows += VantoWindowController::isValidMainWindow(w);
+    EXPECT_EQ(mainWindows, 1);
+}
+
+TEST_F(WindowControllerTest, ClosingHidesButQuittingClosesForReal) {
+    QWidget* window = makeMain();
+    controller.wake();
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(window->windowHandle());
+
+    // Closing hides: the window is kept, and the next wake shows the same one.
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    controller.wake();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(controller.window(), window);
+
+    // Without a tray closing really closes.
+    controller.setHideOnClose(false);
+    EXPECT_TRUE(window->close());
+    controller.setHideOnClose(true);
+    controller.wake();
+    ASSERT_TRUE(window->isVisible());
+
+    // Quitting closes every window first: the main window must not refuse, or the quit stops.
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(1); });  // a refused quit would hang here
+    EXPECT_EQ(app().exec(), 0);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowControllerTest, AWakeRestoresAMinimizedWindowAndClosesTheTrayPanel) {
+    QWidget* window = makeMain();
+    controller.wake();
+    window->showMinimized();
+    MenuBarExtraWindow panel;
+    panel.resize(340, 400);
+    panel.show();
+    ASSERT_TRUE(panel.isVisible());
+
+    controller.wake();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(panel.isVisible());
+}
+
+TEST_F(WindowControllerTest, AWakeWithoutAMainWindowOpensOneThroughTheRegisteredAction) {
+    controller.wake();  // nothing registered, nothing to show: no crash, nothing shown
+    EXPECT_EQ(controller.activeWindow(), nullptr);
+    EXPECT_EQ(appeared, 0);
+
+    int opened = 0;
+    controller.registerOpenWindow([&] {
+        ++opened;
+        makeMain();
+    });
+    controller.wake();
+    EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->isVisible());  // attached after the first wake: shown at once
+    EXPECT_GE(appeared, 1);
+    controller.wake();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST(SingleInstance, ALaterStartHandsItsMessageToTheFirstAndBadClientsAreIgnored) {
+    app();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vantorix-test");
+    SingleInstance first(path);
+    ASSERT_EQ(first.claimOrHandOff(SingleInstance::wakeMessage), SingleInstance::Outcome::primary);
+
+    std::vector<QByteArray> received;
+    QObject::connect(&first, &SingleInstance::messageReceived, [&](const QByteArray& m) { received.push_back(m); });
+
+    // Junk and an endless line are dropped without a message.
+    for (const QByteArray& junk : {QByteArray("reboot\n"), QByteArray(4096, 'x')}) {
+        std::thread client([&] {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            if (socket.waitForConnected(2000)) {
+                socket.write(junk);
+                socket.waitForBytesWritten(2000);
+                socket.waitForReadyRead(500);
+            }
+        });
+        spinUntil([] { return false; }, 600);
+        client.join();
+    }
+    EXPECT_TRUE(received.empty());
+
+    std::optional<SingleInstance::Outcome> outcome;
+    std::thread second([&] {
+        SingleInstance later(path);
+        outcome = later.claimOrHandOff(SingleInstance::showWindowMessage, 3000);
+    });
+    spinUntil([&] { return !received.empty(); });
+    second.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, SingleInstance::Outcome::handedOff);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], SingleInstance::showWindowMessage);
+}
+
+TEST(SingleInstance, AStaleSocketIsTakenOverAndASilentHolderIsNotDuplicated) {
+    app();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vantorix-test");
+    {
+        // A socket file left behind by a copy that crashed.
+        QFile stale(path);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    SingleInstance first(path);
+    EXPECT_EQ(first.claimOrHandOff(SingleInstance::wakeMessage), SingleInstance::Outcome::primary);
+
+    // A holder of the lock that never answers: the later start gives up instead of running twice.
+    QTemporaryDir other;
+    const QString silent = other.filePath("vantorix-silent");
+    QLockFile holder(silent + ".lock");
+    ASSERT_TRUE(holder.tryLock(0));
+    SingleInstance later(silent);
+    EXPECT_EQ(later.claimOrHandOff(SingleInstance::wakeMessage, 300), SingleInstance::Outcome::failed);
+}
+
+TEST(QuitSignals, SigtermAndSigintArriveInTheEventLoop) {
+    app();
+    std::vector<int> received;
+    {
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::received, [&](int n) { received.push_back(n); });
+        std::raise(SIGTERM);
+        std::raise(SIGINT);
+        spinUntil([&] { return received.size() == 2; });
+    }
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT}));
+}
+
+TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize panel(340, 500);
+    struct Case {
+        const char* what;
+        QRect icon;
+        QPoint cursor;
+        QPoint expected;
+    };
+    const std::vector<Case> cases = {
+        {"top right tray: under the icon, kept on screen", {1257, 1, 22, 22}, {}, {940, 27}},
+        {"icon in the middle: centred under it", {600, 0, 24, 24}, {}, {441, 28}},
+        {"bottom tray: above the icon", {1200, 776, 24, 24}, {}, {940, 272}},
+        {"no icon rectangle: at the cursor", {}, {100, 50}, {0, 54}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrayController::panelPosition(c.icon, c.cursor, panel, screen), c.expected) << c.what;
+}
+
+#include "app_shell_test.moc"
