@@ -4,7 +4,8 @@
 // "waveform.path.ecg", "memorychip", "cpu", "arrow.up.arrow.down", "internaldrive", "bolt.fill",
 // "battery.100", "battery.75", "battery.50", "battery.25", "heart.text.square", and the popover's
 // "arrow.clockwise", "chart.xyaxis.line", "macwindow", "ellipsis.circle", "chevron.right",
-// "flame.fill", "arrow.up.forward.square".
+// "flame.fill", "arrow.up.forward.square", and the lag timeline's "calendar", "checkmark.seal", "app.fill",
+// "terminal", "arrow.up.forward.app", "chart.bar.xaxis", "folder".
 
 #include "ui_style/DynamicColor.h"
 
