@@ -30,7 +30,7 @@ void BM_MonitorQuietSample(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_MonitorQuietSample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MonitorQuietSample)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A year of full minutes with about 20 events a day, written by the store's own save.
 struct YearArchive {

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ ccache qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-wqy-microhei procps iproute2 chromium fonts-noto-color-emoji)
+          fonts-wqy-microhei procps iproute2 chromium fonts-noto-color-emoji tzdata)
 
 missing=()
 for p in "${packages[@]}"; do

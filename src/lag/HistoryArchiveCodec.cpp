@@ -6,6 +6,7 @@
 #include "lag/TimelineHistoryArchive.h"
 
 #include <QHash>
+#include <QtEndian>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -262,31 +263,54 @@ std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::decodeMa
     return Manifest::fromJson(parse(json));
 }
 
-QString TimelineHistoryArchive::contentChecksum(const QByteArray& bytes) {
-    // A 64-bit multiply-rotate hash over little-endian words; it is part of the summary files, so
-    // it must never change.
-    constexpr uint64_t p1 = 0x9E3779B185EBCA87ULL;
-    constexpr uint64_t p2 = 0xC2B2AE3D27D4EB4FULL;
-    constexpr uint64_t p3 = 0x165667B19E3779F9ULL;
-    const auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const auto size = static_cast<size_t>(bytes.size());
-    uint64_t hash = p3 ^ (static_cast<uint64_t>(size) * p1);
+namespace {
+
+constexpr uint64_t p1 = 0x9E3779B185EBCA87ULL;
+constexpr uint64_t p2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr uint64_t p3 = 0x165667B19E3779F9ULL;
+
+constexpr uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+}  // namespace
+
+// A 64-bit multiply-rotate hash over little-endian words, the length folded in last; it is part of
+// the summary files, so it must never change.
+void TimelineHistoryArchive::Checksum::add(const char* data, size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word = 0;
-        for (int b = 7; b >= 0; --b) word = (word << 8) | data[i + static_cast<size_t>(b)];
-        hash ^= rotl(word * p2, 31) * p1;
-        hash = rotl(hash, 27) * p1 + p3;
+    // Finish a word begun by the previous piece.
+    while (pendingBytes_ > 0 && pendingBytes_ < 8 && i < size) pending_[pendingBytes_++] = bytes[i++];
+    if (pendingBytes_ == 8) {
+        word(qFromLittleEndian<uint64_t>(pending_));
+        pendingBytes_ = 0;
     }
-    for (; i < size; ++i) {
-        hash ^= data[i] * p3;
+    for (; i + 8 <= size; i += 8) word(qFromLittleEndian<uint64_t>(bytes + i));
+    while (i < size) pending_[pendingBytes_++] = bytes[i++];
+    size_ += size;
+}
+
+void TimelineHistoryArchive::Checksum::word(uint64_t value) {
+    hash_ ^= rotl(value * p2, 31) * p1;
+    hash_ = rotl(hash_, 27) * p1 + p3;
+}
+
+QString TimelineHistoryArchive::Checksum::finish() const {
+    uint64_t hash = hash_;
+    for (int i = 0; i < pendingBytes_; ++i) {
+        hash ^= pending_[i] * p3;
         hash = rotl(hash, 11) * p1;
     }
+    hash ^= size_ * p1;
     hash ^= hash >> 33;
     hash *= p2;
     hash ^= hash >> 29;
     hash *= p3;
     hash ^= hash >> 32;
     return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
+QString TimelineHistoryArchive::contentChecksum(const QByteArray& bytes) {
+    Checksum checksum;
+    checksum.add(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return checksum.finish();
 }

@@ -1,6 +1,7 @@
 #include "lag/HistoryArchiveFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -93,5 +94,13 @@ std::optional<QStringList> HistoryArchiveFiles::listNames() const {
     if (!directory_) return QStringList{};
     const QDir dir(*directory_);
     if (!dir.exists() || !dir.isReadable()) return std::nullopt;
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // An iterator rather than entryList, which builds and sorts a file-information list first: a
+    // folder of ten years holds eleven thousand names.
+    QStringList names;
+    QDirIterator it(*directory_, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+    return names;
 }

@@ -4,8 +4,14 @@
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <iterator>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -19,6 +25,20 @@ bool writtenAfterMinutes(const std::optional<QString>& summaryPath, const std::o
     const QDateTime summaryTime = QFileInfo(*summaryPath).fileTime(QFileDevice::FileModificationTime);
     const QDateTime minutesTime = QFileInfo(*minutesPath).fileTime(QFileDevice::FileModificationTime);
     return summaryTime.isValid() && minutesTime.isValid() && summaryTime >= minutesTime;
+}
+
+// Runs work(0) … work(count - 1), on up to four threads when there is enough of it.
+template <typename Work>
+void forEachIndex(size_t count, Work work) {
+    const size_t threads = count < 8 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::atomic<size_t> next{0};
+    const auto run = [&] {
+        for (size_t i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -44,20 +64,76 @@ void TimelineHistoryArchive::recoverFirstRecordedAt() {
         const auto minutes = readMinutes(key);
         if (minutes.status == ReadStatus::damaged) hasError_ = true;
         for (const MinuteBucket& minute : minutes.value) note(minute.start);
-        const auto events = readEvents(key);
+        const auto events = readEvents(key, &droppedRecords_);
         if (events.status == ReadStatus::damaged) hasError_ = true;
         for (const LagEvent& event : events.value) note(event.t);
         if (firstRecordedAt_) return;
     }
 }
 
-bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary,
-                                              QByteArray* minutesBytes) const {
+bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary) const {
     if (!summary.source) return true;  // written before summaries recorded their source
-    const FileBytes minutes = files_.read(files_.file(key, DayFileKind::minutes), maxDayFileBytes);
-    if (minutes.status != FileBytes::Status::ok) return false;
-    *minutesBytes = minutes.bytes;
-    return minutes.bytes.size() == summary.source->bytes && contentChecksum(minutes.bytes) == summary.source->checksum;
+    // Streamed through a small buffer: a year of days must not each load its minutes whole.
+    QFile minutes(*files_.file(key, DayFileKind::minutes));
+    if (!minutes.open(QIODevice::ReadOnly) || minutes.size() != summary.source->bytes) return false;
+    Checksum checksum;
+    std::array<char, 64 * 1024> buffer;
+    qint64 total = 0;
+    for (qint64 got; (got = minutes.read(buffer.data(), buffer.size())) > 0; total += got)
+        checksum.add(buffer.data(), static_cast<size_t>(got));
+    return minutes.error() == QFileDevice::NoError && total == summary.source->bytes &&
+           checksum.finish() == summary.source->checksum;
+}
+
+TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t number, const QString& key,
+                                                                   const DateInterval& interval,
+                                                                   TimelineResolution resolution, bool setAside) const {
+    DayAnswer answer;
+    const DateInterval day = dayInterval(number);
+    const auto stagedIt = pending_.find(key);
+    const Day* staged = stagedIt == pending_.end() ? nullptr : &stagedIt->second;
+    const bool whole = interval.start <= day.start && interval.end >= day.end;
+    const auto minutesPath = files_.file(key, DayFileKind::minutes);
+    const auto summaryPath = files_.file(key, DayFileKind::summary);
+
+    if (committed_.count(key) &&
+        (!HistoryArchiveFiles::exists(minutesPath) || !HistoryArchiveFiles::exists(summaryPath) ||
+         !HistoryArchiveFiles::exists(files_.file(key, DayFileKind::events))))
+        answer.storageError = true;
+    // Data of this day sits in a file kept aside as unreadable.
+    if (setAside) answer.storageError = true;
+
+    bool fromSummary = false;
+    if (!staged && whole && resolution != TimelineResolution::minute && writtenAfterMinutes(summaryPath, minutesPath)) {
+        const auto summary = readSummary(key);
+        if (summary.status == ReadStatus::damaged) answer.storageError = true;
+        if (summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value)) {
+            const Summary& s = summary.value;
+            answer.buckets = resolution == TimelineResolution::day && s.quarters ? *s.quarters : s.hours;
+            answer.coverage = s.coverage;
+            fromSummary = true;
+        }
+    }
+
+    if (!fromSummary) {
+        auto stored = readMinutes(key);
+        if (stored.status == ReadStatus::damaged) answer.storageError = true;
+        std::vector<MinuteBucket> minutes = std::move(stored.value);
+        if (staged) minutes.insert(minutes.end(), staged->buckets.begin(), staged->buckets.end());
+        std::vector<MinuteBucket> kept;
+        for (MinuteBucket& minute : merged(minutes))
+            if (inRange(minute.start, interval)) kept.push_back(std::move(minute));
+        for (const MinuteBucket& minute : kept) answer.buckets.push_back(chartBucket(minute));
+        answer.coverage = coverage(kept);
+    }
+
+    auto stored = readEvents(key, &answer.dropped);
+    if (stored.status == ReadStatus::damaged) answer.storageError = true;
+    std::vector<LagEvent> dayEvents = std::move(stored.value);
+    if (staged) dayEvents.insert(dayEvents.end(), staged->events.begin(), staged->events.end());
+    for (LagEvent& event : merged(dayEvents))
+        if (inRange(event.t, interval)) answer.events.push_back(std::move(event));
+    return answer;
 }
 
 TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& selection, const QDateTime& now,
@@ -74,63 +150,23 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     bool storageError = hasError_ || legacyReadError_;
 
     const DiskListing listing = diskKeys();
-    for (const auto& [number, key] : keys(listing)) {
+    std::vector<std::pair<int64_t, QString>> days;
+    for (auto& [number, key] : keys(listing)) {
         const DateInterval day = dayInterval(number);
-        if (!(day.start < interval.end && day.end > interval.start)) continue;
-        const auto stagedIt = pending_.find(key);
-        const Day* staged = stagedIt == pending_.end() ? nullptr : &stagedIt->second;
-        const bool whole = interval.start <= day.start && interval.end >= day.end;
-        const auto minutesPath = files_.file(key, DayFileKind::minutes);
-        const auto summaryPath = files_.file(key, DayFileKind::summary);
-
-        if (committed_.count(key) &&
-            (!HistoryArchiveFiles::exists(minutesPath) || !HistoryArchiveFiles::exists(summaryPath) ||
-             !HistoryArchiveFiles::exists(files_.file(key, DayFileKind::events))))
-            storageError = true;
-        // Data of this day sits in a file kept aside as unreadable.
-        if (listing.setAside.count(key)) storageError = true;
-
-        bool fromSummary = false;
-        QByteArray minutesBytes;
-        if (!staged && whole && resolution != TimelineResolution::minute &&
-            writtenAfterMinutes(summaryPath, minutesPath)) {
-            const auto summary = readSummary(key);
-            if (summary.status == ReadStatus::damaged) storageError = true;
-            if (summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value, &minutesBytes)) {
-                const Summary& s = summary.value;
-                const auto& chart = resolution == TimelineResolution::day && s.quarters ? *s.quarters : s.hours;
-                buckets.insert(buckets.end(), chart.begin(), chart.end());
-                coverageList.insert(coverageList.end(), s.coverage.begin(), s.coverage.end());
-                fromSummary = true;
-            }
-        }
-
-        if (!fromSummary) {
-            std::vector<MinuteBucket> minutes;
-            // The checksum just read the file: decode those bytes rather than read it again.
-            const auto decoded = minutesBytes.isEmpty() ? std::nullopt : decodeMinutes(minutesBytes);
-            if (decoded) {
-                minutes = *decoded;
-            } else {
-                auto stored = readMinutes(key);
-                if (stored.status == ReadStatus::damaged) storageError = true;
-                minutes = std::move(stored.value);
-            }
-            if (staged) minutes.insert(minutes.end(), staged->buckets.begin(), staged->buckets.end());
-            std::vector<MinuteBucket> kept;
-            for (MinuteBucket& minute : merged(minutes))
-                if (inRange(minute.start, interval)) kept.push_back(std::move(minute));
-            for (const MinuteBucket& minute : kept) buckets.push_back(chartBucket(minute));
-            const std::vector<DateInterval> covered = coverage(kept);
-            coverageList.insert(coverageList.end(), covered.begin(), covered.end());
-        }
-
-        auto stored = readEvents(key);
-        if (stored.status == ReadStatus::damaged) storageError = true;
-        std::vector<LagEvent> dayEvents = std::move(stored.value);
-        if (staged) dayEvents.insert(dayEvents.end(), staged->events.begin(), staged->events.end());
-        for (LagEvent& event : merged(dayEvents))
-            if (inRange(event.t, interval)) events.push_back(std::move(event));
+        if (day.start < interval.end && day.end > interval.start) days.emplace_back(number, std::move(key));
+    }
+    // Days are independent reads: long ranges decode them on a few threads. Nothing of the archive
+    // changes meanwhile, and the answers are joined in day order.
+    std::vector<DayAnswer> answers(days.size());
+    forEachIndex(days.size(), [&](size_t i) {
+        answers[i] = queryDay(days[i].first, days[i].second, interval, resolution, listing.setAside.count(days[i].second) > 0);
+    });
+    for (DayAnswer& answer : answers) {
+        buckets.insert(buckets.end(), answer.buckets.begin(), answer.buckets.end());
+        coverageList.insert(coverageList.end(), answer.coverage.begin(), answer.coverage.end());
+        std::move(answer.events.begin(), answer.events.end(), std::back_inserter(events));
+        storageError = storageError || answer.storageError;
+        droppedRecords_ += answer.dropped;
     }
 
     TimelineSnapshot snapshot;

@@ -17,7 +17,9 @@ std::optional<QDateTime> fromSeconds(double secondsSince1970) {
 
 double seconds(const QDateTime& time) { return static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0; }
 
-QDateTime fromMSecs(int64_t msecsSince1970) { return QDateTime::fromMSecsSinceEpoch(msecsSince1970, QTimeZone::utc()); }
+// Qt::UTC, not QTimeZone::utc(): a time-zone QDateTime lives on the heap and every comparison
+// asks the zone for its offset, while a UTC one is a plain number.
+QDateTime fromMSecs(int64_t msecsSince1970) { return QDateTime::fromMSecsSinceEpoch(msecsSince1970, Qt::UTC); }
 
 QDateTime plusSeconds(const QDateTime& time, double seconds) {
     if (!std::isfinite(seconds)) return time;

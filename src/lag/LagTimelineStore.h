@@ -78,11 +78,10 @@ private:
         QDateTime modified;
         bool operator==(const LegacyFileStamp&) const = default;
     };
-    enum class ImportOutcome { nothingToDo, imported, failed };
 
     void closeCurrentBucket();
     // One import attempt. `replaceLists` at load: the imported lists become the store's.
-    ImportOutcome importLegacy(bool replaceLists);
+    void importLegacy(bool replaceLists);
     void recheckLegacyImport();
     std::optional<LegacyFileStamp> legacyStamp() const;
     void reloadFromArchive(const QDateTime& now, const QTimeZone& zone);

@@ -19,26 +19,23 @@ std::optional<LagTimelineStore::LegacyFileStamp> LagTimelineStore::legacyStamp()
     return LegacyFileStamp{info.size(), info.lastModified()};
 }
 
-LagTimelineStore::ImportOutcome LagTimelineStore::importLegacy(bool replaceLists) {
-    if (!fileURL_) return ImportOutcome::nothingToDo;
+void LagTimelineStore::importLegacy(bool replaceLists) {
+    if (!fileURL_) return;
     const std::optional<LegacyFileStamp> stamp = legacyStamp();
-    const auto fail = [&] {
-        legacyError_ = stamp.value_or(LegacyFileStamp{});
-        return ImportOutcome::failed;
-    };
+    const auto fail = [&] { legacyError_ = stamp.value_or(LegacyFileStamp{}); };
 
     const HistoryArchiveFiles files(fileURL_);
     const FileBytes file = files.read(fileURL_, LegacyTimelineFile::kMaxFileBytes);
     if (file.status == FileBytes::Status::missing) {
         legacyError_.reset();
-        return ImportOutcome::nothingToDo;
+        return;
     }
     if (file.status == FileBytes::Status::damaged) return fail();
 
     const QByteArray digest = LegacyTimelineFile::digest(file.bytes);
     if (LegacyTimelineFile::markerMatches(files, digest)) {
         legacyError_.reset();
-        return ImportOutcome::nothingToDo;
+        return;
     }
 
     std::optional<LegacyTimelineFile::FileModel> model = LegacyTimelineFile::decode(file.bytes);
@@ -60,7 +57,6 @@ LagTimelineStore::ImportOutcome LagTimelineStore::importLegacy(bool replaceLists
     if (model->droppedRecords) return fail();
     if (!isDirty_) LegacyTimelineFile::writeMarker(files, digest);  // a failed write only means another import
     legacyError_.reset();
-    return ImportOutcome::imported;
 }
 
 void LagTimelineStore::recheckLegacyImport() {

@@ -74,15 +74,20 @@ TimelineHistoryArchive::DiskListing TimelineHistoryArchive::diskKeys() {
         return listing;
     }
     for (const QString& name : *names) {
-        const QString first = name.section(QLatin1Char('.'), 0, 0, QString::SectionSkipEmpty);
+        // The first piece between dots, empty pieces skipped.
+        qsizetype from = 0;
+        while (from < name.size() && name[from] == u'.') ++from;
+        const qsizetype dot = name.indexOf(u'.', from);
+        const QString first = name.mid(from, dot < 0 ? -1 : dot - from);
         if (!dayNumber(first)) continue;
-        if (name.contains(unreadableSuffix)) {
+        const QStringView rest = QStringView(name).mid(from + first.size());
+        if (rest.contains(unreadableSuffix)) {
             for (const QString& suffix : dayFileSuffixes)
-                if (name.contains(suffix + unreadableSuffix)) listing.setAside.insert(first);
+                if (rest.contains(suffix + unreadableSuffix)) listing.setAside.insert(first);
             continue;
         }
         for (const QString& suffix : dayFileSuffixes)
-            if (name.endsWith(suffix)) listing.keys.push_back(first);
+            if (rest.endsWith(suffix)) listing.keys.push_back(first);
     }
     return listing;
 }
@@ -178,7 +183,7 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
         return false;
 
     auto stored = readMinutes(key);
-    auto storedEvents = readEvents(key);
+    auto storedEvents = readEvents(key, &droppedRecords_);
 
     std::vector<MinuteBucket> minuteList = std::move(stored.value);
     minuteList.insert(minuteList.end(), day.buckets.begin(), day.buckets.end());
@@ -228,9 +233,10 @@ TimelineHistoryArchive::Read<std::vector<MinuteBucket>> TimelineHistoryArchive::
     return readDay<std::vector<MinuteBucket>>(key, DayFileKind::minutes, maxDayFileBytes, &decodeMinutes);
 }
 
-TimelineHistoryArchive::Read<std::vector<LagEvent>> TimelineHistoryArchive::readEvents(const QString& key) {
-    return readDay<std::vector<LagEvent>>(key, DayFileKind::events, maxEventsFileBytes, [this](const QByteArray& json) {
-        return decodeEvents(json, &droppedRecords_);
+TimelineHistoryArchive::Read<std::vector<LagEvent>> TimelineHistoryArchive::readEvents(const QString& key,
+                                                                                        int64_t* dropped) const {
+    return readDay<std::vector<LagEvent>>(key, DayFileKind::events, maxEventsFileBytes, [dropped](const QByteArray& json) {
+        return decodeEvents(json, dropped);
     });
 }
 

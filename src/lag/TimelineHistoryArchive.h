@@ -177,7 +177,20 @@ public:
     static std::optional<Summary> decodeSummary(const QByteArray& json);
     static std::optional<Manifest> decodeManifest(const QByteArray& json);
 
-    // A stable 64-bit checksum of file content, as 16 hexadecimal digits.
+    // A stable 64-bit checksum of file content, as 16 hexadecimal digits; built piece by piece, so
+    // a file can be checked without holding it whole.
+    class Checksum {
+    public:
+        void add(const char* data, size_t size);
+        QString finish() const;
+
+    private:
+        void word(uint64_t value);
+        uint64_t hash_ = 0x165667B19E3779F9ULL;
+        uint64_t size_ = 0;
+        unsigned char pending_[8] = {};
+        int pendingBytes_ = 0;
+    };
     static QString contentChecksum(const QByteArray& bytes);
 
     // Size limits of the files: many times what a full day holds. A bigger file is damaged.
@@ -214,9 +227,20 @@ private:
     template <typename T, typename Decode>
     Read<T> readDay(const QString& key, DayFileKind kind, qint64 maxBytes, Decode decode) const;
     Read<std::vector<MinuteBucket>> readMinutes(const QString& key) const;
-    Read<std::vector<LagEvent>> readEvents(const QString& key);
+    // Events with impossible times are counted in `dropped`.
+    Read<std::vector<LagEvent>> readEvents(const QString& key, int64_t* dropped) const;
     Read<Summary> readSummary(const QString& key) const;
-    bool summaryIsCurrent(const QString& key, const Summary& summary, QByteArray* minutesBytes) const;
+    bool summaryIsCurrent(const QString& key, const Summary& summary) const;
+    // What one day gives a query.
+    struct DayAnswer {
+        std::vector<TimelineChartBucket> buckets;
+        std::vector<DateInterval> coverage;
+        std::vector<LagEvent> events;
+        bool storageError = false;
+        int64_t dropped = 0;
+    };
+    DayAnswer queryDay(int64_t number, const QString& key, const DateInterval& interval, TimelineResolution resolution,
+                       bool setAside) const;
 
     HistoryArchiveFiles files_;
     std::map<QString, Day> pending_;

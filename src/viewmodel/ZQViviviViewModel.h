@@ -73,7 +73,7 @@ public:
     UIActivityState currentActivity();
 
     // Saves the lag history, waiting at most quitFlushLimit. Runs on the application's
-    // aboutToQuit; the shell calls it on SIGTERM too.
+    // aboutToQuit, so a quit by any road (menu, SIGTERM through quit()) saves first.
     void applicationWillTerminate();
 
     // The state the refresh timer runs for; none before the first timer.

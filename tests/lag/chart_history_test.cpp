@@ -351,6 +351,28 @@ TEST(HistoryArchiveFiles, EventsRoundTripMergeByIdAndDropTimesNoCalendarReaches)
         EXPECT_FALSE(Archive::decodeEvents(bad)) << bad.toStdString();
 }
 
+TEST(HistoryArchiveFiles, ChecksumIsTheSameWhateverThePieces) {
+    QByteArray content;
+    for (int i = 0; i < 1000; ++i) content.append(static_cast<char>(i * 7 % 251));
+    const QString whole = Archive::contentChecksum(content);
+    EXPECT_EQ(whole.size(), 16);
+    for (const std::vector<int>& cuts : {std::vector<int>{1, 3, 5, 991}, {8, 8, 984}, {999, 1}, {1000}}) {
+        Archive::Checksum pieces;
+        int at = 0;
+        for (int size : cuts) {
+            pieces.add(content.constData() + at, static_cast<size_t>(size));
+            at += size;
+        }
+        EXPECT_EQ(pieces.finish(), whole);
+    }
+    // Any changed byte, or a different length, changes it.
+    QByteArray changed = content;
+    changed[500] = 'x';
+    EXPECT_NE(Archive::contentChecksum(changed), whole);
+    EXPECT_NE(Archive::contentChecksum(content.left(999)), whole);
+    EXPECT_NE(Archive::contentChecksum(QByteArray()), Archive::contentChecksum(QByteArray(1, '\0')));
+}
+
 TEST(HistoryArchiveFiles, OptionalKeysMayBeMissing) {
     const auto summary = Archive::decodeSummary(R"({"hours":[],"days":[],"coverage":[{"start":600,"duration":60}]})");
     ASSERT_TRUE(summary);

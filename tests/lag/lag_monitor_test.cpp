@@ -184,6 +184,40 @@ TEST(LagMonitorEvents, PrimingFollowsTheEpisode) {
     EXPECT_EQ(band.snapshots, 0);
 }
 
+// Built on a platform: processes from its source, names only from regular apps of its registry.
+TEST(LagMonitorEvents, PlatformMonitorNamesOnlyRegularApps) {
+    QTemporaryDir dir;
+    platform::FakePlatform fake;
+    fake.system->setUptimeSeconds(100);
+    fake.processes->setProcess(proc(20, "firefox-bin", 0, 3 * kGiB));
+    fake.processes->setProcess(proc(30, "tray-helper", 0, 2 * kGiB));
+    platform::RunningApp browser;
+    browser.pid = 20;
+    browser.localizedName = QStringLiteral("Firefox");
+    platform::RunningApp helper = browser;
+    helper.pid = 30;
+    helper.localizedName = QStringLiteral("Tray Helper");
+    helper.activationPolicy = platform::ActivationPolicy::accessory;
+    fake.apps->setApps({browser, helper});
+
+    std::promise<std::vector<LagEvent>> published;
+    LagMonitor monitor(std::make_unique<LagTimelineStore>(dir.filePath(QStringLiteral("lag_timeline.json"))),
+                       fake.view());
+    int calls = 0;
+    monitor.setOnUpdate([&](std::vector<MinuteBucket>, std::vector<LagEvent> events) {
+        if (++calls == 2) published.set_value(std::move(events));
+    });
+    monitor.start(at(0));
+    monitor.ingest(LagSample(at(0), 20, Level::critical, 0.5, 80));
+    const std::vector<LagEvent> events = published.get_future().get();
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0].culprits.size(), 2u);
+    EXPECT_EQ(events[0].culprits[0].name, QStringLiteral("Firefox"));
+    EXPECT_TRUE(events[0].culprits[0].isApp);
+    EXPECT_EQ(events[0].culprits[1].name, QStringLiteral("tray-helper"));
+    EXPECT_FALSE(events[0].culprits[1].isApp);
+}
+
 TEST(LagMonitorLifecycle, StartTwiceLoadsAndPublishesOnce) {
     Harness h;
     h.monitor->start(at(0));

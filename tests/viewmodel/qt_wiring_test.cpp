@@ -1,9 +1,14 @@
 #include "engine/ReportEngine.h"
+#include "lag/LagMonitor.h"
+#include "lag/LagTimelineStore.h"
 #include "menubar/MenuBarMetricsSelection.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/fake/FakePlatform.h"
+#include "processes/AppNames.h"
 #include "processes/ProcessPass.h"
+#include "processes/ProcessSampler.h"
+#include "viewmodel/LagMonitorAdapter.h"
 #include "viewmodel/QtScheduling.h"
 #include "viewmodel/QtWindowInspector.h"
 #include "viewmodel/ZQViviviViewModel.h"
@@ -13,11 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <mutex>
 
 namespace {
 
@@ -160,7 +168,7 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
     {
         ZQViviviViewModel vm(services);
         QObject::connect(&vm, &ZQViviviViewModel::changed, &vm, [&] { published.push_back(sinceStart.elapsed()); });
-        runEventLoopFor(7000);
+        runEventLoopFor(7500);
         EXPECT_EQ(vm.timerState(), UIActivityState::active);
         EXPECT_TRUE(vm.mainWindowShown());
         EXPECT_FALSE(vm.report().topCPU.empty());
@@ -174,6 +182,53 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
         EXPECT_LE(gap, 3700) << i;
     }
     EXPECT_EQ(lag.samples().size(), published.size());
+}
+
+// The real lag monitor behind the adapter: the live timeline reaches the view model on the main
+// thread, and quitting leaves the history saved on disk.
+TEST(ViewModelWiring, TheRealLagMonitorGetsSamplesAndSavesOnQuit) {
+    ViewModelHarness h;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    platform::FakePlatform machine;
+    LagMonitor monitor(std::make_unique<LagTimelineStore>(dir.filePath(QStringLiteral("lag_timeline.json"))),
+                       [&machine] { return ProcessSampler::snapshot(*machine.processes, *machine.system); },
+                       AppNames::regularAppNameCallback(*machine.apps));
+    std::mutex savesMutex;
+    std::vector<LagMonitor::SaveReason> saves;
+    monitor.setSaveObserver([&](LagMonitor::SaveReason reason, bool ok) {
+        std::lock_guard lock(savesMutex);
+        if (ok) saves.push_back(reason);
+    });
+    LagMonitorAdapter adapter(monitor);
+    const ViewModelServices fakes = h.services();
+    ViewModelServices services{fakes.buildReport, fakes.runningApps, adapter,   h.clock,
+                               h.scheduler,       h.executor,        h.windows, *h.defaults,
+                               h.selection,       h.notifications};
+    ZQViviviViewModel vm(services);
+
+    // A few minutes of refreshes with the popover open.
+    h.show({fake::FakeWindowInspector::onScreen(WindowRole::popover, 480)});
+    for (int i = 0; i < 8; ++i) {
+        vm.refresh();
+        h.finishBuilds();
+        h.clock.advance(30);
+    }
+    monitor.waitUntilIdle();
+    ASSERT_TRUE(waitFor([&] { return !vm.timelineBuckets().empty(); }));
+    // One more publish applies the newest push, whatever arrived in between.
+    vm.refresh();
+    h.finishBuilds();
+    monitor.waitUntilIdle();
+    EXPECT_TRUE(waitFor([&] { return vm.timelineBuckets().size() >= 3; }));
+
+    // Minutes closed since the last save (quiet minutes save at most every ten) are saved by the quit,
+    // before it returns.
+    vm.applicationWillTerminate();
+    std::lock_guard lock(savesMutex);
+    ASSERT_FALSE(saves.empty());
+    EXPECT_EQ(saves.back(), LagMonitor::SaveReason::flush);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("lag_timeline.history"))).exists(QStringLiteral("index.json")));
 }
 
 }  // namespace

@@ -305,12 +305,18 @@ TEST_F(ViewModelTest, ReportsArePublishedOnlyToWhatIsShown) {
     }
 }
 
-TEST_F(ViewModelTest, AResultArrivingAfterTheViewModelIsGoneIsDropped) {
+TEST_F(ViewModelTest, NothingReachesAViewModelThatIsGone) {
     h.start();
+    h.lag.push({MinuteBucket()}, {});  // queued for the main thread
     h.vm.reset();
     EXPECT_EQ(h.finishBuilds(), 1);
+    h.lag.push({MinuteBucket()}, {});
+    h.windows.notify();
+    h.notifications.post(ZQViviviViewModel::triggerRefreshNotification);
+    h.processEvents();
     h.scheduler.advance(30);
     EXPECT_EQ(h.scheduler.liveTimerCount(), 0);
+    EXPECT_EQ(h.executor.pending(), 0);
 }
 
 // --- the menu-bar label ------------------------------------------------------------------------

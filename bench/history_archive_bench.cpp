@@ -1,0 +1,159 @@
+// bench-links: platform localization metrics processes engine lag
+// The lag history archive over 30 days, a year and ten years of full minutes (about 20 events a
+// day), built at run time with the archive's own save in a temporary folder: saving one minute
+// into a full day, and the range queries the timeline window offers, with the peak memory of the
+// year-long query.
+
+#include "lag/HistoryTime.h"
+#include "lag/TimelineHistoryArchive.h"
+#include "lag/TimelineSnapshot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <map>
+#include <memory>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t kLastDay = 20400;  // 2025-11-09 UTC
+
+QDateTime dayAt(int64_t day, int64_t minute = 0) { return HistoryTime::fromMSecs((day * 86400 + minute * 60) * 1000); }
+
+// The end of the newest day: every query ends here.
+const QDateTime kNow = dayAt(kLastDay + 1);
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString timelineFile;
+};
+
+// VANTORIX_BENCH_HISTORY names a folder to keep the built archives in between runs (for profiling);
+// by default they live in a temporary folder removed at exit.
+std::optional<QString> keptFolder(int days) {
+    const QByteArray root = qgetenv("VANTORIX_BENCH_HISTORY");
+    if (root.isEmpty()) return std::nullopt;
+    return QString::fromLocal8Bit(root) + QStringLiteral("/days%1/lag_timeline.json").arg(days);
+}
+
+// One folder per length, built once per run.
+Fixture& fixture(int days) {
+    static std::map<int, std::unique_ptr<Fixture>> built;
+    auto& slot = built[days];
+    if (slot) return *slot;
+    slot = std::make_unique<Fixture>();
+    const std::optional<QString> kept = keptFolder(days);
+    slot->timelineFile = kept.value_or(slot->dir.filePath("lag_timeline.json"));
+    if (kept && QFile::exists(*HistoryArchiveFiles::directoryFor(*kept) + QStringLiteral("/index.json"))) return *slot;
+    std::mt19937_64 random(static_cast<uint64_t>(days));
+    std::uniform_real_distribution<double> cpu(0, 100);
+    std::uniform_real_distribution<double> swap(0, 4);
+    TimelineHistoryArchive archive(slot->timelineFile);
+    for (int64_t day = kLastDay - days + 1; day <= kLastDay; ++day) {
+        for (int m = 0; m < 1440; ++m) {
+            const double avg = cpu(random);
+            archive.stage(MinuteBucket(dayAt(day, m), avg, std::min(100.0, avg + 10), MemoryPressureLevel::normal,
+                                       swap(random), 40 + avg / 4));
+        }
+        for (int e = 0; e < 20; ++e) {
+            const std::vector<LagCulprit> culprits{LagCulprit("Firefox", 4100, 12, 61.5, 3ull << 30, true),
+                                                   LagCulprit("cc1plus", 9120, 1, 98.2, 700ull << 20, false)};
+            archive.stage(LagEvent(dayAt(day, e * 71 + 3), LagEventKind::cpuSpike, 1 + e % 2, cpu(random),
+                                   MemoryPressureLevel::warning, swap(random), 0.1, 45, culprits, 91.0));
+        }
+        // A month at a time keeps the staged data small while the index is rewritten rarely.
+        if ((kLastDay - day) % 30 == 0 && !archive.save()) std::abort();
+    }
+    if (!archive.save()) std::abort();
+    return *slot;
+}
+
+// Resident memory in MB, from /proc/self/statm.
+double residentMB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024 * 1024) : 0;
+}
+
+// The highest resident size while `work` runs, sampled every half millisecond.
+template <typename Work>
+double peakResidentMB(Work work) {
+    std::atomic<bool> running{true};
+    std::atomic<double> peak{residentMB()};
+    std::thread sampler([&] {
+        while (running) {
+            const double now = residentMB();
+            if (now > peak) peak = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    work();
+    running = false;
+    sampler.join();
+    return std::max(peak.load(), residentMB());
+}
+
+void saveOneMinute(benchmark::State& state) {
+    Fixture& folder = fixture(30);
+    TimelineHistoryArchive archive(folder.timelineFile);
+    int64_t m = 0;
+    for (auto _ : state) {
+        archive.stage(MinuteBucket(dayAt(kLastDay, m++ % 1440), 50, 60, MemoryPressureLevel::normal, 1, 50));
+        if (!archive.save()) state.SkipWithError("save failed");
+    }
+}
+
+void query(benchmark::State& state, int archiveDays, TimelineRangePreset preset) {
+    Fixture& folder = fixture(archiveDays);
+    TimelineHistoryArchive archive(folder.timelineFile);
+    const TimelineRangeSelection selection{preset, std::nullopt, std::nullopt};
+    size_t buckets = 0;
+    size_t events = 0;
+    for (auto _ : state) {
+        const TimelineSnapshot snapshot = archive.query(selection, kNow, QTimeZone("Europe/Berlin"));
+        if (snapshot.storageError) state.SkipWithError("storage error");
+        buckets = snapshot.buckets.size();
+        events = snapshot.events.size();
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.counters["buckets"] = static_cast<double>(buckets);
+    state.counters["events"] = static_cast<double>(events);
+}
+
+void queryPeakMemory(benchmark::State& state) {
+    Fixture& folder = fixture(365);
+    TimelineHistoryArchive archive(folder.timelineFile);
+    const TimelineRangeSelection year{TimelineRangePreset::days365, std::nullopt, std::nullopt};
+    double before = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        before = residentMB();
+        peak = peakResidentMB([&] { benchmark::DoNotOptimize(archive.query(year, kNow, QTimeZone("Europe/Berlin"))); });
+    }
+    state.counters["rss_before_MB"] = before;
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_growth_MB"] = peak - before;
+}
+
+}  // namespace
+
+BENCHMARK(saveOneMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, days30_hours24, 30, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, days30_all, 30, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, days365_hours24, 365, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, days365_days7, 365, TimelineRangePreset::days7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, days365_days30, 365, TimelineRangePreset::days30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, days365_days365, 365, TimelineRangePreset::days365)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, days365_all, 365, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
+BENCHMARK(queryPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(query, years10_hours24, 3650, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(query, years10_all, 3650, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
