@@ -83,7 +83,8 @@ TEST(DynamicColorTest, PicksTheVariantOfTheAppearance) {
 }
 
 TEST(SymbolIconsTest, DrawsKnownSymbolsTintedAtAnySize) {
-    for (const char* name : {"globe", "chevron.down", "checkmark"}) {
+    for (const char* name : {"globe", "chevron.down", "checkmark", "arrow.clockwise", "chart.xyaxis.line", "macwindow",
+                             "ellipsis.circle", "chevron.right", "flame.fill", "arrow.up.forward.square"}) {
         for (const int size : {8, 16, 64}) {
             const QImage image = SymbolIcons::pixmap(QString::fromLatin1(name), size, Qt::red).toImage();
             ASSERT_EQ(image.size(), QSize(size, size)) << name;

@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -109,7 +110,11 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 3 + 10, fontMetrics().height()}; }
+    QSize sizeHint() const override {
+        // Whole pixels round the text's width down; one more keeps it from being cut.
+        const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(this->text()))) + 1;
+        return {text + 3 + 10, fontMetrics().height()};
+    }
     QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
 
 protected:
@@ -143,7 +148,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
                                        QWidget* parent)
     : QWidget(parent), snap_(snap), menuBarState_(menuBarState), language_(language) {
     setObjectName(QStringLiteral("popover"));
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -173,6 +178,7 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     layout->setContentsMargins(12, 9, 12, 6);
     layout->setSpacing(6);
     auto* icon = new QLabel(bar);
+    icon->setTextFormat(Qt::PlainText);
     icon->setFixedSize(14, 14);
     icon->setScaledContents(true);
     icon->hide();
@@ -348,7 +354,7 @@ void MenuBarPopoverView::fitHeight() {
     QLayout* main = layout();
     main->invalidate();
     main->activate();
-    const int height = main->hasHeightForWidth() ? main->totalHeightForWidth(width) : main->totalSizeHint().height();
+    const int height = main->hasHeightForWidth() ? main->totalHeightForWidth(panelWidth) : main->totalSizeHint().height();
     setFixedHeight(height);
     // Inside a wrapper window (the localized root), the window follows the panel's height.
     if (QWidget* top = window(); top != this && top->layout() != nullptr) top->adjustSize();

@@ -33,7 +33,7 @@ class MenuBarPopoverView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 340;
+    static constexpr int panelWidth = 340;
 
     // `snap`, `menuBarState` and `language` must outlive the view.
     MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menuBarState, LanguageController& language,

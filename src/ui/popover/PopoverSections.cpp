@@ -158,8 +158,7 @@ SubRowView::SubRowView(QWidget* parent) : QWidget(parent) {
 }
 
 void SubRowView::display(const PopoverModel::SubLine& line, int titleWidth) {
-    // The row's own spacing follows the indent, so the indent is that much narrower.
-    indent_->setFixedWidth(titleWidth - 6);
+    indent_->setFixedWidth(titleWidth);
     title_->setTextIfChanged(line.title);
     value_->setTextIfChanged(line.shownValue());
     setToolTip(PopoverStyle::plainToolTip(line.toolTip()));
@@ -201,7 +200,7 @@ MetricRowsView::MetricRowsView(QWidget* parent) : QWidget(parent) {
     thermalAdvice_ = label(DashPalette::secondaryText(), 11, QFont::Normal, thermal_);
     thermalAdvice_->setElideMode(Qt::ElideRight);
     heat->addWidget(thermalTitle_);
-    heat->addWidget(thermalAdvice_, 1);
+    heat->addWidget(thermalAdvice_);
     heat->addStretch(1);
 
     for (QWidget* row : std::initializer_list<QWidget*>{cpu_, memory_, disk_, network_, networkApp_, battery_, drain_, thermal_})

@@ -80,6 +80,9 @@ QSize PopoverLabel::minimumSizeHint() const {
 }
 
 void PopoverLabel::paintEvent(QPaintEvent* event) {
+    // The appearance may have changed without this label hearing of it (a palette set while no
+    // event loop runs): the colour is checked each time it is drawn.
+    if (palette().color(QPalette::WindowText) != color_.resolved()) applyColor();
     if (elide_ == Qt::ElideNone) {
         QLabel::paintEvent(event);
         return;
@@ -89,9 +92,11 @@ void PopoverLabel::paintEvent(QPaintEvent* event) {
     painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
-void PopoverLabel::changeEvent(QEvent* event) {
+bool PopoverLabel::event(QEvent* event) {
+    const bool handled = QLabel::event(event);
+    // A theme switch replaces the application palette; widgets hear of it only here.
     if (event->type() == QEvent::ApplicationPaletteChange) applyColor();
-    QLabel::changeEvent(event);
+    return handled;
 }
 
 void PopoverLabel::applyColor() {

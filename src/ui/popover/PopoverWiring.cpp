@@ -1,0 +1,22 @@
+#include "ui/popover/PopoverWiring.h"
+
+#include "ui/popover/MenuBarPopoverView.h"
+#include "ui_style/LanguageController.h"
+#include "viewmodel/ZQViviviViewModel.h"
+
+void connectToViewModel(MenuBarPopoverView& view, ZQViviviViewModel& vm) {
+    QObject::connect(&view, &MenuBarPopoverView::refreshRequested, &vm, &ZQViviviViewModel::refresh);
+    QObject::connect(&view, &MenuBarPopoverView::metricToggleRequested, &vm, &ZQViviviViewModel::toggleMenuBarMetric);
+    QObject::connect(&view, &MenuBarPopoverView::styleRequested, &vm, &ZQViviviViewModel::setMenuBarStyle);
+    QObject::connect(&view, &MenuBarPopoverView::appeared, &vm, &ZQViviviViewModel::popoverDidAppear);
+}
+
+MenuBarPopoverView* makePopover(ZQViviviViewModel& vm, QWidget* parent) {
+    return makePopover(vm, LanguageController::shared(), parent);
+}
+
+MenuBarPopoverView* makePopover(ZQViviviViewModel& vm, LanguageController& language, QWidget* parent) {
+    auto* view = new MenuBarPopoverView(vm.popoverSnapshot(), vm.menuBarState(), language, parent);
+    connectToViewModel(*view, vm);
+    return view;
+}

@@ -1,0 +1,528 @@
+// The popover as a person meets it: the settings menu, the quick controls, the app list with its
+// placeholders and awkward names, the icon buttons' hover, and screenshots in both appearances.
+
+#include "ui/PopoverTestSupport.h"
+#include "ui/common/UsageBar.h"
+#include "ui/popover/AppListPlaceholders.h"
+#include "ui/popover/DiagnosticControls.h"
+#include "ui/popover/MenuBarPopoverView.h"
+#include "ui/popover/PopoverProcessRow.h"
+#include "ui/popover/PopoverSections.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/support/UiTestSupport.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using popovertest::busyReport;
+using popovertest::idleReport;
+using popovertest::Languages;
+using popovertest::PopoverState;
+using popovertest::process;
+using uitest::drainEvents;
+using uitest::useAppearance;
+
+// The popover wired as the view model wires it: the chips and the style switch change the label's
+// selection through the label state.
+struct Popover {
+    explicit Popover(HealthReport report) : state(std::move(report)), view(state.snap, state.menuBarState, languages.controller) {
+        QObject::connect(&view, &MenuBarPopoverView::metricToggleRequested, &view, [this](MenuBarMetric m) {
+            state.menuBarState.toggleMetric(m, state.snap.report());
+        });
+        QObject::connect(&view, &MenuBarPopoverView::styleRequested, &view, [this](MenuBarStyle s) {
+            state.menuBarState.setStyle(s, state.snap.report());
+        });
+    }
+    Languages languages;
+    PopoverState state;
+    MenuBarPopoverView view;
+};
+
+struct MenuRow {
+    QString title;
+    bool checkable;
+    bool checked;
+};
+
+std::vector<MenuRow> rows(const QMenu& menu) {
+    std::vector<MenuRow> out;
+    for (const QAction* a : menu.actions())
+        out.push_back({a->isSeparator() ? QStringLiteral("---") : a->text(), a->isCheckable(), a->isChecked()});
+    return out;
+}
+
+QMenu* submenuAt(const QMenu& menu, int index) {
+    return menu.actions().at(index)->menu();
+}
+
+void hover(QWidget* widget, bool inside) {
+    if (inside) {
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(widget, &leave);
+    }
+}
+
+TEST(PopoverSettingsMenuTest, ItemsChecksAndActions) {
+    Popover p(busyReport());
+    p.state.menuBarState.setMetrics({MenuBarMetric::memory}, p.state.snap.report());
+    p.state.menuBarState.setStyle(MenuBarStyle::minimal, p.state.snap.report());
+    QStringList requests;
+    const auto record = [&requests](const char* name) { return [&requests, name] { requests << QString::fromLatin1(name); }; };
+    QObject::connect(&p.view, &MenuBarPopoverView::openMainWindowRequested, record("main"));
+    QObject::connect(&p.view, &MenuBarPopoverView::refreshRequested, record("refresh"));
+    QObject::connect(&p.view, &MenuBarPopoverView::exportReportRequested, record("export"));
+    QObject::connect(&p.view, &MenuBarPopoverView::openTimelineRequested, record("timeline"));
+
+    QMenu menu;
+    p.view.fillSettingsMenu(menu);
+    const std::vector<std::pair<QString, const char*>> main{
+        {QStringLiteral("打开 Vantorix 主窗口"), "main"}, {QStringLiteral("刷新"), "refresh"}, {QStringLiteral("---"), nullptr},
+        {QStringLiteral("导出报告"), "export"}, {QStringLiteral("卡顿时间线 · 过去 24 小时"), "timeline"},
+        {QStringLiteral("---"), nullptr}, {QStringLiteral("菜单栏显示"), nullptr}, {QStringLiteral("菜单栏排版样式"), nullptr},
+        {QStringLiteral("语言"), nullptr}, {QStringLiteral("---"), nullptr}, {QStringLiteral("退出 Vantorix"), nullptr}};
+    const auto top = rows(menu);
+    ASSERT_EQ(top.size(), main.size());
+    for (size_t i = 0; i < main.size(); ++i) {
+        EXPECT_EQ(top[i].title, main[i].first);
+        EXPECT_FALSE(top[i].checkable) << i;
+        EXPECT_TRUE(menu.actions()[int(i)]->isEnabled()) << i;
+        if (!main[i].second) continue;
+        menu.actions()[int(i)]->trigger();
+        EXPECT_EQ(requests.last(), QString::fromLatin1(main[i].second));
+    }
+    EXPECT_EQ(requests.size(), 4);
+
+    // Metrics: all six, only the selected one on; choosing one asks to toggle it.
+    const auto metrics = rows(*submenuAt(menu, 6));
+    ASSERT_EQ(metrics.size(), 6u);
+    const char* metricTitles[] = {"CPU 使用率", "内存使用率", "实时网速 (上下行)", "磁盘读写", "电池电量", "系统健康分"};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(metrics[i].title, QString::fromUtf8(metricTitles[i]));
+        EXPECT_EQ(metrics[i].checked, i == 1) << i;
+    }
+    submenuAt(menu, 6)->actions()[5]->trigger();
+    EXPECT_EQ(p.state.selection.activeMetrics(),
+              (std::vector<MenuBarMetric>{MenuBarMetric::memory, MenuBarMetric::healthScore}));
+
+    // Styles: all three, minimal on although the popover's switch has no segment for it.
+    const auto styles = rows(*submenuAt(menu, 7));
+    ASSERT_EQ(styles.size(), 3u);
+    EXPECT_EQ(styles[0].title, QStringLiteral("堆叠 (双行)"));
+    EXPECT_EQ(styles[2].title, QStringLiteral("极简"));
+    EXPECT_TRUE(styles[2].checked);
+    EXPECT_FALSE(styles[0].checked || styles[1].checked);
+    submenuAt(menu, 7)->actions()[1]->trigger();
+    EXPECT_EQ(p.state.selection.activeStyle(), MenuBarStyle::inline_);
+
+    // Languages: the choice, not the language in effect, is checked; then a separator and relaunch.
+    const auto languages = rows(*submenuAt(menu, 8));
+    ASSERT_EQ(languages.size(), 11u);
+    EXPECT_EQ(languages[0].title, QStringLiteral("跟随系统（自动）"));
+    EXPECT_EQ(languages[5].title, QStringLiteral("Deutsch"));
+    EXPECT_TRUE(languages[2].checked);  // 中文（简体）, chosen by the fixture
+    EXPECT_EQ(languages[9].title, QStringLiteral("---"));
+    EXPECT_EQ(languages[10].title, QStringLiteral("重新打开 Vantorix"));
+    submenuAt(menu, 8)->actions()[5]->trigger();
+    EXPECT_EQ(p.languages.controller.selection(), AppLanguage::de);
+
+    // The next opening shows the new language and the new checks; native names stay.
+    QMenu again;
+    p.view.fillSettingsMenu(again);
+    EXPECT_EQ(rows(again)[0].title, QStringLiteral("Vantorix-Hauptfenster öffnen"));
+    const auto german = rows(*submenuAt(again, 8));
+    EXPECT_EQ(german[0].title, QStringLiteral("Systemsprache (automatisch)"));
+    EXPECT_TRUE(german[5].checked);
+    EXPECT_EQ(german[2].title, QStringLiteral("中文（简体）"));
+    EXPECT_TRUE(rows(*submenuAt(again, 7))[1].checked);
+    // Filling again replaces the items instead of adding to them.
+    p.view.fillSettingsMenu(again);
+    EXPECT_EQ(again.actions().size(), 11);
+}
+
+TEST(PopoverSettingsMenuTest, QuitEndsTheEventLoopThroughTheNormalPath) {
+    Popover p(idleReport());
+    QMenu menu;
+    p.view.fillSettingsMenu(menu);
+    bool aboutToQuit = false;
+    const auto connection = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { aboutToQuit = true; });
+    QTimer::singleShot(0, menu.actions().last(), &QAction::trigger);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(aboutToQuit);
+    QObject::disconnect(connection);
+}
+
+TEST(PopoverQuickControls, ChipsChangeTheLabelSelection) {
+    Popover p(busyReport());
+    const auto active = [&p](MenuBarMetric m) { return p.view.chip(m)->isChecked(); };
+    ASSERT_EQ(p.state.selection.activeMetrics(), std::vector<MenuBarMetric>{MenuBarMetric::cpu});
+    EXPECT_TRUE(active(MenuBarMetric::cpu));
+    EXPECT_EQ(p.view.chip(MenuBarMetric::healthScore), nullptr);
+    EXPECT_EQ(p.view.chip(MenuBarMetric::network)->objectName(), QStringLiteral("popover.metric.network"));
+    EXPECT_EQ(p.view.chip(MenuBarMetric::network)->toolTip(), QStringLiteral("实时网速 (上下行)"));
+
+    // The only active chip stays on: the selection is never empty.
+    p.view.chip(MenuBarMetric::cpu)->click();
+    EXPECT_TRUE(active(MenuBarMetric::cpu));
+    EXPECT_EQ(p.state.selection.activeMetrics(), std::vector<MenuBarMetric>{MenuBarMetric::cpu});
+
+    p.view.chip(MenuBarMetric::memory)->click();
+    p.view.chip(MenuBarMetric::battery)->click();
+    EXPECT_TRUE(active(MenuBarMetric::memory));
+    EXPECT_TRUE(active(MenuBarMetric::battery));
+    EXPECT_EQ(p.state.selection.activeMetrics(),
+              (std::vector<MenuBarMetric>{MenuBarMetric::cpu, MenuBarMetric::memory, MenuBarMetric::battery}));
+
+    // A health score chosen in the menu has no chip, and clicking chips never removes it.
+    p.state.menuBarState.setMetrics({MenuBarMetric::healthScore}, p.state.snap.report());
+    for (const MenuBarMetric m : PopoverModel::quickMetrics) EXPECT_FALSE(active(m));
+    p.view.chip(MenuBarMetric::disk)->click();
+    p.view.chip(MenuBarMetric::disk)->click();
+    EXPECT_EQ(p.state.selection.activeMetrics(), std::vector<MenuBarMetric>{MenuBarMetric::healthScore});
+    EXPECT_FALSE(active(MenuBarMetric::disk));
+}
+
+TEST(PopoverQuickControls, StyleSwitchHasNoSegmentForMinimal) {
+    Popover p(busyReport());
+    SegmentedPicker* picker = p.view.stylePicker();
+    EXPECT_EQ(picker->objectName(), QStringLiteral("popover.style"));
+    EXPECT_EQ(picker->accessibleName(), QStringLiteral("菜单栏样式"));
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->segment(0)->text(), QStringLiteral("紧凑单行"));
+    EXPECT_EQ(picker->segment(1)->text(), QStringLiteral("双轨堆叠"));
+    EXPECT_EQ(picker->selectedIndex(), 1);  // stacked by default
+
+    p.state.menuBarState.setStyle(MenuBarStyle::minimal, p.state.snap.report());
+    EXPECT_EQ(picker->selectedIndex(), std::nullopt);
+    EXPECT_FALSE(picker->segment(0)->isChecked() || picker->segment(1)->isChecked());
+
+    picker->segment(0)->click();
+    EXPECT_EQ(p.state.selection.activeStyle(), MenuBarStyle::inline_);
+    EXPECT_EQ(picker->selectedIndex(), 0);
+    EXPECT_TRUE(picker->segment(0)->isChecked());
+
+    // A click that nobody answers selects nothing.
+    MenuBarPopoverView lone(p.state.snap, p.state.menuBarState, p.languages.controller);
+    lone.stylePicker()->segment(1)->click();
+    EXPECT_EQ(lone.stylePicker()->selectedIndex(), 0);
+}
+
+TEST(PopoverAppListView, EmptyReportShowsTheEmptyStateAndNoRows) {
+    Popover p(idleReport());
+    ASSERT_NE(p.view.emptyState(), nullptr);
+    EXPECT_FALSE(p.view.emptyState()->isHidden());
+    EXPECT_TRUE(p.view.processRows().empty());
+    EXPECT_EQ(p.view.emptyState()->accessibleName(), QStringLiteral("正在监控系统资源，暂无显著资源消耗应用"));
+    EXPECT_EQ(p.view.sortPicker()->objectName(), QStringLiteral("popover.sort"));
+
+    p.state.snap.setReport(busyReport());
+    EXPECT_TRUE(p.view.emptyState()->isHidden());
+    EXPECT_EQ(p.view.processRows().size(), 5u);
+    p.state.snap.setReport(idleReport());
+    EXPECT_FALSE(p.view.emptyState()->isHidden());
+    drainEvents();
+    EXPECT_TRUE(p.view.processRows().empty());
+}
+
+TEST(PopoverAppListView, EmptyStateWrapsCentredWhenNarrow) {
+    Languages de(AppLanguage::de);
+    AppListEmptyStateView view;
+    view.resize(150, view.heightForWidth(150) > 0 ? view.heightForWidth(150) : view.sizeHint().height());
+    const auto labels = view.findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    for (const QLabel* label : labels) {
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
+    }
+    EXPECT_GT(view.heightForWidth(150), view.heightForWidth(600));  // the second line wraps
+}
+
+TEST(PopoverAppListView, SkeletonGeometryAndFading) {
+    for (int row = 0; row < AppListSkeletonView::rowCount; ++row) {
+        const auto [leading, trailing] = AppListSkeletonView::capsules(row, 300);
+        EXPECT_EQ(leading.width(), 90 + 25 * row);
+        EXPECT_EQ(trailing.width(), 36);
+        EXPECT_EQ(leading.height(), 12);
+        EXPECT_EQ(trailing.height(), 12);
+        EXPECT_EQ(trailing.right(), 300);
+    }
+    AppListSkeletonView skeleton;
+    EXPECT_EQ(skeleton.height(), 4 + 3 * 20 + 2 * 6 + 4);
+    EXPECT_EQ(skeleton.contentOpacity(), 0.85);
+    EXPECT_FALSE(skeleton.isFading());
+    skeleton.show();
+    EXPECT_TRUE(skeleton.isFading());
+}
+
+TEST(PopoverAppListView, RowsAreKeptByPidAndAskForTheirApp) {
+    Popover p(busyReport());
+    const auto first = p.view.processRows();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0]->process().displayName, QStringLiteral("Firefox"));
+    EXPECT_EQ(first[0]->valueText(), QStringLiteral("143%"));
+    EXPECT_DOUBLE_EQ(first[0]->fraction(), 1.0);
+
+    // The same apps in another order: the same widgets, moved; a hovered row keeps its hover.
+    hover(first[1], true);
+    HealthReport next = busyReport();
+    std::swap(next.topCPU[0].cpu, next.topCPU[1].cpu);
+    p.state.snap.setReport(next);
+    const auto second = p.view.processRows();
+    EXPECT_EQ(second[0], first[1]);
+    EXPECT_EQ(second[1], first[0]);
+    EXPECT_TRUE(second[0]->hovered());
+    EXPECT_EQ(second[0]->inspectButton()->labelOpacity(), 1.0);
+    EXPECT_EQ(second[1]->inspectButton()->labelOpacity(), 0.6);
+
+    // Sorting by memory re-sorts at once and shows the memory values.
+    p.view.sortPicker()->segment(1)->click();
+    EXPECT_EQ(p.state.snap.sort(), ProcessSortKey::memory);
+    EXPECT_EQ(p.view.processRows()[0]->process().displayName, QStringLiteral("Firefox"));
+    EXPECT_EQ(p.view.processRows()[0]->valueText(), p.view.processRows()[0]->process().shortMem());
+
+    std::vector<std::pair<QString, int64_t>> asked;
+    QObject::connect(&p.view, &MenuBarPopoverView::activateProcessRequested,
+                     [&asked](const ZQProcessInfo& info) { asked.emplace_back(QStringLiteral("activate"), info.pid); });
+    QObject::connect(&p.view, &MenuBarPopoverView::inspectProcessRequested,
+                     [&asked](const ZQProcessInfo& info) { asked.emplace_back(QStringLiteral("inspect"), info.pid); });
+    PopoverProcessRow* row = p.view.processRows()[0];
+    row->activateButton()->click();
+    row->inspectButton()->click();
+    QMenu context;
+    row->fillContextMenu(context);
+    ASSERT_EQ(context.actions().size(), 2);
+    EXPECT_EQ(context.actions()[0]->text(), QStringLiteral("切换至该应用"));
+    EXPECT_EQ(context.actions()[1]->text(), QStringLiteral("查看实时指标"));
+    context.actions()[1]->trigger();
+    context.actions()[0]->trigger();
+    const std::vector<std::pair<QString, int64_t>> expected{{QStringLiteral("activate"), 4210},
+                                                            {QStringLiteral("inspect"), 4210},
+                                                            {QStringLiteral("inspect"), 4210},
+                                                            {QStringLiteral("activate"), 4210}};
+    EXPECT_EQ(asked, expected);
+    EXPECT_EQ(row->activateButton()->objectName(), QStringLiteral("popover.process.activate"));
+    EXPECT_EQ(row->inspectButton()->objectName(), QStringLiteral("popover.process.inspect"));
+}
+
+TEST(PopoverAppListView, HostileNamesStayPlainText) {
+    Languages zh;
+    const QString longName(200, QChar(u'W'));
+    const struct {
+        QString name;
+    } cases[] = {{QStringLiteral("<b>x</b>")}, {QStringLiteral("a&b")}, {longName},
+                 {QStringLiteral("🎵 Music 🎧")}, {QStringLiteral("视频剪辑 Pro 渲染器")}, {QString()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.left(20).toStdString());
+        PopoverProcessRow row;
+        row.resize(312, 28);
+        row.setContent(process(5, c.name, 12, 100), QStringLiteral("12%"), 0.5);
+        EXPECT_EQ(row.activateButton()->accessibleName(), c.name);
+        const QString tip = row.activateButton()->toolTip();
+        // A tooltip that looks like markup is escaped, so it shows the name exactly.
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument doc;
+            doc.setHtml(tip);
+            EXPECT_EQ(doc.toPlainText(), QStringLiteral("切换至该应用 · ") + c.name);
+        } else {
+            EXPECT_EQ(tip, QStringLiteral("切换至该应用 · ") + c.name);
+        }
+        QImage image(row.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        row.render(&image);  // draws without trouble, whatever the name
+    }
+    EXPECT_EQ(PopoverStyle::menuText(QStringLiteral("a&b")), QStringLiteral("a&&b"));
+
+    // Accessory names and other outside texts in the metric column are plain labels too.
+    Popover p(busyReport());
+    HealthReport r = busyReport();
+    r.peripherals = {PeripheralBatteryItem{QStringLiteral("<i>Pen</i> & Pad"), 60, false}};
+    p.state.snap.setReport(r);
+    for (const QLabel* label : p.view.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(DiagnosticIconButtonTest, HoverTintsAndHighlights) {
+    useAppearance(Appearance::light);
+    DiagnosticIconButton button(QStringLiteral("arrow.up.forward.square"), 10);
+    button.setReduceMotion(true);
+    EXPECT_EQ(button.size(), QSize(26, 26));
+    EXPECT_EQ(button.currentStyle().highlight().alpha(), 0);
+    EXPECT_EQ(button.currentStyle().tint(), DashPalette::secondaryText().resolved());
+
+    hover(&button, true);
+    EXPECT_TRUE(button.hovered());
+    EXPECT_EQ(button.currentStyle().tint(), DashPalette::primaryText().resolved());
+    const QColor hovered = button.currentStyle().highlight();
+    EXPECT_NEAR(hovered.alphaF(), 0.07, 0.01);
+    button.setDown(true);  // pressing while hovered changes nothing visible
+    EXPECT_EQ(button.currentStyle().highlight(), hovered);
+    hover(&button, false);
+    EXPECT_EQ(button.currentStyle().highlight(), hovered);  // still pressed: shown at once
+    button.setDown(false);
+    EXPECT_EQ(button.currentStyle().highlight().alpha(), 0);
+
+    // With motion, the hover fades in rather than jumping; a desktop style that turns animations
+    // off makes every change immediate.
+    DiagnosticIconButton fading(QStringLiteral("macwindow"), 10);
+    EXPECT_FALSE(fading.reduceMotion());
+    fading.setReduceMotion(false);
+    hover(&fading, true);
+    EXPECT_LT(fading.currentStyle().hoverAmount, 1.0);
+    int waited = 0;
+    while (fading.currentStyle().hoverAmount < 1.0 && waited++ < 100) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(fading.currentStyle().hoverAmount, 1.0);
+}
+
+TEST(PopoverFrame, TopBarFooterAndAppearance) {
+    Popover p(busyReport());
+    EXPECT_EQ(p.view.width(), 340);
+    // Without an icon the title starts the row; with one the icon comes first.
+    const auto title = [&p] {
+        for (QLabel* label : p.view.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Vantorix")) return label;
+        return static_cast<QLabel*>(nullptr);
+    };
+    ASSERT_NE(title(), nullptr);
+    p.view.grab();
+    EXPECT_EQ(title()->x(), 12);
+    QPixmap icon(14, 14);
+    icon.fill(Qt::red);
+    p.view.setAppIcon(QIcon(icon));
+    p.view.grab();
+    EXPECT_EQ(title()->x(), 12 + 14 + 6);
+    p.view.setAppIcon(QIcon());
+    p.view.grab();
+    EXPECT_EQ(title()->x(), 12);
+
+    for (const char* symbol : {"arrow.clockwise", "chart.xyaxis.line", "macwindow"}) {
+        DiagnosticIconButton* button = p.view.topBarButton(QString::fromLatin1(symbol));
+        ASSERT_NE(button, nullptr) << symbol;
+        EXPECT_TRUE(button->objectName().isEmpty());
+        EXPECT_EQ(button->size(), QSize(26, 26));
+    }
+    EXPECT_EQ(p.view.topBarButton(QStringLiteral("arrow.clockwise"))->toolTip(), QStringLiteral("刷新"));
+    EXPECT_EQ(p.view.topBarButton(QStringLiteral("ellipsis.circle"))->objectName(), QStringLiteral("popover.menu"));
+
+    int opened = 0;
+    QObject::connect(&p.view, &MenuBarPopoverView::openMainWindowRequested, [&opened] { ++opened; });
+    p.view.findChild<QAbstractButton*>(QStringLiteral("popover.open"))->click();
+    p.view.topBarButton(QStringLiteral("macwindow"))->click();
+    EXPECT_EQ(opened, 2);
+
+    // The footer shows the report's time of day, never its date.
+    const auto labels = p.view.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel* l) { return l->text() == QStringLiteral("更新: 09:05:07"); }));
+    EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.score")), nullptr);
+    EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.conclusion")), nullptr);
+    EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.network")), nullptr);
+
+    // Switching to dark recolours what is already on screen.
+    auto* advice = p.view.findChild<QLabel*>(QStringLiteral("popover.conclusion"));
+    ASSERT_NE(advice, nullptr);
+    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().light());
+    useAppearance(Appearance::dark);
+    p.view.grab();
+    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().dark());
+    useAppearance(Appearance::light);
+    p.view.grab();
+    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().light());
+
+    int appeared = 0;
+    QObject::connect(&p.view, &MenuBarPopoverView::appeared, [&appeared] { ++appeared; });
+    p.view.show();
+    p.view.hide();
+    p.view.show();
+    EXPECT_EQ(appeared, 2);
+}
+
+TEST(PopoverFrame, MetricColumnShowsOnlyWhatTheReportHas) {
+    Popover p(busyReport());
+    auto* column = p.view.findChild<popover_detail::MetricRowsView*>();
+    ASSERT_NE(column, nullptr);
+    EXPECT_FALSE(column->networkAppRow()->isHidden());
+    EXPECT_EQ(column->networkAppRow()->shownValue(), QStringLiteral("Firefox"));
+    EXPECT_FALSE(column->barRow(3)->isHidden());
+    EXPECT_FALSE(column->drainRow()->isHidden());
+    EXPECT_FALSE(column->thermalRow()->isHidden());
+    ASSERT_EQ(column->accessoryRows().size(), 2u);
+    EXPECT_EQ(column->barRow(2)->bar()->color(), DashPalette::warning());
+    const int busyHeight = p.view.height();
+
+    p.state.snap.setReport(idleReport());
+    EXPECT_TRUE(column->networkAppRow()->isHidden());
+    EXPECT_TRUE(column->barRow(3)->isHidden());
+    EXPECT_TRUE(column->drainRow()->isHidden());
+    EXPECT_TRUE(column->thermalRow()->isHidden());
+    EXPECT_TRUE(column->accessoryRows().empty());
+    EXPECT_LT(p.view.height(), busyHeight);  // the panel shrinks with its content
+}
+
+// One sheet per language: light and dark, a busy machine and the placeholders.
+TEST(PopoverScreenshots, LightAndDarkBusyAndIdle) {
+    for (const auto& [language, name] : {std::pair{AppLanguage::zhHans, "zh"}, std::pair{AppLanguage::en, "en"},
+                                         std::pair{AppLanguage::de, "de"}, std::pair{AppLanguage::fr, "fr"},
+                                         std::pair{AppLanguage::es, "es"}, std::pair{AppLanguage::ja, "ja"}}) {
+        std::vector<QImage> panels;
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            useAppearance(appearance);
+            for (HealthReport report : {busyReport(), idleReport()}) {
+                Popover p(std::move(report));
+                p.languages.controller.select(language);
+                // A popover is built in the language in effect, as its localized root rebuilds it.
+                MenuBarPopoverView view(p.state.snap, p.state.menuBarState, p.languages.controller);
+                if (p.state.snap.report().battery) {
+                    p.state.menuBarState.setMetrics({MenuBarMetric::cpu, MenuBarMetric::network},
+                                                    p.state.snap.report());
+                }
+                if (!view.processRows().empty()) {
+                    // The busy panel also shows the hover look of a row and of an icon button.
+                    view.grab();
+                    hover(view.processRows()[1], true);
+                    DiagnosticIconButton* refresh = view.topBarButton(QStringLiteral("arrow.clockwise"));
+                    refresh->setReduceMotion(true);
+                    hover(refresh, true);
+                }
+                panels.push_back(view.grab().toImage());
+            }
+        }
+        useAppearance(Appearance::light);
+        int width = 0;
+        int height = 0;
+        for (const QImage& panel : panels) {
+            width += panel.width() + 16;
+            height = std::max(height, panel.height());
+        }
+        QImage sheet(width + 16, height + 32, QImage::Format_ARGB32_Premultiplied);
+        sheet.fill(QColor(128, 128, 128));
+        QPainter painter(&sheet);
+        int x = 16;
+        for (const QImage& panel : panels) {
+            painter.drawImage(x, 16, panel);
+            x += panel.width() + 16;
+        }
+        painter.end();
+        const QString path = popovertest::outputPath(QStringLiteral("popover_%1.png").arg(QString::fromLatin1(name)));
+        EXPECT_TRUE(sheet.save(path)) << path.toStdString();
+        for (const QImage& panel : panels) {
+            EXPECT_EQ(panel.width(), 340);
+            EXPECT_GT(panel.height(), 300);
+        }
+    }
+}
+
+}  // namespace
