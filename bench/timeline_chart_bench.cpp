@@ -49,6 +49,8 @@ void buildList(benchmark::State& state, const TimelineSnapshot& snapshot) {
         benchmark::DoNotOptimize(list);
     }
     state.counters["buckets"] = double(snapshot.buckets.size());
+    state.counters["segments"] = double(LagChart::build(inputOf(snapshot), QSizeF(820, 180), locale).segments.size());
+    state.counters["coverage"] = double(snapshot.coverage.size());
     state.counters["events"] = double(snapshot.events.size());
 }
 

@@ -11,7 +11,32 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QToolTip>
+
+namespace {
+
+// Translucent fills each cost a fixed toll in the raster engine, whatever their size: many thin
+// rectangles of one colour go out as one fill through a clip region.
+void fillAll(QPainter& painter, const std::vector<QRectF>& rects, const QColor& color) {
+    if (rects.size() <= 8) {
+        for (const QRectF& r : rects) painter.fillRect(r, color);
+        return;
+    }
+    QRegion region;
+    for (const QRectF& r : rects) {
+        // Rounded, not grown, to whole points, and never thinner than one.
+        const int left = qRound(r.left());
+        const int top = qRound(r.top());
+        region += QRect(left, top, std::max(1, qRound(r.right()) - left), std::max(1, qRound(r.bottom()) - top));
+    }
+    painter.save();
+    painter.setClipRegion(region, Qt::IntersectClip);
+    painter.fillRect(region.boundingRect(), color);
+    painter.restore();
+}
+
+}  // namespace
 
 LagTimelineChart::LagTimelineChart(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
@@ -68,26 +93,41 @@ void LagTimelineChart::paintEvent(QPaintEvent*) {
     const QColor warning = LagChartStyle::warningBand().resolved();
     const QColor critical = LagChartStyle::criticalBand().resolved();
     const QColor line = LagChartStyle::cpuLine().resolved();
-    const QPen linePen(line, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    const QPen tickPen(PopoverStyle::withAlpha(line, 0.45), 1);
+    const QColor tickColor = PopoverStyle::withAlpha(line, 0.45);
+    // Bands and marker bars are upright rectangles: filled without anti-aliasing they take the fast
+    // path of the raster engine, which matters with hundreds of them.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    std::vector<QRectF> warningBands;
+    std::vector<QRectF> criticalBands;
     for (const LagChartSegment& segment : list.segments) {
-        if (segment.band) {
-            painter.fillRect(*segment.band, segment.pressure == MemoryPressureLevel::critical ? critical : warning);
+        if (segment.band) (segment.pressure == MemoryPressureLevel::critical ? criticalBands : warningBands).push_back(*segment.band);
+    }
+    fillAll(painter, warningBands, warning);
+    fillAll(painter, criticalBands, critical);
+
+    // Steps, joints and ticks are all upright or level, so they are drawn as thin rectangles with
+    // the markers: strokes of hundreds of short lines cost a hundred times more.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const qreal half = 0.75;
+    std::vector<QRectF> ticks;
+    for (const LagChartSegment& segment : list.segments) {
+        for (qsizetype i = 1; i < segment.line.size(); ++i) {
+            const QPointF a = segment.line[i - 1];
+            const QPointF b = segment.line[i];
+            const QRectF span = QRectF(a, b).normalized().adjusted(-half, -half, half, half);
+            painter.fillRect(span, line);
         }
-        painter.setPen(linePen);
-        painter.drawPolyline(segment.line);
         if (segment.tick) {
-            painter.setPen(tickPen);
-            painter.drawLine(*segment.tick);
+            const QLineF& tick = *segment.tick;
+            ticks.push_back(QRectF(QPointF(tick.x1() - 0.5, tick.y1()), QPointF(tick.x2() + 0.5, tick.y2())).normalized());
         }
     }
-
-    painter.setPen(Qt::NoPen);
+    fillAll(painter, ticks, tickColor);
     for (const LagChartMarker& marker : list.markers) {
         const qreal barWidth = marker.selected ? 3 : 1.5;
-        painter.setBrush(LagChartStyle::color(marker.category).resolved());
-        painter.drawRect(QRectF(marker.x - barWidth / 2, 0, barWidth, h));
+        painter.fillRect(QRectF(marker.x - barWidth / 2, 0, barWidth, h), LagChartStyle::color(marker.category).resolved());
     }
+    painter.setRenderHint(QPainter::Antialiasing, true);
 
     const QColor secondary = DashPalette::secondaryText().resolved();
     painter.setPen(secondary);
