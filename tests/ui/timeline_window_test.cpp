@@ -500,4 +500,29 @@ TEST(LagTimelinePictures, GeneratedYearInEveryRangeLightAndDark) {
     uitest::useAppearance(Appearance::light);
 }
 
+TEST(LagTimelinePictures, LoadingAndStorageErrorSayWhatIsGoingOn) {
+    Languages zh;
+    FakeTimeline fake;
+    fake.answer = false;
+    LagTimelineWindow window(fake);
+    window.resize(880, 640);
+    LagTimelineState state;
+    state.selection = {TimelineRangePreset::days7, std::nullopt, std::nullopt};
+    state.snapshot.interval = DateInterval(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd());
+    state.snapshot.resolution = TimelineResolution::hour;
+    state.isLoading = true;
+    window.display(state);
+    ASSERT_TRUE(window.grab().save(popovertest::outputPath("timeline_loading_zh_light.png")));
+    state = LagTimelineState{};
+    state.selection = {TimelineRangePreset::days7, std::nullopt, std::nullopt};
+    state.snapshot = timelinefixture::snapshotFor(
+        DateInterval(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd()), fake.events);
+    state.snapshot.storageError = true;
+    state.statusMessage = LocalizedText::verbatim("未能定位「<b>Evil</b> & Co」的应用文件。");
+    state.isSuccessStatus = false;
+    window.display(state);
+    EXPECT_EQ(window.countText(), "—");
+    ASSERT_TRUE(window.grab().save(popovertest::outputPath("timeline_storage_error_zh_light.png")));
+}
+
 }  // namespace

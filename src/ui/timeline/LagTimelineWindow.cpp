@@ -287,6 +287,11 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, QWidget* paren
         if (value >= list_->verticalScrollBar()->maximum() - 400) ensureBuilt(built_ + cardBatch);
     });
 
+    // Takes the list's room while there is no list, so the rows above keep their places.
+    filler_ = new QWidget(this);
+    filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    content->addWidget(filler_, 1);
+
     status_ = label(this, SystemColors::green(), 12);
     status_->setObjectName(QStringLiteral("timeline.status"));
     content->addWidget(status_);
@@ -502,6 +507,7 @@ void LagTimelineWindow::render() {
     emptyState_->setVisible(events == LagTimeline::EventsRow::emptyCovered || events == LagTimeline::EventsRow::emptyUncovered);
     emptyState_->set(events == LagTimeline::EventsRow::emptyCovered);
     list_->setVisible(events == LagTimeline::EventsRow::list);
+    filler_->setVisible(events != LagTimeline::EventsRow::list);
     renderEvents();
 
     const QString status = state_.statusMessage.resolved();

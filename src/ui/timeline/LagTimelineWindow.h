@@ -98,6 +98,7 @@ private:
     QHash<QUuid, LagEventCard*> cards_;
     std::vector<QUuid> order_;  // newest first
     size_t built_ = 0;
+    QWidget* filler_;
     PopoverLabel* status_;
 
     QFrame* customEditor_;
