@@ -3,6 +3,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <QPainterPathStroker>
 #include <vector>
 
@@ -391,6 +392,77 @@ QPainterPath xmarkCirclePath() {
     return cutOut(body, cross);
 }
 
+// The lag timeline's symbols.
+QPainterPath calendarPath() {
+    QPainterPath p = roundedRect(3, 4.5, 18, 16, 2.5);
+    p.moveTo(3, 9.5);
+    p.lineTo(21, 9.5);
+    p.moveTo(8, 2.5);
+    p.lineTo(8, 6.5);
+    p.moveTo(16, 2.5);
+    p.lineTo(16, 6.5);
+    return p;
+}
+
+Shape checkmarkSealShape() {
+    QPainterPath seal;
+    // A rosette: twelve bumps round the centre.
+    constexpr int points = 12;
+    for (int i = 0; i <= points * 2; ++i) {
+        const qreal angle = M_PI * i / points;
+        const qreal radius = (i % 2 == 0) ? 9.6 : 8.2;
+        const QPointF at(12 + radius * std::cos(angle), 12 + radius * std::sin(angle));
+        if (i == 0) {
+            seal.moveTo(at);
+        } else {
+            seal.lineTo(at);
+        }
+    }
+    seal.closeSubpath();
+    QPainterPath check;
+    check.moveTo(8, 12.3);
+    check.lineTo(11, 15.2);
+    check.lineTo(16.2, 9);
+    seal.addPath(check);
+    return {seal, {}};
+}
+
+Shape appFillShape() {
+    QPainterPath p;
+    p.addRoundedRect(QRectF(3, 3, 18, 18), 5, 5);
+    return {{}, p};
+}
+
+QPainterPath terminalPath() {
+    QPainterPath p = roundedRect(2.5, 4, 19, 16, 2.5);
+    p.moveTo(6.5, 9);
+    p.lineTo(9.5, 12);
+    p.lineTo(6.5, 15);
+    p.moveTo(11.5, 15.5);
+    p.lineTo(16, 15.5);
+    return p;
+}
+
+QPainterPath arrowOutOfAppPath() {
+    QPainterPath p = roundedRect(3, 5, 16, 16, 4);
+    p.moveTo(11, 13);
+    p.lineTo(21, 3);
+    p.moveTo(14.5, 3);
+    p.lineTo(21, 3);
+    p.lineTo(21, 9.5);
+    return p;
+}
+
+QPainterPath barChartPath() {
+    QPainterPath p;
+    p.moveTo(3, 21);
+    p.lineTo(21, 21);
+    p.addRect(QRectF(5, 12, 3.2, 6));
+    p.addRect(QRectF(10.4, 5, 3.2, 13));
+    p.addRect(QRectF(15.8, 9, 3.2, 9));
+    return p;
+}
+
 Shape shapeNamed(const QString& name) {
     if (name == u"globe") return {globePath(), {}};
     if (name == u"chevron.down") return {chevronDownPath(), {}};
@@ -413,6 +485,13 @@ Shape shapeNamed(const QString& name) {
     if (name == u"chevron.right") return {chevronRightPath(), {}};
     if (name == u"flame.fill") return {{}, flamePath()};
     if (name == u"arrow.up.forward.square") return {arrowOutOfSquarePath(), {}};
+    if (name == u"calendar") return {calendarPath(), {}};
+    if (name == u"checkmark.seal") return checkmarkSealShape();
+    if (name == u"app.fill") return appFillShape();
+    if (name == u"terminal") return {terminalPath(), {}};
+    if (name == u"arrow.up.forward.app") return {arrowOutOfAppPath(), {}};
+    if (name == u"chart.bar.xaxis") return {barChartPath(), {}};
+    if (name == u"folder") return {folderPath(), {}};
     if (name == u"checkmark.circle") return checkmarkCircleShape();
     if (name == u"exclamationmark.triangle.fill") return {{}, exclamationTrianglePath()};
     if (name == u"menubar.rectangle") return menubarRectangleShape();
@@ -423,7 +502,6 @@ Shape shapeNamed(const QString& name) {
     if (name == u"pin") return pinShape(false, false);
     if (name == u"pin.fill") return pinShape(true, false);
     if (name == u"pin.slash") return pinShape(false, true);
-    if (name == u"folder") return {folderPath(), {}};
     if (name == u"xmark.circle.fill") return {{}, xmarkCirclePath()};
     return {};
 }

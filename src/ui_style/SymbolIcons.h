@@ -6,7 +6,8 @@
 // "arrow.clockwise", "chart.xyaxis.line", "macwindow", "ellipsis.circle", "chevron.right",
 // "flame.fill", "arrow.up.forward.square", and the main window's "checkmark.circle",
 // "exclamationmark.triangle.fill", "menubar.rectangle", "info.circle", "square.and.arrow.up",
-// "thermometer.medium", "magnifyingglass", "pin", "pin.fill", "pin.slash", "folder", "xmark.circle.fill".
+// "thermometer.medium", "magnifyingglass", "pin", "pin.fill", "pin.slash", "folder", "xmark.circle.fill", and the lag timeline's
+// "calendar", "checkmark.seal", "app.fill", "terminal", "arrow.up.forward.app", "chart.bar.xaxis".
 
 #include "ui_style/DynamicColor.h"
 

@@ -37,7 +37,8 @@ QString baseKey(const QString& key) { return isSingular(key) ? key.chopped(kOne.
 
 // What a text asks of the formatter, as "<argument number><kind>" sorted: "%@" takes the next
 // argument in turn, "%N$@" the N-th without moving that turn, "%.Nf" a double; "%%" asks nothing.
-// Anything else after a "%" is kept verbatim so that it can never match a key.
+// A "%" before punctuation or a CJK character is a literal sign; anything else after a "%"
+// is kept verbatim so that it can never match a key.
 std::string placeholders(const QString& text) {
     static const QRegularExpression conversion(QStringLiteral("\\G%(?:([1-9][0-9]*)\\$)?(@|\\.[0-9]+f)"));
     QStringList found;
@@ -45,6 +46,15 @@ std::string placeholders(const QString& text) {
     for (qsizetype pos = text.indexOf(u'%'); pos >= 0; pos = text.indexOf(u'%', pos)) {
         if (text.mid(pos, 2) == QStringLiteral("%%")) {
             pos += 2;
+            continue;
+        }
+        // A percent sign before punctuation or a CJK character ("85%、") is the sign itself in a text
+        // shown without formatting; a space, letter or digit after it looks like a conversion.
+        const QChar next = pos + 1 < text.size() ? text.at(pos + 1) : QChar();
+        if (next.isNull() || (next.unicode() < 0x80 ? QStringLiteral(",;:)]}!?").contains(next)
+                                                    : !next.isLetterOrNumber() || next.unicode() >= 0x2E80)) {
+            found << QStringLiteral("literal %");
+            ++pos;
             continue;
         }
         const auto match = conversion.match(text, pos);
@@ -80,6 +90,7 @@ TEST(ShippedStringTables, PlaceholderReading) {
         {"%.1f s, %@%%", "1f 2@"},
         {"100%% done", ""},
         {"%d items", "stray %d i"},
+        {"超过 85%、内存 · 85%를 · 85%, then", "literal % literal % literal %"},
         {"50 % off", "stray % of"},
     };
     for (const auto& row : rows) EXPECT_EQ(placeholders(QString::fromUtf8(row.text)), row.expected) << row.text;

@@ -1,0 +1,113 @@
+// bench-links: ui
+// The lag timeline chart: building its display list and painting it for 24 hours (1,441 minute
+// buckets, 300 events) and for a year of days, and a hover hit test among 300 markers.
+
+#include "../tests/ui/TimelineFixture.h"
+#include "localization/L10n.h"
+#include "ui/timeline/LagTimelineChart.h"
+#include "ui/timeline/LagTimelineChartModel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+TimelineSnapshot day() {
+    const QDateTime end = timelinefixture::historyEnd();
+    TimelineSnapshot snapshot;
+    snapshot.interval = DateInterval(end.addSecs(-86400), end);
+    snapshot.resolution = TimelineResolution::minute;
+    for (int i = 0; i <= 1440; ++i) {
+        const QDateTime t = snapshot.interval.start.addSecs(60 * (i - 1));
+        snapshot.buckets.emplace_back(t, t.addSecs(60), timelinefixture::cpuAt(t), 90, timelinefixture::pressureAt(t), 1, 50,
+                                      1, 60);
+    }
+    snapshot.coverage = {snapshot.interval};
+    snapshot.coveredSeconds = 86400;
+    for (int i = 0; i < 300; ++i) {
+        snapshot.events.emplace_back(snapshot.interval.start.addSecs(288 * i + 7), i % 2 ? LagEventKind::cpuSpike : LagEventKind::swapJump,
+                                     1, 93, MemoryPressureLevel::normal, 2, 1.1, 10, timelinefixture::culpritsFor(i));
+    }
+    return snapshot;
+}
+
+TimelineSnapshot year() {
+    return timelinefixture::snapshotFor(
+        DateInterval(timelinefixture::historyStart(), timelinefixture::historyEnd()), timelinefixture::yearOfEvents());
+}
+
+LagChartInput inputOf(const TimelineSnapshot& s) {
+    return LagChartInput{&s.buckets, &s.events, s.interval, &s.coverage, s.resolution, true, std::nullopt};
+}
+
+void buildList(benchmark::State& state, const TimelineSnapshot& snapshot) {
+    const QLocale locale(QLocale::English);
+    for (auto _ : state) {
+        auto list = LagChart::build(inputOf(snapshot), QSizeF(820, 180), locale);
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["buckets"] = double(snapshot.buckets.size());
+    state.counters["segments"] = double(LagChart::build(inputOf(snapshot), QSizeF(820, 180), locale).segments.size());
+    state.counters["coverage"] = double(snapshot.coverage.size());
+    state.counters["events"] = double(snapshot.events.size());
+}
+
+void paintChart(benchmark::State& state, const TimelineSnapshot& snapshot) {
+    LagTimelineChart chart;
+    chart.resize(820, 180);
+    QImage image(820 * 2, 180 * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        // A new answer each time: the display list is rebuilt, then drawn.
+        chart.display(&snapshot, true, std::nullopt);
+        image.fill(Qt::transparent);
+        chart.render(&image);
+    }
+}
+
+void BM_BuildDay(benchmark::State& state) {
+    static const TimelineSnapshot s = day();
+    buildList(state, s);
+}
+void BM_BuildYear(benchmark::State& state) {
+    static const TimelineSnapshot s = year();
+    buildList(state, s);
+}
+void BM_PaintDay(benchmark::State& state) {
+    static const TimelineSnapshot s = day();
+    paintChart(state, s);
+}
+void BM_PaintYear(benchmark::State& state) {
+    static const TimelineSnapshot s = year();
+    paintChart(state, s);
+}
+
+void BM_HitTest300Markers(benchmark::State& state) {
+    static const TimelineSnapshot s = day();
+    const auto list = LagChart::build(inputOf(s), QSizeF(1800, 180), QLocale(QLocale::English));
+    qreal x = 0;
+    for (auto _ : state) {
+        x = x > 1800 ? 0 : x + 7.3;
+        benchmark::DoNotOptimize(LagChart::markerAt(list, QPointF(x, 80)));
+    }
+    state.counters["markers"] = double(list.markers.size());
+}
+
+BENCHMARK(BM_BuildDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildYear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintYear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HitTest300Markers)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

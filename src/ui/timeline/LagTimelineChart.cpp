@@ -1,0 +1,195 @@
+#include "ui/timeline/LagTimelineChart.h"
+
+#include "localization/L10n.h"
+#include "localization/LocalizedText.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui/timeline/LagChartStyle.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QToolTip>
+
+namespace {
+
+// Translucent fills each cost a fixed toll in the raster engine, whatever their size: many thin
+// rectangles of one colour go out as one fill through a clip region.
+void fillAll(QPainter& painter, const std::vector<QRectF>& rects, const QColor& color) {
+    if (rects.size() <= 8) {
+        for (const QRectF& r : rects) painter.fillRect(r, color);
+        return;
+    }
+    QRegion region;
+    for (const QRectF& r : rects) {
+        // Rounded, not grown, to whole points, and never thinner than one.
+        const int left = qRound(r.left());
+        const int top = qRound(r.top());
+        region += QRect(left, top, std::max(1, qRound(r.right()) - left), std::max(1, qRound(r.bottom()) - top));
+    }
+    painter.save();
+    painter.setClipRegion(region, Qt::IntersectClip);
+    painter.fillRect(region.boundingRect(), color);
+    painter.restore();
+}
+
+}  // namespace
+
+LagTimelineChart::LagTimelineChart(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setMinimumHeight(60);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(180);
+    setObjectName(QStringLiteral("timeline.chartView"));
+}
+
+void LagTimelineChart::display(const TimelineSnapshot* snapshot, bool showEmptyState, std::optional<QUuid> selectedEventID) {
+    snapshot_ = snapshot;
+    showEmptyState_ = showEmptyState;
+    selected_ = selectedEventID;
+    invalidate();
+}
+
+void LagTimelineChart::invalidate() {
+    list_.reset();
+    update();
+}
+
+const LagChartDisplayList& LagTimelineChart::displayList() {
+    if (!list_) {
+        LagChartInput input;
+        if (snapshot_) {
+            input.buckets = &snapshot_->buckets;
+            input.events = &snapshot_->events;
+            input.interval = snapshot_->interval;
+            input.coverage = &snapshot_->coverage;
+            input.resolution = snapshot_->resolution;
+        }
+        input.showEmptyState = showEmptyState_;
+        input.selectedEventID = selected_;
+        list_ = LagChart::build(input, size(), L10n::shared().locale());
+    }
+    return *list_;
+}
+
+void LagTimelineChart::resizeEvent(QResizeEvent* event) {
+    list_.reset();
+    QWidget::resizeEvent(event);
+}
+
+void LagTimelineChart::paintEvent(QPaintEvent*) {
+    const LagChartDisplayList& list = displayList();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal w = list.width;
+    const qreal h = list.plotHeight;
+
+    painter.setPen(QPen(DashPalette::divider().resolved(), 1));
+    for (qreal y : list.gridYs) painter.drawLine(QPointF(0, y), QPointF(w, y));
+
+    const QColor warning = LagChartStyle::warningBand().resolved();
+    const QColor critical = LagChartStyle::criticalBand().resolved();
+    const QColor line = LagChartStyle::cpuLine().resolved();
+    const QColor tickColor = PopoverStyle::withAlpha(line, 0.45);
+    // Bands and marker bars are upright rectangles: filled without anti-aliasing they take the fast
+    // path of the raster engine, which matters with hundreds of them.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    std::vector<QRectF> warningBands;
+    std::vector<QRectF> criticalBands;
+    for (const LagChartSegment& segment : list.segments) {
+        if (segment.band) (segment.pressure == MemoryPressureLevel::critical ? criticalBands : warningBands).push_back(*segment.band);
+    }
+    fillAll(painter, warningBands, warning);
+    fillAll(painter, criticalBands, critical);
+
+    // Steps, joints and ticks are all upright or level, so they are drawn as thin rectangles with
+    // the markers: strokes of hundreds of short lines cost a hundred times more.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const qreal half = 0.75;
+    std::vector<QRectF> ticks;
+    for (const LagChartSegment& segment : list.segments) {
+        for (qsizetype i = 1; i < segment.line.size(); ++i) {
+            const QPointF a = segment.line[i - 1];
+            const QPointF b = segment.line[i];
+            const QRectF span = QRectF(a, b).normalized().adjusted(-half, -half, half, half);
+            painter.fillRect(span, line);
+        }
+        if (segment.tick) {
+            const QLineF& tick = *segment.tick;
+            ticks.push_back(QRectF(QPointF(tick.x1() - 0.5, tick.y1()), QPointF(tick.x2() + 0.5, tick.y2())).normalized());
+        }
+    }
+    fillAll(painter, ticks, tickColor);
+    for (const LagChartMarker& marker : list.markers) {
+        const qreal barWidth = marker.selected ? 3 : 1.5;
+        painter.fillRect(QRectF(marker.x - barWidth / 2, 0, barWidth, h), LagChartStyle::color(marker.category).resolved());
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    const QColor secondary = DashPalette::secondaryText().resolved();
+    painter.setPen(secondary);
+    painter.setFont(PopoverStyle::font(10));
+    const QRectF labels(0, h + 3, w, LagChart::labelBand - 3);
+    painter.drawText(labels, Qt::AlignLeft | Qt::AlignTop, list.timeLabels[0]);
+    painter.drawText(labels, Qt::AlignHCenter | Qt::AlignTop, list.timeLabels[1]);
+    painter.drawText(labels, Qt::AlignRight | Qt::AlignTop, list.timeLabels[2]);
+
+    painter.setFont(PopoverStyle::font(9, QFont::Normal, true));
+    const QFontMetricsF metrics(painter.font());
+    painter.drawText(QPointF(4, metrics.ascent()), QStringLiteral("100%"));
+    painter.drawText(QPointF(4, h / 2 + metrics.ascent() / 2 - 1), QStringLiteral("50%"));
+    painter.drawText(QPointF(4, h - metrics.descent()), QStringLiteral("0%"));
+
+    if (list.emptyOverlay) {
+        const QString text = L(QStringLiteral("所选范围内没有采集记录"));
+        painter.setFont(PopoverStyle::font(12));
+        const qreal symbol = 22;
+        const qreal top = h / 2 - (symbol + 8 + QFontMetricsF(painter.font()).height()) / 2;
+        SymbolIcons::paint(painter, QStringLiteral("chart.xyaxis.line"), QRectF(w / 2 - symbol / 2, top, symbol, symbol),
+                           secondary);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(0, top + symbol + 8, w, 20), Qt::AlignHCenter | Qt::AlignTop, text);
+    }
+}
+
+void LagTimelineChart::mouseMoveEvent(QMouseEvent* event) {
+    const bool onMarker = LagChart::markerAt(displayList(), event->position()).has_value();
+    setCursor(onMarker ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void LagTimelineChart::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !snapshot_) return QWidget::mouseReleaseEvent(event);
+    const LagChartDisplayList& list = displayList();
+    const QPointF at = event->position();
+    if (const auto id = LagChart::markerAt(list, at)) {
+        emit eventSelected(*id);
+        return;
+    }
+    if (at.y() < 0 || at.y() > list.plotHeight) return;
+    if (const auto day = LagChart::dayAt(at.x(), list.width, snapshot_->interval, snapshot_->resolution)) {
+        emit daySelected(*day);
+    }
+}
+
+bool LagTimelineChart::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const LagChartDisplayList& list = displayList();
+        if (const auto id = LagChart::markerAt(list, help->pos())) {
+            for (const LagChartMarker& marker : list.markers) {
+                if (marker.id == *id) {
+                    QToolTip::showText(help->globalPos(), PopoverStyle::plainToolTip(marker.event->headline()), this);
+                    return true;
+                }
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
+}

@@ -1,0 +1,593 @@
+#include "ui/timeline/LagTimelineWindow.h"
+
+#include "localization/L10n.h"
+#include "ui/dashboard/CardBlocks.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui/timeline/LagChartStyle.h"
+#include "ui/timeline/LagTimelineChart.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QDateEdit>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+// Cards are built as the list scrolls near its end, this many at a time.
+constexpr size_t cardBatch = 40;
+
+const DynamicColor& toneColor(LagTimeline::BadgeTone tone) {
+    switch (tone) {
+        case LagTimeline::BadgeTone::orange: return SystemColors::orange();
+        case LagTimeline::BadgeTone::green: return SystemColors::green();
+        case LagTimeline::BadgeTone::purple: return SystemColors::purple();
+        case LagTimeline::BadgeTone::secondary: break;
+    }
+    return DashPalette::secondaryText();
+}
+
+QTimeZone zone() {
+    return QTimeZone::systemTimeZone();
+}
+
+}  // namespace
+
+// A glowing dot and the counts in a faint capsule.
+class CountBadge : public QWidget {
+public:
+    explicit CountBadge(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("timeline.counts"));
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+    void set(const QString& text, LagTimeline::BadgeTone tone) {
+        text_ = text;
+        tone_ = tone;
+        setAccessibleName(text);
+        updateGeometry();
+        update();
+    }
+    const QString& text() const { return text_; }
+    LagTimeline::BadgeTone tone() const { return tone_; }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_))) + 2;
+        return {8 + 6 + 6 + text + 8, metrics.height() + 10};
+    }
+    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PopoverStyle::withAlpha(DashPalette::tertiaryText().resolved(), 0.3));
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        const QColor dot = toneColor(tone_).resolved();
+        const QPointF centre(8 + 3, height() / 2.0);
+        for (int ring = 3; ring >= 1; --ring) {
+            painter.setBrush(PopoverStyle::withAlpha(dot, 0.35 / 3));
+            painter.drawEllipse(centre, 3.0 + ring, 3.0 + ring);
+        }
+        painter.setBrush(dot);
+        painter.drawEllipse(centre, 3, 3);
+        painter.setPen(DashPalette::secondaryText().resolved());
+        painter.setFont(font());
+        const QRect textRect = rect().adjusted(8 + 6 + 6, 0, -8, 0);
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text_, Qt::ElideRight, textRect.width()));
+    }
+
+private:
+    QString text_;
+    LagTimeline::BadgeTone tone_ = LagTimeline::BadgeTone::secondary;
+};
+
+// The chart's rounded card.
+class ChartCard : public QWidget {
+public:
+    explicit ChartCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("timeline.chart")); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(DashPalette::card().resolved());
+        painter.setPen(QPen(DashPalette::cardStroke().resolved(), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+// A symbol and a sentence when the range has no events (or no records at all).
+class TimelineEmptyState : public QWidget {
+public:
+    explicit TimelineEmptyState(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("timeline.empty"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void set(bool covered) {
+        covered_ = covered;
+        updateGeometry();
+        update();
+    }
+    bool covered() const { return covered_; }
+    QString message() const {
+        return covered_ ? L(QStringLiteral("所选范围内没有检测到卡顿")) : L(QStringLiteral("所选范围内没有采集记录"));
+    }
+    QString criteria() const {
+        return L(QStringLiteral("判定标准：CPU 持续约 10 秒超过 85%、内存压力变黄/变红、或几分钟内 Swap 增加超过 1GB。"));
+    }
+    QSize sizeHint() const override { return {300, 30 + 28 + 8 + 20 + (covered_ ? 8 + 34 : 0) + 30}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        qreal y = 30;
+        const QColor tint = (covered_ ? SystemColors::green() : DashPalette::secondaryText()).resolved();
+        SymbolIcons::paint(painter, covered_ ? QStringLiteral("checkmark.seal") : QStringLiteral("chart.xyaxis.line"),
+                           QRectF(width() / 2.0 - 14, y, 28, 28), tint);
+        y += 28 + 8;
+        painter.setFont(PopoverStyle::font(13));
+        painter.setPen(DashPalette::primaryText().resolved());
+        painter.drawText(QRectF(0, y, width(), 20), Qt::AlignHCenter | Qt::AlignVCenter, message());
+        if (!covered_) return;
+        y += 20 + 8;
+        painter.setFont(PopoverStyle::font(11));
+        painter.setPen(DashPalette::secondaryText().resolved());
+        painter.drawText(QRectF(20, y, width() - 40, 34), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, criteria());
+    }
+
+private:
+    bool covered_ = false;
+};
+
+namespace {
+
+PopoverLabel* label(QWidget* parent, const DynamicColor& color, int size, QFont::Weight weight = QFont::Normal) {
+    return new PopoverLabel(color, PopoverStyle::font(size, weight), parent);
+}
+
+QPushButton* button(QWidget* parent, const QString& id) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(id);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, QWidget* parent)
+    : QWidget(parent), actions_(actions), customStart_(QDateTime::currentDateTimeUtc()), customEnd_(customStart_) {
+    setObjectName(QStringLiteral("vantorix.timeline"));
+    setMinimumSize(640, 520);
+    setAutoFillBackground(true);
+    auto* content = new QVBoxLayout(this);
+    content->setContentsMargins(20, 20, 20, 20);
+    content->setSpacing(16);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* titleIcon = new QLabel(this);
+    titleIcon->setPixmap(SymbolIcons::pixmap(QStringLiteral("waveform.path.ecg"), 16, DashPalette::primaryText().resolved(),
+                                             SymbolIcons::Weight::semibold, devicePixelRatioF()));
+    title_ = label(this, DashPalette::primaryText(), 14, QFont::DemiBold);
+    header->addWidget(titleIcon);
+    header->addSpacing(-6);
+    header->addWidget(title_);
+    rangeMenu_ = new QToolButton(this);
+    rangeMenu_->setObjectName(QStringLiteral("timeline.range"));
+    rangeMenu_->setPopupMode(QToolButton::InstantPopup);
+    rangeMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    rangeMenu_->setAutoRaise(true);
+    rangeMenu_->setIcon(SymbolIcons::icon(QStringLiteral("calendar"), DashPalette::accent()));
+    rangeMenu_->setMenu(new QMenu(rangeMenu_));
+    rangeMenu_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    header->addWidget(rangeMenu_);
+    header->addStretch(1);
+    badge_ = new CountBadge(this);
+    badge_->setFont(PopoverStyle::font(11, QFont::Medium, true));
+    header->addWidget(badge_);
+    content->addLayout(header);
+
+    // Range dates.
+    auto* dates = new QWidget(this);
+    dates->setObjectName(QStringLiteral("timeline.rangeDates"));
+    auto* datesRow = new QHBoxLayout(dates);
+    datesRow->setContentsMargins(0, 0, 0, 0);
+    rangeDates_ = new CardLabel(DashPalette::secondaryText(), PopoverStyle::font(11), 1.0, dates);
+    firstRecorded_ = new CardLabel(DashPalette::secondaryText(), PopoverStyle::font(11), 1.0, dates);
+    datesRow->addWidget(rangeDates_, 1);
+    datesRow->addWidget(firstRecorded_);
+    content->addWidget(dates);
+
+    // Chart card.
+    auto* chartCard = new ChartCard(this);
+    auto* chartLayout = new QVBoxLayout(chartCard);
+    chartLayout->setContentsMargins(12, 12, 12, 12);
+    chart_ = new LagTimelineChart(chartCard);
+    chartLayout->addWidget(chart_);
+    content->addWidget(chartCard);
+    connect(chart_, &LagTimelineChart::eventSelected, this, &LagTimelineWindow::selectEvent);
+    connect(chart_, &LagTimelineChart::daySelected, this, [this](const QDateTime& day) {
+        choose(TimelineRangeSelection{TimelineRangePreset::custom, day, day});
+    });
+
+    legend_ = new TimelineLegend(this);
+    content->addWidget(legend_);
+    dayHint_ = label(this, DashPalette::secondaryText(), 11);
+    content->addWidget(dayHint_);
+
+    loadingRow_ = new QWidget(this);
+    loadingRow_->setObjectName(QStringLiteral("timeline.loading"));
+    auto* loading = new QHBoxLayout(loadingRow_);
+    loading->setContentsMargins(0, 0, 0, 0);
+    auto* spinner = new QProgressBar(loadingRow_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(60, 8);
+    loading->addWidget(spinner);
+    loadingText_ = label(loadingRow_, DashPalette::primaryText(), 13);
+    loading->addWidget(loadingText_, 1);
+    content->addWidget(loadingRow_);
+
+    loadErrorRow_ = new QWidget(this);
+    auto* loadError = new QHBoxLayout(loadErrorRow_);
+    loadError->setContentsMargins(0, 0, 0, 0);
+    loadErrorText_ = label(loadErrorRow_, SystemColors::orange(), 12);
+    retry_ = button(loadErrorRow_, QStringLiteral("timeline.retry"));
+    connect(retry_, &QAbstractButton::clicked, this, [this] { choose(state_.selection); });
+    loadError->addWidget(loadErrorText_);
+    loadError->addWidget(retry_);
+    loadError->addStretch(1);
+    content->addWidget(loadErrorRow_);
+    storageError_ = label(this, SystemColors::orange(), 12);
+    storageError_->setObjectName(QStringLiteral("timeline.error"));
+    storageError_->setWordWrap(true);
+    content->addWidget(storageError_);
+
+    auto* eventsHeader = new QHBoxLayout;
+    eventsTitle_ = label(this, DashPalette::primaryText(), 14, QFont::Bold);
+    export_ = button(this, QStringLiteral("timeline.export"));
+    connect(export_, &QAbstractButton::clicked, this, [this] { actions_.exportTimelineReport(); });
+    eventsHeader->addWidget(eventsTitle_);
+    eventsHeader->addStretch(1);
+    eventsHeader->addWidget(export_);
+    content->addLayout(eventsHeader);
+
+    emptyState_ = new TimelineEmptyState(this);
+    content->addWidget(emptyState_);
+    list_ = new QScrollArea(this);
+    list_->setObjectName(QStringLiteral("timeline.events"));
+    list_->setWidgetResizable(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* listContent = new QWidget;
+    listContent->setAutoFillBackground(false);
+    listLayout_ = new QVBoxLayout(listContent);
+    listLayout_->setContentsMargins(0, 0, 4, 0);
+    listLayout_->setSpacing(10);
+    listLayout_->addStretch(1);
+    list_->setWidget(listContent);
+    list_->viewport()->setAutoFillBackground(false);
+    content->addWidget(list_, 1);
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= list_->verticalScrollBar()->maximum() - 400) ensureBuilt(built_ + cardBatch);
+    });
+
+    // Takes the list's room while there is no list, so the rows above keep their places.
+    filler_ = new QWidget(this);
+    filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    content->addWidget(filler_, 1);
+
+    status_ = label(this, SystemColors::green(), 12);
+    status_->setObjectName(QStringLiteral("timeline.status"));
+    content->addWidget(status_);
+
+    // The custom-range editor.
+    customEditor_ = new QFrame(this, Qt::Popup);
+    customEditor_->setObjectName(QStringLiteral("timeline.custom"));
+    customEditor_->setFixedWidth(340);
+    customEditor_->setFrameShape(QFrame::StyledPanel);
+    auto* editor = new QVBoxLayout(customEditor_);
+    editor->setContentsMargins(20, 20, 20, 20);
+    editor->setSpacing(16);
+    customTitle_ = label(customEditor_, DashPalette::primaryText(), 13, QFont::DemiBold);
+    editor->addWidget(customTitle_);
+    const auto dateEdit = [this, editor](const QString& id) {
+        auto* edit = new QDateEdit(customEditor_);
+        edit->setObjectName(id);
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        editor->addWidget(edit);
+        return edit;
+    };
+    customStartEdit_ = dateEdit(QStringLiteral("timeline.custom.start"));
+    customEndEdit_ = dateEdit(QStringLiteral("timeline.custom.end"));
+    const auto edited = [this](QDateTime& target, const QDate& date) {
+        // Keep the time of day as picked before; only the day changes.
+        const QDateTime local = target.toTimeZone(zone());
+        target = QDateTime(date, local.time(), zone()).toUTC();
+        updateCustomRangeEditor();
+    };
+    connect(customStartEdit_, &QDateEdit::dateChanged, this, [this, edited](QDate d) { edited(customStart_, d); });
+    connect(customEndEdit_, &QDateEdit::dateChanged, this, [this, edited](QDate d) { edited(customEnd_, d); });
+    customInvalid_ = label(customEditor_, SystemColors::orange(), 11);
+    editor->addWidget(customInvalid_);
+    auto* editorButtons = new QHBoxLayout;
+    customCancel_ = button(customEditor_, QStringLiteral("timeline.custom.cancel"));
+    customApply_ = button(customEditor_, QStringLiteral("timeline.custom.apply"));
+    static_cast<QPushButton*>(customApply_)->setDefault(true);
+    customCancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(customCancel_, &QAbstractButton::clicked, this, &LagTimelineWindow::cancelCustomRange);
+    connect(customApply_, &QAbstractButton::clicked, this, &LagTimelineWindow::applyCustomRange);
+    editorButtons->addWidget(customCancel_);
+    editorButtons->addStretch(1);
+    editorButtons->addWidget(customApply_);
+    editor->addLayout(editorButtons);
+
+    render();
+}
+
+LagTimelineWindow::~LagTimelineWindow() = default;
+
+void LagTimelineWindow::display(const LagTimelineState& state) {
+    state_ = state;
+    render();
+}
+
+void LagTimelineWindow::choose(const TimelineRangeSelection& selection) {
+    selectedEventID_.reset();
+    list_->verticalScrollBar()->setValue(0);
+    for (LagEventCard* card : std::as_const(cards_)) card->setSelected(false);
+    chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
+    actions_.selectTimelineRange(selection);
+}
+
+void LagTimelineWindow::chooseFromMenu(TimelineRangePreset preset) {
+    if (preset != TimelineRangePreset::custom) {
+        choose(TimelineRangeSelection{preset, std::nullopt, std::nullopt});
+        return;
+    }
+    const auto [start, end] = LagTimeline::customDefaults(state_, QDateTime::currentDateTimeUtc());
+    setCustomRange(start, end);
+    customEditor_->adjustSize();
+    customEditor_->move(rangeMenu_->mapToGlobal(QPoint(0, rangeMenu_->height() + 4)));
+    customEditor_->show();
+}
+
+void LagTimelineWindow::selectEvent(const QUuid& id) {
+    if (selectedEventID_ == id) return;
+    selectedEventID_ = id;
+    for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) it.value()->setSelected(it.key() == id);
+    chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
+    scrollTo(id);
+}
+
+bool LagTimelineWindow::isCustomRangeOpen() const {
+    return customEditor_->isVisible();
+}
+
+void LagTimelineWindow::setCustomRange(const QDateTime& start, const QDateTime& end) {
+    customStart_ = start;
+    customEnd_ = end;
+    const QDate today = QDateTime::currentDateTime().toTimeZone(zone()).date();
+    for (QDateEdit* edit : {customStartEdit_, customEndEdit_}) {
+        const QSignalBlocker block(edit);
+        edit->setMaximumDate(today);
+    }
+    {
+        const QSignalBlocker block(customStartEdit_);
+        customStartEdit_->setDate(start.toTimeZone(zone()).date());
+    }
+    {
+        const QSignalBlocker block(customEndEdit_);
+        customEndEdit_->setDate(end.toTimeZone(zone()).date());
+    }
+    updateCustomRangeEditor();
+}
+
+bool LagTimelineWindow::isCustomRangeValid() const {
+    return LagTimeline::isCustomRangeValid(customStart_, customEnd_, zone());
+}
+
+void LagTimelineWindow::applyCustomRange() {
+    if (!isCustomRangeValid()) return;
+    choose(TimelineRangeSelection{TimelineRangePreset::custom, customStart_, customEnd_});
+    customEditor_->hide();
+}
+
+void LagTimelineWindow::cancelCustomRange() {
+    customEditor_->hide();
+}
+
+void LagTimelineWindow::updateCustomRangeEditor() {
+    const bool valid = isCustomRangeValid();
+    customInvalid_->setVisible(!valid);
+    customApply_->setEnabled(valid);
+}
+
+const LagEventCard* LagTimelineWindow::card(const QUuid& id) const {
+    return cards_.value(id, nullptr);
+}
+
+std::vector<const LagEventCard*> LagTimelineWindow::cards() const {
+    std::vector<const LagEventCard*> shown;
+    for (size_t i = 0; i < built_ && i < order_.size(); ++i) shown.push_back(cards_.value(order_[i]));
+    return shown;
+}
+
+QString LagTimelineWindow::countText() const {
+    return badge_->text();
+}
+
+LagTimeline::BadgeTone LagTimelineWindow::countTone() const {
+    return badge_->tone();
+}
+
+QWidget* LagTimelineWindow::row(const QString& objectName) const {
+    return findChild<QWidget*>(objectName);
+}
+
+int LagTimelineWindow::scrollOffset() const {
+    return list_->verticalScrollBar()->value();
+}
+
+void LagTimelineWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    actions_.selectTimelineRange(state_.selection);
+}
+
+void LagTimelineWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::LanguageChange) render();
+    QWidget::changeEvent(event);
+}
+
+void LagTimelineWindow::render() {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, DashPalette::window().resolved());
+    setPalette(p);
+    const QLocale locale = L10n::shared().locale();
+    const TimelineSnapshot& snapshot = state_.snapshot;
+    const bool succeeded = LagTimeline::querySucceeded(state_);
+
+    title_->setTextIfChanged(L(QStringLiteral("卡顿时间线")));
+    setWindowTitle(title_->text());
+    rangeMenu_->setText(LagTimeline::presetTitle(state_.selection.preset));
+    QMenu* menu = rangeMenu_->menu();
+    menu->clear();
+    for (const TimelineRangePreset preset : allTimelineRangePresets) {
+        QAction* item = menu->addAction(PopoverStyle::menuText(LagTimeline::presetTitle(preset)), this,
+                                        [this, preset] { chooseFromMenu(preset); });
+        item->setObjectName(rawValue(preset));
+        if (preset == state_.selection.preset) {
+            item->setIcon(SymbolIcons::icon(QStringLiteral("checkmark"), DashPalette::primaryText()));
+        }
+    }
+    badge_->set(LagTimeline::countText(state_), LagTimeline::countTone(state_));
+
+    rangeDates_->setText(LagTimeline::rangeDateText(state_, locale, zone()));
+    firstRecorded_->setVisible(snapshot.firstRecordedAt.has_value());
+    if (snapshot.firstRecordedAt) {
+        firstRecorded_->setText(
+            L(QStringLiteral("开始记录：%@"), {LocalizedArg::string(LagTimeline::dateText(*snapshot.firstRecordedAt, locale, zone()))}));
+    }
+
+    chart_->display(&snapshot, succeeded, selectedEventID_);
+    legend_->setResolution(snapshot.resolution);
+    dayHint_->setTextIfChanged(L(QStringLiteral("点击某天查看当天详情；也可从范围菜单选择单日")));
+    dayHint_->setVisible(snapshot.resolution == TimelineResolution::day);
+
+    loadingText_->setTextIfChanged(L(QStringLiteral("正在读取历史记录…")));
+    loadingRow_->setVisible(state_.isLoading);
+    const LagTimeline::ErrorRow error = LagTimeline::errorRow(state_);
+    loadErrorRow_->setVisible(error == LagTimeline::ErrorRow::loadError);
+    if (state_.loadError) loadErrorText_->setTextIfChanged(state_.loadError->resolved());
+    retry_->setText(L(QStringLiteral("重试")));
+    storageError_->setVisible(error == LagTimeline::ErrorRow::storageError);
+    storageError_->setTextIfChanged(L(QStringLiteral("部分历史记录无法读取，已保留原始文件。")));
+
+    eventsTitle_->setTextIfChanged(L(QStringLiteral("事件（最新在前）")));
+    export_->setText(L(QStringLiteral("导出所选范围")));
+    export_->setEnabled(succeeded);
+
+    const LagTimeline::EventsRow events = LagTimeline::eventsRow(state_);
+    emptyState_->setVisible(events == LagTimeline::EventsRow::emptyCovered || events == LagTimeline::EventsRow::emptyUncovered);
+    emptyState_->set(events == LagTimeline::EventsRow::emptyCovered);
+    list_->setVisible(events == LagTimeline::EventsRow::list);
+    filler_->setVisible(events != LagTimeline::EventsRow::list);
+    renderEvents();
+
+    const QString status = state_.statusMessage.resolved();
+    status_->setVisible(!status.isEmpty());
+    status_->setTextIfChanged(status);
+    status_->setColor(state_.isSuccessStatus ? SystemColors::green() : SystemColors::orange());
+
+    customTitle_->setTextIfChanged(L(QStringLiteral("自定义范围")));
+    customInvalid_->setTextIfChanged(L(QStringLiteral("结束日期不能早于开始日期")));
+    customCancel_->setText(L(QStringLiteral("取消")));
+    customApply_->setText(L(QStringLiteral("应用范围")));
+    const QLocale pickerLocale = L10n::shared().locale();
+    customStartEdit_->setLocale(pickerLocale);
+    customEndEdit_->setLocale(pickerLocale);
+}
+
+void LagTimelineWindow::renderEvents() {
+    const auto& events = state_.snapshot.events;
+    std::vector<QUuid> order;
+    order.reserve(events.size());
+    for (auto it = events.rbegin(); it != events.rend(); ++it) order.push_back(it->id);
+    // Cards keep their identity by event id; those no longer listed go.
+    QHash<QUuid, const LagEvent*> byId;
+    for (const LagEvent& event : events) byId.insert(event.id, &event);
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (!byId.contains(it.key())) {
+            delete it.value();
+            it = cards_.erase(it);
+        } else {
+            it.value()->setEvent(*byId.value(it.key()));
+            ++it;
+        }
+    }
+    order_ = std::move(order);
+    // Take the built cards out and put them back in the new order.
+    while (listLayout_->count() > 1) delete listLayout_->takeAt(0);
+    const size_t keep = std::min(order_.size(), std::max(built_, cardBatch));
+    built_ = 0;
+    ensureBuilt(keep);
+}
+
+void LagTimelineWindow::ensureBuilt(size_t count) {
+    count = std::min(count, order_.size());
+    const auto& events = state_.snapshot.events;
+    while (built_ < count) {
+        const QUuid& id = order_[built_];
+        LagEventCard* card = cards_.value(id, nullptr);
+        if (!card) {
+            const LagEvent& event = events[events.size() - 1 - built_];
+            card = new LagEventCard(event, list_->widget());
+            connect(card, &LagEventCard::selectRequested, this, &LagTimelineWindow::selectEvent);
+            connect(card, &LagEventCard::culpritAction, this,
+                    [this](const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action) {
+                        switch (action) {
+                            case CulpritProcessRow::Action::select: break;
+                            case CulpritProcessRow::Action::activate: actions_.activateApp(culprit); break;
+                            case CulpritProcessRow::Action::inspect: actions_.inspectInDashboard(culprit, category); break;
+                            case CulpritProcessRow::Action::reveal: actions_.revealAppInFinder(culprit); break;
+                        }
+                    });
+            cards_.insert(id, card);
+        }
+        card->setSelected(selectedEventID_ == id);
+        listLayout_->insertWidget(int(built_), card);
+        card->show();
+        ++built_;
+    }
+}
+
+void LagTimelineWindow::scrollTo(const QUuid& id) {
+    const auto at = std::find(order_.begin(), order_.end(), id);
+    if (at == order_.end()) return;
+    ensureBuilt(size_t(at - order_.begin()) + 1);
+    LagEventCard* card = cards_.value(id);
+    list_->widget()->layout()->activate();
+    QScrollBar* bar = list_->verticalScrollBar();
+    const int target = std::min(card->y(), bar->maximum());
+    auto* animation = new QPropertyAnimation(bar, "value", bar);
+    animation->setDuration(350);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}

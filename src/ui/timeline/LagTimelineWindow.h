@@ -1,0 +1,111 @@
+#pragma once
+// The lag timeline window's content: the header with the range menu and count badge, the range's
+// dates, the chart card, the legend, the query's status rows, the events with their export button,
+// and the status line. It shows the view model's timeline fields (display()) and sends every choice
+// back through LagTimelineActions; its own state is only the selected event and the custom-range
+// editor.
+
+#include "ui/timeline/LagTimelineModel.h"
+#include "ui/timeline/TimelineRows.h"
+
+#include <QHash>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+class CardLabel;
+class LagTimelineChart;
+class PopoverLabel;
+class QAbstractButton;
+class QDateEdit;
+class QFrame;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+class LagTimelineWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LagTimelineWindow(LagTimelineActions& actions, QWidget* parent = nullptr);
+    ~LagTimelineWindow() override;
+
+    // The view model's timeline fields, each time one of them changes.
+    void display(const LagTimelineState& state);
+    const LagTimelineState& state() const { return state_; }
+
+    // Clears the selected event and asks for the range.
+    void choose(const TimelineRangeSelection& selection);
+    // The range menu's item for `preset`: custom opens the range editor instead of asking.
+    void chooseFromMenu(TimelineRangePreset preset);
+    void selectEvent(const QUuid& id);
+    std::optional<QUuid> selectedEventID() const { return selectedEventID_; }
+
+    // The custom-range editor (a popup under the range menu).
+    bool isCustomRangeOpen() const;
+    void setCustomRange(const QDateTime& start, const QDateTime& end);
+    bool isCustomRangeValid() const;
+    void applyCustomRange();
+    void cancelCustomRange();
+    std::pair<QDateTime, QDateTime> customRange() const { return {customStart_, customEnd_}; }
+
+    // For tests and pictures.
+    LagTimelineChart* chart() const { return chart_; }
+    const LagEventCard* card(const QUuid& id) const;
+    // The cards built so far, top to bottom.
+    std::vector<const LagEventCard*> cards() const;
+    QString countText() const;
+    LagTimeline::BadgeTone countTone() const;
+    QWidget* row(const QString& objectName) const;
+    int scrollOffset() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void render();
+    void renderEvents();
+    void ensureBuilt(size_t count);
+    void scrollTo(const QUuid& id);
+    void updateCustomRangeEditor();
+
+    LagTimelineActions& actions_;
+    LagTimelineState state_;
+    std::optional<QUuid> selectedEventID_;
+    QDateTime customStart_;
+    QDateTime customEnd_;
+
+    PopoverLabel* title_;
+    QToolButton* rangeMenu_;
+    class CountBadge* badge_;
+    CardLabel* rangeDates_;
+    CardLabel* firstRecorded_;
+    LagTimelineChart* chart_;
+    TimelineLegend* legend_;
+    PopoverLabel* dayHint_;
+    QWidget* loadingRow_;
+    PopoverLabel* loadingText_;
+    QWidget* loadErrorRow_;
+    PopoverLabel* loadErrorText_;
+    QAbstractButton* retry_;
+    PopoverLabel* storageError_;
+    PopoverLabel* eventsTitle_;
+    QAbstractButton* export_;
+    class TimelineEmptyState* emptyState_;
+    QScrollArea* list_;
+    QVBoxLayout* listLayout_;
+    QHash<QUuid, LagEventCard*> cards_;
+    std::vector<QUuid> order_;  // newest first
+    size_t built_ = 0;
+    QWidget* filler_;
+    PopoverLabel* status_;
+
+    QFrame* customEditor_;
+    PopoverLabel* customTitle_;
+    QDateEdit* customStartEdit_;
+    QDateEdit* customEndEdit_;
+    PopoverLabel* customInvalid_;
+    QAbstractButton* customCancel_;
+    QAbstractButton* customApply_;
+};

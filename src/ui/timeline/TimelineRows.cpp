@@ -1,0 +1,525 @@
+#include "ui/timeline/TimelineRows.h"
+
+#include "localization/L10n.h"
+#include "localization/LocalizedText.h"
+#include "metrics/MemoryMetrics.h"
+#include "ui/popover/PopoverWidgets.h"
+#include "ui/timeline/LagChartStyle.h"
+#include "ui/timeline/LagTimelineModel.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/SymbolIcons.h"
+
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int buttonSide = 26;
+constexpr int buttonsWidth = 3 * buttonSide + 2 * 4;
+
+QColor alpha(const DynamicColor& color, qreal opacity) {
+    return PopoverStyle::withAlpha(color.resolved(), opacity);
+}
+
+const DynamicColor& separatorColor() {
+    static const DynamicColor color(QColor(0, 0, 0, 60), QColor(255, 255, 255, 60));
+    return color;
+}
+
+const DynamicColor& quaternaryLabel() {
+    static const DynamicColor color(QColor(0, 0, 0, 64), QColor(255, 255, 255, 64));
+    return color;
+}
+
+struct ActionInfo {
+    CulpritProcessRow::Action action;
+    const char* symbol;
+    const char* title;
+    const char* id;
+};
+
+constexpr ActionInfo utilityActions[] = {
+    {CulpritProcessRow::Action::activate, "arrow.up.forward.app", "切换至该应用", "timeline.culprit.activate"},
+    {CulpritProcessRow::Action::inspect, "chart.bar.xaxis", "查看实时指标", "timeline.culprit.inspect"},
+    {CulpritProcessRow::Action::reveal, "folder", "在访达中显示", "timeline.culprit.reveal"},
+};
+
+// A square icon button that lights up with its row.
+class UtilityButton : public QAbstractButton {
+public:
+    UtilityButton(const QString& symbol, const QString& title, CulpritProcessRow* row)
+        : QAbstractButton(row), symbol_(symbol), row_(row) {
+        setFixedSize(buttonSide, buttonSide);
+        setToolTip(PopoverStyle::plainToolTip(title));
+        setAccessibleName(title);
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool lit = row_->isEmphasized();
+        if (lit) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(alpha(quaternaryLabel(), isDown() ? 0.8 : 0.4));
+            painter.drawRoundedRect(QRectF(rect()), 4, 4);
+        }
+        const QColor tint = alpha(lit ? DashPalette::primaryText() : DashPalette::secondaryText(), lit ? 1.0 : 0.65);
+        SymbolIcons::paint(painter, symbol_, QRectF(rect()).adjusted(7, 7, -7, -7), tint);
+        if (hasFocus()) {
+            painter.setPen(QPen(DashPalette::accent().resolved(), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        row_->update();
+        for (QAbstractButton* b : row_->buttons()) b->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        row_->update();
+        for (QAbstractButton* b : row_->buttons()) b->update();
+    }
+
+private:
+    QString symbol_;
+    CulpritProcessRow* row_;
+};
+
+}  // namespace
+
+// The track in the separator colour and the purple share of the largest culprit's memory.
+class CulpritMemoryBar : public QWidget {
+public:
+    CulpritMemoryBar(double fraction, QWidget* parent) : QWidget(parent), fraction_(fraction) {
+        setMinimumWidth(40);
+        setFixedHeight(16);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF track(0, (height() - 5) / 2.0, width(), 5);
+        painter.setBrush(alpha(separatorColor(), 0.6));
+        painter.drawRoundedRect(track, 2.5, 2.5);
+        const qreal filled = std::max<qreal>(0, track.width()) * fraction_;
+        if (filled <= 0) return;
+        painter.setBrush(alpha(SystemColors::purple(), 0.65));
+        painter.drawRoundedRect(QRectF(track.left(), track.top(), filled, track.height()), 2.5, 2.5);
+    }
+
+private:
+    double fraction_;
+};
+
+// MARK: - CulpritProcessRow
+
+CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemoryBytes, QWidget* parent)
+    : QWidget(parent), culprit_(culprit), maxMemoryBytes_(maxMemoryBytes) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 5, 4, 5);
+    row->setSpacing(8);
+
+    auto* icon = new QWidget(this);
+    icon->setFixedSize(16, 16);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon->installEventFilter(this);
+    icon->setObjectName(QStringLiteral("icon"));
+    row->addWidget(icon);
+
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* name = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Medium), this);
+    name->setElideMode(Qt::ElideMiddle);
+    name->setText(culprit.displayName());
+    names->addWidget(name);
+    const QString count = processCountText();
+    if (!count.isEmpty()) {
+        auto* countLabel = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(10), this);
+        countLabel->setElideMode(Qt::ElideRight);
+        countLabel->setText(count);
+        names->addWidget(countLabel);
+    }
+    auto* nameColumn = new QWidget(this);
+    nameColumn->setLayout(names);
+    names->setContentsMargins(0, 0, 0, 0);
+    nameColumn->setMinimumWidth(100);
+    nameColumn->setMaximumWidth(180);
+    nameColumn->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(nameColumn, 3);
+
+    bar_ = new CulpritMemoryBar(memoryFraction(), this);
+    row->addWidget(bar_, 2);
+
+    auto* cpu = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(10, QFont::Medium, true), this);
+    cpu->setText(cpuText());
+    cpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cpu->setFixedWidth(68);
+    cpu->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(cpu);
+
+    auto* memory = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(11, QFont::DemiBold, true), this);
+    memory->setText(MemoryMetrics::formatBytes(culprit.footprintBytes));
+    memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    memory->setMinimumWidth(std::max(72, memory->sizeHint().width()));
+    memory->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(memory);
+
+    // Buttons or a blank of their width, so the columns of app and process rows line up.
+    auto* actionArea = new QWidget(this);
+    actionArea->setFixedSize(buttonsWidth, buttonSide);
+    auto* actions = new QHBoxLayout(actionArea);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(4);
+    if (culprit.isApp) {
+        for (const ActionInfo& info : utilityActions) {
+            auto* button = new UtilityButton(QString::fromLatin1(info.symbol), L(QString::fromUtf8(info.title)), this);
+            button->setParent(actionArea);
+            button->setObjectName(QString::fromLatin1(info.id));
+            const Action action = info.action;
+            connect(button, &QAbstractButton::clicked, this, [this, action] { emit triggered(action); });
+            actions->addWidget(button);
+            buttons_.push_back(button);
+        }
+        setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("定位此事件"))));
+        setAccessibleName(culprit.summary() + count);
+        setAccessibleDescription(L(QStringLiteral("定位此事件")));
+        setObjectName(QStringLiteral("timeline.culprit.select"));
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        actionArea->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(culprit.summary() + count);
+    }
+    row->addWidget(actionArea);
+    setMinimumHeight(32);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double CulpritProcessRow::memoryFraction() const {
+    return LagTimeline::memoryFraction(culprit_.footprintBytes, maxMemoryBytes_);
+}
+
+bool CulpritProcessRow::isEmphasized() const {
+    if (hovered_) return true;
+    for (const QAbstractButton* b : buttons_) {
+        if (b->hasFocus()) return true;
+    }
+    return false;
+}
+
+QString CulpritProcessRow::cpuText() const {
+    return LagTimeline::culpritCpuText(culprit_.cpuPercent);
+}
+
+QString CulpritProcessRow::processCountText() const {
+    return LagTimeline::processCountText(culprit_.processCount);
+}
+
+void CulpritProcessRow::setHovered(bool hovered) {
+    if (hovered == hovered_) return;
+    hovered_ = hovered;
+    update();
+    for (QAbstractButton* b : buttons_) b->update();
+}
+
+void CulpritProcessRow::enterEvent(QEnterEvent* event) {
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void CulpritProcessRow::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void CulpritProcessRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (culprit_.isApp && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit triggered(Action::select);
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CulpritProcessRow::contextMenuEvent(QContextMenuEvent* event) {
+    if (!culprit_.isApp) return;
+    QMenu menu(this);
+    for (const ActionInfo& info : utilityActions) {
+        const Action action = info.action;
+        menu.addAction(PopoverStyle::menuText(L(QString::fromUtf8(info.title))), this, [this, action] { emit triggered(action); });
+    }
+    menu.exec(event->globalPos());
+}
+
+bool CulpritProcessRow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("icon")) {
+        auto* icon = static_cast<QWidget*>(watched);
+        QPainter painter(icon);
+        SymbolIcons::paint(painter, culprit_.isApp ? QStringLiteral("app.fill") : QStringLiteral("terminal"),
+                           QRectF(icon->rect()).adjusted(1, 1, -1, -1), DashPalette::secondaryText().resolved());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CulpritProcessRow::paintEvent(QPaintEvent*) {
+    if (!isEmphasized()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(alpha(DashPalette::accent(), 0.09));
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+// MARK: - LagEventCard
+
+class LocatedBadge : public QWidget {
+public:
+    explicit LocatedBadge(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+    void setColor(const DynamicColor& color) {
+        color_ = color;
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(PopoverStyle::font(10, QFont::Bold));
+        return {metrics.horizontalAdvance(L(QStringLiteral("已定位"))) + 12, metrics.height() + 4};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(alpha(color_, 0.15));
+        painter.drawRoundedRect(QRectF(rect()), 4, 4);
+        painter.setPen(color_.resolved());
+        painter.setFont(PopoverStyle::font(10, QFont::Bold));
+        painter.drawText(rect(), Qt::AlignCenter, L(QStringLiteral("已定位")));
+    }
+
+private:
+    DynamicColor color_ = SystemColors::orange();
+};
+
+namespace {
+
+// The dot at the start of a card's header.
+class EventDot : public QWidget {
+public:
+    EventDot(LagEventCard* card) : QWidget(card), card_(card) { setFixedSize(9, 9); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(LagChartStyle::color(card_->event().category()).resolved());
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    LagEventCard* card_;
+};
+
+}  // namespace
+
+LagEventCard::LagEventCard(const LagEvent& event, QWidget* parent) : QWidget(parent), event_(event) {
+    auto* card = new QVBoxLayout(this);
+    card->setContentsMargins(12, 12, 12, 12 + 2);
+    card->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addWidget(new EventDot(this), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    time_ = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(10, QFont::Normal, true), this);
+    time_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    headline_ = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(13, QFont::DemiBold), this);
+    headline_->setWordWrap(true);
+    headline_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    headline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(time_);
+    texts->addWidget(headline_);
+    header->addLayout(texts, 1);
+    badge_ = new LocatedBadge(this);
+    header->addWidget(badge_, 0, Qt::AlignVCenter);
+    card->addLayout(header);
+    culprits_ = new QVBoxLayout;
+    culprits_->setSpacing(0);
+    culprits_->setContentsMargins(9, 0, 0, 0);
+    card->addLayout(culprits_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    setObjectName(QStringLiteral("timeline.event.") + uuidText(event.id));
+    rebuild();
+    setSelected(false);
+}
+
+void LagEventCard::setEvent(const LagEvent& event) {
+    if (event == event_) return;
+    event_ = event;
+    rebuild();
+}
+
+void LagEventCard::rebuild() {
+    time_->setTextIfChanged(timeText());
+    headline_->setTextIfChanged(event_.headline());
+    while (QLayoutItem* item = culprits_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const uint64_t largest = LagTimeline::largestFootprint(event_);
+    const size_t shown = std::min<size_t>(event_.culprits.size(), 3);
+    for (size_t i = 0; i < shown; ++i) {
+        auto* row = new CulpritProcessRow(event_.culprits[i], largest, this);
+        const LagCulprit culprit = event_.culprits[i];
+        connect(row, &CulpritProcessRow::triggered, this, [this, culprit](CulpritProcessRow::Action action) {
+            if (action == CulpritProcessRow::Action::select) {
+                emit selectRequested(event_.id);
+            } else {
+                emit culpritAction(culprit, event_.category(), action);
+            }
+        });
+        culprits_->addWidget(row);
+    }
+    badge_->setColor(LagChartStyle::color(event_.category()));
+    update();
+}
+
+QString LagEventCard::timeText() const {
+    return LagTimeline::eventDateText(event_.t, L10n::shared().locale(), QTimeZone::systemTimeZone());
+}
+
+int LagEventCard::culpritRowCount() const {
+    return culprits_->count();
+}
+
+void LagEventCard::setSelected(bool selected) {
+    selected_ = selected;
+    badge_->setVisible(selected);
+    headline_->setFont(PopoverStyle::font(13, selected ? QFont::Bold : QFont::DemiBold));
+    update();
+}
+
+void LagEventCard::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) rebuild();
+    QWidget::changeEvent(event);
+}
+
+void LagEventCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit selectRequested(event_.id);
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void LagEventCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const DynamicColor& color = LagChartStyle::color(event_.category());
+    const QRectF tile = QRectF(rect()).adjusted(1, 1, -1, -3);
+    if (selected_) {
+        // The tinted shadow: a few soft rings below the card.
+        painter.setPen(Qt::NoPen);
+        for (int ring = 3; ring >= 1; --ring) {
+            painter.setBrush(alpha(color, 0.3 / 6));
+            painter.drawRoundedRect(tile.translated(0, 1).adjusted(-ring, -ring * 0.5, ring, ring), 10 + ring, 10 + ring);
+        }
+        if (currentAppearance() == Appearance::dark) {
+            painter.setBrush(DashPalette::window().resolved());
+            painter.drawRoundedRect(tile, 10, 10);
+        } else {
+            painter.setBrush(Qt::white);
+            painter.drawRoundedRect(tile, 10, 10);
+        }
+    }
+    painter.setBrush(selected_ ? alpha(color, 0.08) : DashPalette::card().resolved());
+    painter.setPen(selected_ ? QPen(color.resolved(), 2) : QPen(DashPalette::cardStroke().resolved(), 1));
+    painter.drawRoundedRect(tile.adjusted(selected_ ? 1 : 0.5, selected_ ? 1 : 0.5, selected_ ? -1 : -0.5,
+                                          selected_ ? -1 : -0.5),
+                            10, 10);
+}
+
+// MARK: - TimelineLegend
+
+TimelineLegend::TimelineLegend(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("timeline.legend"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setResolution(TimelineResolution::minute);
+}
+
+std::vector<TimelineLegend::Swatch> TimelineLegend::swatches(TimelineResolution resolution) {
+    std::vector<Swatch> list;
+    list.push_back({LagChartStyle::cpuLine(), SwatchShape::line, L(QStringLiteral("CPU 平均占用"))});
+    if (resolution != TimelineResolution::minute) {
+        const DynamicColor& line = LagChartStyle::cpuLine();
+        list.push_back({DynamicColor(PopoverStyle::withAlpha(line.light(), 0.45), PopoverStyle::withAlpha(line.dark(), 0.45)),
+                        SwatchShape::marker, L(QStringLiteral("CPU 峰值"))});
+    }
+    list.push_back({LagChartStyle::warningBand(), SwatchShape::band, L(QStringLiteral("内存压力偏高"))});
+    list.push_back({LagChartStyle::criticalBand(), SwatchShape::band, L(QStringLiteral("内存压力紧张"))});
+    list.push_back({LagChartStyle::color(LagEventCategory::slowdown), SwatchShape::marker, L(QStringLiteral("卡顿"))});
+    list.push_back({LagChartStyle::color(LagEventCategory::memoryTight), SwatchShape::marker, L(QStringLiteral("内存吃紧"))});
+    return list;
+}
+
+void TimelineLegend::setResolution(TimelineResolution resolution) {
+    swatches_ = swatches(resolution);
+    QStringList titles;
+    for (const Swatch& s : swatches_) titles << s.title;
+    setAccessibleName(titles.join(QStringLiteral(", ")));
+    updateGeometry();
+    update();
+}
+
+QSize TimelineLegend::sizeHint() const {
+    const QFontMetrics metrics(PopoverStyle::font(11));
+    int width = 0;
+    for (const Swatch& s : swatches_) width += 14 + 5 + metrics.horizontalAdvance(s.title) + 16;
+    return {width, std::max(metrics.height(), 12)};
+}
+
+void TimelineLegend::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(PopoverStyle::font(11));
+    const QFontMetricsF metrics(painter.font());
+    const qreal mid = height() / 2.0;
+    qreal x = 0;
+    for (const Swatch& s : swatches_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(s.color.resolved());
+        switch (s.shape) {
+            case SwatchShape::line:
+                painter.drawRoundedRect(QRectF(x, mid - 1, 14, 2), 1, 1);
+                x += 14;
+                break;
+            case SwatchShape::band:
+                painter.drawRect(QRectF(x, mid - 5, 12, 10));
+                x += 12;
+                break;
+            case SwatchShape::marker:
+                painter.drawRect(QRectF(x, mid - 5.5, 2, 11));
+                x += 2;
+                break;
+        }
+        x += 5;
+        painter.setPen(DashPalette::secondaryText().resolved());
+        painter.drawText(QPointF(x, mid + metrics.ascent() / 2 - metrics.descent() / 2), s.title);
+        x += metrics.horizontalAdvance(s.title) + 16;
+    }
+}

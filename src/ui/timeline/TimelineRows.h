@@ -1,0 +1,120 @@
+#pragma once
+// The pieces of the lag timeline's list: a culprit's row with its actions, an event's card with up to
+// three culprits, and the legend under the chart.
+
+#include "lag/LagEvent.h"
+#include "lag/TimelineRange.h"
+#include "ui_style/DynamicColor.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class CardLabel;
+class QHBoxLayout;
+class QVBoxLayout;
+
+// One app family blamed for an event: icon, name and process count, a memory bar against the event's
+// largest culprit, CPU and memory. An app's row selects its event on a click and offers switching to
+// it, inspecting it in the main window and showing it in the file manager; a bare process gets a blank
+// of the buttons' width so the columns line up.
+class CulpritProcessRow : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Action { select, activate, inspect, reveal };
+
+    CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemoryBytes, QWidget* parent = nullptr);
+
+    const LagCulprit& culprit() const { return culprit_; }
+    double memoryFraction() const;
+    bool isEmphasized() const;
+    // The action buttons; empty for a process that is not an app.
+    const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
+    QString cpuText() const;
+    QString processCountText() const;
+
+signals:
+    void triggered(CulpritProcessRow::Action action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setHovered(bool hovered);
+
+    LagCulprit culprit_;
+    uint64_t maxMemoryBytes_;
+    bool hovered_ = false;
+    std::vector<QAbstractButton*> buttons_;
+    class CulpritMemoryBar* bar_;
+};
+
+// One event's card: a dot in the event's colour, time and headline, the "located" badge when
+// selected, and up to three culprit rows.
+class LagEventCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LagEventCard(const LagEvent& event, QWidget* parent = nullptr);
+
+    const QUuid& id() const { return event_.id; }
+    const LagEvent& event() const { return event_; }
+    // Replaces the shown event (same id, newer data) without rebuilding the card when nothing changed.
+    void setEvent(const LagEvent& event);
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    int culpritRowCount() const;
+    QString timeText() const;
+
+signals:
+    void selectRequested(const QUuid& id);
+    void culpritAction(const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+
+    LagEvent event_;
+    bool selected_ = false;
+    class PopoverLabel* time_;
+    class PopoverLabel* headline_;
+    class LocatedBadge* badge_;
+    QVBoxLayout* culprits_;
+};
+
+// The swatches under the chart; the CPU peak one only for hours and days.
+class TimelineLegend : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class SwatchShape { line, band, marker };
+    struct Swatch {
+        DynamicColor color;
+        SwatchShape shape;
+        QString title;
+    };
+
+    explicit TimelineLegend(QWidget* parent = nullptr);
+    void setResolution(TimelineResolution resolution);
+    static std::vector<Swatch> swatches(TimelineResolution resolution);
+    const std::vector<Swatch>& shown() const { return swatches_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<Swatch> swatches_;
+};

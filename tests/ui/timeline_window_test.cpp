@@ -1,0 +1,528 @@
+// The lag timeline window: range texts and presets, the count badge, the chart's display list and
+// hit tests, the event rows, the window's rows by query state and its selection, and pictures over a
+// generated year of history.
+
+#include "ui/PopoverTestSupport.h"
+#include "ui/TimelineFixture.h"
+#include "ui/timeline/LagChartStyle.h"
+#include "ui/timeline/LagTimelineChart.h"
+#include "ui/timeline/LagTimelineChartModel.h"
+#include "ui/timeline/LagTimelineModel.h"
+#include "ui/timeline/LagTimelineWindow.h"
+#include "ui/timeline/TimelineRows.h"
+#include "ui_style/support/UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using popovertest::Languages;
+
+const QTimeZone berlin("Europe/Berlin");
+
+QDateTime utc(int y, int m, int d, int h = 0, int min = 0, int s = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::UTC);
+}
+
+LagEvent eventAt(const QDateTime& t, LagEventKind kind = LagEventKind::cpuSpike, std::vector<LagCulprit> culprits = {}) {
+    return LagEvent(t, kind, 1, 90, MemoryPressureLevel::normal, 1, kind == LagEventKind::swapJump ? 1.2 : 0, 10,
+                    std::move(culprits));
+}
+
+TimelineChartBucket bucket(const QDateTime& start, qint64 seconds, double cpuAvg, double cpuMax = 0,
+                           MemoryPressureLevel pressure = MemoryPressureLevel::normal) {
+    return TimelineChartBucket(start, start.addSecs(seconds), cpuAvg, std::max(cpuAvg, cpuMax), pressure, 0, 0, 1,
+                               double(seconds));
+}
+
+// MARK: - Range texts, presets and badge
+
+TEST(TimelineRangeTexts, PresetTitlesFollowTheLanguage) {
+    Languages zh;
+    EXPECT_EQ(LagTimeline::presetTitle(TimelineRangePreset::hours24), "过去 24 小时");
+    EXPECT_EQ(LagTimeline::presetTitle(TimelineRangePreset::all), "开始记录以来");
+    zh.controller.select(AppLanguage::en);
+    EXPECT_EQ(LagTimeline::presetTitle(TimelineRangePreset::days365), "Last 365 days");
+    EXPECT_EQ(LagTimeline::presetTitle(TimelineRangePreset::custom), "Custom range");
+}
+
+TEST(TimelineRangeTexts, CustomRangesByDayAndPresetsByDateAndTime) {
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const QLocale zh(QLocale::Chinese, QLocale::China);
+    LagTimelineState state;
+    // Two whole days in Berlin: the interval ends at local midnight.
+    state.snapshot.interval = DateInterval(QDateTime(QDate(2026, 3, 3), QTime(0, 0), berlin),
+                                           QDateTime(QDate(2026, 3, 5), QTime(0, 0), berlin));
+    state.selection = {TimelineRangePreset::custom, state.snapshot.interval.start, std::nullopt};
+    EXPECT_EQ(LagTimeline::rangeDateText(state, en, berlin), "Mar 3, 2026 – Mar 4, 2026")
+        << "an end at midnight shows the day before";
+    EXPECT_EQ(LagTimeline::rangeDateText(state, zh, berlin), "2026年3月3日 – 2026年3月4日");
+    state.selection.customEnd = QDateTime(QDate(2026, 3, 4), QTime(15, 0), berlin);
+    EXPECT_EQ(LagTimeline::rangeDateText(state, en, berlin), "Mar 3, 2026 – Mar 4, 2026");
+
+    state.selection = {TimelineRangePreset::hours24, std::nullopt, std::nullopt};
+    state.snapshot.interval = DateInterval(utc(2026, 12, 13, 9, 5), utc(2026, 12, 14, 9, 5));
+    EXPECT_EQ(LagTimeline::rangeDateText(state, zh, berlin), "2026年12月13日 10:05 – 2026年12月14日 10:05");
+    EXPECT_EQ(LagTimeline::eventDateText(utc(2026, 12, 14, 23, 30), en, berlin), "Dec 15, 2026 12:30 AM");
+}
+
+TEST(TimelineRangeTexts, BadgeByQueryState) {
+    Languages zh;
+    struct Case {
+        const char* name;
+        bool loading;
+        bool loadError;
+        bool storageError;
+        double covered;
+        int events;
+        QString text;
+        LagTimeline::BadgeTone tone;
+    };
+    const Case cases[] = {
+        {"running", true, false, false, 100, 0, "—", LagTimeline::BadgeTone::secondary},
+        {"storage error with events", false, false, true, 100, 2, "—", LagTimeline::BadgeTone::orange},
+        {"load error", false, true, false, 0, 0, "—", LagTimeline::BadgeTone::orange},
+        {"covered, quiet", false, false, false, 100, 0, "卡顿 0 次 · 内存吃紧 0 次", LagTimeline::BadgeTone::green},
+        {"covered, events", false, false, false, 100, 2, "卡顿 1 次 · 内存吃紧 1 次", LagTimeline::BadgeTone::purple},
+        {"no coverage, events", false, false, false, 0, 2, "卡顿 1 次 · 内存吃紧 1 次", LagTimeline::BadgeTone::secondary},
+    };
+    for (const Case& c : cases) {
+        LagTimelineState state;
+        state.isLoading = c.loading;
+        if (c.loadError) state.loadError = LocalizedText::key(QStringLiteral("读取历史记录失败，请重试"));
+        state.snapshot.storageError = c.storageError;
+        state.snapshot.coveredSeconds = c.covered;
+        for (int i = 0; i < c.events; ++i) {
+            state.snapshot.events.push_back(eventAt(utc(2026, 1, 1, i), i ? LagEventKind::swapJump : LagEventKind::cpuSpike));
+        }
+        EXPECT_EQ(LagTimeline::countText(state), c.text) << c.name;
+        EXPECT_EQ(LagTimeline::countTone(state), c.tone) << c.name;
+    }
+}
+
+TEST(TimelineRangeTexts, CustomEditorDefaultsAndValidity) {
+    LagTimelineState state;
+    state.snapshot.interval = DateInterval(utc(2026, 12, 7, 10), utc(2026, 12, 14, 10));
+    const QDateTime now = utc(2026, 12, 14, 9);
+    auto [start, end] = LagTimeline::customDefaults(state, now);
+    EXPECT_EQ(start, utc(2026, 12, 7, 10));
+    EXPECT_EQ(end, now) << "never after now";
+    state.snapshot.interval = DateInterval(utc(2026, 12, 1), utc(2026, 12, 3));
+    std::tie(start, end) = LagTimeline::customDefaults(state, now);
+    EXPECT_EQ(end, utc(2026, 12, 3).addMSecs(-1));
+    state.selection = {TimelineRangePreset::custom, utc(2026, 5, 1, 12), utc(2026, 5, 2, 12)};
+    EXPECT_EQ(LagTimeline::customDefaults(state, now), std::make_pair(utc(2026, 5, 1, 12), utc(2026, 5, 2, 12)));
+
+    EXPECT_TRUE(LagTimeline::isCustomRangeValid(utc(2026, 5, 1, 20), utc(2026, 5, 1, 8), QTimeZone::utc()))
+        << "the same day, whatever the hours";
+    EXPECT_FALSE(LagTimeline::isCustomRangeValid(utc(2026, 5, 2, 1), utc(2026, 5, 1, 23), QTimeZone::utc()));
+    EXPECT_TRUE(LagTimeline::isCustomRangeValid(utc(2026, 5, 1, 23), utc(2026, 5, 1, 22, 30), berlin))
+        << "days are counted in the given zone";
+}
+
+// MARK: - Chart display list
+
+struct ChartCase {
+    std::vector<TimelineChartBucket> buckets;
+    std::vector<LagEvent> events;
+    std::vector<DateInterval> coverage;
+    DateInterval interval;
+    TimelineResolution resolution = TimelineResolution::minute;
+    bool showEmptyState = true;
+    std::optional<QUuid> selected;
+
+    LagChartDisplayList build(QSizeF size = QSizeF(600, 180)) const {
+        LagChartInput input{&buckets, &events, interval, &coverage, resolution, showEmptyState, selected};
+        return LagChart::build(input, size, QLocale(QLocale::German, QLocale::Germany));
+    }
+};
+
+TEST(LagChartDisplayList, EmptyRangeShowsTheOverlayOnlyAfterASuccessfulQuery) {
+    ChartCase c;
+    c.interval = DateInterval(utc(2026, 1, 1), utc(2026, 1, 2));
+    LagChartDisplayList list = c.build();
+    EXPECT_EQ(list.plotHeight, 160);
+    EXPECT_EQ(list.gridYs, (std::array<qreal, 3>{0, 80, 160}));
+    EXPECT_TRUE(list.segments.empty());
+    EXPECT_TRUE(list.emptyOverlay);
+    c.showEmptyState = false;
+    EXPECT_FALSE(c.build().emptyOverlay);
+    EXPECT_EQ(c.build(QSizeF(600, 10)).plotHeight, 1) << "never below one point";
+}
+
+TEST(LagChartDisplayList, SparseCoverageDrawsOnlyTheCoveredPart) {
+    ChartCase c;
+    c.interval = DateInterval(utc(2026, 1, 1, 10), utc(2026, 1, 1, 10, 4));  // four minutes, 150 points each
+    c.buckets = {bucket(utc(2026, 1, 1, 10, 1), 60, 50, 0, MemoryPressureLevel::warning)};
+    c.coverage = {DateInterval(utc(2026, 1, 1, 10, 1, 30), utc(2026, 1, 1, 10, 3))};
+    const auto list = c.build();
+    ASSERT_EQ(list.segments.size(), 1u);
+    const LagChartSegment& s = list.segments[0];
+    EXPECT_EQ(s.line, QPolygonF({QPointF(225, 80), QPointF(300, 80)}));
+    ASSERT_TRUE(s.band);
+    EXPECT_EQ(*s.band, QRectF(225, 0, 75, 160));
+    EXPECT_FALSE(s.tick) << "no peak ticks for minutes";
+    EXPECT_FALSE(list.emptyOverlay);
+}
+
+TEST(LagChartDisplayList, AdjacentStepsJoinAcrossAtMostOneSecond) {
+    ChartCase c;
+    c.interval = DateInterval(utc(2026, 1, 1, 10), utc(2026, 1, 1, 10, 4));
+    c.buckets = {bucket(utc(2026, 1, 1, 10), 60, 30), bucket(utc(2026, 1, 1, 10, 1), 60, 80),
+                 bucket(utc(2026, 1, 1, 10, 2, 2), 58, 120), bucket(utc(2026, 1, 1, 10, 3), 60, -5)};
+    c.coverage = {DateInterval(utc(2026, 1, 1, 10), utc(2026, 1, 1, 10, 2)),
+                  DateInterval(utc(2026, 1, 1, 10, 2, 2), utc(2026, 1, 1, 10, 4))};
+    const auto list = c.build();
+    ASSERT_EQ(list.segments.size(), 4u);
+    EXPECT_EQ(list.segments[0].line.size(), 2);
+    EXPECT_EQ(list.segments[1].line, QPolygonF({QPointF(150, 112), QPointF(150, 32), QPointF(300, 32)}))
+        << "a vertical joint at the boundary";
+    EXPECT_EQ(list.segments[2].line.size(), 2) << "a 2 s gap breaks the line";
+    EXPECT_EQ(list.segments[2].line[0].y(), 0) << "above 100 % sits on the top edge";
+    EXPECT_EQ(list.segments[3].line.back().y(), 160) << "below 0 % on the bottom edge";
+    EXPECT_TRUE(std::none_of(list.segments.begin(), list.segments.end(), [](const auto& s) { return s.band.has_value(); }));
+}
+
+TEST(LagChartDisplayList, ClockShiftedAndClippedRangesStayInsideThePlot) {
+    // Hour buckets across the spring-forward night in Berlin, and a range that starts and ends
+    // inside buckets: everything is drawn in UTC, clipped to the range.
+    ChartCase c;
+    c.resolution = TimelineResolution::hour;
+    c.interval = DateInterval(utc(2026, 3, 29, 0, 30), utc(2026, 3, 29, 3, 30));
+    for (int h = 0; h < 4; ++h) c.buckets.push_back(bucket(utc(2026, 3, 29, h), 3600, 40, 90));
+    c.coverage = {DateInterval(utc(2026, 3, 29, 0, 30), utc(2026, 3, 29, 3, 30))};
+    const auto list = c.build();
+    ASSERT_EQ(list.segments.size(), 4u);
+    EXPECT_EQ(list.segments.front().line.front().x(), 0);
+    EXPECT_EQ(list.segments.back().line.back().x(), 600);
+    EXPECT_EQ(list.segments[1].line.size(), 3);
+    ASSERT_TRUE(list.segments[1].tick);
+    const QLineF tick = *list.segments[1].tick;
+    EXPECT_EQ(tick.x1(), 200) << "the peak tick in the middle of the step";
+    EXPECT_EQ(tick.x2(), 200);
+    EXPECT_NEAR(tick.y1(), 96, 1e-9);
+    EXPECT_NEAR(tick.y2(), 16, 1e-9);
+    c.buckets[2].cpuMax = c.buckets[2].cpuAvg;
+    EXPECT_EQ(c.build().segments[2].tick->length(), 0);
+}
+
+TEST(LagChartDisplayList, OneMarkerPerSlotTheSelectedOrTheLast) {
+    ChartCase c;
+    c.interval = DateInterval(utc(2026, 1, 1), utc(2026, 1, 1, 3));  // a slot is 60 s
+    const LagEvent a = eventAt(utc(2026, 1, 1, 0, 10, 5));
+    const LagEvent b = eventAt(utc(2026, 1, 1, 0, 10, 40), LagEventKind::swapJump);
+    const LagEvent atEnd = eventAt(utc(2026, 1, 1, 3));
+    const LagEvent before = eventAt(utc(2025, 12, 31, 23));
+    c.events = {before, a, b, atEnd};
+    auto list = c.build();
+    ASSERT_EQ(list.markers.size(), 3u);
+    EXPECT_EQ(list.markers[0].id, before.id);
+    EXPECT_EQ(list.markers[0].x, 0);
+    EXPECT_EQ(list.markers[1].id, b.id) << "the later of the slot";
+    EXPECT_EQ(list.markers[1].category, LagEventCategory::memoryTight);
+    EXPECT_EQ(list.markers[2].id, atEnd.id);
+    EXPECT_EQ(list.markers[2].x, 600);
+    EXPECT_EQ(LagChart::slot(atEnd.t, c.interval), 179);
+    c.selected = a.id;
+    list = c.build();
+    EXPECT_EQ(list.markers[1].id, a.id);
+    EXPECT_TRUE(list.markers[1].selected);
+}
+
+TEST(LagChartDisplayList, HitTestsAtMarkerEdgesAndDayClicks) {
+    ChartCase c;
+    c.interval = DateInterval(utc(2026, 1, 1), utc(2026, 1, 1, 3));
+    c.events = {eventAt(utc(2026, 1, 1, 0, 30)), eventAt(utc(2026, 1, 1, 0, 32))};  // x 100 and 106.67
+    const auto list = c.build();
+    EXPECT_EQ(LagChart::markerAt(list, {90, 50}), c.events[0].id) << "the left edge of the hit area";
+    EXPECT_EQ(LagChart::markerAt(list, {89.9, 50}), std::nullopt);
+    EXPECT_EQ(LagChart::markerAt(list, {100, 50}), c.events[1].id) << "overlapping areas: the one drawn on top";
+    EXPECT_EQ(LagChart::markerAt(list, {116.6, 50}), c.events[1].id);
+    EXPECT_EQ(LagChart::markerAt(list, {116.7, 50}), std::nullopt);
+    EXPECT_EQ(LagChart::markerAt(list, {100, 170}), std::nullopt) << "not in the labels' band";
+
+    const DateInterval days(utc(2026, 1, 1), utc(2026, 4, 11));  // 100 days
+    EXPECT_EQ(LagChart::dayAt(150, 600, days, TimelineResolution::day), utc(2026, 1, 26));
+    EXPECT_EQ(LagChart::dayAt(150, 600, days, TimelineResolution::hour), std::nullopt);
+    EXPECT_EQ(LagChart::dayAt(600, 600, days, TimelineResolution::day), utc(2026, 4, 11).addMSecs(-1))
+        << "the right edge picks the last day, not the next";
+    EXPECT_EQ(LagChart::dayAt(900, 600, days, TimelineResolution::day), utc(2026, 4, 11).addMSecs(-1));
+    EXPECT_EQ(LagChart::dayAt(-5, 0, days, TimelineResolution::day), utc(2026, 1, 1));
+}
+
+TEST(LagChartDisplayList, AxisLabelsAreTimesUpToADayAndDatesBeyond) {
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const QDateTime midnight(QDate(2026, 6, 1), QTime(0, 0), QTimeZone::systemTimeZone());
+    ChartCase c;
+    c.interval = DateInterval(midnight, midnight.addSecs(86400));
+    auto list = c.build();
+    EXPECT_EQ(list.timeLabels, (std::array<QString, 3>{"00:00", "12:00", "23:59"}));
+    c.interval = DateInterval(midnight.addDays(-9), midnight);
+    list = c.build();
+    EXPECT_EQ(list.timeLabels[2], de.toString(QDate(2026, 5, 31), QLocale::ShortFormat))
+        << "a range ending at midnight is labelled with its last day";
+    c.interval = DateInterval(midnight, midnight.addSecs(86401));
+    EXPECT_EQ(c.build().timeLabels[0], de.toString(QDate(2026, 6, 1), QLocale::ShortFormat));
+}
+
+// MARK: - Event rows and legend
+
+TEST(TimelineEventRows, CulpritTexts) {
+    Languages zh;
+    EXPECT_EQ(LagTimeline::processCountText(1), "");
+    EXPECT_EQ(LagTimeline::processCountText(3), "（3 个进程）");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(LagTimeline::culpritCpuText(0.6), "");
+    EXPECT_EQ(LagTimeline::culpritCpuText(1), "CPU 1%");
+    EXPECT_EQ(LagTimeline::culpritCpuText(nan), "");
+    EXPECT_EQ(LagTimeline::memoryFraction(5, 0), 0);
+    EXPECT_EQ(LagTimeline::memoryFraction(10, 5), 1);
+    EXPECT_EQ(LagTimeline::memoryFraction(1, 4), 0.25);
+    zh.controller.select(AppLanguage::en);
+    EXPECT_EQ(LagTimeline::processCountText(2), "(2 processes)");
+
+    const LagCulprit app("Firefox", 1, 2, 12, 1536ull << 20, true);
+    const LagCulprit tool("cargo", 2, 1, 0.2, 300ull << 20, false);
+    CulpritProcessRow appRow(app, 3ull << 30);
+    EXPECT_EQ(appRow.buttons().size(), 3u);
+    EXPECT_EQ(appRow.memoryFraction(), 0.5);
+    EXPECT_EQ(appRow.accessibleName(), app.summary() + "(2 processes)") << "summary and count, no separator";
+    CulpritProcessRow toolRow(tool, 3ull << 30);
+    EXPECT_TRUE(toolRow.buttons().empty());
+    EXPECT_TRUE(toolRow.toolTip().isEmpty());
+}
+
+TEST(TimelineEventRows, CardsShowUpToThreeCulpritsScaledToTheLargest) {
+    Languages zh;
+    std::vector<LagCulprit> culprits;
+    for (int i = 0; i < 5; ++i) culprits.emplace_back(QString("app %1").arg(i), i, 1, 5, uint64_t(i + 1) << 20, true);
+    const LagEvent event = eventAt(utc(2026, 1, 1, 9), LagEventKind::swapJump, culprits);
+    LagEventCard card(event);
+    EXPECT_EQ(card.culpritRowCount(), 3);
+    const auto rows = card.findChildren<CulpritProcessRow*>();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_DOUBLE_EQ(rows[0]->memoryFraction(), 0.2) << "against the largest of all five";
+    EXPECT_EQ(LagEventCard(eventAt(utc(2026, 1, 1))).culpritRowCount(), 0);
+
+    std::vector<std::pair<LagEventCategory, CulpritProcessRow::Action>> seen;
+    QObject::connect(&card, &LagEventCard::culpritAction, [&seen](const LagCulprit&, LagEventCategory category,
+                                                                  CulpritProcessRow::Action action) {
+        seen.emplace_back(category, action);
+    });
+    int selects = 0;
+    QObject::connect(&card, &LagEventCard::selectRequested, [&selects](const QUuid&) { ++selects; });
+    rows[1]->buttons()[1]->click();
+    emit rows[0]->triggered(CulpritProcessRow::Action::select);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_pair(LagEventCategory::memoryTight, CulpritProcessRow::Action::inspect));
+    EXPECT_EQ(selects, 1);
+}
+
+TEST(TimelineEventRows, LegendHasTheCpuPeakOnlyForHoursAndDays) {
+    Languages zh;
+    EXPECT_EQ(TimelineLegend::swatches(TimelineResolution::minute).size(), 5u);
+    const auto hours = TimelineLegend::swatches(TimelineResolution::hour);
+    ASSERT_EQ(hours.size(), 6u);
+    EXPECT_EQ(hours[1].title, "CPU 峰值");
+    EXPECT_EQ(hours[1].shape, TimelineLegend::SwatchShape::marker);
+    EXPECT_EQ(hours[4].color, LagChartStyle::color(LagEventCategory::slowdown));
+    EXPECT_EQ(TimelineLegend::swatches(TimelineResolution::day).size(), 6u);
+}
+
+// MARK: - The window
+
+// Stands in for the view model: answers each range at once from the generated history.
+class FakeTimeline : public LagTimelineActions {
+public:
+    void selectTimelineRange(const TimelineRangeSelection& selection) override {
+        selections.push_back(selection);
+        if (!window || !answer) return;
+        const auto interval = selection.interval(timelinefixture::historyEnd(), timelinefixture::historyStart());
+        if (!interval) return;
+        LagTimelineState state = window->state();
+        state.selection = selection;
+        state.snapshot = timelinefixture::snapshotFor(*interval, events);
+        state.isLoading = false;
+        window->display(state);
+    }
+    void exportTimelineReport() override { ++exports; }
+    void activateApp(const LagCulprit& c) override { calls << "activate " + c.name; }
+    void inspectInDashboard(const LagCulprit& c, LagEventCategory) override { calls << "inspect " + c.name; }
+    void revealAppInFinder(const LagCulprit& c) override { calls << "reveal " + c.name; }
+
+    LagTimelineWindow* window = nullptr;
+    bool answer = true;
+    std::vector<LagEvent> events = timelinefixture::yearOfEvents();
+    std::vector<TimelineRangeSelection> selections;
+    QStringList calls;
+    int exports = 0;
+};
+
+bool shown(LagTimelineWindow& window, const char* name) {
+    QWidget* row = window.row(name);
+    return row && !row->isHidden();
+}
+
+TEST(LagTimelineWindow, RowsFollowTheQueryState) {
+    Languages zh;
+    FakeTimeline fake;
+    LagTimelineWindow window(fake);
+    LagTimelineState state;
+    state.snapshot = timelinefixture::snapshotFor(DateInterval(utc(2026, 12, 13, 11, 30), utc(2026, 12, 14, 11, 30)), {});
+    state.isLoading = true;
+    state.snapshot.events.clear();
+    window.display(state);
+    EXPECT_TRUE(shown(window, "timeline.loading"));
+    EXPECT_FALSE(shown(window, "timeline.empty"));
+    EXPECT_FALSE(shown(window, "timeline.events"));
+    EXPECT_FALSE(window.row("timeline.export")->isEnabled());
+    EXPECT_EQ(window.countText(), "—");
+
+    state.isLoading = false;
+    state.loadError = LocalizedText::key("读取历史记录失败，请重试");
+    state.snapshot.storageError = true;
+    window.display(state);
+    EXPECT_TRUE(shown(window, "timeline.retry"));
+    EXPECT_FALSE(shown(window, "timeline.error")) << "the load error wins over the storage notice";
+    fake.selections.clear();
+    static_cast<QAbstractButton*>(window.row("timeline.retry"))->click();
+    ASSERT_EQ(fake.selections.size(), 1u);
+
+    state.loadError.reset();
+    state.snapshot.events = {eventAt(utc(2026, 12, 14, 9))};
+    window.display(state);
+    EXPECT_TRUE(shown(window, "timeline.error"));
+    EXPECT_TRUE(shown(window, "timeline.events")) << "the readable events still show";
+    EXPECT_FALSE(window.row("timeline.export")->isEnabled());
+
+    state.snapshot.storageError = false;
+    state.snapshot.events.clear();
+    window.display(state);
+    EXPECT_TRUE(shown(window, "timeline.empty"));
+    EXPECT_TRUE(window.row("timeline.export")->isEnabled());
+    EXPECT_FALSE(shown(window, "timeline.status"));
+    state.statusMessage = LocalizedText::verbatim("done");
+    window.display(state);
+    EXPECT_TRUE(shown(window, "timeline.status"));
+}
+
+TEST(LagTimelineWindow, SelectionHighlightsScrollsAndClearsOnEveryChoice) {
+    Languages zh;
+    FakeTimeline fake;
+    LagTimelineWindow window(fake);
+    fake.window = &window;
+    window.resize(900, 800);
+    window.choose({TimelineRangePreset::days365, std::nullopt, std::nullopt});
+    const auto cards = window.cards();
+    ASSERT_GE(cards.size(), 30u);
+    EXPECT_GT(cards[0]->event().t, cards[1]->event().t) << "newest first";
+    EXPECT_LT(cards.size(), window.state().snapshot.events.size()) << "cards are built as the list scrolls";
+
+    const LagEvent oldest = window.state().snapshot.events.front();
+    window.selectEvent(oldest.id);
+    ASSERT_TRUE(window.card(oldest.id)) << "selecting an unbuilt event builds up to it";
+    EXPECT_TRUE(window.card(oldest.id)->isSelected());
+    EXPECT_FALSE(cards[0]->isSelected());
+
+    // A new answer for the same range keeps the cards by id.
+    const LagEventCard* kept = window.cards()[0];
+    window.display(window.state());
+    EXPECT_EQ(window.cards()[0], kept);
+
+    window.chooseFromMenu(TimelineRangePreset::custom);
+    EXPECT_TRUE(window.selectedEventID()) << "opening the custom editor queries nothing and keeps the highlight";
+    EXPECT_TRUE(window.isCustomRangeOpen());
+    window.setCustomRange(utc(2026, 12, 10, 12), utc(2026, 12, 9, 12));
+    EXPECT_FALSE(window.isCustomRangeValid());
+    EXPECT_FALSE(window.row("timeline.custom.apply")->isEnabled());
+    window.setCustomRange(utc(2026, 12, 9, 12), utc(2026, 12, 10, 12));
+    const size_t before = fake.selections.size();
+    window.applyCustomRange();
+    EXPECT_FALSE(window.isCustomRangeOpen());
+    ASSERT_EQ(fake.selections.size(), before + 1);
+    EXPECT_EQ(fake.selections.back().preset, TimelineRangePreset::custom);
+    EXPECT_FALSE(window.selectedEventID());
+
+    window.chooseFromMenu(TimelineRangePreset::hours24);
+    EXPECT_EQ(fake.selections.back().preset, TimelineRangePreset::hours24);
+}
+
+TEST(LagTimelineWindow, CulpritActionsReachTheViewModel) {
+    Languages zh;
+    FakeTimeline fake;
+    LagTimelineWindow window(fake);
+    fake.window = &window;
+    window.choose({TimelineRangePreset::days7, std::nullopt, std::nullopt});
+    const LagEventCard* card = nullptr;
+    for (const LagEventCard* c : window.cards()) {
+        if (!c->event().culprits.empty() && c->event().culprits.front().isApp) card = c;
+    }
+    ASSERT_TRUE(card);
+    const auto rows = card->findChildren<CulpritProcessRow*>();
+    for (QAbstractButton* b : rows[0]->buttons()) b->click();
+    const QString name = rows[0]->culprit().name;
+    EXPECT_EQ(fake.calls, QStringList({"activate " + name, "inspect " + name, "reveal " + name}));
+    emit rows[0]->triggered(CulpritProcessRow::Action::select);
+    EXPECT_EQ(window.selectedEventID(), card->id());
+    static_cast<QAbstractButton*>(window.row("timeline.export"))->click();
+    EXPECT_EQ(fake.exports, 1);
+}
+
+// MARK: - Pictures
+
+TEST(LagTimelinePictures, GeneratedYearInEveryRangeLightAndDark) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        uitest::useAppearance(appearance);
+        for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
+            Languages languages(language);
+            FakeTimeline fake;
+            LagTimelineWindow window(fake);
+            fake.window = &window;
+            window.resize(880, 900);
+            for (const TimelineRangePreset preset : {TimelineRangePreset::hours24, TimelineRangePreset::days7,
+                                                     TimelineRangePreset::days30, TimelineRangePreset::all}) {
+                window.choose({preset, std::nullopt, std::nullopt});
+                if (preset == TimelineRangePreset::days7 && !window.cards().empty()) {
+                    window.selectEvent(window.cards()[1]->id());
+                }
+                QApplication::processEvents();
+                const QString name = QString("timeline_%1_%2_%3.png")
+                                         .arg(rawValue(preset), language == AppLanguage::en ? "en" : "zh",
+                                              appearance == Appearance::dark ? "dark" : "light");
+                ASSERT_TRUE(window.grab().save(popovertest::outputPath(name)));
+            }
+        }
+    }
+    uitest::useAppearance(Appearance::light);
+}
+
+TEST(LagTimelinePictures, LoadingAndStorageErrorSayWhatIsGoingOn) {
+    Languages zh;
+    FakeTimeline fake;
+    fake.answer = false;
+    LagTimelineWindow window(fake);
+    window.resize(880, 640);
+    LagTimelineState state;
+    state.selection = {TimelineRangePreset::days7, std::nullopt, std::nullopt};
+    state.snapshot.interval = DateInterval(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd());
+    state.snapshot.resolution = TimelineResolution::hour;
+    state.isLoading = true;
+    window.display(state);
+    ASSERT_TRUE(window.grab().save(popovertest::outputPath("timeline_loading_zh_light.png")));
+    state = LagTimelineState{};
+    state.selection = {TimelineRangePreset::days7, std::nullopt, std::nullopt};
+    state.snapshot = timelinefixture::snapshotFor(
+        DateInterval(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd()), fake.events);
+    state.snapshot.storageError = true;
+    state.statusMessage = LocalizedText::verbatim("未能定位「<b>Evil</b> & Co」的应用文件。");
+    state.isSuccessStatus = false;
+    window.display(state);
+    EXPECT_EQ(window.countText(), "—");
+    ASSERT_TRUE(window.grab().save(popovertest::outputPath("timeline_storage_error_zh_light.png")));
+}
+
+}  // namespace
