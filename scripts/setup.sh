@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ ccache qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-wqy-microhei procps iproute2 tzdata rapidjson-dev chromium fonts-noto-color-emoji)
+          fonts-wqy-microhei procps iproute2 tzdata rapidjson-dev chromium fonts-noto-color-emoji
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

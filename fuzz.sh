@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in fuzz/ with clang (build/fuzz) and runs each for SECONDS seconds
+# on its seed corpus. Findings go to build/fuzz/findings/<target>/; the first one fails the run.
+#   ./fuzz.sh SECONDS [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")"
+seconds=${1:?usage: ./fuzz.sh SECONDS [TARGET...]}
+shift
+jobs=${VANTORIX_FUZZ_JOBS:-$(nproc)}
+
+# -O1 with line tables: quick to build, fast enough to fuzz, stack traces with lines.
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+    -DVANTORIX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/fuzz -j"$jobs" --target fuzzers
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    for source in fuzz/*_fuzz.cpp; do
+        name=$(basename "$source" .cpp)
+        targets+=("${name%_fuzz}")
+    done
+fi
+
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_QPA_PLATFORM=offscreen
+failed=()
+for target in "${targets[@]}"; do
+    # New inputs the run finds go to a scratch corpus; the seeds in fuzz/corpus stay as committed.
+    work=build/fuzz/corpus/$target
+    findings=build/fuzz/findings/$target
+    mkdir -p "$work" "$findings"
+    log=build/fuzz/$target.log
+    echo "== $target: ${seconds}s"
+    if build/fuzz/fuzz/"${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+        grep -E "^stat::number_of_executed_units|^stat::average_exec_per_sec" "$log" | tr '\n' ' ' | sed 's/stat:://g'
+        echo
+    else
+        tail -n 40 "$log"
+        echo "== $target: FAILED (input in $findings/, log in $log)"
+        failed+=("$target")
+    fi
+done
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "fuzz: findings in ${failed[*]}" >&2
+    exit 1
+fi
+echo "fuzz: ${#targets[@]} targets clean for ${seconds}s each"
