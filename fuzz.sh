@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in fuzz/ with clang (build/fuzz) and runs each for SECONDS seconds
+# Builds the libFuzzer targets in fuzz/ with clang (build/fuzz, or VANTORIX_FUZZ_BUILD) and runs each for SECONDS seconds
 # on its seed corpus. Findings go to build/fuzz/findings/<target>/; the first one fails the run.
 #   ./fuzz.sh SECONDS [TARGET...]
 set -euo pipefail
@@ -7,11 +7,12 @@ cd "$(dirname "$0")"
 seconds=${1:?usage: ./fuzz.sh SECONDS [TARGET...]}
 shift
 jobs=${VANTORIX_FUZZ_JOBS:-$(nproc)}
+build=${VANTORIX_FUZZ_BUILD:-build/fuzz}
 
 # -O1 with line tables: quick to build, fast enough to fuzz, stack traces with lines.
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
     -DVANTORIX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build/fuzz -j"$jobs" --target fuzzers
+cmake --build "$build" -j"$jobs" --target fuzzers
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -27,12 +28,12 @@ export QT_QPA_PLATFORM=offscreen
 failed=()
 for target in "${targets[@]}"; do
     # New inputs the run finds go to a scratch corpus; the seeds in fuzz/corpus stay as committed.
-    work=build/fuzz/corpus/$target
-    findings=build/fuzz/findings/$target
+    work=$build/corpus/$target
+    findings=$build/findings/$target
     mkdir -p "$work" "$findings"
-    log=build/fuzz/$target.log
+    log=$build/$target.log
     echo "== $target: ${seconds}s"
-    if build/fuzz/fuzz/"${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    if "$build"/fuzz/"${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
         grep -E "^stat::number_of_executed_units|^stat::average_exec_per_sec" "$log" | tr '\n' ' ' | sed 's/stat:://g'
         echo

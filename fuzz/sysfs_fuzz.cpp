@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Tree {
+    std::string kind;  // "platform", "power", "thermal" or "gpu": which readers it feeds
     fs::path root;
     std::vector<fs::path> files;          // regular files, sorted
     std::vector<std::string> originals;   // their captured content
@@ -44,6 +45,7 @@ std::vector<Tree>& trees() {
         int n = 0;
         for (const char* name : captured) {
             Tree tree;
+            tree.kind = std::string(name).substr(0, std::string(name).find('/'));
             tree.root = fs::path(scratch.path().toStdString()) / std::to_string(n++);
             fs::copy(fixtures / name, tree.root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
             for (const auto& entry : fs::recursive_directory_iterator(tree.root)) {
@@ -74,25 +76,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 2 + length;
     }
 
-    platform::LinuxPowerSources power(tree.root);
-    (void)power.smartBattery();
-    (void)power.powerSources();
-    (void)platform::LinuxThermalSensor(tree.root).thermalState();
-    (void)platform::LinuxGpuStats(tree.root).accelerators();
-    platform::LinuxDeviceStats devices(tree.root);
-    (void)devices.networkInterfaces();
-    (void)devices.blockDevices();
-    platform::LinuxSystemStats system(tree.root);
-    (void)system.cpuTicks();
-    (void)system.vmPageCounts();
-    (void)system.swapUsage();
-    (void)system.memoryPressure();
-    (void)system.loadAverages();
-    (void)system.hostName();
-    (void)system.osName();
-    (void)system.osVersion();
-    (void)system.uptimeSeconds();
-    (void)system.processorCount();
+    if (tree.kind == "power") {
+        platform::LinuxPowerSources power(tree.root);
+        (void)power.smartBattery();
+        (void)power.powerSources();
+    } else if (tree.kind == "thermal") {
+        (void)platform::LinuxThermalSensor(tree.root).thermalState();
+    } else if (tree.kind == "gpu") {
+        (void)platform::LinuxGpuStats(tree.root).accelerators();
+    } else {
+        platform::LinuxDeviceStats devices(tree.root);
+        (void)devices.networkInterfaces();
+        (void)devices.blockDevices();
+        platform::LinuxSystemStats system(tree.root);
+        (void)system.cpuTicks();
+        (void)system.vmPageCounts();
+        (void)system.swapUsage();
+        (void)system.memoryPressure();
+        (void)system.loadAverages();
+        (void)system.hostName();
+        (void)system.osName();
+        (void)system.osVersion();
+        (void)system.uptimeSeconds();
+        (void)system.processorCount();
+    }
 
     for (size_t file : touched) put(tree.files[file], tree.originals[file].data(), tree.originals[file].size());
     return 0;
