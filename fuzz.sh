@@ -25,23 +25,35 @@ fi
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-failed=()
-for target in "${targets[@]}"; do
+# One target per build job at a time; each reports when it ends.
+run_target() {
+    local target=$1
     # New inputs the run finds go to a scratch corpus; the seeds in fuzz/corpus stay as committed.
-    work=$build/corpus/$target
-    findings=$build/findings/$target
+    local work=$build/corpus/$target findings=$build/findings/$target log=$build/$target.log
     mkdir -p "$work" "$findings"
-    log=$build/$target.log
-    echo "== $target: ${seconds}s"
     if "$build"/fuzz/"${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="$findings/" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
-        grep -E "^stat::number_of_executed_units|^stat::average_exec_per_sec" "$log" | tr '\n' ' ' | sed 's/stat:://g'
-        echo
+        echo "== $target: ${seconds}s, $(grep -E "^stat::number_of_executed_units|^stat::average_exec_per_sec" "$log" |
+            sed 's/stat:://; s/: */ /' | tr '\n' ' ')"
     else
         tail -n 40 "$log"
         echo "== $target: FAILED (input in $findings/, log in $log)"
-        failed+=("$target")
+        return 1
     fi
+}
+
+failed=()
+running=()
+for target in "${targets[@]}"; do
+    if [ ${#running[@]} -ge "$jobs" ]; then
+        wait "${running[0]%%:*}" || failed+=("${running[0]#*:}")
+        running=("${running[@]:1}")
+    fi
+    run_target "$target" &
+    running+=("$!:$target")
+done
+for entry in "${running[@]}"; do
+    wait "${entry%%:*}" || failed+=("${entry#*:}")
 done
 if [ ${#failed[@]} -ne 0 ]; then
     echo "fuzz: findings in ${failed[*]}" >&2
