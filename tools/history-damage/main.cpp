@@ -157,6 +157,7 @@ bool Run::build() {
         if (!archive.save()) return fail(QStringLiteral("the archive could not be built"));
     }
     out_ << "built " << o_.days << " days, a minute every " << o_.step << " min\n";
+    out_.flush();
     return true;
 }
 
@@ -284,6 +285,7 @@ bool Run::damageRounds() {
     monitor.reset();
     damageEnd_ = now;
     out_ << "damage: " << o_.rounds << " rounds in " << timer.elapsed() / 1000.0 << " s, nothing saved whole was lost\n";
+    out_.flush();
     return true;
 }
 
