@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test; then a
+# short run of every fuzz target (VANTORIX_FUZZ_SECONDS each, 0 skips it) keeps them built and clean.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -8,5 +9,8 @@ cmake --build build/sanitize
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build/sanitize
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+(cd build/sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+fuzz_seconds=${VANTORIX_FUZZ_SECONDS:-12}
+if [ "$fuzz_seconds" -gt 0 ]; then
+    ./fuzz.sh "$fuzz_seconds"
+fi

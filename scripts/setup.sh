@@ -12,6 +12,7 @@ packages=(
     procps iproute2 tzdata
     chromium
     xvfb trayer xdotool x11-utils
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -11,9 +11,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
+// RapidJSON 1.1's parse stack adds to its null pointer before the first allocation (Stack::Reserve);
+// harmless on every compiler we use, but clang's UBSan stops there on every parse.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -53,10 +65,60 @@ bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNul
 // several times faster than Qt's reader. Full precision, so every double reads back as written.
 using FastValue = rapidjson::Value;
 
+// Builds the document, converting each number from its text with std::from_chars (correctly
+// rounded): RapidJSON 1.1's own full-precision conversion is undefined for a zero with a large
+// exponent ("0e40"), and a damaged file may hold one.
+class NumberConverter {
+public:
+    explicit NumberConverter(rapidjson::Document& document) : d_(document) {}
+    bool Null() { return d_.Null(); }
+    bool Bool(bool b) { return d_.Bool(b); }
+    bool Int(int i) { return d_.Int(i); }
+    bool Uint(unsigned u) { return d_.Uint(u); }
+    bool Int64(int64_t i) { return d_.Int64(i); }
+    bool Uint64(uint64_t u) { return d_.Uint64(u); }
+    bool Double(double v) { return d_.Double(v); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const char* end = text + length;
+        if (std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+            int64_t i = 0;
+            if (const auto r = std::from_chars(text, end, i); r.ec == std::errc() && r.ptr == end) return d_.Int64(i);
+            uint64_t u = 0;
+            if (const auto r = std::from_chars(text, end, u); r.ec == std::errc() && r.ptr == end) return d_.Uint64(u);
+        }
+        double v = 0;
+        const auto r = std::from_chars(text, end, v);
+        if (r.ptr != end) return false;
+        if (r.ec == std::errc()) return d_.Double(v);
+        // Out of range: a zero whatever its exponent, otherwise beyond a double.
+        const char* exponent = std::find_if(text, end, [](char c) { return c == 'e' || c == 'E'; });
+        if (std::any_of(text, exponent, [](char c) { return c >= '1' && c <= '9'; })) return false;
+        return d_.Double(*text == '-' ? -0.0 : 0.0);
+    }
+    bool String(const char* s, rapidjson::SizeType length, bool copy) { return d_.String(s, length, copy); }
+    bool StartObject() { return d_.StartObject(); }
+    bool Key(const char* s, rapidjson::SizeType length, bool copy) { return d_.Key(s, length, copy); }
+    bool EndObject(rapidjson::SizeType members) { return d_.EndObject(members); }
+    bool StartArray() { return d_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return d_.EndArray(elements); }
+
+private:
+    rapidjson::Document& d_;
+};
+
 std::optional<rapidjson::Document> parseFast(const QByteArray& json) {
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseFullPrecisionFlag>(json.constData(), static_cast<size_t>(json.size()));
-    if (document.HasParseError()) return std::nullopt;
+    bool ok = false;
+    const auto generate = [&](rapidjson::Document& handler) {
+        rapidjson::MemoryStream memory(json.constData(), static_cast<size_t>(json.size()));
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+        NumberConverter converter(handler);
+        rapidjson::Reader reader;
+        ok = !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, converter).IsError();
+        return ok;
+    };
+    document.Populate(generate);
+    if (!ok) return std::nullopt;
     return document;
 }
 

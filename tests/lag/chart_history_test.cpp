@@ -386,6 +386,25 @@ TEST(HistoryArchiveFiles, OptionalKeysMayBeMissing) {
     EXPECT_EQ(Archive::decodeManifest(R"({"version":2,"firstRecordedAt":null})")->version, 2);
 }
 
+// A damaged or hand-edited file may spell numbers in any valid way; a zero with a large exponent
+// once went through undefined behaviour in the parser.
+TEST(HistoryArchiveFiles, NumbersReadAsTheirValueHoweverTheyAreSpelled) {
+    const std::vector<std::pair<const char*, double>> table{
+        {"0e40", 0},    {"0.000E+300", 0}, {"-0", 0},       {"1E2", 100},
+        {"12.5e-1", 1.25}, {"0.1", 0.1},   {"17", 17},      {"18446744073709551617", 18446744073709551617.0},
+    };
+    for (const auto& [text, value] : table) {
+        const QByteArray json = QByteArray(R"([{"start":600,"cpuAvg":)") + text +
+                                R"(,"cpuMax":2,"pressure":1,"swapUsedGB":0,"memUsedPercent":5}])";
+        const auto minutes = Archive::decodeMinutes(json);
+        ASSERT_TRUE(minutes) << text;
+        EXPECT_EQ((*minutes)[0].cpuAvg, value) << text;
+    }
+    const auto start = Archive::decodeMinutes(R"([{"start":6e2,"cpuAvg":1,"cpuMax":2,"pressure":1.0,"swapUsedGB":0,"memUsedPercent":5}])");
+    ASSERT_TRUE(start);
+    EXPECT_EQ((*start)[0].start.toSecsSinceEpoch(), 600);
+}
+
 TEST(HistoryArchiveFiles, DamagedFilesFailAsAWhole) {
     const QByteArray good = R"({"start":600,"cpuAvg":1,"cpuMax":2,"pressure":1,"swapUsedGB":0,"memUsedPercent":5})";
     const QByteArray chart = R"({"start":600,"end":660,"cpuAvg":1,"cpuMax":2,"pressure":1,"swapUsedGB":0,)"

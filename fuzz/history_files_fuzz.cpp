@@ -1,0 +1,34 @@
+// The history archive's files: a day's minutes, events and summary, and the index, each read from
+// the same bytes; and the day key a file name carries.
+#include "lag/TimelineHistoryArchive.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    using Archive = TimelineHistoryArchive;
+    if (const auto minutes = Archive::decodeMinutes(bytes)) {
+        // Whatever is read must be written back and read again as the same minutes.
+        const auto merged = Archive::merged(*minutes);
+        const auto encoded = Archive::encodeMinutes(merged);
+        if (!encoded || Archive::decodeMinutes(*encoded) != merged) std::abort();
+        (void)Archive::summary(merged);
+    }
+    int64_t dropped = 0;
+    if (const auto events = Archive::decodeEvents(bytes, &dropped)) {
+        const auto merged = Archive::merged(*events);
+        const auto encoded = Archive::encodeEvents(merged);
+        if (!encoded || !Archive::decodeEvents(*encoded)) std::abort();
+    }
+    if (const auto summary = Archive::decodeSummary(bytes)) {
+        const auto encoded = Archive::encodeSummary(*summary);
+        if (!encoded || !Archive::decodeSummary(*encoded)) std::abort();
+        (void)Archive::aggregate(summary->hours, TimelineResolution::day);
+        (void)Archive::mergeCoverage(summary->coverage);
+    }
+    if (const auto manifest = Archive::decodeManifest(bytes)) (void)Archive::encodeManifest(*manifest);
+    (void)Archive::dayNumber(QString::fromUtf8(bytes.left(64)));
+    (void)Archive::contentChecksum(bytes);
+    return 0;
+}
