@@ -7,7 +7,10 @@
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/dashboard/DashboardWindowBinding.h"
 #include "ui/popover/MenuBarPopoverView.h"
-#include "ui_style/LocalizedRoot.h"
+#include "ui/popover/PopoverWiring.h"
+#include "ui/timeline/LagTimelineBinding.h"
+#include "ui/timeline/LagTimelineWindow.h"
+#include "ui_style/LanguageController.h"
 #include "viewmodel/ZQViviviViewModel.h"
 
 #include <QApplication>
@@ -28,13 +31,6 @@ void centerOnScreen(QWidget* window) {
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
-}
-
-// Stands in for a window's content until that window is built.
-QWidget* placeholderContent() {
-    auto* content = new QWidget;
-    content->setAutoFillBackground(true);
-    return content;
 }
 
 }  // namespace
@@ -62,6 +58,8 @@ void AppShell::start(bool showWindow) {
     mainWindow_ = makeMainWindow();
     controller.attach(mainWindow_);
     timelineWindow_ = makeTimelineWindow();
+    connect(vm_, &ZQViviviViewModel::mainWindowWakeRequested, this, [&controller] { controller.wake(); });
+    connect(vm_, &ZQViviviViewModel::timelineWindowRequested, this, &AppShell::showTimeline);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<TrayController>(vm_->menuBarState(), [this] { return makePopover(); });
@@ -84,6 +82,8 @@ void AppShell::showTimeline() {
     VantoWindowController::dismissMenuBarPopoverWindows();
     if (timelineWindow_->isMinimized())
         timelineWindow_->setWindowState(timelineWindow_->windowState() & ~Qt::WindowMinimized);
+    // A hidden window is not kept up to date; coming up, it asks for the range it shows.
+    timelineWindow_->display(timelineState(*vm_));
     timelineWindow_->show();
     timelineWindow_->raise();
     timelineWindow_->activateWindow();
@@ -92,19 +92,16 @@ void AppShell::showTimeline() {
 MenuBarPopoverView* AppShell::makePopover() {
     auto* view = new MenuBarPopoverView(vm_->popoverSnapshot(), vm_->menuBarState());
     view->setAppIcon(AppIconHelper::findAppIconImage());
-    ZQViviviViewModel* vm = vm_;
-    connect(view, &MenuBarPopoverView::appeared, vm, &ZQViviviViewModel::popoverDidAppear);
-    connect(view, &MenuBarPopoverView::refreshRequested, vm, &ZQViviviViewModel::refresh);
-    connect(view, &MenuBarPopoverView::metricToggleRequested, vm, &ZQViviviViewModel::toggleMenuBarMetric);
-    connect(view, &MenuBarPopoverView::styleRequested, vm, &ZQViviviViewModel::setMenuBarStyle);
+    // Its timeline requests reach showTimeline through the view model's timelineWindowRequested.
+    connectToViewModel(*view, *vm_);
     connect(view, &MenuBarPopoverView::openMainWindowRequested, this,
             [] { VantoWindowController::shared().wake(); });
-    connect(view, &MenuBarPopoverView::openTimelineRequested, this, &AppShell::showTimeline);
     return view;
 }
 
 QWidget* AppShell::makeMainWindow() {
-    auto* window = new DashboardWindow(vm_->menuBarState());
+    auto* window = new DashboardWindow(vm_->menuBarState(), LanguageController::shared(),
+                                       viewModelReportFileActions(*vm_));
     bindDashboardWindow(*window, *vm_);
     connect(window, &DashboardWindow::openTimelineRequested, this, &AppShell::showTimeline);
     window->setAppIcon(AppIconHelper::findAppIconImage());
@@ -116,8 +113,10 @@ QWidget* AppShell::makeMainWindow() {
     return window;
 }
 
-QWidget* AppShell::makeTimelineWindow() {
-    auto* window = new LocalizedRoot(placeholderContent);
+LagTimelineWindow* AppShell::makeTimelineWindow() {
+    timelineActions_ = std::make_unique<ViewModelTimelineActions>(*vm_);
+    auto* window = new LagTimelineWindow(*timelineActions_);
+    bindLagTimelineWindow(*window, *vm_);
     window->setObjectName(VantoWindowController::timelineWindowIdentifier);
     window->setWindowTitle(L(timelineTitleKey));
     window->setMinimumSize(760, 540);

@@ -5,8 +5,10 @@
 #include <QObject>
 #include <memory>
 
+class LagTimelineWindow;
 class MenuBarPopoverView;
 class QWidget;
+class ViewModelTimelineActions;
 class TrayController;
 class ZQViviviViewModel;
 
@@ -28,16 +30,17 @@ public:
     void showTimeline();
 
     QWidget* mainWindow() const { return mainWindow_; }
-    QWidget* timelineWindow() const { return timelineWindow_; }
+    LagTimelineWindow* timelineWindow() const { return timelineWindow_; }
     TrayController* tray() const { return tray_.get(); }
 
 private:
     MenuBarPopoverView* makePopover();
     QWidget* makeMainWindow();
-    QWidget* makeTimelineWindow();
+    LagTimelineWindow* makeTimelineWindow();
 
     ZQViviviViewModel* vm_ = nullptr;
     QWidget* mainWindow_ = nullptr;
-    QWidget* timelineWindow_ = nullptr;
+    std::unique_ptr<ViewModelTimelineActions> timelineActions_;  // outlives the timeline window
+    LagTimelineWindow* timelineWindow_ = nullptr;
     std::unique_ptr<TrayController> tray_;
 };

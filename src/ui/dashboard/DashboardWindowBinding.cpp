@@ -3,6 +3,9 @@
 #include "ui/dashboard/DashboardWindow.h"
 #include "viewmodel/ZQViviviViewModel.h"
 
+#include <memory>
+#include <optional>
+
 void bindDashboardWindow(DashboardWindow& window, ZQViviviViewModel& vm) {
     ZQViviviViewModel* model = &vm;
     DashboardWindow* view = &window;
@@ -12,16 +15,42 @@ void bindDashboardWindow(DashboardWindow& window, ZQViviviViewModel& vm) {
         view->setTimeline(model->timelineBuckets(), model->lagEvents());
         view->setReport(model->report(), model->netApps());
     };
+    // Given only when it changes: giving the same status again would wipe a failed link's message,
+    // and changed() fires on every refresh.
+    auto lastStatus = std::make_shared<std::optional<DashboardStatus>>();
+    const auto showStatus = [model, view, lastStatus] {
+        DashboardStatus status{model->statusMessage(), model->isSuccessStatus(), model->latestReportPath()};
+        if (*lastStatus == status) return;
+        *lastStatus = status;
+        view->setStatus(status);
+    };
     show();
+    showStatus();
+    QObject::connect(model, &ZQViviviViewModel::changed, view, showStatus);
     QObject::connect(model, &ZQViviviViewModel::changed, view, show);
     QObject::connect(view, &DashboardWindow::refreshRequested, model, &ZQViviviViewModel::refresh);
     QObject::connect(view, &DashboardWindow::metricToggleRequested, model, &ZQViviviViewModel::toggleMenuBarMetric);
     QObject::connect(view, &DashboardWindow::styleRequested, model, &ZQViviviViewModel::setMenuBarStyle);
     QObject::connect(view, &DashboardWindow::sortRequested, model, &ZQViviviViewModel::setTableSort);
     QObject::connect(view, &DashboardWindow::filterEdited, model, &ZQViviviViewModel::setProcessFilter);
+    QObject::connect(view, &DashboardWindow::exportReportRequested, model, &ZQViviviViewModel::exportReport);
+    QObject::connect(view, &DashboardWindow::pinRequested, model, &ZQViviviViewModel::pinApp);
+    QObject::connect(view, &DashboardWindow::unpinRequested, model, &ZQViviviViewModel::unpinApp);
+    QObject::connect(view, &DashboardWindow::activateProcessRequested, model, &ZQViviviViewModel::activateProcess);
+    QObject::connect(view, &DashboardWindow::revealProcessRequested, model, &ZQViviviViewModel::revealProcess);
+    QObject::connect(view, &DashboardWindow::activateWatchedAppRequested, model,
+                     &ZQViviviViewModel::activateWatchedApp);
+    QObject::connect(view, &DashboardWindow::revealWatchedAppRequested, model, &ZQViviviViewModel::revealWatchedApp);
     QObject::connect(view, &DashboardWindow::appeared, model, [model] {
         model->mainWindowDidAppear();
         model->refresh();
     });
     QObject::connect(view, &DashboardWindow::disappeared, model, &ZQViviviViewModel::uiVisibilityChanged);
+}
+
+ReportFileActions viewModelReportFileActions(ZQViviviViewModel& vm) {
+    ZQViviviViewModel* model = &vm;
+    // The view model opens the file its newest export wrote, which is the path the bar shows.
+    return ReportFileActions{[model](const QString&) { return model->openLatestReport(); },
+                             [model](const QString&) { return model->revealLatestReport(); }};
 }

@@ -9,6 +9,13 @@ void connectToViewModel(MenuBarPopoverView& view, ZQViviviViewModel& vm) {
     QObject::connect(&view, &MenuBarPopoverView::metricToggleRequested, &vm, &ZQViviviViewModel::toggleMenuBarMetric);
     QObject::connect(&view, &MenuBarPopoverView::styleRequested, &vm, &ZQViviviViewModel::setMenuBarStyle);
     QObject::connect(&view, &MenuBarPopoverView::appeared, &vm, &ZQViviviViewModel::popoverDidAppear);
+    QObject::connect(&view, &MenuBarPopoverView::exportReportRequested, &vm, &ZQViviviViewModel::exportReport);
+    QObject::connect(&view, &MenuBarPopoverView::activateProcessRequested, &vm, &ZQViviviViewModel::activateProcess);
+    QObject::connect(&view, &MenuBarPopoverView::inspectProcessRequested, &vm, &ZQViviviViewModel::inspectProcess);
+    // The popover's timeline entries are the last 24 hours; the view model asks the shell for the
+    // window once the range is set.
+    QObject::connect(&view, &MenuBarPopoverView::openTimelineRequested, &vm,
+                     &ZQViviviViewModel::showTimelineLast24Hours);
 }
 
 MenuBarPopoverView* makePopover(ZQViviviViewModel& vm, QWidget* parent) {

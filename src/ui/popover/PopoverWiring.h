@@ -1,8 +1,8 @@
 #pragma once
 // The popover over the view model: built on the view model's snapshot and label state, its
-// refresh, label and appearance requests carried out by the view model. Requests that belong to
-// the shell (main window, lag timeline) or to actions the view model does not offer yet (export,
-// activate, inspect) stay signals of the view for their owners to connect.
+// refresh, label, appearance, export, process and lag-timeline requests carried out by the view
+// model (which asks the shell for the timeline window). Opening the main window belongs to the
+// shell, which connects that signal itself.
 
 class MenuBarPopoverView;
 class LanguageController;

@@ -1,0 +1,131 @@
+// The windows' requests over a view model of fakes: what the user does in the main window, the
+// popover and the lag timeline window reaches the view model, and what it publishes comes back.
+
+#include "ui/dashboard/DashboardStatusBar.h"
+#include "ui/dashboard/DashboardWindow.h"
+#include "ui/dashboard/DashboardWindowBinding.h"
+#include "ui/popover/MenuBarPopoverView.h"
+#include "ui/popover/PopoverWiring.h"
+#include "ui/timeline/LagTimelineBinding.h"
+#include "ui/timeline/LagTimelineWindow.h"
+#include "ui_style/LanguageController.h"
+#include "viewmodel/support/ViewModelHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// Widgets need a QApplication, made before the harness would make a plain QGuiApplication; so at
+// start, listing the tests included, where no display is set. Destroyed after the tests, which
+// frees the font caches the leak checker would report.
+std::unique_ptr<QApplication>& application() {
+    static std::unique_ptr<QApplication> instance;
+    return instance;
+}
+[[maybe_unused]] const bool applicationFirst = [] {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "app_wiring_test";
+    static char* argv[] = {name, nullptr};
+    application() = std::make_unique<QApplication>(argc, argv);
+    return true;
+}();
+
+class ApplicationTearDown : public testing::Environment {
+public:
+    void TearDown() override { application().reset(); }
+};
+[[maybe_unused]] testing::Environment* const tearDown = testing::AddGlobalTestEnvironment(new ApplicationTearDown);
+
+class WiringTest : public testing::Test {
+protected:
+    ViewModelHarness h;
+    ZQViviviViewModel& start() {
+        ZQViviviViewModel& vm = h.start();
+        h.finishBuilds();
+        return vm;
+    }
+    std::unique_ptr<DashboardWindow> dashboard(ZQViviviViewModel& vm) {
+        auto window = std::make_unique<DashboardWindow>(vm.menuBarState(), LanguageController::shared(),
+                                                        viewModelReportFileActions(vm));
+        bindDashboardWindow(*window, vm);
+        return window;
+    }
+};
+
+TEST_F(WiringTest, TheMainWindowsPinRequestsChangeTheViewModelsPins) {
+    ZQViviviViewModel& vm = start();
+    auto window = dashboard(vm);
+    emit window->pinRequested(QStringLiteral("Editor"));
+    EXPECT_EQ(vm.pinnedApps(), QStringList{QStringLiteral("Editor")});
+    emit window->unpinRequested(QStringLiteral("EDITOR"));
+    EXPECT_TRUE(vm.pinnedApps().isEmpty());
+}
+
+TEST_F(WiringTest, AnExportFromTheMainWindowReachesItsStatusBarAndLinks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.html"));
+    h.show({testwindows::mainWindow});  // so refreshes publish
+    ZQViviviViewModel& vm = start();
+    auto window = dashboard(vm);
+    emit window->exportReportRequested();
+    ASSERT_EQ(h.savePanel.open().size(), 1u);
+    h.savePanel.answer(path);
+    vm.waitForReportExports();
+    ViewModelHarness::processEvents();
+
+    DashboardStatusBar* bar = window->content()->statusBar();
+    EXPECT_EQ(bar->shownStatus(), (DashboardStatus{vm.statusMessage(), true, path}));
+    bar->revealLink()->click();
+    EXPECT_EQ(h.workspace.revealed, std::vector<QString>{path});
+
+    // A link the desktop refuses stays on the bar through later refreshes.
+    h.workspace.openAccepted = false;
+    bar->openLink()->click();
+    const DashboardStatus failed = bar->shownStatus();
+    ASSERT_FALSE(failed.success);
+    h.clock.advance(5);
+    vm.refresh();
+    h.finishBuilds();
+    EXPECT_EQ(bar->shownStatus(), failed);
+}
+
+TEST_F(WiringTest, ThePopoversTimelineRequestSelectsTheLast24HoursAndAsksForTheWindow) {
+    ZQViviviViewModel& vm = start();
+    vm.selectTimelineRange(TimelineRangeSelection{TimelineRangePreset::days30, std::nullopt, std::nullopt});
+    std::unique_ptr<MenuBarPopoverView> view(makePopover(vm));
+    SignalCount requested(&vm, &ZQViviviViewModel::timelineWindowRequested);
+    emit view->openTimelineRequested();
+    EXPECT_EQ(requested.count, 1);
+    EXPECT_EQ(vm.timelineSelection().preset, TimelineRangePreset::hours24);
+}
+
+TEST_F(WiringTest, TheTimelineWindowsRangeReachesTheViewModelAndItsAnswerComesBack) {
+    ZQViviviViewModel& vm = start();
+    ViewModelTimelineActions actions(vm);
+    LagTimelineWindow window(actions);
+    bindLagTimelineWindow(window, vm);
+    window.show();
+    window.choose(TimelineRangeSelection{TimelineRangePreset::days7, std::nullopt, std::nullopt});
+    EXPECT_EQ(vm.timelineSelection().preset, TimelineRangePreset::days7);
+    ASSERT_FALSE(h.lag.queries().empty());
+    EXPECT_EQ(h.lag.queries().back().selection.preset, TimelineRangePreset::days7);
+    EXPECT_TRUE(window.state().isLoading);
+
+    TimelineSnapshot answer;
+    answer.interval = DateInterval(h.clock.wallNow().addDays(-7), h.clock.wallNow());
+    answer.coveredSeconds = 3600;
+    h.lag.queries().back().completion(answer);
+    ViewModelHarness::processEvents();
+    EXPECT_FALSE(window.state().isLoading);
+    EXPECT_EQ(window.state().snapshot.coveredSeconds, 3600);
+}
+
+}  // namespace
