@@ -196,17 +196,17 @@ QWidget* MenuBarPopoverView::buildTopBar() {
         QString help;
         void (MenuBarPopoverView::*request)();
     };
-    const Button specs[] = {
+    const Button topButtons[] = {
         {"arrow.clockwise", L(QStringLiteral("刷新")), &MenuBarPopoverView::refreshRequested},
         {"chart.xyaxis.line", L(QStringLiteral("卡顿时间线 · 过去 24 小时")), &MenuBarPopoverView::openTimelineRequested},
         {"macwindow", L(QStringLiteral("打开 Vantorix 主窗口")), &MenuBarPopoverView::openMainWindowRequested},
     };
-    for (const Button& spec : specs) {
-        auto* button = new DiagnosticIconButton(QString::fromLatin1(spec.symbol), 10, SymbolIcons::Weight::medium,
+    for (const Button& entry : topButtons) {
+        auto* button = new DiagnosticIconButton(QString::fromLatin1(entry.symbol), 10, SymbolIcons::Weight::medium,
                                                 DashPalette::secondaryText(), bar);
-        button->setToolTip(PopoverStyle::plainToolTip(spec.help));
-        button->setAccessibleName(spec.help);
-        connect(button, &QAbstractButton::clicked, this, spec.request);
+        button->setToolTip(PopoverStyle::plainToolTip(entry.help));
+        button->setAccessibleName(entry.help);
+        connect(button, &QAbstractButton::clicked, this, entry.request);
         buttons->addWidget(button);
         topBarButtons_.push_back(button);
     }
