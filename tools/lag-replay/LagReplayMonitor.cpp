@@ -233,7 +233,9 @@ int run(const Options& o, QTextStream& out, QTextStream& err) {
         monitor.waitUntilIdle();
     }
     sampleTime = end;
-    const LagMonitor::FlushResult flushed = monitor.flushAndWait();
+    // A loaded machine may take its time; what counts here is that the save completes.
+    const LagMonitor::FlushResult flushed = monitor.flushAndWait(std::chrono::minutes(2));
+    monitor.waitUntilIdle();  // the save observer writes to `out` too
     if (flushed == LagMonitor::FlushResult::failed || flushed == LagMonitor::FlushResult::timedOut)
         err << "lag-replay: the final save did not complete\n";
 
@@ -260,7 +262,7 @@ int run(const Options& o, QTextStream& out, QTextStream& err) {
         << all.events.size() << " events (" << before.events.size() << " before + " << eventsPublished << " new) and "
         << minutesIn(all) << " minutes (" << minutesIn(before) << " before + " << sampledMinutes.size() - 1
         << " closed): " << (agree ? "agrees" : "DISAGREES") << "\n";
-    return agree && flushed != LagMonitor::FlushResult::failed ? 0 : 1;
+    return agree && flushed != LagMonitor::FlushResult::failed && flushed != LagMonitor::FlushResult::timedOut ? 0 : 1;
 }
 
 }  // namespace LagReplayMonitor
