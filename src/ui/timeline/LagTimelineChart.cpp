@@ -11,28 +11,44 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegion>
+#include <QImage>
 #include <QToolTip>
 
 namespace {
 
-// Translucent fills each cost a fixed toll in the raster engine, whatever their size: many thin
-// rectangles of one colour go out as one fill through a clip region.
+// A translucent fill taller than a few dozen pixel rows is shared out to a thread pool, a toll that
+// on a loaded machine far outweighs the fill itself; an opaque fill is a plain memory fill. So many
+// rectangles of one translucent colour go opaque into a scratch layer, and the layer is drawn once
+// at the colour's opacity.
 void fillAll(QPainter& painter, const std::vector<QRectF>& rects, const QColor& color) {
     if (rects.size() <= 8) {
         for (const QRectF& r : rects) painter.fillRect(r, color);
         return;
     }
-    QRegion region;
+    std::vector<QRect> whole;
+    whole.reserve(rects.size());
+    QRect bounds;
     for (const QRectF& r : rects) {
         // Rounded, not grown, to whole points, and never thinner than one.
         const int left = qRound(r.left());
         const int top = qRound(r.top());
-        region += QRect(left, top, std::max(1, qRound(r.right()) - left), std::max(1, qRound(r.bottom()) - top));
+        whole.emplace_back(left, top, std::max(1, qRound(r.right()) - left), std::max(1, qRound(r.bottom()) - top));
+        bounds |= whole.back();
+    }
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    QImage layer((QSizeF(bounds.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter opaque(&layer);
+        opaque.translate(-bounds.topLeft());
+        QColor solid = color;
+        solid.setAlphaF(1);
+        for (const QRect& r : whole) opaque.fillRect(r, solid);
     }
     painter.save();
-    painter.setClipRegion(region, Qt::IntersectClip);
-    painter.fillRect(region.boundingRect(), color);
+    painter.setOpacity(painter.opacity() * color.alphaF());
+    painter.drawImage(bounds.topLeft(), layer);
     painter.restore();
 }
 
