@@ -54,39 +54,54 @@ void buildList(benchmark::State& state, const TimelineSnapshot& snapshot) {
     state.counters["events"] = double(snapshot.events.size());
 }
 
-void paintChart(benchmark::State& state, const TimelineSnapshot& snapshot) {
+// How a paint comes about: a new answer (the selection moves to another event each time, so the
+// display list and the plot are drawn anew), the same answer handed over again (every refresh while
+// the window is open), or a repaint with nothing changed (an expose, a tooltip, hovering).
+enum class Paint { first, sameAnswer, repaint };
+
+void paintChart(benchmark::State& state, const TimelineSnapshot& snapshot, Paint paint) {
     LagTimelineChart chart;
     chart.resize(820, 180);
     QImage image(820 * 2, 180 * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
+    chart.display(&snapshot, true, std::nullopt);
+    chart.render(&image);
+    size_t next = 0;
     for (auto _ : state) {
-        // A new answer each time: the display list is rebuilt, then drawn.
-        chart.display(&snapshot, true, std::nullopt);
+        if (paint == Paint::first) {
+            chart.display(&snapshot, true, snapshot.events[next++ % snapshot.events.size()].id);
+        } else if (paint == Paint::sameAnswer) {
+            chart.display(&snapshot, true, std::nullopt);
+        }
         image.fill(Qt::transparent);
         chart.render(&image);
     }
 }
 
-void BM_BuildDay(benchmark::State& state) {
+const TimelineSnapshot& daySnapshot() {
     static const TimelineSnapshot s = day();
-    buildList(state, s);
+    return s;
+}
+const TimelineSnapshot& yearSnapshot() {
+    static const TimelineSnapshot s = year();
+    return s;
+}
+
+void BM_BuildDay(benchmark::State& state) {
+    buildList(state, daySnapshot());
 }
 void BM_BuildYear(benchmark::State& state) {
-    static const TimelineSnapshot s = year();
-    buildList(state, s);
+    buildList(state, yearSnapshot());
 }
-void BM_PaintDay(benchmark::State& state) {
-    static const TimelineSnapshot s = day();
-    paintChart(state, s);
+void BM_PaintDay(benchmark::State& state, Paint paint) {
+    paintChart(state, daySnapshot(), paint);
 }
-void BM_PaintYear(benchmark::State& state) {
-    static const TimelineSnapshot s = year();
-    paintChart(state, s);
+void BM_PaintYear(benchmark::State& state, Paint paint) {
+    paintChart(state, yearSnapshot(), paint);
 }
 
 void BM_HitTest300Markers(benchmark::State& state) {
-    static const TimelineSnapshot s = day();
-    const auto list = LagChart::build(inputOf(s), QSizeF(1800, 180), QLocale(QLocale::English));
+    const auto list = LagChart::build(inputOf(daySnapshot()), QSizeF(1800, 180), QLocale(QLocale::English));
     qreal x = 0;
     for (auto _ : state) {
         x = x > 1800 ? 0 : x + 7.3;
@@ -97,8 +112,12 @@ void BM_HitTest300Markers(benchmark::State& state) {
 
 BENCHMARK(BM_BuildDay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildYear)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintDay)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintYear)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintDay, first, Paint::first)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintYear, first, Paint::first)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintDay, sameAnswer, Paint::sameAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintYear, sameAnswer, Paint::sameAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintDay, repaint, Paint::repaint)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintYear, repaint, Paint::repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTest300Markers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

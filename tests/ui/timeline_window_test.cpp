@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -267,6 +268,76 @@ TEST(LagChartDisplayList, AxisLabelsAreTimesUpToADayAndDatesBeyond) {
         << "a range ending at midnight is labelled with its last day";
     c.interval = DateInterval(midnight, midnight.addSecs(86401));
     EXPECT_EQ(c.build().timeLabels[0], de.toString(QDate(2026, 6, 1), QLocale::ShortFormat));
+}
+
+// MARK: - The chart's cached plot
+
+// The chart drawn into an image at `ratio`, on a background of the appearance's card colour.
+QImage rendered(LagTimelineChart& chart, qreal ratio) {
+    QImage image((QSizeF(chart.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(currentAppearance() == Appearance::dark ? QColor(40, 40, 44) : QColor(Qt::white));
+    chart.render(&image, {}, {}, QWidget::DrawChildren);  // not the window's own background
+    return image;
+}
+
+// What a chart that never painted before draws for the same answer.
+QImage freshlyRendered(const TimelineSnapshot& snapshot, std::optional<QUuid> selected, QSize size, qreal ratio) {
+    LagTimelineChart chart;
+    chart.resize(size);
+    chart.display(&snapshot, true, selected);
+    return rendered(chart, ratio);
+}
+
+TEST(LagTimelineChart, ASameAnswerKeepsThePictureAndPointsIntoTheNewEvents) {
+    const DateInterval week(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd());
+    auto first = std::make_unique<TimelineSnapshot>(timelinefixture::snapshotFor(week, timelinefixture::yearOfEvents()));
+    const TimelineSnapshot again = *first;
+    const LagChartInput a{&first->buckets, &first->events, week, &first->coverage, first->resolution, true, std::nullopt};
+    LagChartInput b{&again.buckets, &again.events, week, &again.coverage, again.resolution, true, std::nullopt};
+    const QLocale en(QLocale::English);
+    EXPECT_TRUE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
+    EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {821, 180}, en)));
+    b.selectedEventID = again.events[3].id;
+    EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
+    std::vector<TimelineChartBucket> changed = again.buckets;
+    changed[5].cpuAvg += 1;
+    b = {&changed, &again.events, week, &again.coverage, again.resolution, true, std::nullopt};
+    EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
+
+    LagTimelineChart chart;
+    chart.resize(820, 180);
+    chart.display(first.get(), true, std::nullopt);
+    const QImage before = rendered(chart, 2);
+    chart.display(&again, true, std::nullopt);
+    first.reset();  // the answer the picture was drawn from is gone
+    for (const LagChartMarker& marker : chart.displayList().markers) {
+        ASSERT_TRUE(marker.event >= again.events.data() && marker.event < again.events.data() + again.events.size());
+        EXPECT_EQ(marker.event->id, marker.id);
+    }
+    EXPECT_EQ(rendered(chart, 2), before);
+}
+
+TEST(LagTimelineChart, CachedPlotMatchesAFreshDrawingAfterEveryChange) {
+    const DateInterval month(timelinefixture::historyEnd().addDays(-30), timelinefixture::historyEnd());
+    const TimelineSnapshot snapshot = timelinefixture::snapshotFor(month, timelinefixture::yearOfEvents());
+    LagTimelineChart chart;
+    chart.resize(820, 180);
+    chart.display(&snapshot, true, std::nullopt);
+    EXPECT_EQ(rendered(chart, 2), freshlyRendered(snapshot, std::nullopt, {820, 180}, 2));
+    EXPECT_EQ(rendered(chart, 2), freshlyRendered(snapshot, std::nullopt, {820, 180}, 2)) << "drawn from the cache";
+    // Each change comes after a picture of the same ratio, so the cache it must not reuse is there.
+    uitest::useAppearance(Appearance::dark);
+    EXPECT_EQ(rendered(chart, 2), freshlyRendered(snapshot, std::nullopt, {820, 180}, 2)) << "another appearance";
+    uitest::useAppearance(Appearance::light);
+    EXPECT_EQ(rendered(chart, 2), freshlyRendered(snapshot, std::nullopt, {820, 180}, 2)) << "and back";
+    const QUuid selected = snapshot.events[2].id;
+    chart.display(&snapshot, true, selected);
+    EXPECT_EQ(rendered(chart, 2), freshlyRendered(snapshot, selected, {820, 180}, 2)) << "another selection";
+    EXPECT_EQ(rendered(chart, 1), freshlyRendered(snapshot, selected, {820, 180}, 1)) << "another pixel ratio";
+    chart.resize(600, 180);
+    EXPECT_EQ(rendered(chart, 2), freshlyRendered(snapshot, selected, {600, 180}, 2)) << "another size";
+    EXPECT_NE(rendered(chart, 2), freshlyRendered(snapshot, std::nullopt, {600, 180}, 2)) << "the comparison can fail";
 }
 
 // MARK: - Event rows and legend

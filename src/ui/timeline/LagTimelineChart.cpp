@@ -8,11 +8,11 @@
 #include "ui_style/SymbolIcons.h"
 
 #include <QHelpEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QImage>
 #include <QToolTip>
+#include <cmath>
 
 namespace {
 
@@ -70,7 +70,12 @@ void LagTimelineChart::display(const TimelineSnapshot* snapshot, bool showEmptyS
 }
 
 void LagTimelineChart::invalidate() {
+    // The window hands the chart every refresh, mostly with the same answer: only a new picture
+    // repaints. The new list is kept even then, since its markers point into the new events.
+    const std::optional<LagChartDisplayList> shown = std::move(list_);
     list_.reset();
+    if (shown && LagChart::samePicture(*shown, displayList())) return;
+    ++picture_;
     update();
 }
 
@@ -93,12 +98,39 @@ const LagChartDisplayList& LagTimelineChart::displayList() {
 
 void LagTimelineChart::resizeEvent(QResizeEvent* event) {
     list_.reset();
+    ++picture_;
     QWidget::resizeEvent(event);
 }
 
 void LagTimelineChart::paintEvent(QPaintEvent*) {
     const LagChartDisplayList& list = displayList();
     QPainter painter(this);
+    // The cached plot is only pixel for pixel the same where the painter scales evenly and places
+    // the widget on whole pixels (a render() into an image may do otherwise): there it is reused.
+    // The ratio comes from the painter, since render() may draw into an image of any ratio.
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = device.m11();
+    const auto whole = [](qreal v) { return v == std::floor(v); };
+    const PlotKey key{picture_, (QSizeF(size()) * ratio).toSize(), ratio, currentAppearance()};
+    if (device.type() > QTransform::TxScale || ratio != device.m22() || ratio <= 0 || !whole(device.dx()) ||
+        !whole(device.dy()) || key.pixels.isEmpty()) {
+        paintPlot(painter, list);
+    } else {
+        if (plot_.isNull() || plotKey_ != key) {
+            if (plot_.size() != key.pixels) plot_ = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
+            plot_.setDevicePixelRatio(ratio);
+            plot_.fill(Qt::transparent);
+            QPainter onPlot(&plot_);
+            paintPlot(onPlot, list);
+            plotKey_ = key;
+        }
+        painter.drawImage(QPointF(0, 0), plot_);
+    }
+    // Text goes straight onto the widget, so that it keeps the screen's own anti-aliasing.
+    paintLabels(painter, list);
+}
+
+void LagTimelineChart::paintPlot(QPainter& painter, const LagChartDisplayList& list) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal w = list.width;
     const qreal h = list.plotHeight;
@@ -123,7 +155,6 @@ void LagTimelineChart::paintEvent(QPaintEvent*) {
 
     // Steps, joints and ticks are all upright or level, so they are drawn as thin rectangles with
     // the markers: strokes of hundreds of short lines cost a hundred times more.
-    painter.setRenderHint(QPainter::Antialiasing, false);
     const qreal half = 0.75;
     std::vector<QRectF> ticks;
     for (const LagChartSegment& segment : list.segments) {
@@ -143,8 +174,12 @@ void LagTimelineChart::paintEvent(QPaintEvent*) {
         const qreal barWidth = marker.selected ? 3 : 1.5;
         painter.fillRect(QRectF(marker.x - barWidth / 2, 0, barWidth, h), LagChartStyle::color(marker.category).resolved());
     }
-    painter.setRenderHint(QPainter::Antialiasing, true);
+}
 
+void LagTimelineChart::paintLabels(QPainter& painter, const LagChartDisplayList& list) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal w = list.width;
+    const qreal h = list.plotHeight;
     const QColor secondary = DashPalette::secondaryText().resolved();
     painter.setPen(secondary);
     painter.setFont(PopoverStyle::font(10));
@@ -156,7 +191,8 @@ void LagTimelineChart::paintEvent(QPaintEvent*) {
     painter.setFont(PopoverStyle::font(9, QFont::Normal, true));
     const QFontMetricsF metrics(painter.font());
     painter.drawText(QPointF(4, metrics.ascent()), QStringLiteral("100%"));
-    painter.drawText(QPointF(4, h / 2 + metrics.ascent() / 2 - 1), QStringLiteral("50%"));
+    // "50%" sits on its grid line as "0%" does on its own, rather than struck through by it.
+    painter.drawText(QPointF(4, h / 2 - metrics.descent()), QStringLiteral("50%"));
     painter.drawText(QPointF(4, h - metrics.descent()), QStringLiteral("0%"));
 
     if (list.emptyOverlay) {

@@ -6,6 +6,9 @@
 #include "lag/TimelineSnapshot.h"
 #include "ui/timeline/LagTimelineChartModel.h"
 
+#include "ui_style/DynamicColor.h"
+
+#include <QImage>
 #include <QWidget>
 
 class LagTimelineChart : public QWidget {
@@ -31,10 +34,26 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The plot's look as last drawn into the cache.
+    struct PlotKey {
+        quint64 picture = 0;
+        QSize pixels;
+        qreal devicePixelRatio = 0;
+        Appearance appearance = Appearance::light;
+        bool operator==(const PlotKey&) const = default;
+    };
+
     void invalidate();
+    void paintPlot(QPainter& painter, const LagChartDisplayList& list) const;
+    void paintLabels(QPainter& painter, const LagChartDisplayList& list) const;
 
     const TimelineSnapshot* snapshot_ = nullptr;
     bool showEmptyState_ = true;
     std::optional<QUuid> selected_;
     std::optional<LagChartDisplayList> list_;
+    // Grid, bands, line, ticks and markers: drawn once per picture, size, pixel ratio and appearance,
+    // so that a repaint (an expose, a tooltip, a refresh with the same answer) is one image draw.
+    quint64 picture_ = 0;
+    QImage plot_;
+    PlotKey plotKey_;
 };

@@ -135,6 +135,15 @@ LagChartDisplayList build(const LagChartInput& input, QSizeF size, const QLocale
     return list;
 }
 
+bool samePicture(const LagChartDisplayList& a, const LagChartDisplayList& b) {
+    const auto sameMarker = [](const LagChartMarker& m, const LagChartMarker& n) {
+        return m.id == n.id && m.x == n.x && m.selected == n.selected && m.category == n.category;
+    };
+    return a.width == b.width && a.plotHeight == b.plotHeight && a.gridYs == b.gridYs && a.timeLabels == b.timeLabels &&
+           a.emptyOverlay == b.emptyOverlay && a.segments == b.segments &&
+           std::equal(a.markers.begin(), a.markers.end(), b.markers.begin(), b.markers.end(), sameMarker);
+}
+
 std::optional<QUuid> markerAt(const LagChartDisplayList& list, QPointF point) {
     if (point.y() < 0 || point.y() > list.plotHeight) return std::nullopt;
     const auto& markers = list.markers;

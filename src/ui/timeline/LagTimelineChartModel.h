@@ -33,6 +33,8 @@ struct LagChartSegment {
     MemoryPressureLevel pressure = MemoryPressureLevel::normal;
     QPolygonF line;             // two points, or three when joined to the previous step
     std::optional<QLineF> tick;  // hour and day resolutions only
+
+    bool operator==(const LagChartSegment&) const = default;
 };
 
 struct LagChartMarker {
@@ -73,6 +75,9 @@ std::vector<const LagEvent*> markerEvents(const std::vector<LagEvent>& events, c
 QString axisText(const QDateTime& date, const DateInterval& interval, const QLocale& locale);
 
 LagChartDisplayList build(const LagChartInput& input, QSizeF size, const QLocale& locale);
+
+// Whether two lists draw the same: every shape and label alike, whichever events the markers point to.
+bool samePicture(const LagChartDisplayList& a, const LagChartDisplayList& b);
 
 // The topmost marker whose hit area (10 points each side of its bar, the plot's full height) holds
 // the point.
