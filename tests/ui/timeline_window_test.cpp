@@ -340,6 +340,52 @@ TEST(LagTimelineChart, CachedPlotMatchesAFreshDrawingAfterEveryChange) {
     EXPECT_NE(rendered(chart, 2), freshlyRendered(snapshot, std::nullopt, {600, 180}, 2)) << "the comparison can fail";
 }
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(LagTimelineChart, RepaintsOnlyForANewPicture) {
+    Languages german(AppLanguage::de);
+    const DateInterval day(timelinefixture::historyEnd().addDays(-1), timelinefixture::historyEnd());
+    const TimelineSnapshot answer = timelinefixture::snapshotFor(day, timelinefixture::yearOfEvents());
+    const TimelineSnapshot sameAgain = answer;
+    TimelineSnapshot empty;
+    empty.interval = day;
+    LagTimelineChart chart;
+    chart.resize(820, 180);
+    PaintCounter counter;
+    chart.installEventFilter(&counter);
+    chart.display(&answer, true, std::nullopt);
+    chart.show();
+    QApplication::processEvents();
+    ASSERT_GT(counter.paints, 0);
+
+    const auto paintsAfter = [&](auto change) {
+        counter.paints = 0;
+        change();
+        QApplication::processEvents();
+        return counter.paints;
+    };
+    EXPECT_EQ(paintsAfter([&] { chart.display(&sameAgain, true, std::nullopt); }), 0) << "the same answer again";
+    EXPECT_EQ(paintsAfter([&] { chart.display(&sameAgain, true, answer.events[1].id); }), 1) << "a selection";
+    EXPECT_EQ(paintsAfter([&] { chart.display(&empty, true, std::nullopt); }), 1) << "an empty range";
+    EXPECT_EQ(paintsAfter([&] { chart.display(&empty, true, std::nullopt); }), 0);
+    // German and French write times alike, so only the overlay's text tells the pictures apart.
+    const auto labels = chart.displayList().timeLabels;
+    EXPECT_EQ(paintsAfter([&] {
+                  german.controller.select(AppLanguage::fr);
+                  chart.display(&empty, true, std::nullopt);
+              }),
+              1)
+        << "the overlay's text in another language";
+    EXPECT_EQ(chart.displayList().timeLabels, labels);
+}
+
 // MARK: - Event rows and legend
 
 TEST(TimelineEventRows, CulpritTexts) {

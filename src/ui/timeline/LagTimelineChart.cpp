@@ -52,6 +52,10 @@ void fillAll(QPainter& painter, const std::vector<QRectF>& rects, const QColor& 
     painter.restore();
 }
 
+QString emptyText() {
+    return L(QStringLiteral("所选范围内没有采集记录"));
+}
+
 }  // namespace
 
 LagTimelineChart::LagTimelineChart(QWidget* parent) : QWidget(parent) {
@@ -71,10 +75,14 @@ void LagTimelineChart::display(const TimelineSnapshot* snapshot, bool showEmptyS
 
 void LagTimelineChart::invalidate() {
     // The window hands the chart every refresh, mostly with the same answer: only a new picture
-    // repaints. The new list is kept even then, since its markers point into the new events.
+    // repaints. The new list is kept even then, since its markers point into the new events. The
+    // empty overlay's text is the one thing drawn from outside the list.
     const std::optional<LagChartDisplayList> shown = std::move(list_);
     list_.reset();
-    if (shown && LagChart::samePicture(*shown, displayList())) return;
+    const QString overlay = emptyText();
+    const bool same = shown && LagChart::samePicture(*shown, displayList()) && overlay == overlay_;
+    overlay_ = overlay;
+    if (same) return;
     ++picture_;
     update();
 }
@@ -196,7 +204,7 @@ void LagTimelineChart::paintLabels(QPainter& painter, const LagChartDisplayList&
     painter.drawText(QPointF(4, h - metrics.descent()), QStringLiteral("0%"));
 
     if (list.emptyOverlay) {
-        const QString text = L(QStringLiteral("所选范围内没有采集记录"));
+        const QString text = emptyText();
         painter.setFont(PopoverStyle::font(12));
         const qreal symbol = 22;
         const qreal top = h / 2 - (symbol + 8 + QFontMetricsF(painter.font()).height()) / 2;

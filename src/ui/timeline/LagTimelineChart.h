@@ -51,6 +51,7 @@ private:
     bool showEmptyState_ = true;
     std::optional<QUuid> selected_;
     std::optional<LagChartDisplayList> list_;
+    QString overlay_;
     // Grid, bands, line, ticks and markers: drawn once per picture, size, pixel ratio and appearance,
     // so that a repaint (an expose, a tooltip, a refresh with the same answer) is one image draw.
     quint64 picture_ = 0;
