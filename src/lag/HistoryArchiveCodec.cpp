@@ -248,16 +248,22 @@ std::vector<MinuteBucket> TimelineHistoryArchive::merged(const std::vector<Minut
     return result;
 }
 
-std::vector<LagEvent> TimelineHistoryArchive::merged(const std::vector<LagEvent>& events) {
+std::vector<LagEvent> TimelineHistoryArchive::merged(std::vector<LagEvent> events) {
     // The last position of each id wins.
     QHash<QUuid, size_t> last;
     last.reserve(static_cast<qsizetype>(events.size()));
     for (size_t i = 0; i < events.size(); ++i) last.insert(events[i].id, i);
     std::vector<LagEvent> result;
-    result.reserve(static_cast<size_t>(last.size()));
-    for (size_t i = 0; i < events.size(); ++i)
-        if (last.value(events[i].id) == i) result.push_back(events[i]);
-    std::stable_sort(result.begin(), result.end(), [](const LagEvent& a, const LagEvent& b) { return a.t < b.t; });
+    if (static_cast<size_t>(last.size()) == events.size()) {
+        result = std::move(events);
+    } else {
+        result.reserve(static_cast<size_t>(last.size()));
+        for (size_t i = 0; i < events.size(); ++i)
+            if (last.value(events[i].id) == i) result.push_back(std::move(events[i]));
+    }
+    // Lists joined from days in order are mostly sorted already.
+    const auto earlier = [](const LagEvent& a, const LagEvent& b) { return a.t < b.t; };
+    if (!std::is_sorted(result.begin(), result.end(), earlier)) std::stable_sort(result.begin(), result.end(), earlier);
     return result;
 }
 
