@@ -96,14 +96,26 @@ public:
         return d_.Double(*text == '-' ? -0.0 : 0.0);
     }
     bool String(const char* s, rapidjson::SizeType length, bool copy) { return d_.String(s, length, copy); }
-    bool StartObject() { return d_.StartObject(); }
+    bool StartObject() { return enter() && d_.StartObject(); }
     bool Key(const char* s, rapidjson::SizeType length, bool copy) { return d_.Key(s, length, copy); }
-    bool EndObject(rapidjson::SizeType members) { return d_.EndObject(members); }
-    bool StartArray() { return d_.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) { return d_.EndArray(elements); }
+    bool EndObject(rapidjson::SizeType members) {
+        --depth_;
+        return d_.EndObject(members);
+    }
+    bool StartArray() { return enter() && d_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) {
+        --depth_;
+        return d_.EndArray(elements);
+    }
 
 private:
+    // The parser recurses once per level: a damaged file of nothing but "[" would overflow the
+    // stack. Our files nest three levels deep.
+    static constexpr int maxDepth = 32;
+    bool enter() { return ++depth_ <= maxDepth; }
+
     rapidjson::Document& d_;
+    int depth_ = 0;
 };
 
 std::optional<rapidjson::Document> parseFast(const QByteArray& json) {
