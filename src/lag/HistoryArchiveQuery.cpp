@@ -220,6 +220,8 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
         if (answer.read.summary) cache_[days[i].first].summary = std::move(answer.read.summary);
         if (answer.read.events) cache_[days[i].first].events = std::move(answer.read.events);
     }
+    // The newest days stay: the ranges asked most end now.
+    while (cache_.size() > maxCachedDays) cache_.erase(cache_.begin());
 
     TimelineSnapshot snapshot;
     snapshot.interval = interval;

@@ -118,6 +118,9 @@ public:
     // listing while the stamps of the files (and the folder) stay the same. A file changed within this time before a query may have changed again
     // within the same clock tick, so it is read afresh next time too. Tests shorten it.
     static constexpr int64_t defaultCacheSettleMSecs = 2000;
+    // About 16 kB a day of full minutes: a year answers from memory (some 6 MB), while older days
+    // of a longer range are read afresh each time.
+    static constexpr size_t maxCachedDays = 400;
     void setCacheSettleTime(int64_t msecs) { cacheSettleMSecs_ = msecs; }
 
     bool isDirty() const { return !pending_.empty(); }
