@@ -85,7 +85,7 @@ bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary&
 TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t number, const QString& key,
                                                                    const DateInterval& interval,
                                                                    TimelineResolution resolution, bool setAside,
-                                                                   int64_t startedMSecs) const {
+                                                                   bool keepable, int64_t startedMSecs) const {
     DayAnswer answer;
     const DateInterval day = dayInterval(number);
     const auto stagedIt = pending_.find(key);
@@ -97,7 +97,9 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
     const FileStamp minutesStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::minutes));
     const FileStamp summaryStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::summary));
     const FileStamp eventsStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::events));
-    const auto keep = [&](const FileStamp& stamp) { return stamp.isSettled(startedMSecs, cacheSettleMSecs_); };
+    const auto keep = [&](const FileStamp& stamp) {
+        return keepable && stamp.isSettled(startedMSecs, cacheSettleMSecs_);
+    };
 
     if (committed_.count(key) && (!minutesStamp.exists() || !summaryStamp.exists() || !eventsStamp.exists()))
         answer.storageError = true;
@@ -186,10 +188,13 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     bool storageError = hasError_ || legacyReadError_;
 
     const DiskListing listing = diskKeys();
+    const std::vector<std::pair<int64_t, QString>> all = keys(listing);
+    // Only the newest days are kept: the ranges asked most end now.
+    const int64_t keepFrom = all.size() > maxCachedDays ? all[all.size() - maxCachedDays].first : firstDayNumber;
     std::vector<std::pair<int64_t, QString>> days;
-    for (auto& [number, key] : keys(listing)) {
+    for (const auto& [number, key] : all) {
         const DateInterval day = dayInterval(number);
-        if (day.start < interval.end && day.end > interval.start) days.emplace_back(number, std::move(key));
+        if (day.start < interval.end && day.end > interval.start) days.emplace_back(number, key);
     }
     // Days are independent reads: long ranges decode them on a few threads. Nothing of the archive
     // changes meanwhile, and the answers are joined in day order.
@@ -197,7 +202,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     std::vector<DayAnswer> answers(days.size());
     forEachIndex(days.size(), [&](size_t i) {
         answers[i] = queryDay(days[i].first, days[i].second, interval, resolution,
-                              listing.setAside.count(days[i].second) > 0, startedMSecs);
+                              listing.setAside.count(days[i].second) > 0, days[i].first >= keepFrom, startedMSecs);
     });
     // Joined without copying the buckets: a long range holds hundreds of thousands.
     std::vector<std::span<const TimelineChartBucket>> buckets;
@@ -220,7 +225,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
         if (answer.read.summary) cache_[days[i].first].summary = std::move(answer.read.summary);
         if (answer.read.events) cache_[days[i].first].events = std::move(answer.read.events);
     }
-    // The newest days stay: the ranges asked most end now.
+    // Days that were among the newest once.
     while (cache_.size() > maxCachedDays) cache_.erase(cache_.begin());
 
     TimelineSnapshot snapshot;

@@ -278,7 +278,7 @@ private:
         const std::vector<std::span<const TimelineChartBucket>>& parts, TimelineResolution resolution,
         const QTimeZone& calendar);
     DayAnswer queryDay(int64_t number, const QString& key, const DateInterval& interval, TimelineResolution resolution,
-                       bool setAside, int64_t startedMSecs) const;
+                       bool setAside, bool keepable, int64_t startedMSecs) const;
 
     HistoryArchiveFiles files_;
     std::map<QString, Day> pending_;
