@@ -1,8 +1,8 @@
 // bench-links: platform localization metrics processes engine lag
 // The lag history archive over 30 days, a year and ten years of full minutes (about 20 events a
 // day), built at run time with the archive's own save in a temporary folder: saving one minute
-// into a full day, and the range queries the timeline window offers, with the peak memory of the
-// year-long query.
+// into a full day, and the range queries the timeline window offers, asked again of one archive
+// and asked first of a new one, with the peak memory of the year-long query.
 
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
@@ -110,36 +110,57 @@ void saveOneMinute(benchmark::State& state) {
     }
 }
 
+void count(benchmark::State& state, const TimelineSnapshot& snapshot) {
+    state.counters["buckets"] = static_cast<double>(snapshot.buckets.size());
+    state.counters["events"] = static_cast<double>(snapshot.events.size());
+}
+
+// The timeline window asking again: one archive, which keeps what it read of whole days.
 void query(benchmark::State& state, int archiveDays, TimelineRangePreset preset) {
     Fixture& folder = fixture(archiveDays);
     TimelineHistoryArchive archive(folder.timelineFile);
     const TimelineRangeSelection selection{preset, std::nullopt, std::nullopt};
-    size_t buckets = 0;
-    size_t events = 0;
+    TimelineSnapshot snapshot = archive.query(selection, kNow, QTimeZone("Europe/Berlin"));
     for (auto _ : state) {
-        const TimelineSnapshot snapshot = archive.query(selection, kNow, QTimeZone("Europe/Berlin"));
+        snapshot = archive.query(selection, kNow, QTimeZone("Europe/Berlin"));
         if (snapshot.storageError) state.SkipWithError("storage error");
-        buckets = snapshot.buckets.size();
-        events = snapshot.events.size();
         benchmark::DoNotOptimize(snapshot);
     }
-    state.counters["buckets"] = static_cast<double>(buckets);
-    state.counters["events"] = static_cast<double>(events);
+    count(state, snapshot);
 }
 
+// The first query after a start: a new archive each time, nothing kept (the files themselves are
+// in the page cache).
+void queryFirst(benchmark::State& state, int archiveDays, TimelineRangePreset preset) {
+    Fixture& folder = fixture(archiveDays);
+    const TimelineRangeSelection selection{preset, std::nullopt, std::nullopt};
+    TimelineSnapshot snapshot;
+    for (auto _ : state) {
+        TimelineHistoryArchive archive(folder.timelineFile);
+        snapshot = archive.query(selection, kNow, QTimeZone("Europe/Berlin"));
+        if (snapshot.storageError) state.SkipWithError("storage error");
+        benchmark::DoNotOptimize(snapshot);
+    }
+    count(state, snapshot);
+}
+
+// The year-long query on a new archive: the peak while it runs, and what the archive keeps after.
 void queryPeakMemory(benchmark::State& state) {
     Fixture& folder = fixture(365);
-    TimelineHistoryArchive archive(folder.timelineFile);
     const TimelineRangeSelection year{TimelineRangePreset::days365, std::nullopt, std::nullopt};
     double before = 0;
     double peak = 0;
+    double after = 0;
     for (auto _ : state) {
+        TimelineHistoryArchive archive(folder.timelineFile);
         before = residentMB();
         peak = peakResidentMB([&] { benchmark::DoNotOptimize(archive.query(year, kNow, QTimeZone("Europe/Berlin"))); });
+        after = residentMB();
     }
     state.counters["rss_before_MB"] = before;
     state.counters["peak_MB"] = peak;
     state.counters["peak_growth_MB"] = peak - before;
+    state.counters["kept_MB"] = after - before;
 }
 
 }  // namespace
@@ -155,5 +176,8 @@ BENCHMARK_CAPTURE(query, days365_all, 365, TimelineRangePreset::all)->Unit(bench
 BENCHMARK(queryPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(query, years10_hours24, 3650, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(query, years10_all, 3650, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(queryFirst, days365_hours24, 365, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(queryFirst, days365_days365, 365, TimelineRangePreset::days365)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(queryFirst, years10_all, 3650, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

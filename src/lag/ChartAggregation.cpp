@@ -40,11 +40,13 @@ TimelineChartBucket combine(size_t count, At at, size_t latest, QDateTime start,
 
 }  // namespace
 
-std::vector<TimelineChartBucket> TimelineHistoryArchive::aggregate(const std::vector<TimelineChartBucket>& buckets,
-                                                                   TimelineResolution resolution,
-                                                                   const std::optional<QTimeZone>& calendar,
-                                                                   std::optional<double> step) {
-    if (buckets.empty()) return {};
+namespace {
+
+// aggregate over the `count` buckets `at(0)` … `at(count - 1)`.
+template <typename At>
+std::vector<TimelineChartBucket> aggregateEach(size_t count, At at, TimelineResolution resolution,
+                                               const std::optional<QTimeZone>& calendar, std::optional<double> step) {
+    if (count == 0) return {};
     // A step of a millisecond or less, or not finite, is a caller's mistake: the resolution's own
     // step stands in.
     double stepSeconds = step.value_or(seconds(resolution));
@@ -56,31 +58,57 @@ std::vector<TimelineChartBucket> TimelineHistoryArchive::aggregate(const std::ve
     if (calendarDays) finder.emplace(*calendar);
     // (key, input position): sorting the pairs keeps the input order within a key.
     std::vector<std::pair<int64_t, size_t>> keyed;
-    keyed.reserve(buckets.size());
-    for (size_t i = 0; i < buckets.size(); ++i) {
-        const int64_t start = buckets[i].start.toMSecsSinceEpoch();
+    keyed.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t start = at(i).start.toMSecsSinceEpoch();
         const int64_t key = calendarDays ? finder->dayOf(start).start : HistoryTime::floorDiv(start, stepMSecs) * stepMSecs;
         keyed.emplace_back(key, i);
     }
-    std::sort(keyed.begin(), keyed.end());
+    // Days joined in order come sorted.
+    if (!std::is_sorted(keyed.begin(), keyed.end())) std::sort(keyed.begin(), keyed.end());
 
     std::vector<TimelineChartBucket> result;
     for (size_t begin = 0; begin < keyed.size();) {
         const int64_t key = keyed[begin].first;
         size_t end = begin;
         while (end < keyed.size() && keyed[end].first == key) ++end;
-        const auto at = [&](size_t i) -> const TimelineChartBucket& { return buckets[keyed[begin + i].second]; };
+        const auto group = [&](size_t i) -> const TimelineChartBucket& { return at(keyed[begin + i].second); };
         // Swap and memory of the bucket that ends last; the first of equals wins.
         size_t latest = 0;
         for (size_t i = 1; i < end - begin; ++i)
-            if (at(i).end > at(latest).end) latest = i;
+            if (group(i).end > group(latest).end) latest = i;
         int64_t spanEnd = saturatingAdd(key, stepMSecs);
         if (calendarDays)
             if (const auto dayEnd = finder->dayOf(key).end) spanEnd = *dayEnd;
-        result.push_back(combine(end - begin, at, latest, HistoryTime::fromMSecs(key), HistoryTime::fromMSecs(spanEnd)));
+        result.push_back(
+            combine(end - begin, group, latest, HistoryTime::fromMSecs(key), HistoryTime::fromMSecs(spanEnd)));
         begin = end;
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<TimelineChartBucket> TimelineHistoryArchive::aggregate(const std::vector<TimelineChartBucket>& buckets,
+                                                                   TimelineResolution resolution,
+                                                                   const std::optional<QTimeZone>& calendar,
+                                                                   std::optional<double> step) {
+    return aggregateEach(
+        buckets.size(), [&](size_t i) -> const TimelineChartBucket& { return buckets[i]; }, resolution, calendar,
+        step);
+}
+
+std::vector<TimelineChartBucket> TimelineHistoryArchive::aggregateParts(
+    const std::vector<std::span<const TimelineChartBucket>>& parts, TimelineResolution resolution,
+    const QTimeZone& calendar) {
+    size_t count = 0;
+    for (const auto& part : parts) count += part.size();
+    std::vector<const TimelineChartBucket*> buckets;
+    buckets.reserve(count);
+    for (const auto& part : parts)
+        for (const TimelineChartBucket& bucket : part) buckets.push_back(&bucket);
+    return aggregateEach(
+        count, [&](size_t i) -> const TimelineChartBucket& { return *buckets[i]; }, resolution, calendar, std::nullopt);
 }
 
 std::vector<TimelineChartBucket> TimelineHistoryArchive::limit(std::vector<TimelineChartBucket> buckets) {

@@ -96,14 +96,26 @@ public:
         return d_.Double(*text == '-' ? -0.0 : 0.0);
     }
     bool String(const char* s, rapidjson::SizeType length, bool copy) { return d_.String(s, length, copy); }
-    bool StartObject() { return d_.StartObject(); }
+    bool StartObject() { return enter() && d_.StartObject(); }
     bool Key(const char* s, rapidjson::SizeType length, bool copy) { return d_.Key(s, length, copy); }
-    bool EndObject(rapidjson::SizeType members) { return d_.EndObject(members); }
-    bool StartArray() { return d_.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) { return d_.EndArray(elements); }
+    bool EndObject(rapidjson::SizeType members) {
+        --depth_;
+        return d_.EndObject(members);
+    }
+    bool StartArray() { return enter() && d_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) {
+        --depth_;
+        return d_.EndArray(elements);
+    }
 
 private:
+    // The parser recurses once per level: a damaged file of nothing but "[" would overflow the
+    // stack. Our files nest three levels deep.
+    static constexpr int maxDepth = 32;
+    bool enter() { return ++depth_ <= maxDepth; }
+
     rapidjson::Document& d_;
+    int depth_ = 0;
 };
 
 std::optional<rapidjson::Document> parseFast(const QByteArray& json) {
@@ -248,16 +260,22 @@ std::vector<MinuteBucket> TimelineHistoryArchive::merged(const std::vector<Minut
     return result;
 }
 
-std::vector<LagEvent> TimelineHistoryArchive::merged(const std::vector<LagEvent>& events) {
+std::vector<LagEvent> TimelineHistoryArchive::merged(std::vector<LagEvent> events) {
     // The last position of each id wins.
     QHash<QUuid, size_t> last;
     last.reserve(static_cast<qsizetype>(events.size()));
     for (size_t i = 0; i < events.size(); ++i) last.insert(events[i].id, i);
     std::vector<LagEvent> result;
-    result.reserve(static_cast<size_t>(last.size()));
-    for (size_t i = 0; i < events.size(); ++i)
-        if (last.value(events[i].id) == i) result.push_back(events[i]);
-    std::stable_sort(result.begin(), result.end(), [](const LagEvent& a, const LagEvent& b) { return a.t < b.t; });
+    if (static_cast<size_t>(last.size()) == events.size()) {
+        result = std::move(events);
+    } else {
+        result.reserve(static_cast<size_t>(last.size()));
+        for (size_t i = 0; i < events.size(); ++i)
+            if (last.value(events[i].id) == i) result.push_back(std::move(events[i]));
+    }
+    // Lists joined from days in order are mostly sorted already.
+    const auto earlier = [](const LagEvent& a, const LagEvent& b) { return a.t < b.t; };
+    if (!std::is_sorted(result.begin(), result.end(), earlier)) std::stable_sort(result.begin(), result.end(), earlier);
     return result;
 }
 

@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <limits>
+
+#include <sys/stat.h>
+
 QString rawValue(DayFileKind kind) {
     switch (kind) {
     case DayFileKind::minutes: return QStringLiteral("minutes");
@@ -67,6 +72,45 @@ bool HistoryArchiveFiles::exists(const std::optional<QString>& path) {
     return path && QFileInfo::exists(*path);
 }
 
+namespace {
+
+// Seconds and nanoseconds as milliseconds, saturating: a file time can be set to any second.
+int64_t milliseconds(int64_t seconds, int64_t nanoseconds, bool roundUp) {
+    int64_t msecs = 0;
+    if (__builtin_mul_overflow(seconds, int64_t{1000}, &msecs))
+        return seconds < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    const int64_t fraction = (nanoseconds + (roundUp ? 999999 : 0)) / 1000000;
+    int64_t result = 0;
+    if (__builtin_add_overflow(msecs, fraction, &result)) return std::numeric_limits<int64_t>::max();
+    return result;
+}
+
+}  // namespace
+
+int64_t FileStamp::modifiedMSecs() const { return milliseconds(modifiedSeconds, modifiedNanoseconds, false); }
+
+bool FileStamp::isSettled(int64_t nowMSecs, int64_t settleMSecs) const {
+    if (!exists()) return false;
+    // Rounded up: a change within the limit's millisecond is not settled.
+    return milliseconds(changedSeconds, changedNanoseconds, true) < nowMSecs - settleMSecs;
+}
+
+FileStamp HistoryArchiveFiles::stamp(const std::optional<QString>& path) {
+    FileStamp result;
+    if (!path) return result;
+    struct stat info {};
+    if (::stat(QFile::encodeName(*path).constData(), &info) != 0) return result;
+    result.kind = S_ISREG(info.st_mode) ? FileStamp::Kind::regular : FileStamp::Kind::other;
+    result.device = static_cast<uint64_t>(info.st_dev);
+    result.inode = static_cast<uint64_t>(info.st_ino);
+    result.size = static_cast<int64_t>(info.st_size);
+    result.modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    result.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    result.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
+    result.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
+    return result;
+}
+
 FileBytes HistoryArchiveFiles::read(const std::optional<QString>& path, qint64 maxBytes) const {
     FileBytes result;
     if (!path) return result;
@@ -74,9 +118,22 @@ FileBytes HistoryArchiveFiles::read(const std::optional<QString>& path, qint64 m
     if (!file.exists()) return result;
     result.status = FileBytes::Status::damaged;
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes) return result;
-    QByteArray bytes = file.readAll();
-    // A file that grew while we read is refused as well.
-    if (file.error() != QFileDevice::NoError || bytes.size() > maxBytes) return result;
+    // Sized from the file, one byte over to see its end at once; readAll would grow its buffer
+    // (and copy it) before finding the end.
+    QByteArray bytes(std::min(file.size(), maxBytes) + 1, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = file.read(bytes.data() + total, bytes.size() - total);
+        if (got < 0) return result;
+        if (got == 0) break;
+        total += got;
+        if (total < bytes.size()) continue;
+        // A file that grew while we read is refused as well.
+        if (total > maxBytes) return result;
+        bytes.resize(std::min(total * 2, maxBytes + 1));
+    }
+    if (file.error() != QFileDevice::NoError) return result;
+    bytes.truncate(total);
     result.status = FileBytes::Status::ok;
     result.bytes = std::move(bytes);
     return result;

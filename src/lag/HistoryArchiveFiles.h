@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -35,6 +36,30 @@ struct FileBytes {
     QByteArray bytes;
 };
 
+// What tells one version of a file from another without reading it: which file it is (device and
+// inode), its size, and its modification and status-change times to the nanosecond. A write in
+// place or a replacement moves the change time, which no program can set back; only a change
+// within the clock tick of the stamp itself can go unseen (see isSettled).
+struct FileStamp {
+    enum class Kind { missing, regular, other };  // other: a folder, a device …
+    Kind kind = Kind::missing;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
+
+    bool exists() const { return kind != Kind::missing; }
+    // The modification time to the millisecond, as file times are compared elsewhere.
+    int64_t modifiedMSecs() const;
+    // Something whose last change lies more than `settle` before `nowMSecs` (wall clock): any later
+    // change gives it another stamp, so what was read under this stamp can be kept.
+    bool isSettled(int64_t nowMSecs, int64_t settleMSecs) const;
+    bool operator==(const FileStamp&) const = default;
+};
+
 class HistoryArchiveFiles {
 public:
     // `timelineFile` is the older timeline file ("lag_timeline.json"); the archive folder is that
@@ -53,6 +78,8 @@ public:
 
     // Something (a folder too) exists at the path.
     static bool exists(const std::optional<QString>& path);
+    // Links followed, as exists does: a dangling link is missing.
+    static FileStamp stamp(const std::optional<QString>& path);
 
     // missing: no path or nothing there. damaged: cannot be read, or larger than `maxBytes` (a day's
     // files have a known order of size; a huge one is damage, never read into memory).

@@ -5,7 +5,6 @@
 #include "lag/TimelineSnapshot.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -19,12 +18,10 @@ bool inRange(const QDateTime& time, const DateInterval& interval) {
     return time >= interval.start && time < interval.end;
 }
 
-// The summary was written after the minutes file it describes, as far as file times tell.
-bool writtenAfterMinutes(const std::optional<QString>& summaryPath, const std::optional<QString>& minutesPath) {
-    if (!summaryPath || !minutesPath) return false;
-    const QDateTime summaryTime = QFileInfo(*summaryPath).fileTime(QFileDevice::FileModificationTime);
-    const QDateTime minutesTime = QFileInfo(*minutesPath).fileTime(QFileDevice::FileModificationTime);
-    return summaryTime.isValid() && minutesTime.isValid() && summaryTime >= minutesTime;
+// The summary was written after the minutes file it describes, as far as file times tell (to the
+// millisecond).
+bool writtenAfterMinutes(const FileStamp& summary, const FileStamp& minutes) {
+    return summary.exists() && minutes.exists() && summary.modifiedMSecs() >= minutes.modifiedMSecs();
 }
 
 // Runs work(0) … work(count - 1), on up to four threads when there is enough of it.
@@ -87,29 +84,51 @@ bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary&
 
 TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t number, const QString& key,
                                                                    const DateInterval& interval,
-                                                                   TimelineResolution resolution, bool setAside) const {
+                                                                   TimelineResolution resolution, bool setAside,
+                                                                   bool keepable, int64_t startedMSecs) const {
     DayAnswer answer;
     const DateInterval day = dayInterval(number);
     const auto stagedIt = pending_.find(key);
     const Day* staged = stagedIt == pending_.end() ? nullptr : &stagedIt->second;
     const bool whole = interval.start <= day.start && interval.end >= day.end;
-    const auto minutesPath = files_.file(key, DayFileKind::minutes);
-    const auto summaryPath = files_.file(key, DayFileKind::summary);
+    const auto cachedIt = cache_.find(number);
+    const CachedDay* cached = cachedIt == cache_.end() ? nullptr : &cachedIt->second;
+    // Taken before anything is read: what is read under a stamp is never older than it.
+    const FileStamp minutesStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::minutes));
+    const FileStamp summaryStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::summary));
+    const FileStamp eventsStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::events));
+    const auto keep = [&](const FileStamp& stamp) {
+        return keepable && stamp.isSettled(startedMSecs, cacheSettleMSecs_);
+    };
 
-    if (committed_.count(key) &&
-        (!HistoryArchiveFiles::exists(minutesPath) || !HistoryArchiveFiles::exists(summaryPath) ||
-         !HistoryArchiveFiles::exists(files_.file(key, DayFileKind::events))))
+    if (committed_.count(key) && (!minutesStamp.exists() || !summaryStamp.exists() || !eventsStamp.exists()))
         answer.storageError = true;
     // Data of this day sits in a file kept aside as unreadable.
     if (setAside) answer.storageError = true;
 
     bool fromSummary = false;
-    if (!staged && whole && resolution != TimelineResolution::minute && writtenAfterMinutes(summaryPath, minutesPath)) {
-        const auto summary = readSummary(key);
-        if (summary.status == ReadStatus::damaged) answer.storageError = true;
-        if (summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value)) {
-            const Summary& s = summary.value;
-            answer.buckets = resolution == TimelineResolution::day && s.quarters ? *s.quarters : s.hours;
+    if (!staged && whole && resolution != TimelineResolution::minute &&
+        writtenAfterMinutes(summaryStamp, minutesStamp)) {
+        std::shared_ptr<const CheckedSummary> checked;
+        if (cached && cached->summary && cached->summary->summaryStamp == summaryStamp &&
+            cached->summary->minutesStamp == minutesStamp) {
+            checked = cached->summary;
+        } else {
+            auto read = std::make_shared<CheckedSummary>();
+            read->summaryStamp = summaryStamp;
+            read->minutesStamp = minutesStamp;
+            auto summary = readSummary(key);
+            read->status = summary.status;
+            read->current = summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value);
+            read->summary = std::move(summary.value);
+            checked = read;
+            if (keep(summaryStamp) && keep(minutesStamp)) answer.read.summary = checked;
+        }
+        if (checked->status == ReadStatus::damaged) answer.storageError = true;
+        if (checked->current) {
+            const Summary& s = checked->summary;
+            answer.summaryBuckets = resolution == TimelineResolution::day && s.quarters ? &*s.quarters : &s.hours;
+            answer.summary = checked;
             answer.coverage = s.coverage;
             fromSummary = true;
         }
@@ -123,16 +142,36 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
         std::vector<MinuteBucket> kept;
         for (MinuteBucket& minute : merged(minutes))
             if (inRange(minute.start, interval)) kept.push_back(std::move(minute));
+        answer.buckets.reserve(kept.size());
         for (const MinuteBucket& minute : kept) answer.buckets.push_back(chartBucket(minute));
         answer.coverage = coverage(kept);
     }
 
-    auto stored = readEvents(key, &answer.dropped);
-    if (stored.status == ReadStatus::damaged) answer.storageError = true;
-    std::vector<LagEvent> dayEvents = std::move(stored.value);
-    if (staged) dayEvents.insert(dayEvents.end(), staged->events.begin(), staged->events.end());
-    for (LagEvent& event : merged(dayEvents))
-        if (inRange(event.t, interval)) answer.events.push_back(std::move(event));
+    std::shared_ptr<const DecodedEvents> decoded;
+    if (cached && cached->events && cached->events->stamp == eventsStamp) {
+        decoded = cached->events;
+    } else {
+        auto read = std::make_shared<DecodedEvents>();
+        read->stamp = eventsStamp;
+        auto stored = readEvents(key, &read->dropped);
+        read->status = stored.status;
+        read->events = merged(std::move(stored.value));
+        decoded = read;
+        if (keep(eventsStamp)) answer.read.events = decoded;
+    }
+    answer.dropped = decoded->dropped;
+    if (decoded->status == ReadStatus::damaged) answer.storageError = true;
+    // Merging a merged list with more gives what merging the whole would: the later copy of an id
+    // wins, and equal times keep their order.
+    if (staged) {
+        std::vector<LagEvent> dayEvents = decoded->events;
+        dayEvents.insert(dayEvents.end(), staged->events.begin(), staged->events.end());
+        for (LagEvent& event : merged(std::move(dayEvents)))
+            if (inRange(event.t, interval)) answer.events.push_back(std::move(event));
+    } else {
+        for (const LagEvent& event : decoded->events)
+            if (inRange(event.t, interval)) answer.events.push_back(event);
+    }
     return answer;
 }
 
@@ -144,30 +183,50 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     const DateInterval interval = computed.value_or(DateInterval(now, now));
     const TimelineResolution resolution = TimelineResolutions::forInterval(interval);
 
-    std::vector<TimelineChartBucket> buckets;
     std::vector<LagEvent> events;
     std::vector<DateInterval> coverageList;
     bool storageError = hasError_ || legacyReadError_;
 
     const DiskListing listing = diskKeys();
+    const std::vector<std::pair<int64_t, QString>> all = keys(listing);
+    // Only the newest days are kept: the ranges asked most end now.
+    const int64_t keepFrom = all.size() > maxCachedDays ? all[all.size() - maxCachedDays].first : firstDayNumber;
     std::vector<std::pair<int64_t, QString>> days;
-    for (auto& [number, key] : keys(listing)) {
+    for (const auto& [number, key] : all) {
         const DateInterval day = dayInterval(number);
-        if (day.start < interval.end && day.end > interval.start) days.emplace_back(number, std::move(key));
+        if (day.start < interval.end && day.end > interval.start) days.emplace_back(number, key);
     }
     // Days are independent reads: long ranges decode them on a few threads. Nothing of the archive
     // changes meanwhile, and the answers are joined in day order.
+    const int64_t startedMSecs = QDateTime::currentMSecsSinceEpoch();
     std::vector<DayAnswer> answers(days.size());
     forEachIndex(days.size(), [&](size_t i) {
-        answers[i] = queryDay(days[i].first, days[i].second, interval, resolution, listing.setAside.count(days[i].second) > 0);
+        answers[i] = queryDay(days[i].first, days[i].second, interval, resolution,
+                              listing.setAside.count(days[i].second) > 0, days[i].first >= keepFrom, startedMSecs);
     });
-    for (DayAnswer& answer : answers) {
-        buckets.insert(buckets.end(), answer.buckets.begin(), answer.buckets.end());
-        coverageList.insert(coverageList.end(), answer.coverage.begin(), answer.coverage.end());
+    // Joined without copying the buckets: a long range holds hundreds of thousands.
+    std::vector<std::span<const TimelineChartBucket>> buckets;
+    buckets.reserve(answers.size());
+    size_t coverageCount = 0;
+    size_t eventCount = 0;
+    for (const DayAnswer& answer : answers) {
+        buckets.emplace_back(answer.summaryBuckets ? *answer.summaryBuckets : answer.buckets);
+        coverageCount += answer.coverage.size();
+        eventCount += answer.events.size();
+    }
+    coverageList.reserve(coverageCount);
+    events.reserve(eventCount);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        DayAnswer& answer = answers[i];
+        std::move(answer.coverage.begin(), answer.coverage.end(), std::back_inserter(coverageList));
         std::move(answer.events.begin(), answer.events.end(), std::back_inserter(events));
         storageError = storageError || answer.storageError;
         droppedRecords_ += answer.dropped;
+        if (answer.read.summary) cache_[days[i].first].summary = std::move(answer.read.summary);
+        if (answer.read.events) cache_[days[i].first].events = std::move(answer.read.events);
     }
+    // Days that were among the newest once.
+    while (cache_.size() > maxCachedDays) cache_.erase(cache_.begin());
 
     TimelineSnapshot snapshot;
     snapshot.interval = interval;
@@ -178,8 +237,8 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
         snapshot.coverage.push_back(clipped);
         snapshot.coveredSeconds += clipped.duration();
     }
-    snapshot.buckets = limit(aggregate(buckets, resolution, calendar));
-    snapshot.events = merged(events);
+    snapshot.buckets = limit(aggregateParts(buckets, resolution, calendar));
+    snapshot.events = merged(std::move(events));
     snapshot.firstRecordedAt = firstRecordedAt_;
     snapshot.storageError = storageError || hasError_ || legacyReadError_;
     return snapshot;

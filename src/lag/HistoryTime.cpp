@@ -50,6 +50,17 @@ std::optional<QDateTime> startOfNextDay(const QDateTime& time, const QTimeZone& 
 
 DayFinder::Day DayFinder::dayOf(int64_t msecs) {
     if (last_ && msecs >= last_->start && last_->end && msecs < *last_->end) return *last_;
+    // Walking forward, the day after the last one met starts where that one ends: one question to
+    // the zone instead of two.
+    if (last_ && last_->end && msecs >= *last_->end) {
+        Day next;
+        next.start = *last_->end;
+        if (const auto end = startOfNextDay(HistoryTime::fromMSecs(next.start), zone_)) next.end = end->toMSecsSinceEpoch();
+        if (next.end && msecs < *next.end) {
+            last_ = next;
+            return next;
+        }
+    }
     const QDateTime time = HistoryTime::fromMSecs(msecs);
     Day day;
     day.start = startOfDay(time, zone_).toMSecsSinceEpoch();

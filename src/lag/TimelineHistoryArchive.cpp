@@ -67,7 +67,11 @@ void TimelineHistoryArchive::readManifest() {
 
 TimelineHistoryArchive::DiskListing TimelineHistoryArchive::diskKeys() {
     DiskListing listing;
-    if (!HistoryArchiveFiles::exists(files_.directory())) return listing;
+    const int64_t startedMSecs = QDateTime::currentMSecsSinceEpoch();
+    // Adding, removing or renaming a name changes the folder's stamp.
+    const FileStamp folder = HistoryArchiveFiles::stamp(files_.directory());
+    if (!folder.exists()) return listing;
+    if (listingCache_ && listingCache_->first == folder) return listingCache_->second;
     const std::optional<QStringList> names = files_.listNames();
     if (!names) {
         hasError_ = true;
@@ -89,6 +93,7 @@ TimelineHistoryArchive::DiskListing TimelineHistoryArchive::diskKeys() {
         for (const QString& suffix : dayFileSuffixes)
             if (rest.endsWith(suffix)) listing.keys.push_back(first);
     }
+    if (folder.isSettled(startedMSecs, cacheSettleMSecs_)) listingCache_.emplace(folder, listing);
     return listing;
 }
 
@@ -141,6 +146,8 @@ bool TimelineHistoryArchive::save() {
     bool failed = false;
     // Ascending as text, as the index lists them.
     for (auto it = pending_.begin(); it != pending_.end();) {
+        // Its files get new stamps: what queries kept of them is of no more use.
+        if (const auto number = dayNumber(it->first)) cache_.erase(*number);
         if (saveDay(it->first, it->second)) {
             committed_.insert(it->first);
             it = pending_.erase(it);
@@ -190,7 +197,7 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
     const std::vector<MinuteBucket> minutes = merged(minuteList);
     std::vector<LagEvent> eventList = std::move(storedEvents.value);
     eventList.insert(eventList.end(), day.events.begin(), day.events.end());
-    const std::vector<LagEvent> events = merged(eventList);
+    const std::vector<LagEvent> events = merged(std::move(eventList));
 
     const std::optional<QByteArray> minutesJson = encodeMinutes(minutes);
     const std::optional<QByteArray> eventsJson = encodeEvents(events);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 class QLockFile;
@@ -113,6 +114,15 @@ public:
 
     void markLegacyReadError() { legacyReadError_ = true; }
 
+    // Queries keep what they read of whole days (checked summaries, decoded events) and the folder
+    // listing while the stamps of the files (and the folder) stay the same. A file changed within this time before a query may have changed again
+    // within the same clock tick, so it is read afresh next time too. Tests shorten it.
+    static constexpr int64_t defaultCacheSettleMSecs = 2000;
+    // About 16 kB a day of full minutes: a year answers from memory (some 6 MB), while older days
+    // of a longer range are read afresh each time.
+    static constexpr size_t maxCachedDays = 400;
+    void setCacheSettleTime(int64_t msecs) { cacheSettleMSecs_ = msecs; }
+
     bool isDirty() const { return !pending_.empty(); }
     const std::optional<QString>& directory() const { return files_.directory(); }
     const std::map<QString, Day>& pending() const { return pending_; }
@@ -161,7 +171,7 @@ public:
     // One bucket per start, the later in the list winning, ascending by start.
     static std::vector<MinuteBucket> merged(const std::vector<MinuteBucket>& minutes);
     // One event per id, the later in the list winning, ascending by time.
-    static std::vector<LagEvent> merged(const std::vector<LagEvent>& events);
+    static std::vector<LagEvent> merged(std::vector<LagEvent> events);
 
     // The files' JSON text: compact, nothing when a number cannot be written.
     static std::optional<QByteArray> encodeMinutes(const std::vector<MinuteBucket>& minutes);
@@ -231,16 +241,44 @@ private:
     Read<std::vector<LagEvent>> readEvents(const QString& key, int64_t* dropped) const;
     Read<Summary> readSummary(const QString& key) const;
     bool summaryIsCurrent(const QString& key, const Summary& summary) const;
-    // What one day gives a query.
+    // A day's summary as read, and whether it describes the minutes file; both stamps taken before
+    // reading.
+    struct CheckedSummary {
+        FileStamp summaryStamp;
+        FileStamp minutesStamp;
+        ReadStatus status = ReadStatus::missing;
+        bool current = false;
+        Summary summary;
+    };
+    // A day's events file as read: its events merged, and how many were left out.
+    struct DecodedEvents {
+        FileStamp stamp;
+        ReadStatus status = ReadStatus::missing;
+        std::vector<LagEvent> events;
+        int64_t dropped = 0;
+    };
+    struct CachedDay {
+        std::shared_ptr<const CheckedSummary> summary;
+        std::shared_ptr<const DecodedEvents> events;
+    };
+    // What one day gives a query, and what it read that may be kept.
     struct DayAnswer {
-        std::vector<TimelineChartBucket> buckets;
+        std::vector<TimelineChartBucket> buckets;  // from the minutes
+        // Or the summary's buckets, when it answers.
+        std::shared_ptr<const CheckedSummary> summary;
+        const std::vector<TimelineChartBucket>* summaryBuckets = nullptr;
         std::vector<DateInterval> coverage;
         std::vector<LagEvent> events;
         bool storageError = false;
         int64_t dropped = 0;
+        CachedDay read;
     };
+    // aggregate over the buckets of several lists in turn, none of them copied.
+    static std::vector<TimelineChartBucket> aggregateParts(
+        const std::vector<std::span<const TimelineChartBucket>>& parts, TimelineResolution resolution,
+        const QTimeZone& calendar);
     DayAnswer queryDay(int64_t number, const QString& key, const DateInterval& interval, TimelineResolution resolution,
-                       bool setAside) const;
+                       bool setAside, bool keepable, int64_t startedMSecs) const;
 
     HistoryArchiveFiles files_;
     std::map<QString, Day> pending_;
@@ -253,4 +291,8 @@ private:
     int64_t droppedRecords_ = 0;
     std::unique_ptr<QLockFile> lock_;
     bool lockRefusalSaid_ = false;
+    // By day number. Only query() changes it, after its day readers have finished.
+    std::map<int64_t, CachedDay> cache_;
+    std::optional<std::pair<FileStamp, DiskListing>> listingCache_;
+    int64_t cacheSettleMSecs_ = defaultCacheSettleMSecs;
 };

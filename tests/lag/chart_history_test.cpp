@@ -439,6 +439,8 @@ TEST(HistoryArchiveFiles, DamagedFilesFailAsAWhole) {
         {"coverage past the sane years", summary,
          R"({"hours":[],"days":[],"coverage":[{"start":600,"duration":1e300}]})"},
         {"summary as array", summary, "[]"},
+        {"nested beyond any day file", minutes, QByteArray(200000, '[')},
+        {"summary nested beyond any day file", summary, "{\"hours\":" + QByteArray(200000, '[')},
         {"manifest without version", manifest, R"({"partitions":[]})"},
         {"version as text", manifest, R"({"version":"1"})"},
         {"partition not a string", manifest, R"({"version":1,"partitions":[5]})"},

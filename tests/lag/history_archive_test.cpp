@@ -15,7 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -455,6 +457,74 @@ TEST_F(HistoryArchiveTest, StaleOrBrokenSummariesGiveWayToMinutes) {
     const TimelineSnapshot missing = open()->query(range, now, utcZone);
     EXPECT_TRUE(missing.storageError);
     EXPECT_EQ(missing.buckets.size(), 24u);
+}
+
+// One archive asking again keeps what it read of whole days, but never past a change on disk: a
+// file rewritten in place with its size and modification time put back, a damaged events file,
+// minutes that no longer match their summary, and a file set aside by someone else.
+TEST_F(HistoryArchiveTest, WhatQueriesKeepGivesWayToFilesChangedSince) {
+    saveFullDays({kDay - 2, kDay - 1});
+    {
+        auto archive = open();
+        archive->stage(event(dayAt(kDay - 1, 9)));
+        ASSERT_TRUE(archive->save());
+    }
+    const QString summary = file(kDay - 1, "summary");
+    const QString minutes = file(kDay - 1, "minutes");
+    const QDateTime summaryTime = QFileInfo(summary).lastModified();
+    const auto markSummary = [&](double cpuMax) {
+        auto marked = *Archive::decodeSummary(readAll(summary));
+        for (auto& hour : marked.hours) hour.cpuMax = cpuMax;
+        writeAll(summary, *Archive::encodeSummary(marked));
+        setModified(summary, summaryTime);
+    };
+    markSummary(555);
+    // Only files that have not changed for a while are kept: a change within the same clock tick
+    // would leave the stamp as it was.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+    settle();
+
+    auto archive = open();
+    archive->setCacheSettleTime(20);
+    const auto range = customDays(kDay - 2, kDay - 1);
+    const QDateTime now = dayAt(kDay + 1);
+    const auto ask = [&] { return archive->query(range, now, utcZone); };
+    const TimelineSnapshot first = ask();
+    ASSERT_EQ(first.buckets.size(), 48u);
+    EXPECT_EQ(first.buckets[24].cpuMax, 555);
+    ASSERT_EQ(first.events.size(), 1u);
+    EXPECT_EQ(ask().buckets, first.buckets);
+
+    // Same size, same modification time, other content.
+    const qint64 size = QFileInfo(summary).size();
+    markSummary(556);
+    ASSERT_EQ(QFileInfo(summary).size(), size);
+    ASSERT_EQ(QFileInfo(summary).lastModified(), summaryTime);
+    EXPECT_EQ(ask().buckets[24].cpuMax, 556);
+
+    // A damaged events file is flagged, and its events are gone.
+    const QByteArray events = readAll(file(kDay - 1, "events"));
+    writeAll(file(kDay - 1, "events"), "[{\"t\":");
+    const TimelineSnapshot damaged = ask();
+    EXPECT_TRUE(damaged.storageError);
+    EXPECT_TRUE(damaged.events.empty());
+    writeAll(file(kDay - 1, "events"), events);
+    settle();
+    EXPECT_FALSE(ask().storageError);
+    EXPECT_EQ(ask().events.size(), 1u);
+
+    // Minutes changed behind the summary's back, with an older file time: the minutes answer.
+    auto changed = *Archive::decodeMinutes(readAll(minutes));
+    changed[0].cpuAvg = 12345;
+    writeAll(minutes, *Archive::encodeMinutes(changed));
+    setModified(minutes, summaryTime.addSecs(-10));
+    settle();
+    EXPECT_EQ(ask().buckets[24].cpuAvg, (12345 + 1770) / 60.0);
+    EXPECT_EQ(ask().buckets[24].cpuAvg, (12345 + 1770) / 60.0);
+
+    // A file of the other day set aside as unreadable by another copy of the program.
+    ASSERT_TRUE(QFile::copy(file(kDay - 2, "minutes"), file(kDay - 2, "minutes") + ".unreadable"));
+    EXPECT_TRUE(ask().storageError);
 }
 
 TEST_F(HistoryArchiveTest, DayResolutionUsesQuartersOrElseHours) {
