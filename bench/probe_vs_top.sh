@@ -21,11 +21,11 @@ sleepers=""
 cleanup() { [ -n "$sleepers" ] && kill -- "-$sleepers" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ "$extra" -gt 0 ]; then
+    target=$(($(processes) + extra))
     # A process group of its own: the parent and every child go with one kill.
     setsid perl -e 'for (1 .. $ARGV[0]) { my $p = fork; last unless defined $p; if (!$p) { sleep; exit } } sleep' \
         "$extra" </dev/null >/dev/null 2>&1 &
     sleepers=$!
-    target=$(($(processes) + extra))
     for _ in $(seq 1500); do
         [ "$(processes)" -ge "$target" ] && break
         sleep 0.2

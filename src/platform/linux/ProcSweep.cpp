@@ -168,9 +168,9 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
         entry.schedstat.reset();
         return false;
     }
-    if (entry.fds[kSchedstatFile] < 0 && !entry.lean && keptEverywhere.load() >= fdBudget_) {
-        // No room left: a process that mostly sleeps keeps its schedstat open rather than its stat
-        // and io, which it rarely needs.
+    if (entry.fds[kSchedstatFile] < 0 && !entry.lean && budgetTight()) {
+        // Room runs short: a process that mostly sleeps keeps its schedstat and statm open rather
+        // than its stat and io, which it rarely needs.
         entry.lean = true;
         release(entry.fds[kStatFile]);
         release(entry.fds[kIoFile]);
@@ -184,8 +184,8 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
     // Read through the descriptor kept since that stat: the same process, as a reused PID reads
     // nothing there.
     if (entry.statKnown && fromKept && reading && reading == entry.schedstat && entry.state != 'R') {
-        if (keptEverywhere.load() >= fdBudget_) {
-            // Others wait for room: this one needs no stat or io while it sleeps.
+        if (budgetTight()) {
+            // Others may need the room: this one needs no stat or io while it sleeps.
             entry.lean = true;
             release(entry.fds[kStatFile]);
             release(entry.fds[kIoFile]);
@@ -194,6 +194,11 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
     }
     entry.schedstat = reading;  // the stat read next goes with it
     return false;
+}
+
+bool ProcSweeper::budgetTight() const {
+    // Half used: from here on every process is to keep at least its schedstat and statm.
+    return keptEverywhere.load() >= fdBudget_ / 2;
 }
 
 bool ProcSweeper::swapInUse() const {

@@ -67,7 +67,7 @@ private:
         std::optional<std::pair<uint64_t, uint64_t>> io;  // read_bytes, write_bytes
         bool ioFresh = false;  // io read after that stat
         std::optional<std::pair<uint64_t, uint64_t>> schedstat;  // read just before that stat
-        bool lean = false;  // the budget is short: only schedstat and statm are kept open
+        bool lean = false;  // the budget is tight: only schedstat and statm are kept open
     };
 
     void listPids();
@@ -80,6 +80,8 @@ private:
                     bool* fromKept = nullptr);
     // Whether the process has not run since its stat was read; reads its schedstat.
     bool isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap);
+    // Whether the kept descriptors fill half the budget or more.
+    bool budgetTight() const;
     // Whether any swap is in use (unknown counts as yes): without, every process's VmSwap is 0.
     bool swapInUse() const;
     // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't
