@@ -88,7 +88,10 @@ ProcessPassArgs typicalArgs() {
 void runPasses(benchmark::State& state, ProcessPass& pass, const std::function<size_t()>& listed) {
     const ProcessPassArgs args = typicalArgs();
     QuietStderr quiet;
-    pass.collectProcesses(args);  // the first pass reads paths and app units of every process
+    // The first pass reads paths and app units of every process; the second sets what tells a
+    // process that has not run since.
+    pass.collectProcesses(args);
+    pass.collectProcesses(args);
     nanoseconds cpu{0}, wall{0};
     double processes = 0;
     for (auto _ : state) {

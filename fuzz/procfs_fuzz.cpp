@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ticksToNanos(stat->utime + stat->stime, 100);
     }
     (void)parseProcStatus(text);
+    (void)parseProcSchedstat(text);
     (void)parseProcIo(text);
     (void)parseNetDev(text);
     (void)parseHexFlags(text);

@@ -48,9 +48,12 @@ std::vector<ProcessIdentity> ProcIdentityCache::identities(const std::vector<Raw
             if (cached != units_.constEnd()) knownUnits[i] = cached.value();
         }
     }
-    std::vector<std::optional<platform::RunningApp>> fresh(raw.size());
+    // Only the new processes are asked: few after the first pass.
+    std::vector<std::pair<size_t, platform::RunningApp>> fresh;
     for (size_t i = 0; i < raw.size(); ++i)
-        if (!knownUnits[i]) fresh[i] = readUnitApp(raw[i].pid);
+        if (!knownUnits[i])
+            if (auto app = readUnitApp(raw[i].pid)) fresh.emplace_back(i, std::move(*app));
+    auto nextFresh = fresh.cbegin();
 
     std::lock_guard lock(mutex_);
 
@@ -77,11 +80,12 @@ std::vector<ProcessIdentity> ProcIdentityCache::identities(const std::vector<Raw
         std::optional<UnitApp> unit;
         if (knownUnits[i]) {
             unit = *knownUnits[i];
-        } else if (const auto& app = fresh[i]) {
-            unit = UnitApp{*app->bundlePath, app->pid};
+        } else if (nextFresh != fresh.cend() && nextFresh->first == i) {
+            const platform::RunningApp& app = (nextFresh++)->second;
+            unit = UnitApp{*app.bundlePath, app.pid};
             // The registry knows the app's name; the display-name lookup of its bundle gives the same.
-            if (app->localizedName && !app->localizedName->isEmpty())
-                bundleNames_.insert(*app->bundlePath, *app->localizedName);
+            if (app.localizedName && !app.localizedName->isEmpty())
+                bundleNames_.insert(*app.bundlePath, *app.localizedName);
         }
         units.insert(key, unit);
 

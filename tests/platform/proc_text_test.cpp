@@ -171,6 +171,17 @@ TEST(ProcText, ProcStatTakesTheNameUpToTheLastParenthesis) {
     EXPECT_EQ(st->utime, 250u);
     EXPECT_EQ(st->stime, 50u);
     EXPECT_EQ(st->startTime, 98765u);
+    EXPECT_EQ(st->state, 'S');
+    EXPECT_EQ(st->threads, 1);
+}
+
+TEST(ProcText, ProcSchedstat) {
+    EXPECT_EQ(parseProcSchedstat("9126772 3377394 3\n"), (ProcSchedstat{9126772, 3}));
+    EXPECT_EQ(parseProcSchedstat("0 0 1\n"), (ProcSchedstat{0, 1}));
+    EXPECT_FALSE(parseProcSchedstat("0 0 0\n"));  // no scheduler statistics in this kernel
+    EXPECT_FALSE(parseProcSchedstat("12 34\n"));
+    EXPECT_FALSE(parseProcSchedstat("x 1 2\n"));
+    EXPECT_FALSE(parseProcSchedstat(""));
 }
 
 TEST(ProcText, ProcessNamesAreWholeAndOneLine) {

@@ -1,6 +1,7 @@
 // The fast read path of the Linux process source: one sweep over a fixture /proc and over the live
 // machine agrees with reading each process on its own; kept descriptors see new values, stay within
-// their budget and close with the process; a reused PID starts afresh.
+// their budget and close with the process; a reused PID starts afresh; a process that has not run
+// since the last sweep keeps its figures, and its new parent.
 
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/ProcSweep.h"
@@ -15,10 +16,14 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -254,6 +259,176 @@ TEST(ProcSweep, LiveMachine) {
         EXPECT_GE(find(second.records, ::getpid())->cpuTimeNanos, self->cpuTimeNanos);
     }
     ::close(procFd);
+}
+
+// ---- processes that have not run since the last sweep ----------------------------------------------
+
+// A /proc of one parent (100) and its child (101), each with its schedstat, rewritten in place.
+class QuietTree {
+public:
+    QuietTree() : proc_(std::filesystem::path(dir_.path().toStdString()) / "proc") {
+        std::filesystem::create_directories(proc_);
+        write("meminfo", "MemTotal: 1000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
+        for (const int32_t pid : {100, 101}) {
+            std::filesystem::create_directories(proc_ / std::to_string(pid));
+            setStat(pid, pid == 100 ? 1 : 100, 'S', 1, 10);
+            setSchedstat(pid, "5000 10 7");
+            write(std::to_string(pid) + "/statm", "100 20 5 1 0 30 0\n");
+            write(std::to_string(pid) + "/io", "read_bytes: 4096\nwrite_bytes: 0\n");
+        }
+    }
+    void write(const std::string& file, const std::string& text) { std::ofstream(proc_ / file, std::ios::trunc) << text; }
+    void setStat(int32_t pid, int32_t ppid, char state, int threads, uint64_t utime) {
+        write(std::to_string(pid) + "/stat", std::to_string(pid) + " (p" + std::to_string(pid) + ") " + state + " " +
+                                                 std::to_string(ppid) + " 1 1 0 -1 4194560 0 0 0 0 " +
+                                                 std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) +
+                                                 " 0 " + std::to_string(500 + pid) + " 1000 20 0\n");
+    }
+    void setSchedstat(int32_t pid, const std::string& text) { write(std::to_string(pid) + "/schedstat", text + "\n"); }
+    const std::filesystem::path& proc() const { return proc_; }
+
+private:
+    QTemporaryDir dir_;
+    std::filesystem::path proc_;
+};
+
+TEST(ProcSweep, OnlyAProcessThatHasNotRunIsTakenAsUnchanged) {
+    struct Case {
+        const char* what;
+        char state;
+        int threads;
+        const char* schedstatAfter;
+        bool newTimeSeen;
+    };
+    const Case cases[] = {
+        {"asleep, schedstat unchanged", 'S', 1, "5000 10 7", false},
+        {"its schedstat moved", 'S', 1, "5001 10 8", true},
+        {"was running", 'R', 1, "5000 10 7", true},
+        {"other threads may have run", 'S', 3, "5000 10 7", true},
+        {"no scheduler statistics", 'S', 1, "0 0 0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuietTree tree;
+        tree.setStat(101, 100, c.state, c.threads, 10);
+        if (std::string_view(c.schedstatAfter) == "0 0 0") tree.setSchedstat(101, "0 0 0");
+        const int procFd = ::open(tree.proc().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(procFd, 0);
+        {
+            ProcSweeper sweeper(procFd, 100, 256);
+            sweeper.sweep(kHot);  // new: read whole
+            sweeper.sweep(kHot);  // the schedstat that goes with its stat
+            // It ran: more CPU time, more read; memory is read on every sweep.
+            tree.setStat(101, 100, c.state, c.threads, 60);
+            tree.write("101/io", "read_bytes: 8192\nwrite_bytes: 0\n");
+            tree.write("101/statm", "100 40 5 1 0 30 0\n");
+            tree.setSchedstat(101, c.schedstatAfter);
+            const platform::ProcessSweep after = sweeper.sweep(kHot);
+            const ProcessRecord* child = find(after.records, 101);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(child->cpuTimeNanos, (c.newTimeSeen ? 60u : 10u) * 10'000'000);
+            EXPECT_EQ(child->diskReadBytes, c.newTimeSeen ? 8192u : 4096u);
+            EXPECT_EQ(child->residentBytes, 40 * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)));
+            EXPECT_TRUE(child->readAt);
+        }
+        ::close(procFd);
+    }
+}
+
+TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {
+    for (const bool reaped : {false, true}) {
+        SCOPED_TRACE(reaped ? "parent gone" : "parent a zombie");
+        QuietTree tree;
+        const int procFd = ::open(tree.proc().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(procFd, 0);
+        {
+            ProcSweeper sweeper(procFd, 100, 256);
+            sweeper.sweep(kStat | kMemory);
+            sweeper.sweep(kStat | kMemory);
+            EXPECT_EQ(find(sweeper.sweep(kStat | kMemory).records, 101)->ppid, 100);
+            if (reaped) {
+                std::filesystem::remove_all(tree.proc() / "100");
+            } else {
+                tree.setStat(100, 1, 'Z', 1, 10);
+                tree.setSchedstat(100, "5200 10 8");
+            }
+            tree.setStat(101, 1, 'S', 1, 10);  // the kernel hands it to PID 1; it does not run
+            const platform::ProcessSweep after = sweeper.sweep(kStat | kMemory);
+            ASSERT_NE(find(after.records, 101), nullptr);
+            EXPECT_EQ(find(after.records, 101)->ppid, 1);
+            EXPECT_EQ(find(after.records, 100) != nullptr, !reaped);
+        }
+        ::close(procFd);
+    }
+}
+
+TEST(ProcSweep, LiveChildIsReadAgainOnceItRunsAndWhenItIsOrphaned) {
+    // parent → child; the child spins when told and the parent exits when told.
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    int childPid[2];
+    ASSERT_EQ(::pipe(childPid), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(toChild[1]);  // so that the test's closing it ends the loop
+            char command = 0;
+            while (::read(toChild[0], &command, 1) == 1) {
+                if (command != 's') continue;
+                timespec start{}, now{};
+                ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+                do {
+                    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < 80);
+                const char done = 'd';
+                if (::write(childPid[1], &done, 1) != 1) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        if (::write(childPid[1], &child, sizeof child) != sizeof child) ::_exit(1);
+        char command = 0;
+        while (::read(toParent[0], &command, 1) == 1 && command != 'x') {
+        }
+        ::_exit(0);
+    }
+    pid_t child = 0;
+    ASSERT_EQ(::read(childPid[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+
+    platform::LinuxProcessSource source("/");
+    const auto childRecord = [&] {
+        const platform::ProcessSweep sweep = source.readAll(kHot);
+        const ProcessRecord* record = find(sweep.records, child);
+        return record ? std::optional<ProcessRecord>(*record) : std::nullopt;
+    };
+    childRecord();
+    childRecord();
+    const auto asleep = childRecord();
+    ASSERT_TRUE(asleep);
+    EXPECT_EQ(asleep->ppid, parent);
+
+    const char spin = 's';
+    ASSERT_EQ(::write(toChild[1], &spin, 1), 1);
+    char done = 0;
+    ASSERT_EQ(::read(childPid[0], &done, 1), 1);
+    const auto ran = childRecord();
+    ASSERT_TRUE(ran);
+    EXPECT_GE(ran->cpuTimeNanos, asleep->cpuTimeNanos + 50'000'000);
+
+    childRecord();
+    const char exitNow = 'x';
+    ASSERT_EQ(::write(toParent[1], &exitNow, 1), 1);
+    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+    const auto orphan = childRecord();
+    ASSERT_TRUE(orphan);
+    EXPECT_NE(orphan->ppid, parent);
+    EXPECT_EQ(orphan->cpuTimeNanos, ran->cpuTimeNanos);
+
+    ::close(toChild[1]);  // the child's read ends: it exits
+    for (const int fd : {toChild[0], toParent[0], toParent[1], childPid[0], childPid[1]}) ::close(fd);
+    for (int i = 0; i < 200 && ::kill(child, 0) == 0; ++i) ::usleep(10'000);
 }
 
 }  // namespace

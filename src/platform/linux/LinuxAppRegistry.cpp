@@ -223,6 +223,8 @@ std::optional<std::string> readSmallFile(const std::string& path, size_t cap) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, std::min(static_cast<size_t>(n), cap - text.size()));
+            // A short read is the end of a file, and of a /proc text: no second call to learn it.
+            if (static_cast<size_t>(n) < sizeof buffer) break;
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {

@@ -8,6 +8,7 @@
 #include "platform/linux/LinuxSystemStats.h"
 #include "platform/linux/LinuxThermalSensor.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -31,11 +32,20 @@ void raiseDescriptorLimit() {
     }
 }
 
+// Each process pass builds lists of every process (hundreds of kilobytes at a few thousand) and
+// frees them; by default the allocator hands such memory back to the system at once, and the next
+// pass pays a page fault for every page again. Freed memory up to a few megabytes is kept instead.
+void keepPassMemory() {
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+}
+
 }  // namespace
 
 const Platform& livePlatform() {
     static const Platform live = [] {
         raiseDescriptorLimit();
+        keepPassMemory();
         Platform p;
         p.system = new LinuxSystemStats("/");
         p.processes = new LinuxProcessSource("/");

@@ -25,7 +25,7 @@ using namespace procfs;
 
 namespace {
 
-constexpr const char* kHotNames[] = {"stat", "statm", "io", "status"};
+constexpr const char* kHotNames[] = {"stat", "statm", "io", "status", "schedstat"};
 constexpr size_t kMaxBudget = 1u << 16;
 constexpr size_t kReserve = 4096;
 
@@ -57,6 +57,13 @@ const char* processPath(char (&path)[48], int32_t pid, const char* file) {
 }
 
 }  // namespace
+
+std::string_view ProcSweeper::readExeLink(int32_t pid, char (&target)[PATH_MAX]) const {
+    char path[48];
+    const ssize_t n = ::readlinkat(procFd_, processPath(path, pid, "exe"), target, sizeof target);
+    return n > 0 && static_cast<size_t>(n) < sizeof target ? std::string_view(target, static_cast<size_t>(n))
+                                                           : std::string_view();
+}
 
 ProcSweeper::ProcSweeper(int procFd, uint64_t ticksPerSecond, size_t fdBudget)
     : procFd_(procFd),
@@ -122,11 +129,16 @@ void ProcSweeper::listPids() {
     std::sort(pids_.begin(), pids_.end());
 }
 
-ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep) {
+ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep,
+                             bool* fromKept) {
     int& fd = entry.fds[file];
+    if (fromKept) *fromKept = false;
     if (fd >= 0) {
         const ssize_t n = preadAll(fd, buf, cap);
-        if (n > 0) return n;
+        if (n > 0) {
+            if (fromKept) *fromKept = true;
+            return n;
+        }
         // The process behind this descriptor is gone (a PID in use again is another process).
         release(fd);
     }
@@ -146,6 +158,47 @@ ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, siz
         ::close(fresh);
     }
     return n;
+}
+
+bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
+    // Another thread's running shows in no schedstat of the main thread; and a running thread's
+    // runtime may stand still between ticks. A new process is read whole, but its schedstat first,
+    // so that the next sweep can tell.
+    if (entry.statKnown && entry.threads != 1) {
+        entry.schedstat.reset();
+        return false;
+    }
+    if (entry.fds[kSchedstatFile] < 0 && !entry.lean && budgetTight()) {
+        // Room runs short: a process that mostly sleeps keeps its schedstat and statm open rather
+        // than its stat and io, which it rarely needs.
+        entry.lean = true;
+        release(entry.fds[kStatFile]);
+        release(entry.fds[kIoFile]);
+    }
+    int error = 0;
+    bool fromKept = false;
+    const ssize_t n = readHot(pid, entry, kSchedstatFile, buf, cap, error, true, &fromKept);
+    const auto sched = n > 0 ? parseProcSchedstat({buf, static_cast<size_t>(n)}) : std::nullopt;
+    std::optional<std::pair<uint64_t, uint64_t>> reading;
+    if (sched) reading.emplace(sched->runtimeNs, sched->timesRun);
+    // Read through the descriptor kept since that stat: the same process, as a reused PID reads
+    // nothing there.
+    if (entry.statKnown && fromKept && reading && reading == entry.schedstat && entry.state != 'R') {
+        if (budgetTight()) {
+            // Others may need the room: this one needs no stat or io while it sleeps.
+            entry.lean = true;
+            release(entry.fds[kStatFile]);
+            release(entry.fds[kIoFile]);
+        }
+        return true;
+    }
+    entry.schedstat = reading;  // the stat read next goes with it
+    return false;
+}
+
+bool ProcSweeper::budgetTight() const {
+    // Half used: from here on every process is to keep at least its schedstat and statm.
+    return keptEverywhere.load() >= fdBudget_ / 2;
 }
 
 bool ProcSweeper::swapInUse() const {
@@ -207,87 +260,136 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     uint64_t kernelProcessTicks = 0;
 
     char buf[8192];
+    std::vector<int32_t> exited;                      // their children have another parent now
+    std::vector<std::pair<size_t, int32_t>> unread;   // records of quiet processes, their stat not read
     for (const int32_t pid : pids_) {
-        auto [it, added] = entries_.try_emplace(pid);
-        Entry& entry = it->second;
+        Entry& entry = entries_[pid];
         entry.seen = true;
         ProcessRecord record;
         record.pid = pid;
         int error = 0;
 
-        // Read even when not asked for: it tells the kernel threads apart.
-        const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error);
+        const bool quiet = isQuiet(pid, entry, buf, sizeof buf);
         record.readAt = std::chrono::steady_clock::now();
-        const auto stat = statBytes > 0 ? parseProcStat({buf, static_cast<size_t>(statBytes)}) : std::nullopt;
-        if (!stat) {
-            closeAll(entry);
-            entry = Entry{};
-            entry.seen = true;
-            if (fields & kStat) continue;  // gone before it was read
-        } else {
-            // Read through a fresh descriptor, it may be a new process under an old PID: start over.
-            if (!added && entry.startTime != stat->startTime) {
-                const int keep = std::exchange(entry.fds[kStatFile], -1);
+        bool statRead = quiet;  // the entry's stat fields hold this sweep's stat
+        if (!quiet) {
+            // Read even when not asked for: it tells the kernel threads apart.
+            const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error, !entry.lean);
+            record.readAt = std::chrono::steady_clock::now();
+            const auto stat = statBytes > 0 ? parseProcStat({buf, static_cast<size_t>(statBytes)}) : std::nullopt;
+            if (!stat) {
+                if (entry.statKnown) exited.push_back(pid);
                 closeAll(entry);
                 entry = Entry{};
-                entry.fds[kStatFile] = keep;
                 entry.seen = true;
-            }
-            entry.startTime = stat->startTime;
-            // Only its stat is kept open: nothing else of a kernel thread is shown.
-            if (isFoldedKernelThread(pid, *stat)) {
-                ++foldedThreads;
-                foldedTicks += stat->utime + stat->stime;
-                continue;
+                if (fields & kStat) continue;  // gone before it was read
+            } else {
+                // Read through a fresh descriptor, it may be a new process under an old PID: start over.
+                if (entry.statKnown && entry.startTime != stat->startTime) {
+                    exited.push_back(pid);
+                    const int keep = std::exchange(entry.fds[kStatFile], -1);
+                    closeAll(entry);
+                    entry = Entry{};
+                    entry.fds[kStatFile] = keep;
+                    entry.seen = true;
+                }
+                statRead = true;
+                entry.startTime = stat->startTime;
+                entry.statKnown = true;
+                entry.state = stat->state;
+                entry.ppid = stat->ppid;
+                entry.kernelThread = stat->kernelThread;
+                entry.threads = stat->threads;
+                entry.ticks = stat->utime + stat->stime;
+                entry.ioFresh = false;
+                if (stat->threads != 1) {
+                    entry.schedstat.reset();
+                    entry.lean = false;
+                    release(entry.fds[kSchedstatFile]);
+                }
+                if (stat->state == 'Z' || stat->state == 'X') exited.push_back(pid);
+                if ((fields & kStat) &&
+                    (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty()))) {
+                    entry.rawName.assign(stat->name);
+                    entry.path.reset();  // a new name: most likely another program (exec)
+                    if ((fields & kPath) && mayBeCut(stat->name)) {
+                        // The exe link completes a cut name and is the path: read once for both.
+                        char target[PATH_MAX];
+                        const std::string_view exe = readExeLink(pid, target);
+                        entry.path = executableFromLink(exe);
+                        entry.name = readProcessName(procFd_, pid, stat->name, exe);
+                    } else {
+                        entry.name = readProcessName(procFd_, pid, stat->name);
+                    }
+                }
             }
         }
+        // Only its stat (or schedstat) is kept open: nothing else of a kernel thread is shown.
+        if (statRead && entry.kernelThread && pid != kKernelProcessPid) {
+            ++foldedThreads;
+            foldedTicks += entry.ticks;
+            continue;
+        }
 
-        if (stat && (fields & kStat)) {
-            record.ppid = stat->ppid;
-            record.startTime = stat->startTime;
-            record.cpuTimeNanos = ticksToNanos(stat->utime + stat->stime, ticksPerSecond_);
-            if (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty())) {
-                entry.rawName.assign(stat->name);
-                entry.name = readProcessName(procFd_, pid, stat->name);
-                entry.path.reset();  // a new name: most likely another program (exec)
-            }
+        if (statRead && (fields & kStat)) {
+            record.ppid = entry.ppid;
+            record.startTime = entry.startTime;
+            record.cpuTimeNanos = ticksToNanos(entry.ticks, ticksPerSecond_);
             record.name = entry.name;
+            if (quiet) unread.emplace_back(result.records.size(), pid);
         }
 
         if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, fields, swapUsed, buf, sizeof buf, record))
             continue;
 
         if ((fields & kDiskIo) && !entry.ioUnreadable) {
-            const ssize_t n = readHot(pid, entry, kIoFile, buf, sizeof buf, error);
-            if (n > 0) {
-                if (auto io = parseProcIo({buf, static_cast<size_t>(n)})) {
-                    record.diskReadBytes = io->first;
-                    record.diskWriteBytes = io->second;
+            if (!quiet || !entry.ioFresh) {
+                entry.io.reset();
+                const ssize_t n = readHot(pid, entry, kIoFile, buf, sizeof buf, error, !entry.lean);
+                if (n > 0) {
+                    entry.io = parseProcIo({buf, static_cast<size_t>(n)});
+                } else if (error == EACCES || error == EPERM) {
+                    entry.ioUnreadable = true;
                 }
-            } else if (error == EACCES || error == EPERM) {
-                entry.ioUnreadable = true;
+                entry.ioFresh = true;
+            }
+            if (entry.io) {
+                record.diskReadBytes = entry.io->first;
+                record.diskWriteBytes = entry.io->second;
             }
         }
 
         if ((fields & kPath) && !entry.path) {
-            char path[48];
             char target[PATH_MAX];
-            const ssize_t n = ::readlinkat(procFd_, processPath(path, pid, "exe"), target, sizeof target);
-            entry.path = n > 0 && static_cast<size_t>(n) < sizeof target
-                             ? executableFromLink({target, static_cast<size_t>(n)})
-                             : QString();
+            entry.path = executableFromLink(readExeLink(pid, target));
         }
         if (fields & kPath) record.executablePath = *entry.path;
 
-        if (stat && stat->kernelThread && (fields & kStat)) {
+        if (statRead && entry.kernelThread && (fields & kStat)) {
             kernelProcessAt = result.records.size();
-            kernelProcessTicks = stat->utime + stat->stime;
+            kernelProcessTicks = entry.ticks;
         }
         result.records.push_back(std::move(record));
     }
     result.listed -= foldedThreads;
     if (kernelProcessAt)
         result.records[*kernelProcessAt].cpuTimeNanos = ticksToNanos(kernelProcessTicks + foldedTicks, ticksPerSecond_);
+
+    // A parent that exited handed its children to another without their running: their stat says which.
+    for (const auto& [pid, entry] : entries_)
+        if (!entry.seen && entry.statKnown) exited.push_back(pid);
+    if (!exited.empty() && !unread.empty()) {
+        std::sort(exited.begin(), exited.end());
+        for (const auto& [index, pid] : unread) {
+            ProcessRecord& record = result.records[index];
+            if (!std::binary_search(exited.begin(), exited.end(), record.ppid)) continue;
+            Entry& entry = entries_[pid];
+            int error = 0;
+            const ssize_t n = readHot(pid, entry, kStatFile, buf, sizeof buf, error, !entry.lean);
+            const auto stat = n > 0 ? parseProcStat({buf, static_cast<size_t>(n)}) : std::nullopt;
+            if (stat && stat->startTime == entry.startTime) record.ppid = entry.ppid = stat->ppid;
+        }
+    }
 
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second.seen) {

@@ -3,19 +3,25 @@
 // stay open from one sweep to the next and are re-read with one pread each; status, ten times
 // dearer to produce, is read once per process and again only while the machine has swap in use; a descriptor of a
 // process that exited reads nothing, so a reused PID is always opened afresh. Names are decoded
-// only when their bytes change. The descriptors all sweepers keep open stay within a budget taken
-// from the descriptor limit; processes beyond it are read with open, read, close. Kernel threads
-// other than kthreadd are read for their stat alone and only add their CPU time to kthreadd's record.
+// only when their bytes change. A single-threaded process that has not run since its stat was read
+// (its schedstat, read before that stat, is unchanged) has the same stat and io: only its memory is
+// read again, and its stat when its parent exited (the new parent). The descriptors all sweepers
+// keep open stay within a budget taken from the descriptor limit; processes beyond it are read with
+// open, read, close. Kernel threads other than kthreadd are read for their stat alone and only add
+// their CPU time to kthreadd's record.
 
 #include "platform/ProcessSource.h"
 
 #include <QString>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -40,10 +46,10 @@ public:
     size_t openDescriptors() const;
 
 private:
-    enum Hot { kStatFile, kStatmFile, kIoFile, kStatusFile, kHotFiles };
+    enum Hot { kStatFile, kStatmFile, kIoFile, kStatusFile, kSchedstatFile, kHotFiles };
     struct Entry {
         uint64_t startTime = 0;
-        int fds[kHotFiles] = {-1, -1, -1, -1};
+        int fds[kHotFiles] = {-1, -1, -1, -1, -1};
         bool ioUnreadable = false;  // another user's process: not asked again
         std::optional<uint32_t> uid;  // from status, read when the uid was first asked for
         uint64_t swapKb = 0;          // from status: VmSwap at its last reading
@@ -51,12 +57,31 @@ private:
         QString name;
         std::optional<QString> path;  // the exe link's target, read once per program (empty: unreadable)
         bool seen = false;
+        // The last stat and io read, which a process that has not run since still shows.
+        bool statKnown = false;
+        char state = 0;
+        int32_t ppid = 0;
+        bool kernelThread = false;
+        int64_t threads = 0;
+        uint64_t ticks = 0;
+        std::optional<std::pair<uint64_t, uint64_t>> io;  // read_bytes, write_bytes
+        bool ioFresh = false;  // io read after that stat
+        std::optional<std::pair<uint64_t, uint64_t>> schedstat;  // read just before that stat
+        bool lean = false;  // the budget is tight: only schedstat and statm are kept open
     };
 
     void listPids();
+    // The <pid>/exe link's target in `target`; empty when unreadable.
+    std::string_view readExeLink(int32_t pid, char (&target)[PATH_MAX]) const;
     // The file's text in `buf`: pread on the kept descriptor, else a fresh open (kept when `keep`
     // and the budget allow). -1 when it cannot be read; `errnoOut` tells why.
-    ssize_t readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep = true);
+    // `fromKept`: set when the kept descriptor answered.
+    ssize_t readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep = true,
+                    bool* fromKept = nullptr);
+    // Whether the process has not run since its stat was read; reads its schedstat.
+    bool isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap);
+    // Whether the kept descriptors fill half the budget or more.
+    bool budgetTight() const;
     // Whether any swap is in use (unknown counts as yes): without, every process's VmSwap is 0.
     bool swapInUse() const;
     // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't

@@ -194,21 +194,24 @@ QString processName(std::string_view comm, std::string_view exeTarget, std::stri
     return oneLine(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
-QString readProcessName(int procFd, int32_t pid, std::string_view comm) {
+QString readProcessName(int procFd, int32_t pid, std::string_view comm, std::optional<std::string_view> exeTarget) {
     if (!mayBeCut(comm)) return processName(comm, {}, {});
     char path[32];
     char* const file = std::to_chars(path, path + 16, pid).ptr;
-    std::strcpy(file, "/exe");
     char exe[PATH_MAX];
-    const ssize_t exeBytes = ::readlinkat(procFd, path, exe, sizeof exe);
-    std::string_view exeTarget;
-    if (exeBytes > 0 && static_cast<size_t>(exeBytes) < sizeof exe) exeTarget = {exe, static_cast<size_t>(exeBytes)};
-    if (completes(comm, exeFileName(exeTarget))) return processName(comm, exeTarget, {});
+    if (!exeTarget) {
+        std::strcpy(file, "/exe");
+        const ssize_t exeBytes = ::readlinkat(procFd, path, exe, sizeof exe);
+        exeTarget = exeBytes > 0 && static_cast<size_t>(exeBytes) < sizeof exe
+                        ? std::string_view(exe, static_cast<size_t>(exeBytes))
+                        : std::string_view();
+    }
+    if (completes(comm, exeFileName(*exeTarget))) return processName(comm, *exeTarget, {});
     // Another user's exe link is unreadable; their cmdline is not.
     std::strcpy(file, "/cmdline");
     char cmdline[4096];
     const ssize_t cmdBytes = readInto(procFd, path, cmdline, sizeof cmdline);
-    return processName(comm, exeTarget, {cmdline, cmdBytes > 0 ? static_cast<size_t>(cmdBytes) : 0});
+    return processName(comm, *exeTarget, {cmdline, cmdBytes > 0 ? static_cast<size_t>(cmdBytes) : 0});
 }
 
 std::string_view trim(std::string_view s) {
@@ -388,18 +391,30 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
         if (token.empty()) return std::nullopt;
     }
     auto ppid = wholeNumber<int32_t>(tokens[1]);
+    auto threads = wholeNumber<int64_t>(tokens[17]);
     auto flags = wholeNumber<uint64_t>(tokens[6]);
     auto utime = wholeNumber<uint64_t>(tokens[11]);
     auto stime = wholeNumber<uint64_t>(tokens[12]);
     auto start = wholeNumber<uint64_t>(tokens[19]);
-    if (!ppid || !flags || !utime || !stime || !start) return std::nullopt;
+    if (!ppid || !flags || !utime || !stime || !start || !threads) return std::nullopt;
     constexpr uint64_t kPfKthread = 0x00200000;
+    st.state = tokens[0].front();
     st.ppid = *ppid;
+    st.threads = *threads;
     st.kernelThread = (*flags & kPfKthread) != 0;
     st.utime = *utime;
     st.stime = *stime;
     st.startTime = *start;
     return st;
+}
+
+std::optional<ProcSchedstat> parseProcSchedstat(std::string_view text) {
+    // sum_exec_runtime run_delay pcount
+    const auto runtime = takeU64(text);
+    const auto delay = takeU64(text);
+    const auto times = takeU64(text);
+    if (!runtime || !delay || !times || (*runtime == 0 && *times == 0)) return std::nullopt;
+    return ProcSchedstat{*runtime, *times};
 }
 
 std::optional<ProcStatus> parseProcStatus(std::string_view text) {

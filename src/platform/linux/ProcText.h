@@ -52,7 +52,9 @@ QString oneLine(QString text);
 // starts with it; a character the cut split in two is dropped. Always one line.
 QString processName(std::string_view comm, std::string_view exeTarget, std::string_view cmdline);
 // Same, reading <pid>/exe and <pid>/cmdline under `procFd` only when `comm` may have been cut.
-QString readProcessName(int procFd, int32_t pid, std::string_view comm);
+// `exeTarget`: the exe link's target when the caller has read it (empty: unreadable).
+QString readProcessName(int procFd, int32_t pid, std::string_view comm,
+                        std::optional<std::string_view> exeTarget = std::nullopt);
 
 // ---- machine-wide texts --------------------------------------------------------------------------
 
@@ -113,13 +115,25 @@ std::optional<uint64_t> parseZramMemUsed(std::string_view mmStat);
 // counted from there (field 3, the state, is the first).
 struct ProcStat {
     std::string_view name;
+    char state = 0;             // R, S, D, Z …
     int32_t ppid = 0;
     bool kernelThread = false;  // PF_KTHREAD in the flags (field 9)
     uint64_t utime = 0;         // clock ticks
     uint64_t stime = 0;         // clock ticks
     uint64_t startTime = 0;     // clock ticks after boot
+    int64_t threads = 0;        // field 20
 };
 std::optional<ProcStat> parseProcStat(std::string_view text);
+
+// /proc/[pid]/schedstat: the main thread's time on a CPU (ns) and how often it got one. Both only
+// grow while it runs, so two equal readings mean it did not run in between. Absent unless both are
+// there and one is above 0 (a kernel without scheduler statistics shows zeros).
+struct ProcSchedstat {
+    uint64_t runtimeNs = 0;
+    uint64_t timesRun = 0;
+    bool operator==(const ProcSchedstat&) const = default;
+};
+std::optional<ProcSchedstat> parseProcSchedstat(std::string_view text);
 
 // kthreadd. The kernel shows as one process holding every kernel thread, so the kernel's CPU use
 // fills one row rather than a hundred: kthreadd plays that process, and the other kernel threads

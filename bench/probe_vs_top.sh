@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# CPU time of the probe (start and COUNT samples) beside `top -bnCOUNT` over the same samples, with
+# EXTRA sleeping processes of our own on the machine. Both run on one core (CORE), ROUNDS times each,
+# alternating; prints every round and the medians, and the ratio probe / top.
+#
+# Usage: bench/probe_vs_top.sh [PROBE]   (default: build/release/tools/vantorix-probe)
+# EXTRA (2000), COUNT (6), INTERVAL (1), ROUNDS (5) and CORE (the last one) change the run.
+set -euo pipefail
+
+probe=${1:-build/release/tools/vantorix-probe}
+extra=${EXTRA:-2000}
+count=${COUNT:-6}
+interval=${INTERVAL:-1}
+rounds=${ROUNDS:-5}
+core=${CORE:-$(($(nproc) - 1))}
+[ -x "$probe" ] || { echo "no executable at $probe (cmake --build build/release --target vantorix-probe)" >&2; exit 1; }
+
+processes() { local n=0; for d in /proc/[1-9]*; do n=$((n + 1)); done; echo "$n"; }
+
+sleepers=""
+cleanup() { [ -n "$sleepers" ] && kill -- "-$sleepers" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ "$extra" -gt 0 ]; then
+    target=$(($(processes) + extra))
+    # A process group of its own: the parent and every child go with one kill.
+    setsid perl -e 'for (1 .. $ARGV[0]) { my $p = fork; last unless defined $p; if (!$p) { sleep; exit } } sleep' \
+        "$extra" </dev/null >/dev/null 2>&1 &
+    sleepers=$!
+    for _ in $(seq 1500); do
+        [ "$(processes)" -ge "$target" ] && break
+        sleep 0.2
+    done
+fi
+
+# CPU seconds (user + system) of one run of the command, from the shell's own accounting.
+cpu_of() {
+    local line
+    line=$( (taskset -c "$core" "$@" >/dev/null 2>&1; times) | tail -1)
+    # "0m0.123s 0m0.045s": the children's user and system time.
+    awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.3f\n", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' <<<"$line"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "processes: $(processes) (extra $extra) · core $core · load $(cut -d' ' -f1-3 /proc/loadavg)"
+probe_times=()
+top_times=()
+for round in $(seq "$rounds"); do
+    p=$(cpu_of "$probe" --count "$count" --interval "$interval")
+    t=$(cpu_of top -bn"$count" -d"$interval")
+    probe_times+=("$p")
+    top_times+=("$t")
+    echo "round $round: probe ${p} s · top ${t} s"
+done
+pm=$(printf '%s\n' "${probe_times[@]}" | median)
+tm=$(printf '%s\n' "${top_times[@]}" | median)
+echo "median: probe ${pm} s · top ${tm} s · ratio $(awk -v p="$pm" -v t="$tm" 'BEGIN { printf "%.2f", (t > 0 ? p / t : 0) }')"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
