@@ -9,7 +9,8 @@
 # half the descriptor limit: their number follows the machine's process count, not the app's health.
 # So the app runs with the usual desktop limit of 1,024 descriptors (SOAK_NOFILE), which the churn
 # alone fills to its budget of 512, and the descriptors are counted apart: those the sweep keeps
-# (must stay within the budget) and all the others (must not grow).
+# (must stay within the budget), the eventfds of threads (one each) and all the others (must not
+# grow).
 #
 # Usage: bench/soak.sh [VANTORIX]   (default: build/release/src/app/vantorix)
 #   Build first: cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TESTS=OFF
@@ -24,6 +25,7 @@
 #
 # The app runs with its own HOME and XDG folders: the user's settings and history are never touched.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/x_display.sh"
 
 app=${1:-build/release/src/app/vantorix}
 minutes=${SOAK_MINUTES:-30}
@@ -63,34 +65,9 @@ trap 'exit 130' INT TERM
 note() { echo "$(date +%T) $*"; }
 fail() { note "FAIL: $*"; [ -f "$work/app.log" ] && tail -n 20 "$work/app.log"; exit 1; }
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local seconds=$1; shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
-
-display_free() { [ ! -e "/tmp/.X$1-lock" ] && ! grep -q "@/tmp/.X11-unix/X$1\b" /proc/net/unix 2>/dev/null; }
-started=""
-for attempt in 1 2 3 4 5; do
-    n=$((200 + RANDOM % 700))
-    display_free "$n" || continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    pids+=($xvfb_pid)
-    if wait_for 10 bash -c "kill -0 $xvfb_pid 2>/dev/null && DISPLAY=:$n xwininfo -root >/dev/null 2>&1"; then
-        started=":$n"; break
-    fi
-    kill "$xvfb_pid" 2>/dev/null || true
-done
-[ -n "$started" ] || fail "Xvfb did not start"
-export DISPLAY=$started QT_QPA_PLATFORM=xcb
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 10 bash -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' || fail "trayer did not start"
+start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
+export QT_QPA_PLATFORM=xcb
+start_trayer "$work/trayer.log" || fail "trayer did not start"
 
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -119,10 +96,6 @@ app_pid=$!
 pids+=($app_pid)
 start=$SECONDS
 
-tray_icon() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {inpanel=1; next}
-    inpanel && /\("vantorix" "Vantorix"\)/ {print $1; exit}'; }
-nonempty() { [ -n "$("$@")" ]; }
-empty() { [ -z "$("$@")" ]; }
 wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
 geometry=$(xwininfo -id "$(tray_icon)")
 icon_x=$(( $(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry") + $(awk '/Width:/ {print $2}' <<<"$geometry") / 2 ))
@@ -210,13 +183,15 @@ churn_pid=$!
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"; }
 anon_kb() { awk '/^RssAnon:/ {print $2}' "/proc/$app_pid/status"; }
 threads() { awk '/^Threads:/ {print $2}' "/proc/$app_pid/status"; }
-# Open descriptors: all of them, and those the process sweep keeps (<pid>/stat, statm, io, status).
+# Open descriptors: all of them, those the process sweep keeps (<pid>/stat, statm, io, status), and
+# the eventfds by which Qt wakes each thread's event loop (they come and go with the pool's threads).
 fds() {
     find "/proc/$app_pid/fd" -mindepth 1 -printf '%l\n' 2>/dev/null |
-        awk '{ all++ } /^\/proc\/[0-9]+\/(stat|statm|io|status)$/ { kept++ } END { printf "%d,%d", all, kept }'
+        awk '{ all++ } /^\/proc\/[0-9]+\/(stat|statm|io|status)$/ { kept++ } /^anon_inode:\[eventfd\]$/ { wake++ }
+             END { printf "%d,%d,%d", all, kept, wake }'
 }
 machine_processes() { find /proc -maxdepth 1 -name '[1-9]*' -printf . 2>/dev/null | wc -c; }
-echo "seconds,rss_kb,rss_anon_kb,fds,sweep_fds,threads,timeline_open,processes_started,machine_processes" >"$csv"
+echo "seconds,rss_kb,rss_anon_kb,fds,sweep_fds,eventfds,threads,timeline_open,processes_started,machine_processes" >"$csv"
 
 # The timeline is hidden in the last `hidden` seconds of each cycle, and stays open through the
 # last two minutes, so the end samples are taken as the first ones were.
@@ -266,25 +241,31 @@ verdict=$(awk -F, -v last=5 -v budget="$budget" '
         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
     NR > 1 {
-        rows++; t[rows] = $1; rss[rows] = $2; anon[rows] = $3; fd[rows] = $4; other[rows] = $4 - $5
+        # Besides those the sweep keeps and one wake-up eventfd per thread, no descriptor may stay open.
+        rows++; t[rows] = $1; rss[rows] = $2; anon[rows] = $3; fd[rows] = $4; other[rows] = $4 - $5 - $6
+        wake[rows] = $6 - $7
         if ($5 > kept) kept = $5
-        started = $8
+        started = $9
     }
     END {
         for (i = 1; i <= rows; i++) if (t[i] >= 40 && t[i] <= 80) {
-            n++; r0[n] = rss[i]; a0[n] = anon[i]; f0[n] = fd[i]; o0[n] = other[i]
+            n++; r0[n] = rss[i]; a0[n] = anon[i]; f0[n] = fd[i]; o0[n] = other[i]; w0[n] = wake[i]
         }
-        for (i = rows - last + 1; i <= rows; i++) { m++; r1[m] = rss[i]; a1[m] = anon[i]; f1[m] = fd[i]; o1[m] = other[i] }
+        for (i = rows - last + 1; i <= rows; i++) {
+            m++; r1[m] = rss[i]; a1[m] = anon[i]; f1[m] = fd[i]; o1[m] = other[i]; w1[m] = wake[i]
+        }
         rb = median(r0, n); re = median(r1, m); ab = median(a0, n); ae = median(a1, m)
         fb = median(f0, n); fe = median(f1, m); ob = median(o0, n); oe = median(o1, m)
+        wb = median(w0, n); we = median(w1, m)
         growth = 100 * (re - rb) / rb
         printf "resident memory: %.1f MB after the first minute, %.1f MB at the end (%+.1f %%)\n", rb / 1024, re / 1024, growth
         printf "anonymous part:  %.1f MB after the first minute, %.1f MB at the end (%+.1f %%)\n", ab / 1024, ae / 1024, 100 * (ae - ab) / ab
         printf "descriptors:     %d after the first minute, %d at the end\n", fb, fe
-        printf "  not the sweep'"'"'s: %d after the first minute, %d at the end (%+d)\n", ob, oe, oe - ob
-        printf "  the sweep'"'"'s:     at most %d of its budget of %d\n", kept, budget
+        printf "  the sweep'"'"'s:            at most %d of its budget of %d\n", kept, budget
+        printf "  eventfds less threads:  %d after the first minute, %d at the end (%+d)\n", wb, we, we - wb
+        printf "  all the others:         %d after the first minute, %d at the end (%+d)\n", ob, oe, oe - ob
         printf "processes started during the run: %d\n", started
-        print (growth <= 5 && oe - ob <= 2 && kept <= budget) ? "PASS" : "FAIL"
+        print (growth <= 5 && oe - ob <= 2 && we - wb <= 2 && kept <= budget) ? "PASS" : "FAIL"
     }' "$csv")
 echo "$verdict"
 note "timeline window closed $closes and reopened $opens times; peak resident $(awk '/^VmHWM:/ {printf "%.1f MB", $2 / 1024}' "/proc/$app_pid/status")"
