@@ -231,17 +231,19 @@ done
 kill -0 "$app_pid" 2>/dev/null || fail "the app exited at the end"
 [ -n "$(timeline_window)" ] || fail "the timeline window was not open at the end"
 
-# The sweep's budget as the app takes it from the descriptor limit.
+# The sweep's budget as the app takes it from the descriptor limit. A sample may also catch the one
+# descriptor a sweeping thread opens, reads and closes for a process beyond the budget.
 budget=$(( nofile / 2 > nofile - 4096 ? nofile / 2 : nofile - 4096 ))
 [ "$budget" -gt 65536 ] && budget=65536
+passing=$((budget + 2))
 # Medians of the samples between 40 and 80 s, and of the last five.
-verdict=$(awk -F, -v last=5 -v budget="$budget" '
+verdict=$(awk -F, -v last=5 -v budget="$budget" -v passing="$passing" '
     function median(a, n,   i, j, t) {
         for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
     NR > 1 {
-        # Besides those the sweep keeps and one wake-up eventfd per thread, no descriptor may stay open.
+        # Those the sweep keeps and one wake-up eventfd per thread set apart, the rest must not grow.
         rows++; t[rows] = $1; rss[rows] = $2; anon[rows] = $3; fd[rows] = $4; other[rows] = $4 - $5 - $6
         wake[rows] = $6 - $7
         if ($5 > kept) kept = $5
@@ -258,17 +260,17 @@ verdict=$(awk -F, -v last=5 -v budget="$budget" '
         fb = median(f0, n); fe = median(f1, m); ob = median(o0, n); oe = median(o1, m)
         wb = median(w0, n); we = median(w1, m)
         growth = 100 * (re - rb) / rb
-        printf "resident memory: %.1f MB after the first minute, %.1f MB at the end (%+.1f %%)\n", rb / 1024, re / 1024, growth
-        printf "anonymous part:  %.1f MB after the first minute, %.1f MB at the end (%+.1f %%)\n", ab / 1024, ae / 1024, 100 * (ae - ab) / ab
+        printf "resident memory: %.1f MiB after the first minute, %.1f MiB at the end (%+.1f %%)\n", rb / 1024, re / 1024, growth
+        printf "anonymous part:  %.1f MiB after the first minute, %.1f MiB at the end (%+.1f %%)\n", ab / 1024, ae / 1024, 100 * (ae - ab) / ab
         printf "descriptors:     %d after the first minute, %d at the end\n", fb, fe
         printf "  the sweep'"'"'s:            at most %d of its budget of %d\n", kept, budget
         printf "  eventfds less threads:  %d after the first minute, %d at the end (%+d)\n", wb, we, we - wb
         printf "  all the others:         %d after the first minute, %d at the end (%+d)\n", ob, oe, oe - ob
         printf "processes started during the run: %d\n", started
-        print (growth <= 5 && oe - ob <= 2 && we - wb <= 2 && kept <= budget) ? "PASS" : "FAIL"
+        print (growth <= 5 && oe - ob <= 2 && we - wb <= 2 && kept <= passing) ? "PASS" : "FAIL"
     }' "$csv")
 echo "$verdict"
-note "timeline window closed $closes and reopened $opens times; peak resident $(awk '/^VmHWM:/ {printf "%.1f MB", $2 / 1024}' "/proc/$app_pid/status")"
+note "timeline window closed $closes and reopened $opens times; peak resident $(awk '/^VmHWM:/ {printf "%.1f MiB", $2 / 1024}' "/proc/$app_pid/status")"
 kill -TERM "$app_pid"
 wait "$app_pid" || true
 [ "$(tail -n 1 <<<"$verdict")" = PASS ]
