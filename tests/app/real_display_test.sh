@@ -2,6 +2,7 @@
 # The app on a real X display: Xvfb, the trayer tray host, xdotool for the mouse.
 # Usage: real_display_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
 app=$1 camera=$2 out=$3
 mkdir -p "$out"
@@ -37,37 +38,7 @@ dump_logs() {
     done >&2
 }
 
-# Whether the command prints something (or nothing), for wait_for.
-nonempty() { [ -n "$("$@")" ]; }
-empty() { [ -z "$("$@")" ]; }
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local seconds=$1; shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
-    done
-}
-
-# A display no other X server holds, in the file system or among abstract sockets (which other
-# containers on the machine may share).
-display_free() { [ ! -e "/tmp/.X$1-lock" ] && ! grep -q "@/tmp/.X11-unix/X$1\b" /proc/net/unix 2>/dev/null; }
-started=""
-for attempt in 1 2 3 4 5; do
-    n=$((200 + RANDOM % 700))
-    display_free "$n" || continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    pids+=($xvfb_pid)
-    if wait_for 10 bash -c "kill -0 $xvfb_pid 2>/dev/null && DISPLAY=:$n xwininfo -root >/dev/null 2>&1"; then
-        started=":$n"; break
-    fi
-    kill "$xvfb_pid" 2>/dev/null
-done
-[ -n "$started" ] || fail "Xvfb did not start"
-export DISPLAY=$started
+start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
 
 export QT_QPA_PLATFORM=xcb
@@ -80,18 +51,12 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 # Qt's D-Bus and X libraries keep a few allocations to the end; leaks are not what this test checks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-       --transparent false --tint 0x303030 >"$work/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 10 bash -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' || fail "trayer did not start"
+start_trayer "$work/trayer.log" --transparent false --tint 0x303030 || fail "trayer did not start"
 
 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 
-# The tray icon: a window of the app's class embedded in trayer's panel.
-tray_icon() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {inpanel=1; next}
-    inpanel && /\("vantorix" "Vantorix"\)/ {print $1; exit}'; }
 wait_for 30 nonempty tray_icon || fail "no tray icon appeared in the tray within 30 s"
 icon=$(tray_icon)
 geometry=$(xwininfo -id "$icon")

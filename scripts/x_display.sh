@@ -1,0 +1,53 @@
+# Shell helpers for running the app on a private X display: Xvfb with the trayer tray host.
+# Sourced, not run. The caller holds an array `pids` and ends what it lists when it exits.
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local seconds=$1; shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.2
+    done
+}
+
+# Whether the command prints something (or nothing), for wait_for.
+nonempty() { [ -n "$("$@")" ]; }
+empty() { [ -z "$("$@")" ]; }
+
+# A display no other X server holds, in the file system or among abstract sockets (which other
+# containers on the machine may share).
+display_free() { [ ! -e "/tmp/.X$1-lock" ] && ! grep -q "@/tmp/.X11-unix/X$1\b" /proc/net/unix 2>/dev/null; }
+
+# Starts Xvfb (its output into $1) on a free display and exports DISPLAY; fails when none started.
+start_xvfb() {
+    local log=$1 attempt n xvfb_pid
+    for attempt in 1 2 3 4 5; do
+        n=$((200 + RANDOM % 700))
+        display_free "$n" || continue
+        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$log" 2>&1 &
+        xvfb_pid=$!
+        pids+=($xvfb_pid)
+        if wait_for 10 bash -c "kill -0 $xvfb_pid 2>/dev/null && DISPLAY=:$n xwininfo -root >/dev/null 2>&1"; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+        kill "$xvfb_pid" 2>/dev/null
+    done
+    return 1
+}
+
+# Starts trayer at the top right (its output into $1, any further arguments passed on); fails when
+# its panel does not appear.
+start_trayer() {
+    local log=$1; shift
+    trayer --edge top --align right --widthtype request --height 24 --SetDockType true "$@" >"$log" 2>&1 &
+    pids+=($!)
+    wait_for 10 bash -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
+}
+
+# The tray icon: a window of the app's class embedded in trayer's panel.
+tray_icon() {
+    xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {inpanel=1; next}
+        inpanel && /\("vantorix" "Vantorix"\)/ {print $1; exit}'
+}
