@@ -5,7 +5,7 @@
 # CSV; at the end the median of the samples around the first minute is compared with the median of
 # the last samples. Passes when resident memory grew by at most 5 % and the descriptors by at most 2.
 #
-# The process sweep keeps each process's stat, statm and io open between passes, within a budget of
+# The process sweep keeps each process's stat, statm, io and schedstat open between passes, within a budget of
 # half the descriptor limit: their number follows the machine's process count, not the app's health.
 # So the app runs with the usual desktop limit of 1,024 descriptors (SOAK_NOFILE), which the churn
 # alone fills to its budget of 512, and the descriptors are counted apart: those the sweep keeps
@@ -183,11 +183,11 @@ churn_pid=$!
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"; }
 anon_kb() { awk '/^RssAnon:/ {print $2}' "/proc/$app_pid/status"; }
 threads() { awk '/^Threads:/ {print $2}' "/proc/$app_pid/status"; }
-# Open descriptors: all of them, those the process sweep keeps (<pid>/stat, statm, io, status), and
+# Open descriptors: all of them, those the process sweep keeps (<pid>/stat, statm, io, status, schedstat), and
 # the eventfds by which Qt wakes each thread's event loop (they come and go with the pool's threads).
 fds() {
     find "/proc/$app_pid/fd" -mindepth 1 -printf '%l\n' 2>/dev/null |
-        awk '{ all++ } /^\/proc\/[0-9]+\/(stat|statm|io|status)$/ { kept++ } /^anon_inode:\[eventfd\]$/ { wake++ }
+        awk '{ all++ } /^\/proc\/[0-9]+\/(stat|statm|io|status|schedstat)$/ { kept++ } /^anon_inode:\[eventfd\]$/ { wake++ }
              END { printf "%d,%d,%d", all, kept, wake }'
 }
 machine_processes() { find /proc -maxdepth 1 -name '[1-9]*' -printf . 2>/dev/null | wc -c; }
