@@ -168,13 +168,9 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
         entry.schedstat.reset();
         return false;
     }
-    if (entry.fds[kSchedstatFile] < 0 && !entry.lean && budgetTight()) {
-        // Room runs short: a process that mostly sleeps keeps its schedstat and statm open rather
-        // than its stat and io, which it rarely needs.
-        entry.lean = true;
-        release(entry.fds[kStatFile]);
-        release(entry.fds[kIoFile]);
-    }
+    // Room runs short: a process that mostly sleeps keeps its schedstat and statm open rather
+    // than its stat and io, which it rarely needs.
+    if (entry.fds[kSchedstatFile] < 0 && !entry.lean && budgetTight()) makeLean(entry);
     int error = 0;
     bool fromKept = false;
     const ssize_t n = readHot(pid, entry, kSchedstatFile, buf, cap, error, true, &fromKept);
@@ -184,16 +180,17 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
     // Read through the descriptor kept since that stat: the same process, as a reused PID reads
     // nothing there.
     if (entry.statKnown && fromKept && reading && reading == entry.schedstat && entry.state != 'R') {
-        if (budgetTight()) {
-            // Others may need the room: this one needs no stat or io while it sleeps.
-            entry.lean = true;
-            release(entry.fds[kStatFile]);
-            release(entry.fds[kIoFile]);
-        }
+        if (budgetTight()) makeLean(entry);  // others may need the room: no stat or io while it sleeps
         return true;
     }
     entry.schedstat = reading;  // the stat read next goes with it
     return false;
+}
+
+void ProcSweeper::makeLean(Entry& entry) {
+    entry.lean = true;
+    release(entry.fds[kStatFile]);
+    release(entry.fds[kIoFile]);
 }
 
 bool ProcSweeper::budgetTight() const {

@@ -82,6 +82,8 @@ private:
     bool isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap);
     // Whether the kept descriptors fill half the budget or more.
     bool budgetTight() const;
+    // Keeps only schedstat and statm open for a process that mostly sleeps.
+    void makeLean(Entry& entry);
     // Whether any swap is in use (unknown counts as yes): without, every process's VmSwap is 0.
     bool swapInUse() const;
     // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't
