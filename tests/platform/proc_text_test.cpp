@@ -37,6 +37,18 @@ TEST(ProcText, CountsCpuLines) {
     EXPECT_EQ(countCpuLines(""), 0);
 }
 
+TEST(ProcText, ReclaimCountSumsStolenAndSwappedPages) {
+    // A current kernel, and an old one counting per zone; scans and faults take nothing.
+    EXPECT_EQ(parseReclaimCount("pgscan_kswapd 900\npgsteal_kswapd 5\npgsteal_direct 2\npgsteal_anon 7\n"
+                                "pgmajfault 40\npswpin 1\npswpout 3\n"),
+              18u);
+    EXPECT_EQ(parseReclaimCount("pgsteal_kswapd_dma 1\npgsteal_kswapd_normal 10\npgsteal_direct_normal 4\n"), 15u);
+    EXPECT_EQ(parseReclaimCount("pswpin 0\n"), 0u);
+    EXPECT_FALSE(parseReclaimCount(""));
+    EXPECT_FALSE(parseReclaimCount("nr_free_pages 10\npgscan_direct 3\n"));
+    EXPECT_FALSE(parseReclaimCount("pgsteal_direct lots\n"));
+}
+
 TEST(ProcText, MemInfoReadsTheKeysItNeedsAndNoPrefixLookAlikes) {
     const MemInfo m = parseMemInfo("MemTotal:  100 kB\nActive(file):  7 kB\nInactive:  9 kB\nInactive(file): 5 kB\n"
                                    "SwapTotal: 0 kB\nSwapFree: 0 kB\nZswapped: 99 kB\n");

@@ -335,6 +335,51 @@ TEST(ProcSweep, OnlyAProcessThatHasNotRunIsTakenAsUnchanged) {
     }
 }
 
+TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed) {
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        const char* what;
+        const char* vmstatBefore;  // nullptr: no vmstat
+        const char* vmstatAfter;
+        const char* schedstatAfter;
+        uint64_t residentPages;
+    };
+    const char* calm = "nr_free_pages 100\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 0\npswpout 3\n";
+    const Case cases[] = {
+        {"nothing reclaimed", calm, calm, "5000 10 7", 40},
+        {"it ran", calm, calm, "5001 10 8", 30},
+        {"pages reclaimed", calm, "nr_free_pages 90\npgsteal_kswapd 9\npgsteal_direct 0\npswpin 0\npswpout 3\n",
+         "5000 10 7", 30},
+        {"pages swapped in", calm, "nr_free_pages 90\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 1\npswpout 3\n",
+         "5000 10 7", 30},
+        {"no vmstat", nullptr, nullptr, "5000 10 7", 30},
+        {"no reclaim counters", "nr_free_pages 100\n", "nr_free_pages 100\n", "5000 10 7", 30},
+        {"garbled counters", "pgsteal_kswapd x\n", "pgsteal_kswapd x\n", "5000 10 7", 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuietTree tree;
+        tree.write("101/statm", "100 40 5 1 0 30 0\n");
+        if (c.vmstatBefore) tree.write("vmstat", c.vmstatBefore);
+        const int procFd = ::open(tree.proc().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(procFd, 0);
+        {
+            ProcSweeper sweeper(procFd, 100, 256);
+            sweeper.sweep(kHot);
+            sweeper.sweep(kHot);
+            tree.write("101/statm", "100 30 10 1 0 30 0\n");
+            if (c.vmstatAfter) tree.write("vmstat", c.vmstatAfter);
+            tree.setSchedstat(101, c.schedstatAfter);
+            const platform::ProcessSweep after = sweeper.sweep(kHot);
+            const ProcessRecord* child = find(after.records, 101);
+            ASSERT_NE(child, nullptr);
+            EXPECT_EQ(child->residentBytes, c.residentPages * page);
+            EXPECT_EQ(child->footprintBytes, (c.residentPages == 40 ? 35u : 20u) * page);
+        }
+        ::close(procFd);
+    }
+}
+
 TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {
     for (const bool reaped : {false, true}) {
         SCOPED_TRACE(reaped ? "parent gone" : "parent a zombie");

@@ -206,9 +206,24 @@ bool ProcSweeper::swapInUse() const {
     return !info.swapTotal || !info.swapFree || *info.swapFree < *info.swapTotal;
 }
 
-bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, char* buf, size_t cap,
-                             ProcessRecord& record) {
+std::optional<uint64_t> ProcSweeper::reclaimCount() const {
+    char text[16384];
+    const ssize_t n = readInto(procFd_, "vmstat", text, sizeof text);
+    // A cut text could leave out a counter.
+    if (n <= 0 || static_cast<size_t>(n) == sizeof text) return std::nullopt;
+    return parseReclaimCount({text, static_cast<size_t>(n)});
+}
+
+bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, bool quiet,
+                             std::optional<uint64_t> reclaimed, char* buf, size_t cap, ProcessRecord& record) {
     const bool memory = fields & kMemory;
+    if (memory && quiet && reclaimed && entry.memory && entry.memory->reclaimed == *reclaimed &&
+        (!(fields & kUser) || entry.uid)) {
+        record.residentBytes = entry.memory->resident;
+        record.footprintBytes = entry.memory->footprint;
+        if (fields & kUser) record.uid = *entry.uid;
+        return true;
+    }
     int error = 0;
     std::optional<ProcStatus> status;
     const auto readStatus = [&] {
@@ -239,6 +254,11 @@ bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool sw
         record.residentBytes = status->vmRssKb * 1024;
         record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
     }
+    if (reclaimed) {
+        entry.memory = Entry::Memory{*reclaimed, record.residentBytes, record.footprintBytes};
+    } else {
+        entry.memory.reset();
+    }
     return true;
 }
 
@@ -251,6 +271,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     for (auto& [pid, entry] : entries_) entry.seen = false;
 
     const bool swapUsed = (fields & kMemory) && swapInUse();
+    const std::optional<uint64_t> reclaimed = (fields & kMemory) ? reclaimCount() : std::nullopt;
     size_t foldedThreads = 0;
     uint64_t foldedTicks = 0;
     std::optional<size_t> kernelProcessAt;  // kthreadd's record, when it is a kernel thread
@@ -336,7 +357,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             if (quiet) unread.emplace_back(result.records.size(), pid);
         }
 
-        if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, fields, swapUsed, buf, sizeof buf, record))
+        if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, fields, swapUsed, quiet, reclaimed, buf, sizeof buf, record))
             continue;
 
         if ((fields & kDiskIo) && !entry.ioUnreadable) {

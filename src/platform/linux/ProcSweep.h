@@ -5,7 +5,10 @@
 // process that exited reads nothing, so a reused PID is always opened afresh. Names are decoded
 // only when their bytes change. A single-threaded process that has not run since its stat was read
 // (its schedstat, read before that stat, is unchanged) has the same stat and io: only its memory is
-// read again, and its stat when its parent exited (the new parent). The descriptors all sweepers
+// read again, and its stat when its parent exited (the new parent); not even its memory while the
+// machine reclaimed and swapped nothing since it was read (a process's memory changes by its own
+// running or by reclaim, short of rare cases such as another process truncating a file it maps,
+// which show once it runs again). The descriptors all sweepers
 // keep open stay within a budget taken from the descriptor limit; processes beyond it are read with
 // open, read, close. Kernel threads other than kthreadd are read for their stat alone and only add
 // their CPU time to kthreadd's record.
@@ -68,6 +71,12 @@ private:
         bool ioFresh = false;  // io read after that stat
         std::optional<std::pair<uint64_t, uint64_t>> schedstat;  // read just before that stat
         bool lean = false;  // the budget is tight: only schedstat and statm are kept open
+        struct Memory {
+            uint64_t reclaimed = 0;  // the machine's reclaim count when it was read
+            uint64_t resident = 0;
+            uint64_t footprint = 0;
+        };
+        std::optional<Memory> memory;  // the last reading
     };
 
     void listPids();
@@ -88,8 +97,11 @@ private:
     bool swapInUse() const;
     // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't
     // be read.
-    bool readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, char* buf, size_t cap,
-                    ProcessRecord& record);
+    // `reclaimed`: the machine's reclaim count now, if known; a quiet process whose memory was read
+    // at the same count keeps it.
+    bool readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, bool quiet,
+                    std::optional<uint64_t> reclaimed, char* buf, size_t cap, ProcessRecord& record);
+    std::optional<uint64_t> reclaimCount() const;
     void release(int& fd);  // closes a kept descriptor
     void closeAll(Entry& entry);
 

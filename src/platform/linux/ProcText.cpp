@@ -450,6 +450,21 @@ std::optional<ProcStatus> parseProcStatus(std::string_view text) {
     return st;
 }
 
+std::optional<uint64_t> parseReclaimCount(std::string_view vmstat) {
+    std::optional<uint64_t> sum;
+    forEachLine(vmstat, [&](std::string_view line) {
+        const size_t space = line.find(' ');
+        const std::string_view key = line.substr(0, space);
+        if (space == std::string_view::npos ||
+            !(key.starts_with("pgsteal") || key == "pswpin" || key == "pswpout"))
+            return true;
+        std::string_view rest = line.substr(space);
+        if (const auto v = takeU64(rest)) sum = sum.value_or(0) + *v;  // wraps like the counters
+        return true;
+    });
+    return sum;
+}
+
 std::optional<ProcStatm> parseProcStatm(std::string_view text) {
     if (!takeU64(text)) return std::nullopt;  // size
     const auto resident = takeU64(text);
