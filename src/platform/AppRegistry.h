@@ -38,6 +38,13 @@ public:
     // The app whose app unit holds this process, for any process of the unit (not only its main
     // PID). By default only the main PID is known.
     virtual std::optional<RunningApp> appForPid(int32_t pid) { return application(pid); }
+    // appForPid of each, in order.
+    virtual std::vector<std::optional<RunningApp>> appsForPids(const std::vector<int32_t>& pids) {
+        std::vector<std::optional<RunningApp>> apps;
+        apps.reserve(pids.size());
+        for (const int32_t pid : pids) apps.push_back(appForPid(pid));
+        return apps;
+    }
 
     // Called (on whatever thread notices) when an app launches or exits.
     virtual ListenerToken addLaunchOrExitListener(Listener listener) = 0;

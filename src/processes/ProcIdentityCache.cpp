@@ -30,12 +30,6 @@ QString ProcIdentityCache::readPath(const RawRecord& record) {
     return read->executablePath;
 }
 
-std::optional<platform::RunningApp> ProcIdentityCache::readUnitApp(int32_t pid) {
-    if (!apps_) return std::nullopt;
-    auto app = apps_->appForPid(pid);
-    if (!app || !app->bundlePath || app->bundlePath->isEmpty()) return std::nullopt;
-    return app;
-}
 
 std::vector<ProcessIdentity> ProcIdentityCache::identities(const std::vector<RawRecord>& raw) {
     // The app registry takes its own locks and may tell its listeners of a launch it noticed, so it
@@ -48,11 +42,22 @@ std::vector<ProcessIdentity> ProcIdentityCache::identities(const std::vector<Raw
             if (cached != units_.constEnd()) knownUnits[i] = cached.value();
         }
     }
-    // Only the new processes are asked: few after the first pass.
+    // Only the new processes are asked, all at once: few after the first pass.
     std::vector<std::pair<size_t, platform::RunningApp>> fresh;
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (!knownUnits[i])
-            if (auto app = readUnitApp(raw[i].pid)) fresh.emplace_back(i, std::move(*app));
+    if (apps_) {
+        std::vector<size_t> asked;
+        std::vector<int32_t> pids;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (knownUnits[i]) continue;
+            asked.push_back(i);
+            pids.push_back(raw[i].pid);
+        }
+        std::vector<std::optional<platform::RunningApp>> apps = apps_->appsForPids(pids);
+        for (size_t k = 0; k < asked.size() && k < apps.size(); ++k) {
+            auto& app = apps[k];
+            if (app && app->bundlePath && !app->bundlePath->isEmpty()) fresh.emplace_back(asked[k], std::move(*app));
+        }
+    }
     auto nextFresh = fresh.cbegin();
 
     std::lock_guard lock(mutex_);

@@ -63,8 +63,6 @@ private:
     using Key = std::pair<int32_t, uint64_t>;  // (pid, start time)
 
     QString readPath(const RawRecord& record);
-    // The registry's app whose unit holds the process; asked without mutex_ held.
-    std::optional<platform::RunningApp> readUnitApp(int32_t pid);
 
     platform::ProcessSource& processes_;
     platform::AppRegistry* apps_;

@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 
 using platform::ActivationPolicy;
 using platform::LinuxAppRegistry;
@@ -256,6 +259,105 @@ TEST_F(LinuxAppRegistryEvents, EditedDesktopEntryIsReadAgain) {
     EXPECT_EQ(it->activationPolicy, ActivationPolicy::regular);
 }
 
+TEST(AppUnitNames, CgroupMountFromMountinfo) {
+    const std::string v2 = "41 31 0:38 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+    const std::string v1 = "40 31 0:37 / /sys/fs/cgroup/systemd rw,relatime shared:9 - cgroup cgroup rw,xattr,name=systemd\n";
+    const std::string cpu = "32 31 0:29 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n";
+    struct Case {
+        const char* what;
+        std::string mountinfo;
+        std::optional<linuxapps::CgroupMount> mount;
+    };
+    const Case cases[] = {
+        {"unified", v2, linuxapps::CgroupMount{"/sys/fs/cgroup", "/"}},
+        {"hybrid: the v2 mount", cpu + v1 + v2, linuxapps::CgroupMount{"/sys/fs/cgroup", "/"}},
+        {"legacy: systemd's own hierarchy", cpu + v1, linuxapps::CgroupMount{"/sys/fs/cgroup/systemd", "/"}},
+        {"escaped mount point, a subtree", "7 1 0:3 /user.slice /mnt/my\\040cg rw - cgroup2 none rw\n",
+         linuxapps::CgroupMount{"/mnt/my cg", "/user.slice"}},
+        {"other controllers only", cpu, std::nullopt},
+        {"no separator, too few fields", "41 31 0:38 / /sys/fs/cgroup cgroup2 cgroup2 rw\n1 2 - cgroup2 x y\n",
+         std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(linuxapps::cgroupMount(c.mountinfo), c.mount) << c.what;
+}
+
+// The fixture with a cgroup tree holding the same processes as their cgroup files say, under a
+// cgroup2 mount or systemd's v1 hierarchy, as the mount table tells.
+class LinuxAppRegistryCgroupTree : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = dir_.path().toStdString();
+        std::filesystem::copy(kFixture.toStdString(), root_, std::filesystem::copy_options::recursive);
+        const bool v2 = GetParam();
+        const std::string mountPoint = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/systemd";
+        write("/proc/self/mountinfo", v2 ? "41 31 0:38 / " + mountPoint + " rw - cgroup2 cgroup2 rw\n"
+                                         : "40 31 0:37 / " + mountPoint + " rw - cgroup cgroup rw,name=systemd\n");
+        for (const auto& process : std::filesystem::directory_iterator(root_ + "/proc")) {
+            std::ifstream in(process.path() / "cgroup");
+            std::string line, path;
+            while (std::getline(in, line))
+                if (line.starts_with("0::")) path = line.substr(3);
+            if (path.empty()) continue;
+            std::filesystem::create_directories(root_ + mountPoint + path);
+            std::ofstream(root_ + mountPoint + path + "/cgroup.procs", std::ios::app)
+                << process.path().filename().string() << "\n";
+        }
+    }
+    void write(const std::string& rel, const std::string& text) { std::ofstream(root_ + rel) << text; }
+    // The fixture's processes and enough absent ones that the registry walks the tree.
+    static std::vector<int32_t> manyPids() {
+        std::vector<int32_t> pids{100, 101, 150, 160, 170, 180, 185, 190, 200, 210, 220, 230, 240, 999, 0, -1};
+        for (int32_t pid = 5000; pids.size() < 300; ++pid) pids.push_back(pid);
+        return pids;
+    }
+    QTemporaryDir dir_;
+    std::string root_;
+};
+
+TEST_P(LinuxAppRegistryCgroupTree, ManyProcessesAtOnceAgreeWithOneByOne) {
+    LinuxAppRegistry registry(root_, kDataDirs, QStringLiteral("C"));
+    const std::vector<int32_t> pids = manyPids();
+    const auto apps = registry.appsForPids(pids);
+    ASSERT_EQ(apps.size(), pids.size());
+    LinuxAppRegistry oneByOne(root_, kDataDirs, QStringLiteral("C"));
+    for (size_t i = 0; i < pids.size(); ++i) EXPECT_EQ(apps[i], oneByOne.appForPid(pids[i])) << pids[i];
+    ASSERT_TRUE(apps[1]);
+    EXPECT_EQ(apps[1]->pid, 100);  // a helper finds its unit's main process
+    EXPECT_EQ(registry.runningApplications(), oneByOne.runningApplications());
+}
+
+TEST_P(LinuxAppRegistryCgroupTree, ManyProcessesAtOnceAreReadFromTheTree) {
+    // The tree answers, not the processes' cgroup files: 101's is gone, 220 is in an app unit now.
+    std::filesystem::remove(root_ + "/proc/101/cgroup");
+    const std::string unit = std::string(GetParam() ? "/sys/fs/cgroup" : "/sys/fs/cgroup/systemd") +
+                             "/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.example.Tray-3.scope";
+    write(unit + "/cgroup.procs", "200\n220\n");
+    LinuxAppRegistry registry(root_, kDataDirs, QStringLiteral("C"));
+    const std::vector<int32_t> pids = manyPids();
+    const auto apps = registry.appsForPids(pids);
+    ASSERT_TRUE(apps[1]);
+    EXPECT_EQ(apps[1]->bundleIdentifier, QStringLiteral("org.gnome.Terminal"));
+    ASSERT_TRUE(apps[10]);
+    EXPECT_EQ(apps[10]->pid, 200);
+    // A few are read one by one.
+    EXPECT_FALSE(registry.appsForPids({101})[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, LinuxAppRegistryCgroupTree, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "cgroup2" : "systemdV1"; });
+
+TEST(LinuxAppRegistry, ManyProcessesWithoutACgroupTreeAreReadOneByOne) {
+    LinuxAppRegistry registry(kFixture.toStdString(), kDataDirs, QStringLiteral("C"));
+    LinuxAppRegistry oneByOne(kFixture.toStdString(), kDataDirs, QStringLiteral("C"));
+    std::vector<int32_t> pids{101, 150, 210, 220};
+    for (int32_t pid = 5000; pids.size() < 300; ++pid) pids.push_back(pid);
+    const auto apps = registry.appsForPids(pids);
+    for (size_t i = 0; i < pids.size(); ++i) EXPECT_EQ(apps[i], oneByOne.appForPid(pids[i])) << pids[i];
+    EXPECT_TRUE(apps[0] && apps[1] && apps[2]);
+}
+
 TEST(LinuxAppRegistry, LiveMachineDoesNotFail) {
     LinuxAppRegistry registry;
     const auto apps = registry.runningApplications();
@@ -264,6 +366,19 @@ TEST(LinuxAppRegistry, LiveMachineDoesNotFail) {
         EXPECT_TRUE(a.bundlePath && a.bundlePath->endsWith(u".desktop"));
         EXPECT_EQ(registry.application(a.pid), a);
     }
+    // Every process at once, from the cgroup tree where there is one, as one by one.
+    std::vector<int32_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) pids.push_back(std::stoi(name));
+    }
+    while (pids.size() < 300) pids.push_back(0);
+    const auto many = registry.appsForPids(pids);
+    ASSERT_EQ(many.size(), pids.size());
+    for (size_t i = 0; i < pids.size(); ++i)
+        if (many[i]) {
+            EXPECT_TRUE(many[i]->bundlePath) << pids[i];
+        }
 }
 
 TEST(FakeAppRegistry, AppsHelpersAndEvents) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <unordered_map>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -153,6 +154,55 @@ std::string appUnitPath(std::string_view cgroupText) {
     return {};
 }
 
+namespace {
+
+// mountinfo's escapes: "\ooo" is the byte with that octal value.
+std::string unescapeOctal(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto octal = [&](size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '7'; };
+        if (s[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitOn(std::string_view s, char separator) {
+    std::vector<std::string_view> parts;
+    for (size_t at = 0; at <= s.size();) {
+        const size_t end = std::min(s.find(separator, at), s.size());
+        parts.push_back(s.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::optional<CgroupMount> cgroupMount(std::string_view mountinfo) {
+    std::optional<CgroupMount> systemdV1;
+    for (const std::string_view line : splitOn(mountinfo, '\n')) {
+        // "id parent major:minor root mount-point options [optional fields] - type source super-options"
+        const size_t dash = line.find(" - ");
+        if (dash == std::string_view::npos) continue;
+        const auto head = splitOn(line.substr(0, dash), ' ');
+        const auto tail = splitOn(line.substr(dash + 3), ' ');
+        if (head.size() < 5 || tail.size() < 3 || head[3].empty() || head[4].empty()) continue;
+        CgroupMount mount{unescapeOctal(head[4]), unescapeOctal(head[3])};
+        if (tail[0] == "cgroup2") return mount;
+        if (tail[0] == "cgroup" && !systemdV1) {
+            const auto options = splitOn(tail[2], ',');
+            if (std::find(options.begin(), options.end(), "name=systemd") != options.end()) systemdV1 = std::move(mount);
+        }
+    }
+    return systemdV1;
+}
+
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const QString& locale) {
     const QString noModifier = locale.section(u'@', 0, 0).section(u'.', 0, 0);
     const QString language = noModifier.section(u'_', 0, 0);
@@ -210,10 +260,18 @@ namespace {
 constexpr size_t kMaxDesktopFile = 256 * 1024;
 constexpr size_t kMaxCgroupFile = 64 * 1024;
 
-std::optional<std::string> readSmallFile(const std::string& path, size_t cap) {
+constexpr size_t kMaxMountinfo = 1024 * 1024;
+constexpr size_t kMaxCgroupProcs = 4 * 1024 * 1024;
+// Deeper cgroup trees than this are no systemd layout.
+constexpr int kMaxCgroupDepth = 32;
+// The first walk of the cgroup tree is tried from this many processes on; later ones when the
+// processes outnumber twice the folders the last walk opened (a folder costs about two cgroup files).
+constexpr size_t kFirstWalkFrom = 256;
+
+std::optional<std::string> readSmallFileAt(int dirFd, const char* path, size_t cap) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
     std::string text;
@@ -235,6 +293,47 @@ std::optional<std::string> readSmallFile(const std::string& path, size_t cap) {
     ::close(fd);
     if (!ok) return std::nullopt;
     return text;
+}
+
+std::optional<std::string> readSmallFile(const std::string& path, size_t cap) {
+    return readSmallFileAt(AT_FDCWD, path.c_str(), cap);
+}
+
+// Adds the processes of every app unit at or below the open folder `dirFd` (whose cgroup path is
+// `path`) to `members`, and the folders opened to `dirs`. Takes `dirFd`.
+void walkCgroups(int dirFd, std::string& path, int depth, std::unordered_map<int32_t, std::string>& members,
+                 size_t& dirs) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    ++dirs;
+    if (linuxapps::looksLikeAppUnit(std::string_view(path).substr(path.rfind('/') + 1))) {
+        if (const auto procs = readSmallFileAt(::dirfd(dir), "cgroup.procs", kMaxCgroupProcs)) {
+            std::string_view rest = *procs;
+            while (!rest.empty()) {
+                const size_t nl = std::min(rest.find('\n'), rest.size());
+                int32_t pid = 0;
+                const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + nl, pid);
+                if (ec == std::errc() && ptr == rest.data() + nl && pid > 0) members.emplace(pid, path);
+                rest.remove_prefix(std::min(nl + 1, rest.size()));
+            }
+        }
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || name == "." || name == ".." ||
+            depth >= kMaxCgroupDepth)
+            continue;
+        const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        const size_t size = path.size();
+        path.append("/").append(name);
+        walkCgroups(child, path, depth + 1, members, dirs);
+        path.resize(size);
+    }
+    ::closedir(dir);
 }
 
 QString underRoot(const std::filesystem::path& root, const QString& dir) {
@@ -323,18 +422,58 @@ std::optional<RunningApp> LinuxAppRegistry::resolve(std::string_view unitName) {
     return std::nullopt;
 }
 
+std::optional<LinuxAppRegistry::Members> LinuxAppRegistry::unitMembers() {
+    const auto mountinfo = readSmallFile(procDir_ + "/self/mountinfo", kMaxMountinfo);
+    const auto mount = mountinfo ? linuxapps::cgroupMount(*mountinfo) : std::nullopt;
+    if (!mount) return std::nullopt;
+    // procDir_ is "<root>/proc": the mount point lies under the same root.
+    const std::string top = procDir_.substr(0, procDir_.size() - 5) + mount->mountPoint;
+    const int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Members members;
+    std::string path = mount->root == "/" ? std::string() : mount->root;
+    size_t dirs = 0;
+    walkCgroups(fd, path, 0, members, dirs);
+    lastWalkDirs_ = dirs;
+    return members;
+}
+
+bool LinuxAppRegistry::walkPays(size_t processes) const {
+    const size_t dirs = lastWalkDirs_;
+    return processes >= (dirs == 0 ? kFirstWalkFrom : 2 * dirs);
+}
+
 LinuxAppRegistry::UnitMap LinuxAppRegistry::scan() {
+    const std::vector<int32_t> pids = listPids();
+    if (walkPays(pids.size()))
+        if (const auto members = unitMembers()) return scan(*members);
+    std::map<std::string, int32_t> lowest;
+    for (const int32_t pid : pids) {
+        std::string path = unitPathOf(pid);
+        if (!path.empty()) lowest.emplace(std::move(path), pid);  // PIDs ascend: the first one is the lowest
+    }
+    return publish(lowest);
+}
+
+LinuxAppRegistry::UnitMap LinuxAppRegistry::scan(const Members& members) {
+    std::map<std::string, int32_t> lowest;
+    for (const auto& [pid, path] : members) {
+        const auto [it, added] = lowest.emplace(path, pid);
+        if (!added) it->second = std::min(it->second, pid);
+    }
+    return publish(lowest);
+}
+
+LinuxAppRegistry::UnitMap LinuxAppRegistry::publish(const std::map<std::string, int32_t>& lowest) {
     UnitMap units;
     std::map<std::string, std::optional<RunningApp>> byName;  // one lookup per unit name
-    for (const int32_t pid : listPids()) {
-        std::string path = unitPathOf(pid);
-        if (path.empty() || units.count(path)) continue;  // PIDs ascend: the first one is the lowest
+    for (const auto& [path, pid] : lowest) {
         const std::string name = lastComponent(path);
         auto known = byName.find(name);
         if (known == byName.end()) known = byName.emplace(name, resolve(name)).first;
         Unit unit{pid, known->second};
         if (unit.app) unit.app->pid = pid;
-        units.emplace(std::move(path), std::move(unit));
+        units.emplace(path, std::move(unit));
     }
 
     std::set<std::pair<int32_t, QString>> current;
@@ -362,7 +501,27 @@ std::vector<RunningApp> LinuxAppRegistry::runningApplications() {
     return apps;
 }
 
-std::optional<RunningApp> LinuxAppRegistry::appForPid(int32_t pid) {
+std::vector<std::optional<RunningApp>> LinuxAppRegistry::appsForPids(const std::vector<int32_t>& pids) {
+    std::vector<std::optional<RunningApp>> apps(pids.size());
+    if (walkPays(pids.size())) {
+        if (const auto members = unitMembers()) {
+            const UnitMap units = scan(*members);
+            for (size_t i = 0; i < pids.size(); ++i) {
+                const auto member = members->find(pids[i]);
+                if (member == members->end()) continue;
+                if (const auto unit = units.find(member->second); unit != units.end()) apps[i] = unit->second.app;
+            }
+            return apps;
+        }
+    }
+    std::set<std::string> confirmed;
+    for (size_t i = 0; i < pids.size(); ++i) apps[i] = appForPid(pids[i], &confirmed);
+    return apps;
+}
+
+std::optional<RunningApp> LinuxAppRegistry::appForPid(int32_t pid) { return appForPid(pid, nullptr); }
+
+std::optional<RunningApp> LinuxAppRegistry::appForPid(int32_t pid, std::set<std::string>* confirmed) {
     if (pid <= 0) return std::nullopt;
     const std::string path = unitPathOf(pid);
     if (path.empty()) return std::nullopt;
@@ -375,13 +534,15 @@ std::optional<RunningApp> LinuxAppRegistry::appForPid(int32_t pid) {
         if (auto it = units_.find(path); it != units_.end()) known = it->second;
     }
     const bool fresh = known && known->mainPid <= pid &&
-                       (known->mainPid == pid || unitPathOf(known->mainPid) == path);
+                       (known->mainPid == pid || (confirmed && confirmed->count(path)) ||
+                        unitPathOf(known->mainPid) == path);
     if (!fresh) {
         const UnitMap units = scan();
         auto it = units.find(path);
         if (it == units.end()) return std::nullopt;
         known = it->second;
     }
+    if (confirmed) confirmed->insert(path);
     return known->app;
 }
 

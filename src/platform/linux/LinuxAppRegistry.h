@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,17 @@ std::vector<QString> candidateIds(std::string_view unitName);
 // The app unit name of a /proc/[pid]/cgroup text: the full cgroup path whose last component looks
 // like an app unit ("app-….scope" or "app-….service"). Empty when there is none.
 std::string appUnitPath(std::string_view cgroupText);
+
+// Where a process's cgroup path is found in the file system: the cgroup v2 mount, else the v1
+// mount of systemd's own hierarchy ("name=systemd"). `root` is the mount's root within the
+// hierarchy ("/" unless a subtree is mounted).
+struct CgroupMount {
+    std::string mountPoint;
+    std::string root;
+    bool operator==(const CgroupMount&) const = default;
+};
+// From a /proc/[pid]/mountinfo text (octal escapes decoded); absent when neither is mounted.
+std::optional<CgroupMount> cgroupMount(std::string_view mountinfo);
 
 struct DesktopEntry {
     std::optional<QString> name;  // Name[<locale>] as the locale chain finds it, else Name
@@ -63,6 +76,9 @@ public:
     std::vector<RunningApp> runningApplications() override;
     std::optional<RunningApp> application(int32_t pid) override;
     std::optional<RunningApp> appForPid(int32_t pid) override;
+    // Many processes at once are answered from one walk of the cgroup tree rather than from each
+    // process's cgroup file, where that is cheaper.
+    std::vector<std::optional<RunningApp>> appsForPids(const std::vector<int32_t>& pids) override;
 
     ListenerToken addLaunchOrExitListener(Listener listener) override;
     void removeListener(ListenerToken token) override;
@@ -80,9 +96,21 @@ private:
         std::optional<linuxapps::DesktopEntry> entry;
     };
 
+    using Members = std::unordered_map<int32_t, std::string>;  // PID → its app unit's cgroup path
+
     // Reads every process; remembers the units for appForPid and tells the listeners when the set
     // of apps changed since the previous scan.
     UnitMap scan();
+    // The same from the processes of each app unit.
+    UnitMap scan(const Members& members);
+    // Each unit's lowest PID (cgroup path → PID) made the registry's units.
+    UnitMap publish(const std::map<std::string, int32_t>& lowest);
+    // The processes of every app unit, from the cgroup tree; absent when it cannot be read.
+    std::optional<Members> unitMembers();
+    // Whether walking the cgroup tree costs less than reading `processes` cgroup files.
+    bool walkPays(size_t processes) const;
+    // `confirmed`: units whose main PID was found still in place during this batch.
+    std::optional<RunningApp> appForPid(int32_t pid, std::set<std::string>* confirmed);
     std::optional<RunningApp> resolve(std::string_view unitName);
     std::optional<linuxapps::DesktopEntry> desktopEntry(const QString& path);
     std::string unitPathOf(int32_t pid) const;
@@ -96,6 +124,7 @@ private:
     std::map<QString, CachedEntry> entryCache_;
     UnitMap units_;
     std::optional<std::set<std::pair<int32_t, QString>>> lastApps_;  // absent before the first scan
+    std::atomic<size_t> lastWalkDirs_{0};  // folders the last walk of the cgroup tree opened
 
     AppListenerList listeners_;
 };
