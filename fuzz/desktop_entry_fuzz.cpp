@@ -1,4 +1,5 @@
-// Desktop entries, app unit names and cgroup texts. Input: entry NUL unit-name NUL cgroup-text.
+// Desktop entries, app unit names, cgroup texts and mount tables. Input: entry NUL unit-name NUL
+// cgroup-text (also read as a mount table).
 #include "FuzzInput.h"
 #include "platform/linux/LinuxAppRegistry.h"
 
@@ -17,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string unit = platform::linuxapps::appUnitPath(fuzzing::view(in[2]));
     (void)platform::linuxapps::candidateIds(unit);
+    if (const auto mount = platform::linuxapps::cgroupMount(fuzzing::view(in[2])))
+        if (mount->mountPoint.empty() || mount->root.empty()) std::abort();  // both are paths
     return 0;
 }

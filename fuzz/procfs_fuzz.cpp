@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)parseProcStatus(text);
     (void)parseProcSchedstat(text);
+    (void)parseReclaimCount(text);
     (void)parseProcIo(text);
     (void)parseNetDev(text);
     (void)parseHexFlags(text);
