@@ -32,16 +32,28 @@ function(vantorix_tests module)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
     file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp")
+    set(definitions
+        VANTORIX_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+        VANTORIX_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
+        VANTORIX_TEST_OUTPUT="${PROJECT_BINARY_DIR}/test-output")
+    # The suites' shared helpers are compiled once; objects rather than an archive, so that their
+    # test environments register in every program.
+    set(support "")
+    if(helpers)
+        set(support "${module}_test_support")
+        add_library(${support} OBJECT ${helpers})
+        target_link_libraries(${support} PRIVATE vantorix_${module} ${ARG_LIBS} GTest::gtest Qt6::Core)
+        target_include_directories(${support} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+        target_compile_definitions(${support} PRIVATE ${definitions})
+    endif()
     foreach(test_source IN LISTS tests)
         get_filename_component(stem "${test_source}" NAME_WE)
         set(target "${module}_${stem}")
-        add_executable(${target} ${test_source} ${helpers})
-        target_link_libraries(${target} PRIVATE vantorix_${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main Qt6::Core)
+        add_executable(${target} ${test_source})
+        target_link_libraries(${target} PRIVATE ${support} vantorix_${module} ${ARG_LIBS} GTest::gtest GTest::gtest_main
+                                                Qt6::Core)
         target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-        target_compile_definitions(${target} PRIVATE
-            VANTORIX_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-            VANTORIX_RESOURCES="${PROJECT_SOURCE_DIR}/resources"
-            VANTORIX_TEST_OUTPUT="${PROJECT_BINARY_DIR}/test-output")
+        target_compile_definitions(${target} PRIVATE ${definitions})
         # Tests of the live machine measure it: they run alone, so parallel suites don't skew them.
         set(serial FALSE)
         if(stem MATCHES "live")
