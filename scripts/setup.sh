@@ -4,7 +4,7 @@ set -euo pipefail
 
 # Grouped by what needs them: build, libraries, fonts, system tools, browser and display tests.
 packages=(
-    cmake ninja-build g++ ccache pkg-config
+    cmake ninja-build g++ ccache pkg-config lld
     qt6-base-dev libgl-dev libxcb1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     rapidjson-dev
