@@ -10,8 +10,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::ActivationPolicy;
 using platform::LinuxAppRegistry;
@@ -343,6 +351,61 @@ TEST_P(LinuxAppRegistryCgroupTree, ManyProcessesAtOnceAreReadFromTheTree) {
     EXPECT_EQ(apps[10]->pid, 200);
     // A few are read one by one.
     EXPECT_FALSE(registry.appsForPids({101})[0]);
+}
+
+// Feeds a named pipe at `path` in two parts, as the kernel hands out a long list: the first read
+// ends short of the end.
+class TwoPartPipe {
+public:
+    TwoPartPipe(const std::string& path, std::string first, std::string second) {
+        std::filesystem::remove(path);
+        if (::mkfifo(path.c_str(), 0600) != 0) return;
+        writer_ = std::thread([path, first = std::move(first), second = std::move(second)] {
+            // A reader that stops early closes the pipe: that is a failed read, not a killed test.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            int fd = -1;
+            // No reader within 5 s: nothing to feed.
+            for (int tries = 0; fd < 0 && tries < 500; ++tries) {
+                fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (fd < 0) return;
+            const auto put = [fd](const std::string& text) { return ::write(fd, text.data(), text.size()); };
+            (void)put(first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            (void)put(second);
+            ::close(fd);
+        });
+    }
+    ~TwoPartPipe() {
+        if (writer_.joinable()) writer_.join();
+    }
+
+private:
+    std::thread writer_;
+};
+
+TEST_P(LinuxAppRegistryCgroupTree, ListsAreReadToTheirEnd) {
+    const bool v2 = GetParam();
+    const std::string mountPoint = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/systemd";
+    const std::string unit = mountPoint + "/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                          "app-gnome-org.gnome.Terminal-1234.scope";
+    std::filesystem::remove(root_ + "/proc/101/cgroup");  // only the tree knows 101
+    LinuxAppRegistry registry(root_, kDataDirs, QStringLiteral("C"));
+    std::vector<std::optional<RunningApp>> apps;
+    {
+        TwoPartPipe mounts(root_ + "/proc/self/mountinfo", "30 1 8:1 / / rw - ext4 /dev/sda1 rw\n",
+                           v2 ? "41 31 0:38 / " + mountPoint + " rw - cgroup2 cgroup2 rw\n"
+                              : "40 31 0:37 / " + mountPoint + " rw - cgroup cgroup rw,name=systemd\n");
+        TwoPartPipe procs(root_ + unit + "/cgroup.procs", "100\n", "101\n");
+        apps = registry.appsForPids(manyPids());
+    }
+    ASSERT_TRUE(apps[0]);
+    ASSERT_TRUE(apps[1]);
+    EXPECT_EQ(apps[1]->pid, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, LinuxAppRegistryCgroupTree, ::testing::Bool(),

@@ -268,7 +268,10 @@ constexpr int kMaxCgroupDepth = 32;
 // processes outnumber twice the folders the last walk opened (a folder costs about two cgroup files).
 constexpr size_t kFirstWalkFrom = 256;
 
-std::optional<std::string> readSmallFileAt(int dirFd, const char* path, size_t cap) {
+// At most `cap` bytes of the file. `list`: a kernel list of many lines (mountinfo, cgroup.procs),
+// where a read stops short wherever the next line does not fit the kernel's page: read to the end,
+// and one longer than `cap` is unreadable rather than cut in the middle of a line.
+std::optional<std::string> readSmallFileAt(int dirFd, const char* path, size_t cap, bool list = false) {
     int fd;
     do {
         fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -277,12 +280,16 @@ std::optional<std::string> readSmallFileAt(int dirFd, const char* path, size_t c
     std::string text;
     char buffer[4096];
     bool ok = true;
-    while (text.size() < cap) {
+    while (text.size() < cap || list) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0 && list && text.size() + static_cast<size_t>(n) > cap) {
+            ok = false;
+            break;
+        }
         if (n > 0) {
             text.append(buffer, std::min(static_cast<size_t>(n), cap - text.size()));
-            // A short read is the end of a file, and of a /proc text: no second call to learn it.
-            if (static_cast<size_t>(n) < sizeof buffer) break;
+            // A short read is the end of a file, and of a one-record /proc text: no second call to learn it.
+            if (!list && static_cast<size_t>(n) < sizeof buffer) break;
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
@@ -310,7 +317,7 @@ void walkCgroups(int dirFd, std::string& path, int depth, std::unordered_map<int
     }
     ++dirs;
     if (linuxapps::looksLikeAppUnit(std::string_view(path).substr(path.rfind('/') + 1))) {
-        if (const auto procs = readSmallFileAt(::dirfd(dir), "cgroup.procs", kMaxCgroupProcs)) {
+        if (const auto procs = readSmallFileAt(::dirfd(dir), "cgroup.procs", kMaxCgroupProcs, true)) {
             std::string_view rest = *procs;
             while (!rest.empty()) {
                 const size_t nl = std::min(rest.find('\n'), rest.size());
@@ -423,7 +430,7 @@ std::optional<RunningApp> LinuxAppRegistry::resolve(std::string_view unitName) {
 }
 
 std::optional<LinuxAppRegistry::Members> LinuxAppRegistry::unitMembers() {
-    const auto mountinfo = readSmallFile(procDir_ + "/self/mountinfo", kMaxMountinfo);
+    const auto mountinfo = readSmallFileAt(AT_FDCWD, (procDir_ + "/self/mountinfo").c_str(), kMaxMountinfo, true);
     const auto mount = mountinfo ? linuxapps::cgroupMount(*mountinfo) : std::nullopt;
     if (!mount) return std::nullopt;
     // procDir_ is "<root>/proc": the mount point lies under the same root.
