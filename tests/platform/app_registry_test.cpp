@@ -1,6 +1,7 @@
 #include "platform/fake/FakeAppRegistry.h"
 #include "platform/linux/LinuxAppRegistry.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/support/TwoPartPipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,16 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using platform::ActivationPolicy;
 using platform::LinuxAppRegistry;
@@ -352,41 +345,6 @@ TEST_P(LinuxAppRegistryCgroupTree, ManyProcessesAtOnceAreReadFromTheTree) {
     // A few are read one by one.
     EXPECT_FALSE(registry.appsForPids({101})[0]);
 }
-
-// Feeds a named pipe at `path` in two parts, as the kernel hands out a long list: the first read
-// ends short of the end.
-class TwoPartPipe {
-public:
-    TwoPartPipe(const std::string& path, std::string first, std::string second) {
-        std::filesystem::remove(path);
-        if (::mkfifo(path.c_str(), 0600) != 0) return;
-        writer_ = std::thread([path, first = std::move(first), second = std::move(second)] {
-            // A reader that stops early closes the pipe: that is a failed read, not a killed test.
-            sigset_t pipeSignal;
-            sigemptyset(&pipeSignal);
-            sigaddset(&pipeSignal, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-            int fd = -1;
-            // No reader within 5 s: nothing to feed.
-            for (int tries = 0; fd < 0 && tries < 500; ++tries) {
-                fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (fd < 0) return;
-            const auto put = [fd](const std::string& text) { return ::write(fd, text.data(), text.size()); };
-            (void)put(first);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            (void)put(second);
-            ::close(fd);
-        });
-    }
-    ~TwoPartPipe() {
-        if (writer_.joinable()) writer_.join();
-    }
-
-private:
-    std::thread writer_;
-};
 
 TEST_P(LinuxAppRegistryCgroupTree, ListsAreReadToTheirEnd) {
     const bool v2 = GetParam();

@@ -1,9 +1,17 @@
 // The parsers of /proc and /sys texts, on texts given inline: each one's result on good input and its
-// failure value on malformed input.
+// failure value on malformed input; reading a text of many records whole.
 
 #include "platform/linux/ProcText.h"
+#include "platform/support/TwoPartPipe.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string_view>
 
 using namespace platform;
 using namespace platform::procfs;
@@ -47,6 +55,31 @@ TEST(ProcText, ReclaimCountSumsStolenAndSwappedPages) {
     EXPECT_FALSE(parseReclaimCount(""));
     EXPECT_FALSE(parseReclaimCount("nr_free_pages 10\npgscan_direct 3\n"));
     EXPECT_FALSE(parseReclaimCount("pgsteal_direct lots\n"));
+}
+
+TEST(ProcText, WholeTextsAreReadToTheirEndAndNeverCut) {
+    QTemporaryDir dir;
+    const int dirFd = ::open(dir.path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    char buf[16];
+    {
+        TwoPartPipe list(dir.path().toStdString() + "/vmstat", "pswpin 1\n", "pswpout 2\n");
+        char text[64];
+        const ssize_t n = readWholeInto(dirFd, "vmstat", text, sizeof text);
+        ASSERT_EQ(n, 19);
+        EXPECT_EQ(std::string_view(text, 19), "pswpin 1\npswpout 2\n");
+    }
+    const auto write = [&](const char* name, std::string_view text) {
+        QFile file(dir.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+    };
+    write("fits", "0123456789abcdef");
+    write("long", "0123456789abcdefg");
+    EXPECT_EQ(readWholeInto(dirFd, "fits", buf, sizeof buf), 16);
+    EXPECT_EQ(readWholeInto(dirFd, "long", buf, sizeof buf), -1);
+    EXPECT_EQ(readWholeInto(dirFd, "absent", buf, sizeof buf), -1);
+    ::close(dirFd);
 }
 
 TEST(ProcText, MemInfoReadsTheKeysItNeedsAndNoPrefixLookAlikes) {

@@ -207,10 +207,9 @@ bool ProcSweeper::swapInUse() const {
 }
 
 std::optional<uint64_t> ProcSweeper::reclaimCount() const {
-    char text[16384];
-    const ssize_t n = readInto(procFd_, "vmstat", text, sizeof text);
-    // A cut text could leave out a counter.
-    if (n <= 0 || static_cast<size_t>(n) == sizeof text) return std::nullopt;
+    char text[32768];
+    const ssize_t n = readWholeInto(procFd_, "vmstat", text, sizeof text);
+    if (n <= 0) return std::nullopt;
     return parseReclaimCount({text, static_cast<size_t>(n)});
 }
 

@@ -109,6 +109,27 @@ ssize_t readInto(int dirFd, const char* name, char* buf, size_t cap) {
     return n;
 }
 
+ssize_t readWholeInto(int dirFd, const char* name, char* buf, size_t cap) {
+    const int fd = openRead(dirFd, name);
+    if (fd < 0) return -1;
+    size_t total = 0;
+    for (;;) {
+        // One byte more than fits tells a text too long.
+        char spare;
+        const bool full = total == cap;
+        const ssize_t n = full ? ::read(fd, &spare, 1) : ::read(fd, buf + total, cap - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (full && n > 0)) {
+            ::close(fd);
+            return -1;
+        }
+        if (n == 0) break;
+        total += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return static_cast<ssize_t>(total);
+}
+
 // ---- numbers -------------------------------------------------------------------------------------
 
 std::optional<uint64_t> takeU64(std::string_view& s) {

@@ -26,6 +26,9 @@ std::optional<std::string> readFile(const std::string& path);
 // One read of at most `cap` bytes of `name` relative to `dirFd` into `buf` (procfs files of one
 // process hand over their whole text in one read). The byte count, or -1 when it cannot be read.
 ssize_t readInto(int dirFd, const char* name, char* buf, size_t cap);
+// The same for a text of many kernel records (vmstat), which one read may end short of: read to the
+// end. -1 also when the text does not fit.
+ssize_t readWholeInto(int dirFd, const char* name, char* buf, size_t cap);
 
 // ---- numbers -------------------------------------------------------------------------------------
 
