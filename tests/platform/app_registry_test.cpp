@@ -271,7 +271,7 @@ TEST(AppUnitNames, CgroupMountFromMountinfo) {
     };
     const Case cases[] = {
         {"unified", v2, linuxapps::CgroupMount{"/sys/fs/cgroup", "/"}},
-        {"hybrid: the v2 mount", cpu + v1 + v2, linuxapps::CgroupMount{"/sys/fs/cgroup", "/"}},
+        {"hybrid: systemd's own hierarchy", cpu + v2 + v1, linuxapps::CgroupMount{"/sys/fs/cgroup/systemd", "/"}},
         {"legacy: systemd's own hierarchy", cpu + v1, linuxapps::CgroupMount{"/sys/fs/cgroup/systemd", "/"}},
         {"escaped mount point, a subtree", "7 1 0:3 /user.slice /mnt/my\\040cg rw - cgroup2 none rw\n",
          linuxapps::CgroupMount{"/mnt/my cg", "/user.slice"}},
@@ -364,6 +364,19 @@ TEST_P(LinuxAppRegistryCgroupTree, ListsAreReadToTheirEnd) {
     ASSERT_TRUE(apps[0]);
     ASSERT_TRUE(apps[1]);
     EXPECT_EQ(apps[1]->pid, 100);
+}
+
+TEST_P(LinuxAppRegistryCgroupTree, ATreeReadOnlyInPartIsNotTrusted) {
+    // Deeper than any systemd layout: the walk gives up, and each process's own file answers.
+    std::string deep = root_ + (GetParam() ? "/sys/fs/cgroup" : "/sys/fs/cgroup/systemd") + "/system.slice";
+    for (int level = 0; level < 40; ++level) deep += "/d";
+    std::filesystem::create_directories(deep);
+    std::filesystem::remove(root_ + "/proc/101/cgroup");  // only the tree knows 101
+    LinuxAppRegistry registry(root_, kDataDirs, QStringLiteral("C"));
+    const auto apps = registry.appsForPids(manyPids());
+    EXPECT_FALSE(apps[1]);
+    ASSERT_TRUE(apps[0]);
+    EXPECT_EQ(apps[0]->bundleIdentifier, QStringLiteral("org.gnome.Terminal"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, LinuxAppRegistryCgroupTree, ::testing::Bool(),

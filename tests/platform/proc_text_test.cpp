@@ -51,6 +51,9 @@ TEST(ProcText, ReclaimCountSumsStolenAndSwappedPages) {
                                 "pgmajfault 40\npswpin 1\npswpout 3\n"),
               18u);
     EXPECT_EQ(parseReclaimCount("pgsteal_kswapd_dma 1\npgsteal_kswapd_normal 10\npgsteal_direct_normal 4\n"), 15u);
+    EXPECT_EQ(parseReclaimCount("zswpin 1\nzswpout 2\nzswpwb 50\nthp_collapse_alloc 4\nthp_collapse_alloc_failed 60\n"
+                                "thp_underused_split_page 8\nthp_split_page 70\n"),
+              15u);
     EXPECT_EQ(parseReclaimCount("pswpin 0\n"), 0u);
     EXPECT_FALSE(parseReclaimCount(""));
     EXPECT_FALSE(parseReclaimCount("nr_free_pages 10\npgscan_direct 3\n"));

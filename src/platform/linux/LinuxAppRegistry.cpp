@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -185,7 +186,7 @@ std::vector<std::string_view> splitOn(std::string_view s, char separator) {
 }  // namespace
 
 std::optional<CgroupMount> cgroupMount(std::string_view mountinfo) {
-    std::optional<CgroupMount> systemdV1;
+    std::optional<CgroupMount> systemdV1, v2;
     for (const std::string_view line : splitOn(mountinfo, '\n')) {
         // "id parent major:minor root mount-point options [optional fields] - type source super-options"
         const size_t dash = line.find(" - ");
@@ -194,13 +195,13 @@ std::optional<CgroupMount> cgroupMount(std::string_view mountinfo) {
         const auto tail = splitOn(line.substr(dash + 3), ' ');
         if (head.size() < 5 || tail.size() < 3 || head[3].empty() || head[4].empty()) continue;
         CgroupMount mount{unescapeOctal(head[4]), unescapeOctal(head[3])};
-        if (tail[0] == "cgroup2") return mount;
+        if (tail[0] == "cgroup2" && !v2) v2 = std::move(mount);
         if (tail[0] == "cgroup" && !systemdV1) {
             const auto options = splitOn(tail[2], ',');
             if (std::find(options.begin(), options.end(), "name=systemd") != options.end()) systemdV1 = std::move(mount);
         }
     }
-    return systemdV1;
+    return systemdV1 ? systemdV1 : v2;
 }
 
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text, const QString& locale) {
@@ -307,15 +308,17 @@ std::optional<std::string> readSmallFile(const std::string& path, size_t cap) {
 }
 
 // Adds the processes of every app unit at or below the open folder `dirFd` (whose cgroup path is
-// `path`) to `members`, and the folders opened to `dirs`. Takes `dirFd`.
-void walkCgroups(int dirFd, std::string& path, int depth, std::unordered_map<int32_t, std::string>& members,
+// `path`) to `members`, and the folders opened to `dirs`. Takes `dirFd`. False when part of the tree
+// could not be read (a cgroup removed meanwhile is no loss): a partial walk would lose apps.
+bool walkCgroups(int dirFd, std::string& path, int depth, std::unordered_map<int32_t, std::string>& members,
                  size_t& dirs) {
     DIR* dir = ::fdopendir(dirFd);
     if (dir == nullptr) {
         ::close(dirFd);
-        return;
+        return false;
     }
     ++dirs;
+    bool complete = true;
     if (linuxapps::looksLikeAppUnit(std::string_view(path).substr(path.rfind('/') + 1))) {
         if (const auto procs = readSmallFileAt(::dirfd(dir), "cgroup.procs", kMaxCgroupProcs, true)) {
             std::string_view rest = *procs;
@@ -326,21 +329,37 @@ void walkCgroups(int dirFd, std::string& path, int depth, std::unordered_map<int
                 if (ec == std::errc() && ptr == rest.data() + nl && pid > 0) members.emplace(pid, path);
                 rest.remove_prefix(std::min(nl + 1, rest.size()));
             }
+        } else {
+            struct stat st;
+            complete = ::fstatat(::dirfd(dir), "cgroup.procs", &st, 0) != 0 && errno == ENOENT;
         }
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    errno = 0;
+    while (complete) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            complete = errno == 0;
+            break;
+        }
         const std::string_view name = entry->d_name;
-        if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || name == "." || name == ".." ||
-            depth >= kMaxCgroupDepth)
-            continue;
+        if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) || name == "." || name == "..") continue;
         const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) continue;
-        const size_t size = path.size();
-        path.append("/").append(name);
-        walkCgroups(child, path, depth + 1, members, dirs);
-        path.resize(size);
+        if (child < 0) {
+            // Removed since it was listed; a file where DT_UNKNOWN left it open.
+            complete = errno == ENOENT || errno == ENOTDIR;
+        } else if (depth >= kMaxCgroupDepth) {
+            ::close(child);
+            complete = false;
+        } else {
+            const size_t size = path.size();
+            path.append("/").append(name);
+            complete = walkCgroups(child, path, depth + 1, members, dirs);
+            path.resize(size);
+        }
+        errno = 0;
     }
     ::closedir(dir);
+    return complete;
 }
 
 QString underRoot(const std::filesystem::path& root, const QString& dir) {
@@ -440,8 +459,9 @@ std::optional<LinuxAppRegistry::Members> LinuxAppRegistry::unitMembers() {
     Members members;
     std::string path = mount->root == "/" ? std::string() : mount->root;
     size_t dirs = 0;
-    walkCgroups(fd, path, 0, members, dirs);
+    const bool complete = walkCgroups(fd, path, 0, members, dirs);
     lastWalkDirs_ = dirs;
+    if (!complete) return std::nullopt;
     return members;
 }
 

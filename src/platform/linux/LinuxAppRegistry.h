@@ -41,9 +41,10 @@ std::vector<QString> candidateIds(std::string_view unitName);
 // like an app unit ("app-….scope" or "app-….service"). Empty when there is none.
 std::string appUnitPath(std::string_view cgroupText);
 
-// Where a process's cgroup path is found in the file system: the cgroup v2 mount, else the v1
-// mount of systemd's own hierarchy ("name=systemd"). `root` is the mount's root within the
-// hierarchy ("/" unless a subtree is mounted).
+// Where a process's cgroup path is found in the file system: the v1 mount of systemd's own
+// hierarchy ("name=systemd") where there is one (a legacy or hybrid layout, whose units it holds
+// even beside another program's cgroup v2 mount), else the cgroup v2 mount. `root` is the mount's
+// root within the hierarchy ("/" unless a subtree is mounted).
 struct CgroupMount {
     std::string mountPoint;
     std::string root;

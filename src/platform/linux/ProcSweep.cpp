@@ -356,6 +356,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             if (quiet) unread.emplace_back(result.records.size(), pid);
         }
 
+        if (!(fields & kMemory)) entry.memory.reset();  // it may run unseen: its last figures prove nothing
         if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, fields, swapUsed, quiet, reclaimed, buf, sizeof buf, record))
             continue;
 

@@ -476,8 +476,12 @@ std::optional<uint64_t> parseReclaimCount(std::string_view vmstat) {
     forEachLine(vmstat, [&](std::string_view line) {
         const size_t space = line.find(' ');
         const std::string_view key = line.substr(0, space);
+        // Swapped in or out, to a device or to zswap; huge pages made of a process's small ones
+        // (filling its gaps) or split again dropping their unused parts.
+        static constexpr std::string_view kOthers[] = {"pswpin", "pswpout", "zswpin", "zswpout",
+                                                      "thp_collapse_alloc", "thp_underused_split_page"};
         if (space == std::string_view::npos ||
-            !(key.starts_with("pgsteal") || key == "pswpin" || key == "pswpout"))
+            !(key.starts_with("pgsteal") || std::find(std::begin(kOthers), std::end(kOthers), key) != std::end(kOthers)))
             return true;
         std::string_view rest = line.substr(space);
         if (const auto v = takeU64(rest)) sum = sum.value_or(0) + *v;  // wraps like the counters

@@ -111,8 +111,9 @@ std::optional<double> parseUptime(std::string_view text);
 std::optional<std::string> osReleaseValue(std::string_view text, std::string_view key);
 // zram's mm_stat: the third field, mem_used_total (bytes of memory the device holds).
 std::optional<uint64_t> parseZramMemUsed(std::string_view mmStat);
-// /proc/vmstat: pages reclaimed (every "pgsteal…" line) plus pages swapped in and out, summed. Only
-// these take resident or swapped memory from a process that does not run. Absent without any of them.
+// /proc/vmstat: pages reclaimed (every "pgsteal…" line), swapped in and out (also to zswap), and huge
+// pages collapsed or split as unused, summed: what changes the memory of a process that does not
+// run. Absent without any of them.
 std::optional<uint64_t> parseReclaimCount(std::string_view vmstat);
 
 // ---- per process ---------------------------------------------------------------------------------
