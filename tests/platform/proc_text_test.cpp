@@ -64,13 +64,9 @@ TEST(ProcText, WholeTextsAreReadToTheirEndAndNeverCut) {
     QTemporaryDir dir;
     const int dirFd = ::open(dir.path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dirFd, 0);
-    char buf[16];
     {
         TwoPartPipe list(dir.path().toStdString() + "/vmstat", "pswpin 1\n", "pswpout 2\n");
-        char text[64];
-        const ssize_t n = readWholeInto(dirFd, "vmstat", text, sizeof text);
-        ASSERT_EQ(n, 19);
-        EXPECT_EQ(std::string_view(text, 19), "pswpin 1\npswpout 2\n");
+        EXPECT_EQ(readWhole(dirFd, "vmstat", 64), "pswpin 1\npswpout 2\n");
     }
     const auto write = [&](const char* name, std::string_view text) {
         QFile file(dir.path() + "/" + name);
@@ -79,9 +75,9 @@ TEST(ProcText, WholeTextsAreReadToTheirEndAndNeverCut) {
     };
     write("fits", "0123456789abcdef");
     write("long", "0123456789abcdefg");
-    EXPECT_EQ(readWholeInto(dirFd, "fits", buf, sizeof buf), 16);
-    EXPECT_EQ(readWholeInto(dirFd, "long", buf, sizeof buf), -1);
-    EXPECT_EQ(readWholeInto(dirFd, "absent", buf, sizeof buf), -1);
+    EXPECT_EQ(readWhole(dirFd, "fits", 16), "0123456789abcdef");
+    EXPECT_EQ(readWhole(dirFd, "long", 16), std::nullopt);
+    EXPECT_EQ(readWhole(dirFd, "absent", 16), std::nullopt);
     ::close(dirFd);
 }
 

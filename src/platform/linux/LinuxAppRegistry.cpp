@@ -269,28 +269,21 @@ constexpr int kMaxCgroupDepth = 32;
 // processes outnumber twice the folders the last walk opened (a folder costs about two cgroup files).
 constexpr size_t kFirstWalkFrom = 256;
 
-// At most `cap` bytes of the file. `list`: a kernel list of many lines (mountinfo, cgroup.procs),
-// where a read stops short wherever the next line does not fit the kernel's page: read to the end,
-// and one longer than `cap` is unreadable rather than cut in the middle of a line.
-std::optional<std::string> readSmallFileAt(int dirFd, const char* path, size_t cap, bool list = false) {
+std::optional<std::string> readSmallFile(const std::string& path, size_t cap) {
     int fd;
     do {
-        fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
     std::string text;
     char buffer[4096];
     bool ok = true;
-    while (text.size() < cap || list) {
+    while (text.size() < cap) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0 && list && text.size() + static_cast<size_t>(n) > cap) {
-            ok = false;
-            break;
-        }
         if (n > 0) {
             text.append(buffer, std::min(static_cast<size_t>(n), cap - text.size()));
             // A short read is the end of a file, and of a one-record /proc text: no second call to learn it.
-            if (!list && static_cast<size_t>(n) < sizeof buffer) break;
+            if (static_cast<size_t>(n) < sizeof buffer) break;
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
@@ -301,10 +294,6 @@ std::optional<std::string> readSmallFileAt(int dirFd, const char* path, size_t c
     ::close(fd);
     if (!ok) return std::nullopt;
     return text;
-}
-
-std::optional<std::string> readSmallFile(const std::string& path, size_t cap) {
-    return readSmallFileAt(AT_FDCWD, path.c_str(), cap);
 }
 
 // Adds the processes of every app unit at or below the open folder `dirFd` (whose cgroup path is
@@ -320,7 +309,7 @@ bool walkCgroups(int dirFd, std::string& path, int depth, std::unordered_map<int
     ++dirs;
     bool complete = true;
     if (linuxapps::looksLikeAppUnit(std::string_view(path).substr(path.rfind('/') + 1))) {
-        if (const auto procs = readSmallFileAt(::dirfd(dir), "cgroup.procs", kMaxCgroupProcs, true)) {
+        if (const auto procs = procfs::readWhole(::dirfd(dir), "cgroup.procs", kMaxCgroupProcs)) {
             std::string_view rest = *procs;
             while (!rest.empty()) {
                 const size_t nl = std::min(rest.find('\n'), rest.size());
@@ -449,7 +438,7 @@ std::optional<RunningApp> LinuxAppRegistry::resolve(std::string_view unitName) {
 }
 
 std::optional<LinuxAppRegistry::Members> LinuxAppRegistry::unitMembers() {
-    const auto mountinfo = readSmallFileAt(AT_FDCWD, (procDir_ + "/self/mountinfo").c_str(), kMaxMountinfo, true);
+    const auto mountinfo = procfs::readWhole(AT_FDCWD, (procDir_ + "/self/mountinfo").c_str(), kMaxMountinfo);
     const auto mount = mountinfo ? linuxapps::cgroupMount(*mountinfo) : std::nullopt;
     if (!mount) return std::nullopt;
     // procDir_ is "<root>/proc": the mount point lies under the same root.

@@ -207,10 +207,8 @@ bool ProcSweeper::swapInUse() const {
 }
 
 std::optional<uint64_t> ProcSweeper::reclaimCount() const {
-    char text[32768];
-    const ssize_t n = readWholeInto(procFd_, "vmstat", text, sizeof text);
-    if (n <= 0) return std::nullopt;
-    return parseReclaimCount({text, static_cast<size_t>(n)});
+    const auto text = readWhole(procFd_, "vmstat", 64 * 1024);
+    return text ? parseReclaimCount(*text) : std::nullopt;
 }
 
 bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, bool quiet,

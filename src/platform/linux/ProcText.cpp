@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -80,22 +81,7 @@ std::optional<uint64_t> valueAfter(std::string_view line, std::string_view key) 
 // ---- files ---------------------------------------------------------------------------------------
 
 std::optional<std::string> readFile(const std::string& path) {
-    const int fd = openRead(AT_FDCWD, path.c_str());
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    return readWhole(AT_FDCWD, path.c_str(), std::numeric_limits<size_t>::max());
 }
 
 ssize_t readInto(int dirFd, const char* name, char* buf, size_t cap) {
@@ -109,25 +95,23 @@ ssize_t readInto(int dirFd, const char* name, char* buf, size_t cap) {
     return n;
 }
 
-ssize_t readWholeInto(int dirFd, const char* name, char* buf, size_t cap) {
+std::optional<std::string> readWhole(int dirFd, const char* name, size_t cap) {
     const int fd = openRead(dirFd, name);
-    if (fd < 0) return -1;
-    size_t total = 0;
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[4096];
     for (;;) {
-        // One byte more than fits tells a text too long.
-        char spare;
-        const bool full = total == cap;
-        const ssize_t n = full ? ::read(fd, &spare, 1) : ::read(fd, buf + total, cap - total);
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || (full && n > 0)) {
+        if (n < 0 || text.size() + static_cast<size_t>(std::max<ssize_t>(n, 0)) > cap) {
             ::close(fd);
-            return -1;
+            return std::nullopt;
         }
         if (n == 0) break;
-        total += static_cast<size_t>(n);
+        text.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
-    return static_cast<ssize_t>(total);
+    return text;
 }
 
 // ---- numbers -------------------------------------------------------------------------------------

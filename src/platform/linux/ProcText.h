@@ -26,9 +26,10 @@ std::optional<std::string> readFile(const std::string& path);
 // One read of at most `cap` bytes of `name` relative to `dirFd` into `buf` (procfs files of one
 // process hand over their whole text in one read). The byte count, or -1 when it cannot be read.
 ssize_t readInto(int dirFd, const char* name, char* buf, size_t cap);
-// The same for a text of many kernel records (vmstat), which one read may end short of: read to the
-// end. -1 also when the text does not fit.
-ssize_t readWholeInto(int dirFd, const char* name, char* buf, size_t cap);
+// The whole text of `name` relative to `dirFd`, read to its end: a kernel list of many records
+// (vmstat, mountinfo, cgroup.procs) hands over at most a page per read, and ends a read short
+// wherever its next record does not fit. Absent when unreadable or longer than `cap`, never cut.
+std::optional<std::string> readWhole(int dirFd, const char* name, size_t cap);
 
 // ---- numbers -------------------------------------------------------------------------------------
 
