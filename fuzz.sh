@@ -11,7 +11,7 @@ build=${VANTORIX_FUZZ_BUILD:-build/fuzz}
 
 # -O1 with line tables: quick to build, fast enough to fuzz, stack traces with lines.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
-    -DVANTORIX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    -DVANTORIX_FUZZ=ON -DVANTORIX_WERROR="${VANTORIX_WERROR:-OFF}" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$jobs" --target fuzzers
 
 targets=("$@")

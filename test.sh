@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIX_SANITIZE=ON -DVANTORIX_BENCH=OFF
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIX_SANITIZE=ON -DVANTORIX_WERROR=ON -DVANTORIX_BENCH=OFF
 cmake --build build/sanitize
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
@@ -12,5 +12,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 fuzz_seconds=${VANTORIX_FUZZ_SECONDS:-12}
 if [ "$fuzz_seconds" -gt 0 ]; then
-    ./fuzz.sh "$fuzz_seconds"
+    VANTORIX_WERROR=ON ./fuzz.sh "$fuzz_seconds"
 fi

@@ -31,11 +31,14 @@
 
 namespace {
 
+// The wiring suites, in the same program, make the application at start.
 QApplication& app() {
     static int argc = 1;
     static char name[] = "app_shell_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
+    static QApplication* instance = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                        ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                        : new QApplication(argc, argv);
     return *instance;
 }
 

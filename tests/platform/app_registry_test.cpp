@@ -1,6 +1,6 @@
 #include "platform/fake/FakeAppRegistry.h"
 #include "platform/linux/LinuxAppRegistry.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/desktop/LinuxWorkspace.h"
 #include "platform/support/TwoPartPipe.h"
 
 #include <QDir>
