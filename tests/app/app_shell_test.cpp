@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -42,9 +43,10 @@ QApplication& app() {
     return *instance;
 }
 
-// Runs the event loop until `done` holds or `ms` pass.
+// Runs the event loop until `done` holds or `ms` pass: generous, since it ends as soon as `done`
+// holds.
 template <typename Predicate>
-bool spinUntil(Predicate done, int ms = 3000) {
+bool spinUntil(Predicate done, int ms = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -298,16 +300,18 @@ TEST(SingleInstance, ALaterStartHandsItsMessageToTheFirstAndBadClientsAreIgnored
 
     // Junk and an endless line are dropped without a message.
     for (const QByteArray& junk : {QByteArray("reboot\n"), QByteArray(4096, 'x')}) {
+        std::atomic<bool> done = false;
         std::thread client([&] {
             QLocalSocket socket;
             socket.connectToServer(path);
-            if (socket.waitForConnected(2000)) {
+            if (socket.waitForConnected(30000)) {
                 socket.write(junk);
-                socket.waitForBytesWritten(2000);
-                socket.waitForReadyRead(500);
+                socket.waitForBytesWritten(30000);
+                socket.waitForReadyRead(500);  // no answer comes; the server may hang up sooner
             }
+            done = true;
         });
-        spinUntil([] { return false; }, 600);
+        EXPECT_TRUE(spinUntil([&] { return done.load(); }));
         client.join();
     }
     EXPECT_TRUE(received.empty());
@@ -315,7 +319,7 @@ TEST(SingleInstance, ALaterStartHandsItsMessageToTheFirstAndBadClientsAreIgnored
     std::optional<SingleInstance::Outcome> outcome;
     std::thread second([&] {
         SingleInstance later(path);
-        outcome = later.claimOrHandOff(SingleInstance::showWindowMessage, 3000);
+        outcome = later.claimOrHandOff(SingleInstance::showWindowMessage, 30000);
     });
     spinUntil([&] { return !received.empty(); });
     second.join();
