@@ -646,6 +646,27 @@ TEST(LagTimelineWindow, ANewRangeOpensAtTheTopEvenWhileScrollingToTheOldSelectio
     EXPECT_EQ(window.scrollOffset(), 0);
 }
 
+TEST(LagTimelineWindow, ACulpritRowThatTakesTheFocusIsScrolledIntoView) {
+    Languages zh;
+    ShownWindow shown(zh.controller, TimelineRangePreset::days30);
+    shown.window.activateWindow();
+    uitest::drainEvents();
+    CulpritProcessRow* last = nullptr;  // the last app's row of the list
+    for (const LagEventCard* card : shown.window.cards()) {
+        for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>()) {
+            if (row->culprit().isApp) last = row;
+        }
+    }
+    ASSERT_TRUE(last);
+    ASSERT_EQ(shown.window.scrollOffset(), 0);
+    last->setFocus(Qt::BacktabFocusReason);  // as Shift+Tab from the window's top reaches it
+    ASSERT_TRUE(last->hasFocus());
+    auto* list = static_cast<QScrollArea*>(shown.window.row(QStringLiteral("timeline.events")));
+    const QRect onViewport(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_GT(shown.window.scrollOffset(), 0);
+    EXPECT_TRUE(list->viewport()->rect().contains(onViewport));
+}
+
 QStringList labelTexts(const QWidget& widget) {
     QStringList texts;
     for (const QLabel* label : widget.findChildren<QLabel*>()) texts << label->text();

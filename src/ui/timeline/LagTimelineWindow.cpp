@@ -12,6 +12,7 @@
 #include "ui_style/MenuRefill.h"
 #include "ui_style/SymbolIcons.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QFrame>
@@ -299,6 +300,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     content->addWidget(list_, 1);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= list_->verticalScrollBar()->maximum() - 400) ensureBuilt(built_ + cardBatch);
+    });
+    // Tab from outside the list lands on a culprit row the list may not show: bring it into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && list_->widget()->isAncestorOf(now)) list_->ensureWidgetVisible(now);
     });
 
     // Takes the list's room while there is no list, so the rows above keep their places.
