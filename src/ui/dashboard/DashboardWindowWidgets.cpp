@@ -120,8 +120,9 @@ void WrappedTextLabel::setText(const QString& text) {
 QStringList WrappedTextLabel::linesFor(int width) const {
     QStringList lines;
     if (text_.isEmpty() || width <= 0 || maxLines_ <= 0) return lines;
-    // A line break in the text starts a new line.
-    const QStringList paragraphs = text_.split(u'\n');
+    // A line break in the text starts a new line; one at the end adds none.
+    QStringList paragraphs = text_.split(u'\n');
+    while (paragraphs.size() > 1 && paragraphs.last().trimmed().isEmpty()) paragraphs.removeLast();
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
