@@ -23,28 +23,11 @@ fail() {
 }
 note() { echo "-- $SECONDS s: $*"; }
 
-for tool in Xvfb trayer xdotool xwininfo setsid nice timeout; do
+for tool in Xvfb trayer xdotool xwininfo nice timeout; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-churn_pid=""
-cleanup() {
-    # The churn loop leads its own process group: the loop and whatever it started go together.
-    [ -n "$churn_pid" ] && kill -TERM -- "-$churn_pid" 2>/dev/null
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-dump_logs() {
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "---- $(basename "$log")"; tail -n 30 "$log"; }
-    done >&2
-}
+start_work_dir
 
 # The second session's history: a day with lag events that blame an app, written while the first
 # session runs (a running app keeps its history folder to itself).
@@ -53,17 +36,18 @@ seeded="$work/seeded"
 replay_pid=$!
 pids+=($replay_pid)
 
-# Busy processes under ever new names and PIDs, so the app lists change at every refresh.
+# Busy processes under ever new names and PIDs, so the app lists change at every refresh. Each
+# ends by itself after 1.5 s, so ending the loop ends the churn.
 mkdir "$work/bin"
 for i in $(seq 1 40); do ln -s "$(command -v bash)" "$work/bin/churn-$i"; done
-setsid bash -c '
+bash -c '
     i=0
     while :; do
         i=$(( i % 40 + 1 ))
         nice -n 10 timeout 1.5 "$0/churn-$i" -c "while :; do :; done" &
         sleep 0.7
     done' "$work/bin" >/dev/null 2>&1 &
-churn_pid=$!
+pids+=($!)
 
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
@@ -106,16 +90,10 @@ start_app() {
 
 # SIGTERM to the app; it must be gone within 15 s with status 0 ($1 names it).
 terminate_app() {
-    local what=$1 deadline status
-    kill -TERM "$app_pid"
-    deadline=$((SECONDS + 15))
-    while kill -0 "$app_pid" 2>/dev/null; do
-        [ $SECONDS -ge $deadline ] && fail "$what did not exit within 15 s of SIGTERM"
-        sleep 0.2
-    done
-    wait "$app_pid"
-    status=$?
-    [ $status -eq 0 ] || fail "$what exited with $status after SIGTERM"
+    terminate "$app_pid"
+    local status=$?
+    [ $status -ne 124 ] || fail "$1 did not exit within 15 s of SIGTERM"
+    [ $status -eq 0 ] || fail "$1 exited with $status after SIGTERM"
 }
 
 # A visible window of the app at least $1 wide and exactly $2 wide when $2 is given.

@@ -76,6 +76,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
@@ -125,6 +126,8 @@ private:
 
     QFrame* customEditor_;
     PopoverLabel* customTitle_;
+    PopoverLabel* customStartTitle_ = nullptr;
+    PopoverLabel* customEndTitle_ = nullptr;
     QDateEdit* customStartEdit_;
     QDateEdit* customEndEdit_;
     PopoverLabel* customInvalid_;
