@@ -45,6 +45,9 @@ function(vantorix_module name)
     list(TRANSFORM ARG_DEPENDS PREPEND vantorix_ OUTPUT_VARIABLE dep_targets)
     list(TRANSFORM ARG_QT PREPEND Qt6:: OUTPUT_VARIABLE qt_targets)
     target_link_libraries(vantorix_${name} PUBLIC Qt6::Core ${dep_targets} ${qt_targets})
+    if(VANTORIX_FUZZ)
+        target_compile_options(vantorix_${name} PRIVATE -fsanitize=fuzzer-no-link)  # coverage for the fuzzer
+    endif()
     _vantorix_record(${name} module "${folder}" "${ARG_DEPENDS}" "${ARG_QT}")
 
     file(GLOB_RECURSE fakes CONFIGURE_DEPENDS "${folder}/fake/*.cpp" "${folder}/fake/*.h")
