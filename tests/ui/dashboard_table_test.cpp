@@ -216,7 +216,7 @@ TEST(ProcessRowWidget, EmphasisColoursHoverAndTheMenuActions) {
     QMenu menu;
     row.fillContextMenu(menu);
     EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("切换至该应用"), QStringLiteral("关注此应用"),
-                                            QStringLiteral("在访达中显示")}));
+                                            QStringLiteral("在文件管理器中显示")}));
     // A refresh while the menu is open: the items act on the row's newest process.
     p.displayName = QStringLiteral("Renderer 2");
     row.setContent(p, ProcessSortKey::memory, true);
@@ -251,7 +251,7 @@ TEST(PinnedAppRowWidget, RunningAndNotRunning) {
     EXPECT_TRUE(row.secondButton()->isEnabled());
     row.fillContextMenu(menu);
     EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("解除关注"), QStringLiteral("切换至该应用"),
-                                            QStringLiteral("在访达中显示")}));
+                                            QStringLiteral("在文件管理器中显示")}));
     menu.actions().at(1)->trigger();
     EXPECT_EQ(activations, 1);
     EXPECT_EQ(row.memoryCell()->toolTip(), QStringLiteral("常驻 RSS: 910.0 MB"));
