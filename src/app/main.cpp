@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("ostrawen"));
     QApplication::setDesktopFileName(QStringLiteral("vantorix"));
     QApplication::setQuitOnLastWindowClosed(false);
+    applyForcedAppearance();
 
     const bool showWindow = AppSwitches::showWindowRequested();
 
