@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 namespace {
 // A click on the icon while the panel is open first closes the popup (the press lands outside it);
@@ -104,10 +105,19 @@ QPoint TrayController::panelPosition(const QRect& iconGeometry, const QPoint& cu
 
 void TrayController::updateIcon() {
     const QColor color = QApplication::palette().color(QPalette::WindowText);
+    // Drawn for the size the tray gave the icon, where it says, and the usual tray sizes, each at
+    // the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
+    std::set<int> sides{16, 22, 24, 32, 48};
+    const QRect geometry = icon_->geometry();
+    if (geometry.isValid() && !geometry.isEmpty()) sides.insert(std::min(geometry.width(), geometry.height()));
+    std::set<qreal> ratios{1, 2};
+    for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
     QIcon icon;
-    for (const int side : {16, 22, 24, 32, 48}) {
-        const QImage picture = MenuBarImageRenderer::renderTrayPicture(state_.trayItem(), side, color);
-        if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture));
+    for (const int side : sides) {
+        for (const qreal ratio : ratios) {
+            const QImage picture = MenuBarImageRenderer::renderTrayPicture(state_.trayItem(), side, color, ratio);
+            if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture));
+        }
     }
     icon_->setIcon(icon);
 }

@@ -8,6 +8,11 @@
 #include "app/SingleInstance.h"
 #include "app/TrayController.h"
 #include "app/VantoWindowController.h"
+#include "engine/HealthReport.h"
+#include "menubar/MenuBarImageRenderer.h"
+#include "menubar/MenuBarMetricsSelection.h"
+#include "menubar/MenuBarState.h"
+#include "platform/DefaultsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,8 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPalette>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -373,6 +380,39 @@ TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TrayController::panelPosition(c.icon, c.cursor, panel, screen), c.expected) << c.what;
+}
+
+// A tray scales whatever picture it gets to its icon's size: the icon holds one drawn for each usual
+// size at 1x and 2x, so the few pixels stay sharp. The tooltip holds the whole label.
+// A tray over a label of the network rate and CPU, without a popover.
+struct TrayFixture : testing::Test {
+    TrayFixture() {
+        defaults->setValue(MenuBarMetricsSelection::storageKey, QStringLiteral("network,cpu"));
+        HealthReport report;
+        report.cpu.percent = 37;
+        report.net = NetRate{2.5 * 1048576, 1024};
+        state.update(report);
+    }
+    QApplication& application = app();  // before the widgets below
+    std::unique_ptr<platform::DefaultsStore> defaults = platform::makeMemoryDefaults();
+    MenuBarMetricsSelection selection{*defaults};
+    MenuBarState state{selection};
+    TrayController tray{state, [] { return nullptr; }};
+};
+
+TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
+    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    for (const int side : {16, 22, 24, 32}) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::to_string(side) + "@" + std::to_string(ratio));
+            const QImage shown = tray.icon().icon().pixmap(QSize(side, side), ratio).toImage();
+            const QImage drawn = MenuBarImageRenderer::renderTrayPicture(state.trayItem(), side, ink, ratio);
+            EXPECT_EQ(shown.size(), drawn.size());
+            EXPECT_TRUE(shown.convertToFormat(drawn.format()) == drawn);
+        }
+    }
+    EXPECT_EQ(tray.icon().toolTip(), state.labelText());
+    EXPECT_TRUE(state.labelText().contains(QStringLiteral("37%")));
 }
 
 #include "app_shell_test.moc"
