@@ -4,6 +4,7 @@
 #include "menubar/MenuBarState.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui_style/LocalizedRoot.h"
+#include "viewmodel/QtWindowInspector.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -27,7 +28,7 @@ constexpr int panelGap = 4;
 }  // namespace
 
 MenuBarExtraWindow::MenuBarExtraWindow(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
-    setObjectName(QStringLiteral("vantorix.popover"));
+    setObjectName(QtWindowInspector::popoverWindowName);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
