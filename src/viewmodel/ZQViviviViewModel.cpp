@@ -541,8 +541,8 @@ void ZQViviviViewModel::selectTimelineRange(const TimelineRangeSelection& select
     queryTimelineHistory(selection, now);
 }
 
-void ZQViviviViewModel::showTimelineLast24Hours() {
-    selectTimelineRange(TimelineRangeSelection{});
+void ZQViviviViewModel::showTimelineWindow() {
+    // Whatever its title says about 24 hours, the range the user chose last stays.
     emit timelineWindowRequested();
 }
 

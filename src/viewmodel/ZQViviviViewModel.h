@@ -106,8 +106,9 @@ public:
     // The lag timeline window: each time it comes on screen (with timelineSelection()), and for
     // every range the user picks or retries. A range that yields no interval is ignored.
     void selectTimelineRange(const TimelineRangeSelection& selection);
-    // The menu item for the last 24 hours: selects that range and asks for the timeline window.
-    void showTimelineLast24Hours();
+    // The popover's timeline button and menu item: asks for the timeline window as it is, range
+    // included.
+    void showTimelineWindow();
 
     // Report export: the timeline's range when the timeline window is key, else the plain report.
     void exportReport();

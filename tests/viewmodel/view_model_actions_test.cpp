@@ -455,13 +455,21 @@ TEST_F(ViewModelActionsTest, FlushesQueryTheHistoryWhileTheTimelineIsOnScreen) {
     EXPECT_EQ(h.lag.queries().size(), before + 1);
 }
 
-TEST_F(ViewModelActionsTest, TheLast24HoursItemSelectsThatRangeWhateverWasUsedLast) {
+// The popover's "last 24 hours" entries only bring the window: a chosen range survives them, in
+// memory and on disk.
+TEST_F(ViewModelActionsTest, OpeningTheTimelineKeepsTheChosenRange) {
     ZQViviviViewModel& vm = startShowing({});
     SignalCount requested(&vm, &ZQViviviViewModel::timelineWindowRequested);
     vm.selectTimelineRange(preset(TimelineRangePreset::days90));
-    vm.showTimelineLast24Hours();
-    EXPECT_EQ(vm.timelineSelection(), TimelineRangeSelection{});
-    EXPECT_EQ(requested.count, 1);
+    const size_t queries = h.lag.queries().size();
+    const std::optional<QVariant> stored = h.defaults->value(ZQViviviViewModel::timelineSelectionKey);
+    ASSERT_TRUE(stored);
+    vm.showTimelineWindow();
+    vm.showTimelineWindow();
+    EXPECT_EQ(vm.timelineSelection(), preset(TimelineRangePreset::days90));
+    EXPECT_EQ(h.defaults->value(ZQViviviViewModel::timelineSelectionKey), stored);
+    EXPECT_EQ(h.lag.queries().size(), queries);
+    EXPECT_EQ(requested.count, 2);
 }
 
 // --- report export --------------------------------------------------------------------------
