@@ -166,7 +166,9 @@ private:
     // Pins.
     void refreshPinnedNow();
     // Actions.
-    void activateDiagnosticApp(const LagCulprit& culprit);
+    // `processes`: the culprit's processes as the latest pass knows them, whose windows are brought
+    // forward when no app of that name has one.
+    void activateDiagnosticApp(const LagCulprit& culprit, const std::vector<int32_t>& processes);
     void revealDiagnosticApp(const LagCulprit& culprit);
     static LagCulprit diagnosticCulprit(const QString& name, int32_t pid);
     void setStatus(bool success, LocalizedText message);
