@@ -1,5 +1,6 @@
 #include "app/TrayController.h"
 
+#include "localization/LocalizedText.h"
 #include "menubar/MenuBarImageRenderer.h"
 #include "menubar/MenuBarState.h"
 #include "ui/popover/MenuBarPopoverView.h"
@@ -19,12 +20,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace {
 // A click on the icon while the panel is open first closes the popup (the press lands outside it);
 // the click's own activation that follows must not open it again.
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
+constexpr int announcementMs = 10000;
 }  // namespace
 
 MenuBarExtraWindow::MenuBarExtraWindow(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
@@ -57,6 +60,7 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) togglePopover();
     });
+    connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
     connect(&state_, &MenuBarState::trayItemChanged, this, &TrayController::updateIcon);
     connect(&state_, &MenuBarState::labelTextChanged, this, [this] { icon_->setToolTip(state_.labelText()); });
     updateIcon();
@@ -102,6 +106,22 @@ QPoint TrayController::panelPosition(const QRect& iconGeometry, const QPoint& cu
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - panelSize.width()));
     y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - panelSize.height()));
     return {x, y};
+}
+
+void TrayController::announceExport(const QString& text, bool failed, const std::optional<QString>& report) {
+    announcedReport_ = report;
+    QString message = text;
+    if (report) message += u'\n' + L(QStringLiteral("直接打开报告"));
+    icon_->showMessage(L(QStringLiteral("Vantorix")), message,
+                       failed ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, announcementMs);
+}
+
+void TrayController::openAnnouncedReport() {
+    // One click, one opening: a later click on a stale notification does nothing.
+    const std::optional<QString> report = std::exchange(announcedReport_, std::nullopt);
+    if (!report || !openReport_ || openReport_(*report)) return;
+    icon_->showMessage(L(QStringLiteral("Vantorix")), L(QStringLiteral("无法打开报告文件。")), QSystemTrayIcon::Warning,
+                       announcementMs);
 }
 
 void TrayController::updateIcon() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MenuBarPopoverView;
 class MenuBarState;
@@ -46,6 +47,13 @@ public:
     MenuBarPopoverView* popover() const;
     QSystemTrayIcon& icon() { return *icon_; }
 
+    // Opens an announced report; false when the desktop did not.
+    using ReportOpener = std::function<bool(const QString& path)>;
+    void setReportOpener(ReportOpener open) { openReport_ = std::move(open); }
+    // Tells the outcome of an export in the tray's notification: `text`, and for a written
+    // `report` a line that offers to open it, which a click on the notification does.
+    void announceExport(const QString& text, bool failed, const std::optional<QString>& report);
+
     // Where the panel goes: under (or above, near the bottom) the icon's rectangle, kept inside
     // `screen`; at `cursor` when the tray gives no rectangle.
     static QPoint panelPosition(const QRect& iconGeometry, const QPoint& cursor, const QSize& panelSize,
@@ -53,6 +61,7 @@ public:
 
 private:
     void updateIcon();
+    void openAnnouncedReport();
 
     MenuBarState& state_;
     class LocalizedRoot* root_ = nullptr;
@@ -60,4 +69,6 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     QElapsedTimer sinceHidden_;
+    ReportOpener openReport_;
+    std::optional<QString> announcedReport_;
 };

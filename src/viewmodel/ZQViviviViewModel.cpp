@@ -664,6 +664,7 @@ void ZQViviviViewModel::applyExportResult(const QUuid& exportID, const QString& 
         if (!written) {
             droppedExportFailure_ = message;
             setStatus(false, std::move(message));
+            emit reportExportFinished();
         }
         return;
     }
@@ -677,6 +678,7 @@ void ZQViviviViewModel::applyExportResult(const QUuid& exportID, const QString& 
     statusMessage_ = std::move(message);
     latestReportPath_ = written ? std::optional<QString>(path) : std::nullopt;
     emit changed();
+    emit reportExportFinished();
 }
 
 void ZQViviviViewModel::waitForReportExports() { reportExportQueue_->waitUntilDrained(); }

@@ -145,6 +145,8 @@ signals:
     void mainWindowWakeRequested();
     // The lag timeline window should come forward.
     void timelineWindowRequested();
+    // An export ended (written or not) and its outcome is on the status line.
+    void reportExportFinished();
 
 private:
     void registerObservers();

@@ -415,4 +415,31 @@ TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
     EXPECT_TRUE(state.labelText().contains(QStringLiteral("37%")));
 }
 
+// An export's outcome told in the tray's notification: a click opens the written report, once; a
+// failed export offers nothing to open.
+TEST_F(TrayFixture, AClickOnTheExportNotificationOpensTheReportOnce) {
+    std::vector<QString> opened;
+    bool opens = true;
+    tray.setReportOpener([&](const QString& path) {
+        opened.push_back(path);
+        return opens;
+    });
+    const QString report = QStringLiteral("/tmp/zq-vantorix_2024.html");
+    tray.announceExport(QStringLiteral("报告已导出至: ") + report, false, report);
+    emit tray.icon().messageClicked();
+    emit tray.icon().messageClicked();
+    EXPECT_EQ(opened, std::vector<QString>{report});
+
+    tray.announceExport(QStringLiteral("写入报告失败: disk full"), true, std::nullopt);
+    emit tray.icon().messageClicked();
+    EXPECT_EQ(opened.size(), 1u);
+
+    // A desktop that cannot open it: asked once, and the notification says so instead.
+    opens = false;
+    tray.announceExport(QStringLiteral("报告已导出至: ") + report, false, report);
+    emit tray.icon().messageClicked();
+    emit tray.icon().messageClicked();
+    EXPECT_EQ(opened.size(), 2u);
+}
+
 #include "app_shell_test.moc"

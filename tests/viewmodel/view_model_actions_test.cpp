@@ -656,6 +656,8 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     ASSERT_TRUE(dir.isValid());
     ZQViviviViewModel& vm = startShowing({mainWindow});
     const LocalizedText initial = vm.statusMessage();
+    // Announced once per outcome the user should hear of, wherever they are.
+    SignalCount finished(&vm, &ZQViviviViewModel::reportExportFinished);
 
     // Cancelled: nothing changes.
     vm.exportReport();
@@ -663,11 +665,13 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     finishExports(vm);
     EXPECT_EQ(vm.statusMessage(), initial);
     EXPECT_FALSE(vm.latestReportPath());
+    EXPECT_EQ(finished.count, 0);
 
     vm.exportReport();
     h.savePanel.answer(file("ok.html"));
     finishExports(vm);
     ASSERT_EQ(vm.latestReportPath(), file("ok.html"));
+    EXPECT_EQ(finished.count, 1);
 
     // A failed write clears the link to the earlier report.
     vm.exportReport();
@@ -675,6 +679,7 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     finishExports(vm);
     EXPECT_FALSE(vm.isSuccessStatus());
     EXPECT_FALSE(vm.latestReportPath());
+    EXPECT_EQ(finished.count, 2);
 
     // Two confirmed in a row: both files, the newer one's result. A cancelled panel in between
     // does not hide it.
@@ -690,6 +695,7 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     EXPECT_EQ(vm.latestReportPath(), file("b.html"));
     EXPECT_EQ(vm.statusMessage(),
               LocalizedText::key(QStringLiteral("报告已导出至: %@"), {LocalizedArg::string(file("b.html"))}));
+    EXPECT_EQ(finished.count, 3);  // the older success is dropped unannounced
 
     // An older export that failed still shows beside the newer success.
     vm.exportReport();
@@ -704,6 +710,7 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     const QString failure =
         LocalizedText::key(QStringLiteral("写入报告失败: %@"), {LocalizedArg::string(QString())}).resolved().trimmed();
     EXPECT_TRUE(shown.contains(failure)) << shown.toStdString();
+    EXPECT_EQ(finished.count, 5);  // the lost file too
 }
 
 TEST_F(ReportExportTest, TheReportLinksAskTheDesktop) {
