@@ -17,10 +17,12 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 // A click on the icon while the panel is open first closes the popup (the press lands outside it);
@@ -28,6 +30,9 @@ namespace {
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
+// How often the tray's size and background are looked at again: a tray places its icon a moment
+// after it is shown, and a theme may change under it while the value stays the same.
+constexpr int placementCheckMs = 3000;
 }  // namespace
 
 MenuBarExtraWindow::MenuBarExtraWindow(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
@@ -62,6 +67,9 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     });
     connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
     connect(&state_, &MenuBarState::trayItemChanged, this, &TrayController::updateIcon);
+    connect(&placementCheck_, &QTimer::timeout, this, [this] {
+        if (placedSide() != drawnSide_ || inkFor(panelColour(), QApplication::palette()) != drawnInk_) updateIcon();
+    });
     connect(&state_, &MenuBarState::labelTextChanged, this, [this] { icon_->setToolTip(state_.labelText()); });
     updateIcon();
     icon_->setToolTip(state_.labelText());
@@ -73,7 +81,11 @@ MenuBarPopoverView* TrayController::popover() const {
     return qobject_cast<MenuBarPopoverView*>(root_->content());
 }
 
-void TrayController::show() { icon_->show(); }
+void TrayController::show() {
+    icon_->show();
+    updateIcon();
+    placementCheck_.start(placementCheckMs);
+}
 
 void TrayController::togglePopover() {
     if (panel_->isVisible()) {
@@ -124,13 +136,45 @@ void TrayController::openAnnouncedReport() {
                        announcementMs);
 }
 
+QColor TrayController::inkFor(const std::optional<QColor>& panel, const QPalette& palette) {
+    if (!panel) return palette.color(QPalette::WindowText);
+    return panel->lightnessF() < 0.5 ? QColor(255, 255, 255, 235) : QColor(0, 0, 0, 217);
+}
+
+std::optional<QColor> TrayController::panelColour() const {
+    const QRect geometry = icon_->geometry();
+    if (!geometry.isValid() || geometry.height() < 2) return std::nullopt;
+    QScreen* screen = QGuiApplication::screenAt(geometry.center());
+    if (!screen) return std::nullopt;
+    const QRect area = geometry.intersected(screen->geometry());
+    const QImage shot = screen->grabWindow(0, area.x() - screen->geometry().x(), area.y() - screen->geometry().y(),
+                                           area.width(), area.height())
+                            .toImage();
+    if (shot.isNull() || shot.height() < 2) return std::nullopt;
+    // The picture leaves its top and bottom rows all but empty, so they show the tray's own
+    // background; the median ignores a stray inked pixel.
+    std::vector<QColor> edge;
+    for (const int y : {0, shot.height() - 1})
+        for (int x = 0; x < shot.width(); ++x) edge.push_back(shot.pixelColor(x, y));
+    const auto middle = edge.begin() + static_cast<std::ptrdiff_t>(edge.size() / 2);
+    std::nth_element(edge.begin(), middle, edge.end(),
+                     [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
+    return *middle;
+}
+
+int TrayController::placedSide() const {
+    const QRect geometry = icon_->geometry();
+    return geometry.isValid() ? std::min(geometry.width(), geometry.height()) : 0;
+}
+
 void TrayController::updateIcon() {
-    const QColor color = QApplication::palette().color(QPalette::WindowText);
+    const QColor color = inkFor(panelColour(), QApplication::palette());
+    drawnInk_ = color;
     // Drawn for the size the tray gave the icon, where it says, and the usual tray sizes, each at
     // the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
     std::set<int> sides{16, 22, 24, 32, 48};
-    const QRect geometry = icon_->geometry();
-    if (geometry.isValid() && !geometry.isEmpty()) sides.insert(std::min(geometry.width(), geometry.height()));
+    drawnSide_ = placedSide();
+    if (drawnSide_ > 0) sides.insert(drawnSide_);
     std::set<qreal> ratios{1, 2};
     for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
     QIcon icon;

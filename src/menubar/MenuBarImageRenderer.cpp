@@ -2,6 +2,7 @@
 
 #include "ui_style/SymbolIcons.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
@@ -273,17 +274,23 @@ TrayParts trayParts(const MenuBarRenderItem& item) {
     return parts;
 }
 
-// Unhinted, so that glyph boxes measured at one size scale to the next.
-QFont trayFont(qreal pixels) {
-    QFont font = boldFont(pixels);
-    font.setHintingPreference(QFont::PreferNoHinting);
+// The desktop's own interface font, bold (not the application's, whose family list may lead with
+// a CJK fallback), the value in its condensed face where it has one: four figures fit a tray icon
+// taller that way than squeezed. Measured unhinted, so that glyph boxes found at one size scale to
+// the next; drawn hinted, for sharp stems.
+QFont trayFont(qreal pixels, bool condensed, bool hinted = false) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(pixels * 72.0 / 96.0);
+    font.setWeight(QFont::Bold);
+    if (condensed) font.setStretch(QFont::Condensed);
+    if (!hinted) font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 
 // The glyphs' own box (not the line's) of a text in the tray font of `pixels`, around its baseline origin.
-QRectF inkOf(const QString& text, qreal pixels) {
+QRectF inkOf(const QString& text, qreal pixels, bool condensed) {
     if (text.isEmpty() || pixels <= 0) return {};
-    return metrics(trayFont(pixels)).tightBoundingRect(text);
+    return metrics(trayFont(pixels, condensed)).tightBoundingRect(text);
 }
 
 // The largest size (and the squeeze it needs) at which the value's glyphs fit `width` by `height`.
@@ -292,7 +299,7 @@ std::pair<qreal, qreal> fitValue(const QString& value, qreal width, qreal height
     qreal stretch = 1;
     // Glyph boxes grow nearly, not exactly, in proportion: measure again at the size found.
     for (int pass = 0; pass < 3; ++pass) {
-        const QRectF ink = inkOf(value, pixels);
+        const QRectF ink = inkOf(value, pixels, true);
         if (ink.width() <= 0 || ink.height() <= 0 || width <= 0 || height <= 0) return {pixels, 1};
         const qreal byHeight = pixels * height / ink.height();
         const qreal byWidth = pixels * width / ink.width();
@@ -305,7 +312,7 @@ std::pair<qreal, qreal> fitValue(const QString& value, qreal width, qreal height
         }
     }
     // What the last measure says, kept inside the box however the rounding went.
-    const QRectF ink = inkOf(value, pixels);
+    const QRectF ink = inkOf(value, pixels, true);
     if (ink.height() > height) pixels *= height / ink.height();
     if (ink.width() * stretch > width) {
         stretch = width / ink.width();
@@ -335,12 +342,12 @@ TrayPictureLayout layoutOf(const TrayParts& parts, int side) {
     layout.valuePixels = pixels;
     layout.valueStretch = stretch;
 
-    const QRectF ink = inkOf(parts.value, pixels);
+    const QRectF ink = inkOf(parts.value, pixels, true);
     const QSizeF valueSize(ink.width() * stretch, ink.height());
     const qreal total = valueSize.height() + (layout.hasMark ? markHeight + markGap : 0);
     qreal top = (s - total) / 2;
     if (layout.hasMark) {
-        const QRectF markInk = inkOf(parts.mark, 100);
+        const QRectF markInk = inkOf(parts.mark, 100, false);
         const qreal markPixels = markInk.height() > 0 ? letterHeight * 100 / markInk.height() : 0;
         const qreal letterWidth = markInk.width() * markPixels / 100;
         const qreal symbolWidth =
@@ -380,10 +387,10 @@ QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& 
     painter.setPen(Qt::white);
     // Baselines on whole device pixels keep the figures' horizontal strokes sharp.
     const auto snapped = [devicePixelRatio](qreal y) { return std::round(y * devicePixelRatio) / devicePixelRatio; };
-    // Draws `text` with its glyphs' box centred on `inkBox`, squeezed by `stretch`. Drawn hinted, for
-    // sharp stems, its box may differ from the unhinted measure by a fraction of a pixel.
+    // Draws the value with its glyphs' box centred on `inkBox`, squeezed by `stretch`: hinted, its
+    // box may differ from the unhinted measure by a fraction of a pixel.
     const auto drawInk = [&](const QString& text, qreal pixels, qreal stretch, const QRectF& inkBox) {
-        const QFont font = boldFont(pixels);
+        const QFont font = trayFont(pixels, true, true);
         const QRectF ink = metrics(font).tightBoundingRect(text);
         painter.save();
         painter.translate(inkBox.center().x() - ink.center().x() * stretch,
@@ -406,7 +413,7 @@ QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& 
         }
         if (layout.markPixels > 0) {
             // A letter a few pixels high has strokes thinner than one: outlined, it stays solid.
-            const QFont font = trayFont(layout.markPixels);
+            const QFont font = trayFont(layout.markPixels, false);
             const QRectF ink = metrics(font).tightBoundingRect(parts.mark);
             QPainterPath path;
             path.addText(QPointF(layout.markInk.left() - ink.left(), snapped(layout.markInk.top() - ink.top())), font,

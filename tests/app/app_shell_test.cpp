@@ -384,6 +384,27 @@ TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {
 
 // A tray scales whatever picture it gets to its icon's size: the icon holds one drawn for each usual
 // size at 1x and 2x, so the few pixels stay sharp. The tooltip holds the whole label.
+// The picture stands out from the panel it sits on, whatever the app's own appearance; where the
+// panel cannot be seen, it takes the palette's text colour.
+TEST(TrayController, TheInkContrastsWithThePanel) {
+    QPalette dark;
+    dark.setColor(QPalette::WindowText, QColor(232, 232, 232));
+    const struct {
+        const char* what;
+        std::optional<QColor> panel;
+        bool lightInk;
+    } cases[] = {
+        {"GTK's grey panel", QColor(0xdc, 0xda, 0xd5), false},
+        {"white panel", QColor(Qt::white), false},
+        {"black top bar", QColor(Qt::black), true},
+        {"dark grey panel", QColor(48, 48, 48), true},
+        {"no panel to read", std::nullopt, true},  // the dark palette's light text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrayController::inkFor(c.panel, dark).lightnessF() > 0.5, c.lightInk) << c.what;
+    EXPECT_EQ(TrayController::inkFor(std::nullopt, dark), QColor(232, 232, 232));
+}
+
 // A tray over a label of the network rate and CPU, without a popover.
 struct TrayFixture : testing::Test {
     TrayFixture() {
