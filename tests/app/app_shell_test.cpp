@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPalette>
@@ -91,6 +92,28 @@ TEST(AppSwitches, ShowWindowOnlyForTheExactArgumentOrTheVariableOne) {
     for (const Case& c : cases) {
         EXPECT_EQ(AppSwitches::showWindowRequested(c.arguments, c.variable), c.expected)
             << c.arguments.join(' ').toStdString() << " / " << c.variable.value_or("<unset>").toStdString();
+    }
+}
+
+TEST(AppSwitches, ATestsRefreshIntervalOnlyWithinItsBounds) {
+    const struct {
+        std::optional<QString> variable;
+        std::optional<int> expected;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("1000"), 1000},
+        {QStringLiteral("200"), 200},
+        {QStringLiteral("3000"), 3000},
+        {QStringLiteral("199"), std::nullopt},  // no busy loop
+        {QStringLiteral("3001"), std::nullopt},
+        {QStringLiteral("0"), std::nullopt},
+        {QStringLiteral("-500"), std::nullopt},
+        {QStringLiteral("1e3"), std::nullopt},
+        {QStringLiteral("fast"), std::nullopt},
+        {QStringLiteral(""), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppSwitches::testRefreshInterval(c.variable), c.expected) << c.variable.value_or("<unset>").toStdString();
     }
 }
 
@@ -382,8 +405,6 @@ TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {
         EXPECT_EQ(TrayController::panelPosition(c.icon, c.cursor, panel, screen), c.expected) << c.what;
 }
 
-// A tray scales whatever picture it gets to its icon's size: the icon holds one drawn for each usual
-// size at 1x and 2x, so the few pixels stay sharp. The tooltip holds the whole label.
 // The picture stands out from the panel it sits on, whatever the app's own appearance; where the
 // panel cannot be seen, it takes the palette's text colour.
 TEST(TrayController, TheInkContrastsWithThePanel) {
@@ -421,6 +442,8 @@ struct TrayFixture : testing::Test {
     TrayController tray{state, [] { return nullptr; }};
 };
 
+// A tray scales whatever picture it gets to its icon's size: the icon holds one drawn for each usual
+// size at 1x and 2x, so the few pixels stay sharp. The tooltip holds the whole label.
 TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
     const QColor ink = QApplication::palette().color(QPalette::WindowText);
     for (const int side : {16, 22, 24, 32}) {
@@ -461,6 +484,40 @@ TEST_F(TrayFixture, AClickOnTheExportNotificationOpensTheReportOnce) {
     emit tray.icon().messageClicked();
     emit tray.icon().messageClicked();
     EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST(TrayController, UnderWaylandThePanelIsAWindowOfItsOwnThatClosesAsAPopupDoes) {
+    app();
+    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("wayland")), PanelStyle::window);
+    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("wayland-egl")), PanelStyle::window);
+    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("xcb")), PanelStyle::popup);
+    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("offscreen")), PanelStyle::popup);
+    EXPECT_EQ(MenuBarExtraWindow().windowType(), Qt::Popup);
+
+    // A parentless popup has nothing to anchor to under Wayland: the panel is a plain window.
+    MenuBarExtraWindow panel(PanelStyle::window);
+    EXPECT_EQ(panel.windowType(), Qt::Window);
+    EXPECT_TRUE(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
+    int hidden = 0;
+    QObject::connect(&panel, &MenuBarExtraWindow::hidden, [&] { ++hidden; });
+    QWidget other;
+    other.show();
+
+    // Shown without the focus (a compositor may refuse it), it stays until the focus moves on.
+    panel.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_TRUE(panel.isVisible());
+    QApplication::setActiveWindow(&panel);
+    QApplication::setActiveWindow(&other);
+    EXPECT_FALSE(panel.isVisible()) << "losing the focus closes it, as a click outside a popup does";
+    EXPECT_EQ(hidden, 1);
+
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &escape);
+    EXPECT_FALSE(panel.isVisible()) << "Escape closes it";
+    EXPECT_EQ(hidden, 2);
 }
 
 #include "app_shell_test.moc"

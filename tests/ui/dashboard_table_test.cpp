@@ -1,4 +1,5 @@
 #include "ui/DashboardTestSupport.h"
+#include "ui/MenuTestSupport.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
@@ -14,6 +15,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
 
 #include <set>
 
@@ -182,12 +186,6 @@ void hover(QWidget* w) {
     QApplication::sendEvent(w, &enter);
 }
 
-QStringList menuTexts(QMenu& menu) {
-    QStringList out;
-    for (QAction* a : menu.actions()) out << a->text();
-    return out;
-}
-
 TEST(ProcessRowWidget, EmphasisColoursHoverAndTheMenuActions) {
     Languages zh;
     ProcessRow row;
@@ -213,16 +211,13 @@ TEST(ProcessRowWidget, EmphasisColoursHoverAndTheMenuActions) {
     QObject::connect(&row, &ProcessRow::activateRequested, [&](const ZQProcessInfo& x) { log << "activate " + x.displayName; });
     QObject::connect(&row, &ProcessRow::pinRequested, [&](const QString& n) { log << "pin " + n; });
     QObject::connect(&row, &ProcessRow::revealRequested, [&](const ZQProcessInfo& x) { log << "reveal " + x.displayName; });
-    QMenu menu;
-    row.fillContextMenu(menu);
-    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("切换至该应用"), QStringLiteral("关注此应用"),
-                                            QStringLiteral("在文件管理器中显示")}));
-    // A refresh while the menu is open: the items act on the row's newest process.
+    QObject::connect(&row, &ProcessRow::contextMenuRequested, [&](const ZQProcessInfo& x) { log << "menu " + x.displayName; });
     p.displayName = QStringLiteral("Renderer 2");
     row.setContent(p, ProcessSortKey::memory, true);
-    for (QAction* a : menu.actions()) a->trigger();
+    EXPECT_EQ(menutest::rightClick(&row), nullptr) << "the table opens the menu, not the row";
     row.firstButton()->click();
-    EXPECT_EQ(log, (QStringList{"activate Renderer 2", "pin Renderer 2", "reveal Renderer 2", "pin Renderer 2"}));
+    row.secondButton()->click();
+    EXPECT_EQ(log, (QStringList{"menu Renderer 2", "pin Renderer 2", "reveal Renderer 2"}));
 }
 
 TEST(PinnedAppRowWidget, RunningAndNotRunning) {
@@ -233,9 +228,6 @@ TEST(PinnedAppRowWidget, RunningAndNotRunning) {
     EXPECT_EQ(row.stateLabel()->text(), QStringLiteral("未运行"));
     EXPECT_FALSE(row.secondButton()->isEnabled());
     EXPECT_TRUE(row.firstButton()->isEnabled());
-    QMenu menu;
-    row.fillContextMenu(menu);
-    EXPECT_EQ(menuTexts(menu), QStringList{QStringLiteral("解除关注")});
     EXPECT_NEAR(row.backgroundColor().alphaF(), PinnedAppRow::tintOpacity, 0.002);
 
     int activations = 0;
@@ -249,11 +241,12 @@ TEST(PinnedAppRowWidget, RunningAndNotRunning) {
     EXPECT_EQ(row.nameLabel()->text(), QStringLiteral("Firefox"));
     EXPECT_EQ(row.stateLabel()->text(), QStringLiteral("（3 个进程）"));
     EXPECT_TRUE(row.secondButton()->isEnabled());
-    row.fillContextMenu(menu);
-    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("解除关注"), QStringLiteral("切换至该应用"),
-                                            QStringLiteral("在文件管理器中显示")}));
-    menu.actions().at(1)->trigger();
-    EXPECT_EQ(activations, 1);
+    std::vector<ZQWatchedAppInfo> menus;
+    QObject::connect(&row, &PinnedAppRow::contextMenuRequested, [&](const ZQWatchedAppInfo& a) { menus.push_back(a); });
+    menutest::rightClick(&row);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].query, QStringLiteral("firefox"));
+    EXPECT_EQ(activations, 0);
     EXPECT_EQ(row.memoryCell()->toolTip(), QStringLiteral("常驻 RSS: 910.0 MB"));
 }
 
@@ -317,6 +310,34 @@ TEST(ProcessTableSectionWidget, UpdatesRowsInPlaceKeepingHoverAndScroll) {
     EXPECT_EQ(section.sortPicker()->selectedIndex(), 1);
 }
 
+TEST(ProcessTableSectionWidget, RowMenusListTheFamilysAndThePinnedAppsCommands) {
+    Languages zh;
+    ProcessTableSection section;
+    section.show();
+    section.setState(dashtest::busyTableReport(), dashtest::busyPins, ProcessSortKey::cpu, QString());
+    std::vector<QString> unpinned;
+    QObject::connect(&section, &ProcessTableSection::unpinRequested, [&](const QString& q) { unpinned.push_back(q); });
+    ASSERT_EQ(section.pinnedRows().size(), 2u);
+    const struct {
+        QWidget* row;
+        QStringList titles;
+    } cases[] = {
+        {section.processRows().front(), {"切换至该应用", "关注此应用", "在文件管理器中显示"}},
+        {section.pinnedRows().front(), {"解除关注", "切换至该应用", "在文件管理器中显示"}},
+        {section.pinnedRows().back(), {"解除关注"}},  // Slack, not running
+    };
+    for (const auto& c : cases) {
+        QMenu* menu = menutest::rightClick(c.row);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->parent(), nullptr) << "a refresh may take the row away or give it to another family";
+        EXPECT_EQ(menutest::titles(*menu), c.titles);
+        menutest::closePopups();
+    }
+    menutest::rightClick(section.pinnedRows().back())->actions().front()->trigger();
+    EXPECT_EQ(unpinned, std::vector<QString>{QStringLiteral("Slack")});
+    menutest::closePopups();
+}
+
 TEST(ProcessTableSectionWidget, SearchingFiltersAtOnceAndReturnPinsAndClears) {
     Languages zh;
     ProcessTableSection section;
@@ -352,6 +373,43 @@ TEST(ProcessTableSectionWidget, SearchingFiltersAtOnceAndReturnPinsAndClears) {
     EXPECT_EQ(section.searchField()->text(), QStringLiteral("   "));
     section.clearButton()->click();
     EXPECT_EQ(section.filter(), QString());
+}
+
+// The columns where a label drew ink, in its own coordinates.
+std::pair<int, int> inkColumns(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int first = image.width(), last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0) continue;
+            first = std::min(first, x);
+            last = std::max(last, x);
+        }
+    }
+    return {first, last};
+}
+
+TEST(ProcessTableSectionWidget, NotFoundLineKeepsTheRowPaddingOnBothSides) {
+    for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
+        Languages languages(language);
+        ProcessTableSection section;
+        section.setState(dashtest::busyTableReport(), {}, ProcessSortKey::cpu, QStringLiteral("Zed"));
+        const QString name = QStringLiteral("dashboard-table-not-found-") + (language == AppLanguage::en ? "en" : "zh");
+        dashtest::screenshots(section, QSize(620, 200), name);
+        DashLabel* line = section.notFound();
+        ASSERT_TRUE(line->isVisibleTo(&section));
+        const auto [first, last] = inkColumns(*line);
+        EXPECT_GE(first, ProcessTableLayout::horizontalPadding);
+        EXPECT_LT(first, ProcessTableLayout::horizontalPadding + 4);
+        // Too narrow for the whole text: it ends in "…" inside the right padding.
+        line->resize(200, line->height());
+        EXPECT_TRUE(line->shownText().endsWith(u'…'));
+        EXPECT_LE(inkColumns(*line).second, line->width() - ProcessTableLayout::horizontalPadding);
+        EXPECT_GE(inkColumns(*line).first, ProcessTableLayout::horizontalPadding);
+    }
 }
 
 TEST(ProcessTableSectionWidget, EmptyTableShowsThePlaceholderAndSortControlsAgree) {
