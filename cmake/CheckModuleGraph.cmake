@@ -1,8 +1,9 @@
 # The module_graph test: every module includes headers only of itself and of the modules it
-# declares (DEPENDS), declares none it does not include, and includes Qt headers only of the
-# components it declares (QT) besides Core; a fake library includes only its module and what that
-# module declares; a test folder only the modules its program links and the modules beneath them.
-# A module can only declare modules made before it, so none reaches a module above it.
+# declares (DEPENDS), declares none it does not include, declares no fake and no module whose
+# ONLY_FOR leaves it out, and includes Qt headers only of the components it declares (QT) besides
+# Core. A fake library includes only modules beneath it; a test folder only the modules its program
+# links and the modules beneath them. A module can only declare modules made before it, so none
+# reaches a module above it.
 # cmake -D MANIFEST=<build>/module_graph.cmake -P CheckModuleGraph.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -102,6 +103,9 @@ foreach(m IN LISTS MODULES)
             problem("${m} declares ${dep}, which is not beneath it")
         elseif(${dep}_KIND STREQUAL "fake" AND NOT ${m}_KIND STREQUAL "fake")
             problem("${m} declares ${dep}, a test-support library")
+        elseif(${dep}_ONLY_FOR AND NOT m IN_LIST ${dep}_ONLY_FOR)
+            string(REPLACE ";" ", " users "${${dep}_ONLY_FOR}")
+            problem("${m} declares ${dep}, which only ${users} may use")
         endif()
     endforeach()
     list(APPEND made ${m})

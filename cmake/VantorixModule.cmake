@@ -2,18 +2,20 @@
 
 set(VANTORIX_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
-# vantorix_module(<name> [FOLDER <subfolder>] [DEPENDS <modules...>] [QT <components...>])
+# vantorix_module(<name> [FOLDER <subfolder>] [DEPENDS <modules...>] [QT <components...>]
+#                 [ONLY_FOR <modules...>])
 #
 # One static library, vantorix_<name>, from every source in the current folder (or its FOLDER
 # subfolder), less its fake/ subfolder, the subfolders later calls claim with FOLDER and a
 # main.cpp (an executable's own).
 # DEPENDS names exactly the modules whose headers the sources include, QT the Qt components they
 # include beyond Core; the module_graph test holds both to the includes. Modules are made in layer
-# order and may depend only on modules made before them.
+# order and may depend only on modules made before them; ONLY_FOR names the only ones that may
+# depend on this one.
 # A fake/ subfolder becomes vantorix_<name>_fake: a test-support library for suites and tools,
 # never linked into the app.
 function(vantorix_module name)
-    cmake_parse_arguments(ARG "" "FOLDER" "DEPENDS;QT" ${ARGN})
+    cmake_parse_arguments(ARG "" "FOLDER" "DEPENDS;QT;ONLY_FOR" ${ARGN})
     set(folder "${CMAKE_CURRENT_SOURCE_DIR}")
     if(ARG_FOLDER)
         set(folder "${folder}/${ARG_FOLDER}")
@@ -49,6 +51,7 @@ function(vantorix_module name)
         target_compile_options(vantorix_${name} PRIVATE -fsanitize=fuzzer-no-link)  # coverage for the fuzzer
     endif()
     _vantorix_record(${name} module "${folder}" "${ARG_DEPENDS}" "${ARG_QT}")
+    set_property(GLOBAL PROPERTY VANTORIX_${name}_ONLY_FOR "${ARG_ONLY_FOR}")
 
     file(GLOB_RECURSE fakes CONFIGURE_DEPENDS "${folder}/fake/*.cpp" "${folder}/fake/*.h")
     if(fakes)
@@ -200,7 +203,7 @@ function(vantorix_module_graph_test)
     set(manifest "set(SOURCE_ROOT \"${PROJECT_SOURCE_DIR}/src\")\nset(QT_ROOT \"${qt_root}\")\n")
     string(APPEND manifest "set(MODULES ${modules})\n")
     foreach(m IN LISTS modules)
-        foreach(field KIND FOLDER DEPENDS QT)
+        foreach(field KIND FOLDER DEPENDS QT ONLY_FOR)
             get_property(value GLOBAL PROPERTY VANTORIX_${m}_${field})
             string(APPEND manifest "set(${m}_${field} \"${value}\")\n")
         endforeach()
