@@ -121,8 +121,12 @@ wait "$app_pid"
 status=$?
 [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
 grep -q "saving the lag history" "$work/app.log" || fail "SIGTERM did not take the quit path"
-grep -q "lag history saved; quit" "$work/app.log" || fail "the lag history was not saved on SIGTERM"
-# Minutes are saved once they close, so a short run may have written nothing yet; whatever is
-# there must no longer be locked.
+# Minutes are saved once they close, so a short run may have written nothing yet: the last line
+# says which, and whatever is there must no longer be locked.
+if compgen -G "$history/*.minutes.json" >/dev/null; then
+    grep -q "lag history saved; quit" "$work/app.log" || fail "the lag history was not saved on SIGTERM"
+else
+    grep -q "nothing to save yet; quit" "$work/app.log" || fail "nothing was saved, and the app did not say so"
+fi
 if [ -d "$history" ] && find "$history" -name '*.lock' | grep -q .; then fail "the history is still locked after quitting"; fi
 echo "PASS"
