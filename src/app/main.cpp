@@ -19,7 +19,12 @@ int main(int argc, char** argv) {
     // Decided before anything samples the machine or opens the history.
     SingleInstance instance;
     switch (instance.claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
-    case SingleInstance::Outcome::primary: break;
+    case SingleInstance::Outcome::primary:
+        // From here on a signal waits for the event loop, which quits at once: the history and the
+        // threads that are about to start are never ended half way. (A later start that waits for
+        // this one can still be ended outright.)
+        QuitSignals::catchSignals();
+        break;
     case SingleInstance::Outcome::handedOff: return 0;
     case SingleInstance::Outcome::failed:
         std::fprintf(stderr, "Vantorix is already running but did not answer; not starting a second copy.\n");

@@ -363,6 +363,15 @@ TEST(QuitSignals, SigtermAndSigintArriveInTheEventLoop) {
         spinUntil([&] { return received.size() == 2; });
     }
     EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT}));
+
+    // Caught before the event loop is ready (the program still starting), a signal is kept for it.
+    received.clear();
+    QuitSignals::catchSignals();
+    std::raise(SIGTERM);
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, [&](int n) { received.push_back(n); });
+    spinUntil([&] { return received.size() == 1; });
+    EXPECT_EQ(received, std::vector<int>{SIGTERM});
 }
 
 TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {

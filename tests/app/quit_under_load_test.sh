@@ -55,11 +55,20 @@ for ((round = 1; round <= rounds; round++)); do
     log="$work/round-$round.log"
     kind=$(( (round - 1) % 3 ))
     before=$(events_saved)
+    rm -f "$XDG_RUNTIME_DIR/vantorix-$(id -u)"  # a crash would have left it
     "$app" >"$log" 2>&1 &
     app_pid=$!
     start=$SECONDS
     case $kind in
-    0) sleep "0.$((RANDOM % 10))"; sleep 1; what="while it starts" ;;
+    0)
+        # Once it holds the one-instance socket it has begun to start (history, first report).
+        while [ ! -S "$XDG_RUNTIME_DIR/vantorix-$(id -u)" ] && [ $((SECONDS - start)) -lt 60 ]; do
+            kill -0 "$app_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        sleep "0.$((RANDOM % 10))"
+        what="while it starts"
+        ;;
     1) sleep "$((2 + RANDOM % (longest / 2 > 2 ? longest / 2 : 2))).$((RANDOM % 10))"; what="mid-run" ;;
     2)
         what="as an event is saved"
