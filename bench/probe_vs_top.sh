@@ -4,7 +4,8 @@
 # alternating; prints every round and the medians, and the ratio probe / top.
 #
 # Usage: bench/probe_vs_top.sh [PROBE]   (default: build/release/tools/vantorix-probe)
-# EXTRA (2000), COUNT (6), INTERVAL (1), ROUNDS (5) and CORE (the last one) change the run.
+# EXTRA (2000), COUNT (6), INTERVAL (1), ROUNDS (5) and CORE (the last one the caller may use)
+# change the run.
 set -euo pipefail
 
 probe=${1:-build/release/tools/vantorix-probe}
@@ -12,7 +13,9 @@ extra=${EXTRA:-2000}
 count=${COUNT:-6}
 interval=${INTERVAL:-1}
 rounds=${ROUNDS:-5}
-core=${CORE:-$(($(nproc) - 1))}
+# The last CPU this script may run on: under an outer `taskset` that is one of its CPUs, not the
+# machine's last.
+core=${CORE:-$(awk '/^Cpus_allowed_list/ { n = split($2, c, /[,-]/); print c[n] }' /proc/self/status)}
 [ -x "$probe" ] || { echo "no executable at $probe (cmake --build build/release --target vantorix-probe)" >&2; exit 1; }
 
 processes() { local n=0; for d in /proc/[1-9]*; do n=$((n + 1)); done; echo "$n"; }

@@ -141,6 +141,24 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     EXPECT_EQ(sweeper.openDescriptors(), 5u);
 }
 
+TEST(ProcSweep, ExitedProcessesAreLetGoWithoutASweep) {
+    FixtureCopy tree;
+    ProcSweeper sweeper(tree.procFd(), 100, 64);
+    sweeper.releaseExited();  // nothing kept yet
+    sweeper.sweep(kHot | platform::kUser);
+    EXPECT_EQ(sweeper.openDescriptors(), 11u);
+    sweeper.releaseExited();
+    EXPECT_EQ(sweeper.openDescriptors(), 11u);  // all still running
+
+    tree.remove("4242");
+    sweeper.releaseExited();
+    EXPECT_EQ(sweeper.openDescriptors(), 7u);  // 4242's four closed
+    // The next sweep reads the rest as before.
+    const auto next = sweeper.sweep(kHot);
+    EXPECT_EQ(next.records.size(), 2u);
+    EXPECT_NE(find(next.records, 42), nullptr);
+}
+
 TEST(ProcSweep, PathIsReadOncePerProgram) {
     FixtureCopy tree;
     ProcSweeper sweeper(tree.procFd(), 100, 64);
@@ -384,8 +402,10 @@ TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed)
 }
 
 TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {
-    for (const bool reaped : {false, true}) {
-        SCOPED_TRACE(reaped ? "parent gone" : "parent a zombie");
+    enum class Parent { zombie, gone, goneAndLetGo };
+    for (const Parent parent : {Parent::zombie, Parent::gone, Parent::goneAndLetGo}) {
+        const bool reaped = parent != Parent::zombie;
+        SCOPED_TRACE(static_cast<int>(parent));
         QuietTree tree;
         const int procFd = ::open(tree.proc().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(procFd, 0);
@@ -401,6 +421,8 @@ TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {
                 tree.setSchedstat(100, "5200 10 8");
             }
             tree.setStat(101, 1, 'S', 1, 10);  // the kernel hands it to PID 1; it does not run
+            // Letting go of the parent's descriptors between sweeps must not hide that it exited.
+            if (parent == Parent::goneAndLetGo) sweeper.releaseExited();
             const platform::ProcessSweep after = sweeper.sweep(kStat | kMemory);
             ASSERT_NE(find(after.records, 101), nullptr);
             EXPECT_EQ(find(after.records, 101)->ppid, 1);

@@ -259,6 +259,22 @@ bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool sw
     return true;
 }
 
+void ProcSweeper::releaseExited() {
+    std::lock_guard lock(mutex_);
+    if (entries_.empty()) return;
+    listPids();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (std::binary_search(pids_.begin(), pids_.end(), it->first)) {
+            ++it;
+        } else {
+            // The next sweep still learns of it: its children have another parent now.
+            if (it->second.statKnown) released_.push_back(it->first);
+            closeAll(it->second);
+            it = entries_.erase(it);
+        }
+    }
+}
+
 ProcessSweep ProcSweeper::sweep(unsigned fields) {
     std::lock_guard lock(mutex_);
     ProcessSweep result;
@@ -394,6 +410,8 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     // A parent that exited handed its children to another without their running: their stat says which.
     for (const auto& [pid, entry] : entries_)
         if (!entry.seen && entry.statKnown) exited.push_back(pid);
+    exited.insert(exited.end(), released_.begin(), released_.end());
+    released_.clear();
     if (!exited.empty() && !unread.empty()) {
         std::sort(exited.begin(), exited.end());
         for (const auto& [index, pid] : unread) {

@@ -42,6 +42,8 @@ public:
     // process, kernel threads folded into kthreadd (ProcText.h). Sweeps from several threads run
     // one after the other.
     ProcessSweep sweep(unsigned fields);
+    // Closes the descriptors kept for processes no longer listed; costs one listing of <root>/proc.
+    void releaseExited();
 
     // The soft descriptor limit but 4,096 (half of it, when that leaves more), at most 65,536.
     static size_t defaultFdBudget();
@@ -116,6 +118,7 @@ private:
     std::vector<int32_t> pids_;
     std::unordered_map<int32_t, Entry> entries_;
     size_t openFds_ = 0;
+    std::vector<int32_t> released_;  // exited processes let go of between sweeps
 };
 
 }  // namespace platform
