@@ -1,5 +1,26 @@
-# Shell helpers for running the app on a private X display: Xvfb with the trayer tray host.
-# Sourced, not run. The caller holds an array `pids` and ends what it lists when it exits.
+# Shell helpers for running the app on a private display (Xvfb with the trayer tray host, or a
+# Wayland compositor). Sourced, not run.
+
+# Makes the scratch folder `work` and the list `pids`; at exit, what `pids` lists is ended and the
+# folder removed.
+start_work_dir() {
+    work=$(mktemp -d)
+    pids=()
+    trap cleanup EXIT
+}
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    sleep 0.5
+    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+# The end of every log in the scratch folder, on stderr.
+dump_logs() {
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "---- $(basename "$log")"; tail -n 30 "$log"; }
+    done >&2
+}
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
@@ -9,6 +30,17 @@ wait_for() {
         [ $SECONDS -ge $deadline ] && return 1
         sleep 0.2
     done
+}
+
+# Sends SIGTERM to $1 and waits up to 15 s for it to end: its exit status, or 124 if it did not end.
+terminate() {
+    local pid=$1 deadline=$((SECONDS + 15))
+    kill -TERM "$pid"
+    while kill -0 "$pid" 2>/dev/null; do
+        [ $SECONDS -ge $deadline ] && return 124
+        sleep 0.2
+    done
+    wait "$pid"
 }
 
 # Whether the command prints something (or nothing), for wait_for.

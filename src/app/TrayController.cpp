@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
 #include <QPixmap>
@@ -25,22 +26,52 @@ constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
 }  // namespace
 
-MenuBarExtraWindow::MenuBarExtraWindow(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
+    : QWidget(parent, style == PanelStyle::popup
+                          ? Qt::Popup | Qt::FramelessWindowHint
+                          : Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      style_(style) {
     setObjectName(QStringLiteral("vantorix.popover"));
+    setWindowTitle(QStringLiteral("Vantorix"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+PanelStyle MenuBarExtraWindow::styleFor(const QString& platformName) {
+    return platformName.startsWith(QLatin1String("wayland")) ? PanelStyle::window : PanelStyle::popup;
+}
+
 void MenuBarExtraWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    wasActive_ = false;
     if (!event->spontaneous()) emit hidden();
+}
+
+void MenuBarExtraWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (style_ != PanelStyle::window || event->type() != QEvent::ActivationChange) return;
+    // A compositor may show the window without giving it the focus: only a focus it had and lost
+    // closes it, like a click outside a popup.
+    if (isActiveWindow()) {
+        wasActive_ = true;
+    } else if (wasActive_ && isVisible()) {
+        hide();
+    }
+}
+
+void MenuBarExtraWindow::keyPressEvent(QKeyEvent* event) {
+    if (style_ == PanelStyle::window && event->matches(QKeySequence::Cancel)) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, QObject* parent)
     : QObject(parent),
       state_(state),
-      panel_(std::make_unique<MenuBarExtraWindow>()),
+      panel_(std::make_unique<MenuBarExtraWindow>(MenuBarExtraWindow::styleFor(QGuiApplication::platformName()))),
       menu_(std::make_unique<QMenu>()),
       icon_(std::make_unique<QSystemTrayIcon>()) {
     root_ = new LocalizedRoot([makePopover = std::move(makePopover)]() -> QWidget* { return makePopover(); });
@@ -76,11 +107,15 @@ void TrayController::togglePopover() {
     }
     if (sinceHidden_.isValid() && sinceHidden_.elapsed() < reopenGuardMs) return;
     panel_->adjustSize();
-    const QPoint cursor = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(cursor);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    panel_->move(panelPosition(icon_->geometry(), cursor, panel_->size(), available));
+    // A window that cannot place itself has no use for a position (nor a pointer position to take
+    // it from): the compositor places it.
+    if (panel_->style() == PanelStyle::popup) {
+        const QPoint cursor = QCursor::pos();
+        QScreen* screen = QGuiApplication::screenAt(cursor);
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+        panel_->move(panelPosition(icon_->geometry(), cursor, panel_->size(), available));
+    }
     panel_->show();
     panel_->raise();
     panel_->activateWindow();

@@ -16,17 +16,33 @@ class MenuBarState;
 class QMenu;
 class QSystemTrayIcon;
 
-// The frameless popup that holds the popover; its class name marks it as the tray's panel.
+// How the panel stands on screen. Where a window can place itself (X11), a popup under the icon.
+// Where it cannot and a parentless popup has nothing to anchor to (Wayland), a frameless window of
+// its own, placed by the compositor, that closes as a popup does: on Escape, on a second click on
+// the icon, and when it loses the focus.
+enum class PanelStyle { popup, window };
+
+// The frameless window that holds the popover; its class name marks it as the tray's panel.
 class MenuBarExtraWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MenuBarExtraWindow(QWidget* parent = nullptr);
+    explicit MenuBarExtraWindow(PanelStyle style = PanelStyle::popup, QWidget* parent = nullptr);
+
+    PanelStyle style() const { return style_; }
+    // The style for Qt's platform plugin of that name.
+    static PanelStyle styleFor(const QString& platformName);
 
 signals:
     void hidden();
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    PanelStyle style_;
+    bool wasActive_ = false;
 };
 
 class TrayController : public QObject {

@@ -79,6 +79,10 @@ QString styleSheet(const QString& scoreColour) {
                "th, td { padding: 10px 14px; text-align: left; border-bottom: 1px solid var(--border); }\n"
                "th { background: #161b22; color: #8b949e; font-size: 11px; text-transform: uppercase; font-weight: 600; }\n"
                "tr:last-child td { border-bottom: none; }\n"
+               // A process table keeps its figures and headers on one line and wraps a long name in
+               // its own cell, so that no name widens the table past the page.
+               "div.section > table th, div.section > table td { white-space: nowrap; }\n"
+               "div.section > table td:last-child { white-space: normal; overflow-wrap: anywhere; }\n"
                "footer { margin-top: 40px; text-align: center; font-size: 12px; color: #6e7681; }\n"
                "@media print {\n"
                "    body { background: #fff; color: #000; }\n"

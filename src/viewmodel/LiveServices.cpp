@@ -18,9 +18,12 @@ namespace {
 ThreadPoolExecutor* liveExecutor = nullptr;
 
 // Runs as the application object goes away, before the engine's statics are destroyed: a report
-// still being built must not outlive them.
+// still being built must not outlive them, nor the lag sample it handed to the monitor's queue,
+// whose handling reads Qt's time zones (gone once the process exits).
 void waitForBackgroundWork() {
-    if (liveExecutor) liveExecutor->waitForDone(5000);
+    if (!liveExecutor) return;
+    liveExecutor->waitForDone(5000);
+    LagMonitor::shared().waitUntilIdle();
 }
 
 }  // namespace

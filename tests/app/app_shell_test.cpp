@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTemporaryDir>
@@ -373,6 +374,40 @@ TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TrayController::panelPosition(c.icon, c.cursor, panel, screen), c.expected) << c.what;
+}
+
+TEST(TrayController, UnderWaylandThePanelIsAWindowOfItsOwnThatClosesAsAPopupDoes) {
+    app();
+    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("wayland")), PanelStyle::window);
+    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("wayland-egl")), PanelStyle::window);
+    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("xcb")), PanelStyle::popup);
+    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("offscreen")), PanelStyle::popup);
+    EXPECT_EQ(MenuBarExtraWindow().windowType(), Qt::Popup);
+
+    // A parentless popup has nothing to anchor to under Wayland: the panel is a plain window.
+    MenuBarExtraWindow panel(PanelStyle::window);
+    EXPECT_EQ(panel.windowType(), Qt::Window);
+    EXPECT_TRUE(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
+    int hidden = 0;
+    QObject::connect(&panel, &MenuBarExtraWindow::hidden, [&] { ++hidden; });
+    QWidget other;
+    other.show();
+
+    // Shown without the focus (a compositor may refuse it), it stays until the focus moves on.
+    panel.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_TRUE(panel.isVisible());
+    QApplication::setActiveWindow(&panel);
+    QApplication::setActiveWindow(&other);
+    EXPECT_FALSE(panel.isVisible()) << "losing the focus closes it, as a click outside a popup does";
+    EXPECT_EQ(hidden, 1);
+
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &escape);
+    EXPECT_FALSE(panel.isVisible()) << "Escape closes it";
+    EXPECT_EQ(hidden, 2);
 }
 
 #include "app_shell_test.moc"

@@ -22,21 +22,7 @@ for tool in Xvfb trayer xdotool xwininfo; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-dump_logs() {
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && { echo "---- $(basename "$log")"; tail -n 30 "$log"; }
-    done >&2
-}
+start_work_dir
 
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
@@ -111,14 +97,9 @@ timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --
 
 # SIGTERM takes the quit path: the history is saved (bounded wait) and the app exits cleanly.
 history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
-kill -TERM "$app_pid"
-deadline=$((SECONDS + 15))
-while kill -0 "$app_pid" 2>/dev/null; do
-    [ $SECONDS -ge $deadline ] && fail "the app did not exit within 15 s of SIGTERM"
-    sleep 0.2
-done
-wait "$app_pid"
+terminate "$app_pid"
 status=$?
+[ $status -ne 124 ] || fail "the app did not exit within 15 s of SIGTERM"
 [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
 grep -q "saving the lag history" "$work/app.log" || fail "SIGTERM did not take the quit path"
 grep -q "lag history saved; quit" "$work/app.log" || fail "the lag history was not saved on SIGTERM"

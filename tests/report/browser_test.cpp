@@ -57,6 +57,44 @@ BrowserRun runBrowser(const QString& browser, const QStringList& mode, const QSt
 
 int count(const QString& text, const QString& what) { return static_cast<int>(text.count(what)); }
 
+// 300 characters without a space.
+QString longName() {
+    QString name;
+    while (name.size() < 300) name += QStringLiteral("VeryLongHelperProcessName");
+    return name.left(300);
+}
+
+// The report with a script after its body that writes what it finds wrong with the layout into a
+// <pre id="layout">, or "fits". The report itself carries no script: this copy is the test's own.
+QString withLayoutProbe(QString html) {
+    static const QString probe = QStringLiteral(R"(<script>
+(() => {
+  const wrong = [];
+  const page = document.documentElement;
+  if (page.scrollWidth > page.clientWidth) wrong.push(`page ${page.scrollWidth} > ${page.clientWidth}`);
+  const lines = (el) => { const r = document.createRange(); r.selectNodeContents(el);
+    return new Set(Array.from(r.getClientRects(), (q) => Math.round(q.top))).size; };
+  document.querySelectorAll("div.section").forEach((section, i) => {
+    const table = section.querySelector("table");
+    if (table.getBoundingClientRect().right > section.getBoundingClientRect().right + 0.5)
+      wrong.push(`table ${i} wider than its section`);
+    table.querySelectorAll("th").forEach((th) => { if (lines(th) > 1) wrong.push(`header "${th.textContent}" wraps`); });
+    table.querySelectorAll("tbody tr").forEach((tr) => {
+      Array.from(tr.cells).forEach((td, c) => {
+        if (c < tr.cells.length - 1 && lines(td) > 1) wrong.push(`cell "${td.textContent}" wraps`);
+        if (td.scrollWidth > td.clientWidth + 1) wrong.push(`cell "${td.textContent.slice(0, 20)}" overflows`);
+      });
+    });
+  });
+  const out = document.createElement("pre");
+  out.id = "layout";
+  out.textContent = wrong.length ? wrong.join("; ") : "fits";
+  document.body.appendChild(out);
+})();
+</script>)");
+    return html.replace(QStringLiteral("</body>"), probe + QStringLiteral("</body>"));
+}
+
 }  // namespace
 
 TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
@@ -70,9 +108,14 @@ TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
                                        "or set VANTORIX_CHROMIUM";
 
     LanguageScope zh(AppLanguage::zhHans);
-    const QString file = writeOutput(QStringLiteral("report_browser.html"),
-                                     ZQViviviEngine::generateHTMLReport(fixtureReport(), fixtureEvents(),
-                                                                        fixtureSnapshot(), fixtureMachine()));
+    // A name with no place to break it, at the CPU table's end and in the network table beside an
+    // idle "0 KB/s".
+    HealthReport report = fixtureReport();
+    report.topCPU.back().displayName = longName();
+    report.topNET.back().displayName = longName();
+    report.topNET.back().netBytesPerSec = 0;
+    const QString html = ZQViviviEngine::generateHTMLReport(report, fixtureEvents(), fixtureSnapshot(), fixtureMachine());
+    const QString file = writeOutput(QStringLiteral("report_browser.html"), html);
 
     const BrowserRun dump = runBrowser(browser, {QStringLiteral("--dump-dom")}, file);
     ASSERT_TRUE(dump.ok) << dump.error.toStdString();
@@ -106,6 +149,16 @@ TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
     const qsizetype newest = dom.indexOf(QStringLiteral("<td>2026年12月13日 22:45:30</td>"));
     const qsizetype oldest = dom.indexOf(QStringLiteral("<td>2026年12月11日 09:05:07</td>"));
     EXPECT_TRUE(newest > 0 && newest < oldest);
+
+    // The page as laid out in a narrow window: no horizontal scroll, the process tables inside their
+    // sections, headers and figures on one line, the long name wrapped inside its cell.
+    const QString measured = writeOutput(QStringLiteral("report_browser_layout.html"), withLayoutProbe(html));
+    const BrowserRun probe = runBrowser(browser, {QStringLiteral("--window-size=820,1600"), QStringLiteral("--dump-dom")}, measured);
+    ASSERT_TRUE(probe.ok) << probe.error.toStdString();
+    static const QRegularExpression result(QStringLiteral("<pre id=\"layout\">(.*?)</pre>"));
+    const QString facts = result.match(probe.output).captured(1);
+    ASSERT_FALSE(facts.isEmpty()) << "the layout probe did not run";
+    EXPECT_TRUE(facts == QStringLiteral("fits")) << facts.toUtf8().constData();
 
     const QString screenshot = QStringLiteral(VANTORIX_TEST_OUTPUT "/report_browser.png");
     QFile::remove(screenshot);

@@ -15,6 +15,9 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <algorithm>
+
 #include <set>
 
 namespace {
@@ -352,6 +355,43 @@ TEST(ProcessTableSectionWidget, SearchingFiltersAtOnceAndReturnPinsAndClears) {
     EXPECT_EQ(section.searchField()->text(), QStringLiteral("   "));
     section.clearButton()->click();
     EXPECT_EQ(section.filter(), QString());
+}
+
+// The columns where a label drew ink, in its own coordinates.
+std::pair<int, int> inkColumns(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int first = image.width(), last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0) continue;
+            first = std::min(first, x);
+            last = std::max(last, x);
+        }
+    }
+    return {first, last};
+}
+
+TEST(ProcessTableSectionWidget, NotFoundLineKeepsTheRowPaddingOnBothSides) {
+    for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
+        Languages languages(language);
+        ProcessTableSection section;
+        section.setState(dashtest::busyTableReport(), {}, ProcessSortKey::cpu, QStringLiteral("Zed"));
+        const QString name = QStringLiteral("dashboard-table-not-found-") + (language == AppLanguage::en ? "en" : "zh");
+        dashtest::screenshots(section, QSize(620, 200), name);
+        DashLabel* line = section.notFound();
+        ASSERT_TRUE(line->isVisibleTo(&section));
+        const auto [first, last] = inkColumns(*line);
+        EXPECT_GE(first, ProcessTableLayout::horizontalPadding);
+        EXPECT_LT(first, ProcessTableLayout::horizontalPadding + 4);
+        // Too narrow for the whole text: it ends in "…" inside the right padding.
+        line->resize(200, line->height());
+        EXPECT_TRUE(line->shownText().endsWith(u'…'));
+        EXPECT_LE(inkColumns(*line).second, line->width() - ProcessTableLayout::horizontalPadding);
+        EXPECT_GE(inkColumns(*line).first, ProcessTableLayout::horizontalPadding);
+    }
 }
 
 TEST(ProcessTableSectionWidget, EmptyTableShowsThePlaceholderAndSortControlsAgree) {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QShortcut>
+#include <algorithm>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -219,7 +220,10 @@ TEST(HeaderControls, AboutPopoverOpensAndClosesAndWrapsALongHostLine) {
     info.buildVersion = QStringLiteral("1");
     info.hostName = QString(60, u'h');
     info.systemVersion = QStringLiteral("Debian GNU/Linux 12");
-    info.breakdown = QStringLiteral("评分构成：CPU 100 · 内存压力 100 · Swap 100 · 磁盘 100");
+    // A report with a primary issue: the issue's text, a line break, then the breakdown.
+    HealthReport report = dashtest::strugglingReport();
+    report.issue = LocalizedText::verbatim(QStringLiteral("内存压力偏高，Swap 正在增长，建议关闭不用的大型应用后再观察一段时间"));
+    info.breakdown = report.technicalDetails();
     button.setInfo(info);
     button.show();
     button.click();
@@ -230,6 +234,25 @@ TEST(HeaderControls, AboutPopoverOpensAndClosesAndWrapsALongHostLine) {
     EXPECT_EQ(popover->hostLine(), QStringLiteral("主机: ") + info.hostName + QStringLiteral(" · Debian GNU/Linux 12"));
     EXPECT_EQ(popover->findChild<QLabel*>(QStringLiteral("about.icon")), nullptr);
     dashtest::screenshots(*popover, popover->size(), QStringLiteral("dashboard-about"));
+
+    // The breakdown starts on a line of its own, every line of it is inside its label, and the
+    // contact line sits below it, inside the popover.
+    const auto* breakdown = popover->findChild<WrappedTextLabel*>(QStringLiteral("about.breakdown"));
+    const auto* contact = popover->findChild<QWidget*>(QStringLiteral("about.contact"));
+    ASSERT_TRUE(breakdown && contact);
+    const QStringList lines = breakdown->shownLines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_FALSE(lines.join(QString()).contains(u'…')) << "nothing cut";
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("内存压力偏高")));
+    EXPECT_TRUE(lines.join(u' ').endsWith(QStringLiteral("磁盘 ") + QString::number(report.diskScore)))
+        << lines.join(u'|').toStdString();
+    const qsizetype breakdownStart = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+                                         return line.startsWith(QStringLiteral("评分构成"));
+                                     }) - lines.begin();
+    EXPECT_LT(breakdownStart, lines.size()) << "the breakdown begins a line: " << lines.join(u'|').toStdString();
+    EXPECT_GE(breakdown->height(), lines.size() * breakdown->fontMetrics().lineSpacing());
+    EXPECT_GE(contact->geometry().top(), breakdown->geometry().bottom());
+    EXPECT_LE(contact->geometry().bottom(), popover->contentsRect().bottom());
     button.click();
     EXPECT_FALSE(button.isPopoverShown());
 }

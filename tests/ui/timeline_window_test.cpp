@@ -4,6 +4,7 @@
 
 #include "ui/PopoverTestSupport.h"
 #include "ui/TimelineFixture.h"
+#include "ui/popover/PopoverWidgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
 #include "ui/timeline/LagTimelineChartModel.h"
@@ -14,6 +15,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -349,6 +353,34 @@ struct PaintCounter : QObject {
     }
 };
 
+TEST(LagTimelineChart, PercentLabelsStandInTheirOwnGutterLeftOfThePlot) {
+    Languages zh;
+    const DateInterval week(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd());
+    const TimelineSnapshot snapshot = timelinefixture::snapshotFor(week, timelinefixture::yearOfEvents());
+    LagTimelineChart chart;
+    chart.resize(820, 180);
+    chart.display(&snapshot, true, std::nullopt);
+    const QRectF plot = chart.plotArea();
+    const QRectF labels = chart.percentLabelArea();
+    EXPECT_GE(labels.width(), QFontMetricsF(PopoverStyle::font(9, QFont::Normal, true)).horizontalAdvance("100%"));
+    EXPECT_LT(labels.right() + 4, plot.left()) << "a gap between the labels and the plot";
+    EXPECT_EQ(plot.right(), 820);
+    EXPECT_EQ(chart.displayList().width, plot.width()) << "the time axis spans the plot only";
+    ASSERT_TRUE(chart.grab().save(popovertest::outputPath("timeline_chart_axis_zh_light.png")));
+
+    // Markers are hit where they are drawn: shifted by the gutter.
+    ASSERT_FALSE(chart.displayList().markers.empty());
+    const LagChartMarker marker = chart.displayList().markers.back();
+    std::optional<QUuid> picked;
+    QObject::connect(&chart, &LagTimelineChart::eventSelected, [&](const QUuid& id) { picked = id; });
+    const QPointF at(plot.left() + marker.x, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, at, chart.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, chart.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart, &press);
+    QApplication::sendEvent(&chart, &release);
+    EXPECT_EQ(picked, marker.id);
+}
+
 TEST(LagTimelineChart, RepaintsOnlyForANewPicture) {
     Languages german(AppLanguage::de);
     const DateInterval day(timelinefixture::historyEnd().addDays(-1), timelinefixture::historyEnd());
@@ -587,6 +619,62 @@ TEST(LagTimelineWindow, CulpritActionsReachTheViewModel) {
     EXPECT_EQ(window.selectedEventID(), card->id());
     static_cast<QAbstractButton*>(window.row("timeline.export"))->click();
     EXPECT_EQ(fake.exports, 1);
+}
+
+TEST(LagTimelineWindow, CustomRangeEditorTitlesItsFieldsAppliesOnReturnAndShrinksBack) {
+    for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
+        Languages languages(language);
+        const QString suffix = language == AppLanguage::en ? QStringLiteral("en") : QStringLiteral("zh");
+        FakeTimeline fake;
+        LagTimelineWindow window(fake);
+        fake.window = &window;
+        window.resize(880, 640);
+        window.show();
+        window.choose({TimelineRangePreset::days7, std::nullopt, std::nullopt});
+        window.chooseFromMenu(TimelineRangePreset::custom);
+        ASSERT_TRUE(window.isCustomRangeOpen());
+        QWidget* editor = window.row("timeline.custom");
+        QWidget* startEdit = window.row("timeline.custom.start");
+        QWidget* endEdit = window.row("timeline.custom.end");
+        uitest::drainEvents();
+        const int validHeight = editor->height();
+        ASSERT_TRUE(editor->grab().save(popovertest::outputPath("timeline_custom_range_" + suffix + ".png")));
+
+        // The caption makes room while the range is invalid and gives it back after.
+        window.setCustomRange(utc(2026, 12, 10, 12), utc(2026, 12, 9, 12));
+        uitest::drainEvents();
+        EXPECT_TRUE(shown(window, "timeline.custom.invalid"));
+        EXPECT_GT(editor->height(), validHeight);
+        ASSERT_TRUE(editor->grab().save(popovertest::outputPath("timeline_custom_range_invalid_" + suffix + ".png")));
+        // Return does not submit an invalid range.
+        const size_t before = fake.selections.size();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+        QApplication::sendEvent(endEdit, &enter);
+        EXPECT_TRUE(window.isCustomRangeOpen());
+        EXPECT_EQ(fake.selections.size(), before);
+
+        window.setCustomRange(utc(2026, 12, 9, 12), utc(2026, 12, 10, 12));
+        uitest::drainEvents();
+        EXPECT_FALSE(shown(window, "timeline.custom.invalid"));
+        EXPECT_EQ(editor->height(), validHeight) << "back to its height once the caption goes";
+
+        auto* startTitle = editor->findChild<QLabel*>(QStringLiteral("timeline.custom.start.title"));
+        auto* endTitle = editor->findChild<QLabel*>(QStringLiteral("timeline.custom.end.title"));
+        ASSERT_TRUE(startTitle && endTitle);
+        EXPECT_EQ(startTitle->text(), L(QStringLiteral("开始日期")));
+        EXPECT_EQ(endTitle->text(), L(QStringLiteral("结束日期")));
+        EXPECT_LE(startTitle->geometry().bottom(), startEdit->geometry().top()) << "each title above its field";
+        EXPECT_LE(startEdit->geometry().bottom(), endTitle->geometry().top());
+        EXPECT_LE(endTitle->geometry().bottom(), endEdit->geometry().top());
+
+        // Return in a date field applies a valid range, as the apply button does.
+        QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(startEdit, &ret);
+        EXPECT_FALSE(window.isCustomRangeOpen());
+        ASSERT_EQ(fake.selections.size(), before + 1);
+        EXPECT_EQ(fake.selections.back().preset, TimelineRangePreset::custom);
+        EXPECT_EQ(fake.selections.back().customStart, utc(2026, 12, 9, 12));
+    }
 }
 
 // MARK: - Pictures

@@ -39,23 +39,26 @@ void DashLabel::setElideMode(Qt::TextElideMode mode) {
 
 QString DashLabel::shownText() const {
     if (elide_ == Qt::ElideNone) return text_;
-    return fontMetrics().elidedText(text_, elide_, width());
+    return fontMetrics().elidedText(text_, elide_, contentsRect().width());
 }
 
 QSize DashLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()};
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(text_) + 1 + m.left() + m.right(), fontMetrics().height() + m.top() + m.bottom()};
 }
 
 QSize DashLabel::minimumSizeHint() const {
     if (elide_ == Qt::ElideNone) return sizeHint();
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2, fontMetrics().height()};
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2 + m.left() + m.right(),
+            fontMetrics().height() + m.top() + m.bottom()};
 }
 
 void DashLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(color_.resolved());
-    painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shownText());
+    painter.drawText(contentsRect(), int(alignment_) | Qt::TextSingleLine, shownText());
 }
 
 DashSymbol::DashSymbol(QString name, int pixels, DynamicColor color, QWidget* parent)
@@ -117,24 +120,30 @@ void WrappedTextLabel::setText(const QString& text) {
 QStringList WrappedTextLabel::linesFor(int width) const {
     QStringList lines;
     if (text_.isEmpty() || width <= 0 || maxLines_ <= 0) return lines;
-    QString flat = text_;
-    flat.replace(u'\n', u' ');
-    QTextLayout layout(flat, font());
+    // A line break in the text starts a new line; one at the end adds none.
+    QStringList paragraphs = text_.split(u'\n');
+    while (paragraphs.size() > 1 && paragraphs.last().trimmed().isEmpty()) paragraphs.removeLast();
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == maxLines_ - 1) {
-            // The last line allowed takes the rest, shortened to fit.
-            const QString rest = flat.mid(line.textStart());
-            lines << QFontMetrics(font()).elidedText(rest.trimmed(), Qt::ElideRight, width);
-            break;
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString& paragraph = paragraphs[p];
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const bool moreFollows = line.textStart() + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
+            if (lines.size() == maxLines_ - 1 && moreFollows) {
+                // The last line allowed takes the rest, shortened to fit.
+                const QString rest = (QStringList{paragraph.mid(line.textStart())} + paragraphs.mid(p + 1)).join(u' ');
+                lines << QFontMetrics(font()).elidedText(rest.simplified(), Qt::ElideRight, width);
+                layout.endLayout();
+                return lines;
+            }
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
         }
-        lines << flat.mid(line.textStart(), line.textLength()).trimmed();
+        layout.endLayout();
     }
-    layout.endLayout();
     return lines;
 }
 
@@ -145,7 +154,10 @@ int WrappedTextLabel::heightForWidth(int width) const {
 
 QSize WrappedTextLabel::sizeHint() const {
     const QFontMetrics fm(font());
-    return {std::min(fm.horizontalAdvance(text_) + 1, 600), heightForWidth(width() > 0 ? width() : 600)};
+    int widest = 0;
+    for (const QString& paragraph : text_.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(paragraph));
+    const int hinted = std::min(widest + 1, 600);
+    return {hinted, heightForWidth(width() > 0 ? width() : hinted)};
 }
 
 QSize WrappedTextLabel::minimumSizeHint() const {

@@ -16,8 +16,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSysInfo>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace HeaderControls {
 
@@ -54,6 +56,7 @@ namespace {
 constexpr int kSymbolPixels = 11;
 constexpr int kLabelSpacing = 4;
 constexpr QMargins kPillPadding{8, 4, 8, 4};
+constexpr int kAboutPadding = 14;
 
 }  // namespace
 
@@ -110,7 +113,7 @@ AboutPopover::AboutPopover(const AboutInfo& info, QWidget* parent) : QFrame(pare
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(popoverWidth);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
+    column->setContentsMargins(kAboutPadding, kAboutPadding, kAboutPadding, kAboutPadding);
     column->setSpacing(8);
 
     auto* top = new QHBoxLayout;
@@ -135,31 +138,45 @@ AboutPopover::AboutPopover(const AboutInfo& info, QWidget* parent) : QFrame(pare
     column->addWidget(new PopoverDivider(this));
 
     // The popover is built each time it opens, so its colours are those of the appearance then.
-    auto* host = new QLabel(this);
-    host->setTextFormat(Qt::PlainText);
-    host->setWordWrap(true);
+    // The host line can be selected and copied; a host name too long for a line breaks anywhere.
+    const int textWidth = popoverWidth - 2 * kAboutPadding;
+    auto* host = new QTextEdit(this);
+    host->setObjectName(QStringLiteral("about.host"));
+    host->setReadOnly(true);
     host->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    host->setFrameShape(QFrame::NoFrame);
+    host->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    host->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    host->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    host->viewport()->setAutoFillBackground(false);
     host->setFont(PopoverStyle::font(11));
     QPalette palette = host->palette();
-    palette.setColor(QPalette::WindowText, DashPalette::secondaryText().resolved());
+    palette.setColor(QPalette::Text, DashPalette::secondaryText().resolved());
     host->setPalette(palette);
-    host->setText(L(QStringLiteral("主机: %@ · %@"),
-                    {LocalizedArg::string(info.hostName), LocalizedArg::string(info.systemVersion)}));
-    host->setObjectName(QStringLiteral("about.host"));
+    host->document()->setDocumentMargin(0);
+    host->setPlainText(L(QStringLiteral("主机: %@ · %@"),
+                         {LocalizedArg::string(info.hostName), LocalizedArg::string(info.systemVersion)}));
+    host->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    host->setLineWrapColumnOrWidth(textWidth);
+    host->setFixedSize(textWidth, int(std::ceil(host->document()->size().height())));
     host_ = host;
     column->addWidget(host);
 
+    // The issue's text, if any, and the breakdown below it, each line whole.
     auto* breakdown = new WrappedTextLabel(DashPalette::secondaryText(), PopoverStyle::font(11), 8, this);
+    breakdown->setObjectName(QStringLiteral("about.breakdown"));
     breakdown->setText(info.breakdown);
     column->addWidget(breakdown);
 
     auto* contact = new DashLabel(DashPalette::accent(), PopoverStyle::font(10), this);
+    contact->setObjectName(QStringLiteral("about.contact"));
     contact->setText(HeaderControls::contactLine);
     column->addWidget(contact);
-    adjustSize();
+    // As high as its content needs at its own width.
+    setFixedHeight(heightForWidth(popoverWidth));
 }
 
-QString AboutPopover::hostLine() const { return host_->text(); }
+QString AboutPopover::hostLine() const { return host_->toPlainText(); }
 QString AboutPopover::versionLine() const { return version_->text(); }
 
 void AboutPopover::paintEvent(QPaintEvent*) {

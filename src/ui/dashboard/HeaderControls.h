@@ -12,7 +12,7 @@
 #include <functional>
 
 class MenuBarState;
-class QLabel;
+class QTextEdit;
 class QMenu;
 class WrappedTextLabel;
 class DashLabel;
@@ -90,7 +90,7 @@ protected:
 
 private:
     DashLabel* version_;
-    QLabel* host_;
+    QTextEdit* host_;
 };
 
 // "info.circle" in a 22×22 target; a click opens the about popover below it, the next closes it.

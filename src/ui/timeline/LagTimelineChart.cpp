@@ -56,7 +56,27 @@ QString emptyText() {
     return L(QStringLiteral("所选范围内没有采集记录"));
 }
 
+QFont percentFont() {
+    return PopoverStyle::font(9, QFont::Normal, true);
+}
+
+constexpr qreal percentLeading = 4;  // before the labels
+constexpr qreal percentGap = 6;      // between the labels and the plot
+
 }  // namespace
+
+qreal LagTimelineChart::gutterWidth() {
+    return percentLeading + std::ceil(QFontMetricsF(percentFont()).horizontalAdvance(QStringLiteral("100%"))) + percentGap;
+}
+
+QRectF LagTimelineChart::plotArea() const {
+    const qreal gutter = gutterWidth();
+    return {gutter, 0, std::max<qreal>(0, width() - gutter), LagChart::plotHeight(height())};
+}
+
+QRectF LagTimelineChart::percentLabelArea() const {
+    return {percentLeading, 0, gutterWidth() - percentLeading - percentGap, LagChart::plotHeight(height())};
+}
 
 LagTimelineChart::LagTimelineChart(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
@@ -99,7 +119,7 @@ const LagChartDisplayList& LagTimelineChart::displayList() {
         }
         input.showEmptyState = showEmptyState_;
         input.selectedEventID = selected_;
-        list_ = LagChart::build(input, size(), L10n::shared().locale());
+        list_ = LagChart::build(input, QSizeF(plotArea().width(), height()), L10n::shared().locale());
     }
     return *list_;
 }
@@ -139,6 +159,14 @@ void LagTimelineChart::paintEvent(QPaintEvent*) {
 }
 
 void LagTimelineChart::paintPlot(QPainter& painter, const LagChartDisplayList& list) const {
+    // The plot stands right of the percent labels' gutter; the list is in the plot's own coordinates.
+    const QTransform widget = painter.transform();
+    painter.translate(plotArea().left(), 0);
+    paintPlotShapes(painter, list);
+    painter.setTransform(widget);
+}
+
+void LagTimelineChart::paintPlotShapes(QPainter& painter, const LagChartDisplayList& list) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal w = list.width;
     const qreal h = list.plotHeight;
@@ -186,37 +214,47 @@ void LagTimelineChart::paintPlot(QPainter& painter, const LagChartDisplayList& l
 
 void LagTimelineChart::paintLabels(QPainter& painter, const LagChartDisplayList& list) const {
     painter.setRenderHint(QPainter::Antialiasing);
+    const qreal left = plotArea().left();
     const qreal w = list.width;
     const qreal h = list.plotHeight;
     const QColor secondary = DashPalette::secondaryText().resolved();
     painter.setPen(secondary);
     painter.setFont(PopoverStyle::font(10));
-    const QRectF labels(0, h + 3, w, LagChart::labelBand - 3);
+    const QRectF labels(left, h + 3, w, LagChart::labelBand - 3);
     painter.drawText(labels, Qt::AlignLeft | Qt::AlignTop, list.timeLabels[0]);
     painter.drawText(labels, Qt::AlignHCenter | Qt::AlignTop, list.timeLabels[1]);
     painter.drawText(labels, Qt::AlignRight | Qt::AlignTop, list.timeLabels[2]);
 
-    painter.setFont(PopoverStyle::font(9, QFont::Normal, true));
+    // Right-aligned against the plot, each on its grid line: "100%" hangs below the top line, "50%"
+    // and "0%" stand on theirs.
+    painter.setFont(percentFont());
     const QFontMetricsF metrics(painter.font());
-    painter.drawText(QPointF(4, metrics.ascent()), QStringLiteral("100%"));
-    // "50%" sits on its grid line as "0%" does on its own, rather than struck through by it.
-    painter.drawText(QPointF(4, h / 2 - metrics.descent()), QStringLiteral("50%"));
-    painter.drawText(QPointF(4, h - metrics.descent()), QStringLiteral("0%"));
+    const qreal right = percentLabelArea().right();
+    const auto percent = [&](const QString& text, qreal baseline) {
+        painter.drawText(QPointF(right - metrics.horizontalAdvance(text), baseline), text);
+    };
+    percent(QStringLiteral("100%"), metrics.ascent());
+    percent(QStringLiteral("50%"), h / 2 - metrics.descent());
+    percent(QStringLiteral("0%"), h - metrics.descent());
 
     if (list.emptyOverlay) {
         const QString text = emptyText();
         painter.setFont(PopoverStyle::font(12));
         const qreal symbol = 22;
         const qreal top = h / 2 - (symbol + 8 + QFontMetricsF(painter.font()).height()) / 2;
-        SymbolIcons::paint(painter, QStringLiteral("chart.xyaxis.line"), QRectF(w / 2 - symbol / 2, top, symbol, symbol),
-                           secondary);
+        SymbolIcons::paint(painter, QStringLiteral("chart.xyaxis.line"),
+                           QRectF(left + w / 2 - symbol / 2, top, symbol, symbol), secondary);
         painter.setPen(secondary);
-        painter.drawText(QRectF(0, top + symbol + 8, w, 20), Qt::AlignHCenter | Qt::AlignTop, text);
+        painter.drawText(QRectF(left, top + symbol + 8, w, 20), Qt::AlignHCenter | Qt::AlignTop, text);
     }
 }
 
+QPointF LagTimelineChart::toPlot(QPointF widgetPoint) const {
+    return widgetPoint - QPointF(plotArea().left(), 0);
+}
+
 void LagTimelineChart::mouseMoveEvent(QMouseEvent* event) {
-    const bool onMarker = LagChart::markerAt(displayList(), event->position()).has_value();
+    const bool onMarker = LagChart::markerAt(displayList(), toPlot(event->position())).has_value();
     setCursor(onMarker ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QWidget::mouseMoveEvent(event);
 }
@@ -224,12 +262,12 @@ void LagTimelineChart::mouseMoveEvent(QMouseEvent* event) {
 void LagTimelineChart::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !snapshot_) return QWidget::mouseReleaseEvent(event);
     const LagChartDisplayList& list = displayList();
-    const QPointF at = event->position();
+    const QPointF at = toPlot(event->position());
     if (const auto id = LagChart::markerAt(list, at)) {
         emit eventSelected(*id);
         return;
     }
-    if (at.y() < 0 || at.y() > list.plotHeight) return;
+    if (at.x() < 0 || at.y() < 0 || at.y() > list.plotHeight) return;  // the labels are no part of the plot
     if (const auto day = LagChart::dayAt(at.x(), list.width, snapshot_->interval, snapshot_->resolution)) {
         emit daySelected(*day);
     }
@@ -239,7 +277,7 @@ bool LagTimelineChart::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const LagChartDisplayList& list = displayList();
-        if (const auto id = LagChart::markerAt(list, help->pos())) {
+        if (const auto id = LagChart::markerAt(list, toPlot(help->pos()))) {
             for (const LagChartMarker& marker : list.markers) {
                 if (marker.id == *id) {
                     QToolTip::showText(help->globalPos(), PopoverStyle::plainToolTip(marker.event->headline()), this);

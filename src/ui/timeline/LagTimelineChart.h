@@ -19,8 +19,14 @@ public:
 
     // The snapshot must stay alive while it is shown (the window keeps it).
     void display(const TimelineSnapshot* snapshot, bool showEmptyState, std::optional<QUuid> selectedEventID);
-    // The display list for the chart's current size.
+    // The display list for the plot's current size, in the plot's coordinates.
     const LagChartDisplayList& displayList();
+    // Where the plot stands in the chart: right of the gutter that holds the percent labels, above
+    // the band of time labels.
+    QRectF plotArea() const;
+    // The rectangle the percent labels are drawn in, inside the gutter.
+    QRectF percentLabelArea() const;
+    static qreal gutterWidth();
 
 signals:
     void eventSelected(const QUuid& id);
@@ -45,6 +51,8 @@ private:
 
     void invalidate();
     void paintPlot(QPainter& painter, const LagChartDisplayList& list) const;
+    void paintPlotShapes(QPainter& painter, const LagChartDisplayList& list) const;
+    QPointF toPlot(QPointF widgetPoint) const;
     void paintLabels(QPainter& painter, const LagChartDisplayList& list) const;
 
     const TimelineSnapshot* snapshot_ = nullptr;

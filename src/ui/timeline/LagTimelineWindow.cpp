@@ -8,10 +8,12 @@
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
@@ -306,16 +308,24 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, QWidget* paren
     editor->setSpacing(16);
     customTitle_ = label(customEditor_, DashPalette::primaryText(), 13, QFont::DemiBold);
     editor->addWidget(customTitle_);
-    const auto dateEdit = [this, editor](const QString& id) {
+    // Each date field under its title.
+    const auto dateEdit = [this, editor](const QString& id, PopoverLabel*& title) {
+        auto* field = new QVBoxLayout;
+        field->setSpacing(6);
+        title = label(customEditor_, DashPalette::secondaryText(), 12);
+        title->setObjectName(id + QStringLiteral(".title"));
         auto* edit = new QDateEdit(customEditor_);
         edit->setObjectName(id);
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        editor->addWidget(edit);
+        title->setBuddy(edit);
+        field->addWidget(title);
+        field->addWidget(edit);
+        editor->addLayout(field);
         return edit;
     };
-    customStartEdit_ = dateEdit(QStringLiteral("timeline.custom.start"));
-    customEndEdit_ = dateEdit(QStringLiteral("timeline.custom.end"));
+    customStartEdit_ = dateEdit(QStringLiteral("timeline.custom.start"), customStartTitle_);
+    customEndEdit_ = dateEdit(QStringLiteral("timeline.custom.end"), customEndTitle_);
     const auto edited = [this](QDateTime& target, const QDate& date) {
         // Keep the time of day as picked before; only the day changes.
         const QDateTime local = target.toTimeZone(zone());
@@ -325,11 +335,14 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, QWidget* paren
     connect(customStartEdit_, &QDateEdit::dateChanged, this, [this, edited](QDate d) { edited(customStart_, d); });
     connect(customEndEdit_, &QDateEdit::dateChanged, this, [this, edited](QDate d) { edited(customEnd_, d); });
     customInvalid_ = label(customEditor_, SystemColors::orange(), 11);
+    customInvalid_->setObjectName(QStringLiteral("timeline.custom.invalid"));
     editor->addWidget(customInvalid_);
     auto* editorButtons = new QHBoxLayout;
     customCancel_ = button(customEditor_, QStringLiteral("timeline.custom.cancel"));
     customApply_ = button(customEditor_, QStringLiteral("timeline.custom.apply"));
     static_cast<QPushButton*>(customApply_)->setDefault(true);
+    // Outside a dialog a default button does not take Return: the editor passes it on itself.
+    customEditor_->installEventFilter(this);
     customCancel_->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(customCancel_, &QAbstractButton::clicked, this, &LagTimelineWindow::cancelCustomRange);
     connect(customApply_, &QAbstractButton::clicked, this, &LagTimelineWindow::applyCustomRange);
@@ -417,6 +430,25 @@ void LagTimelineWindow::updateCustomRangeEditor() {
     const bool valid = isCustomRangeValid();
     customInvalid_->setVisible(!valid);
     customApply_->setEnabled(valid);
+    // Grows for the caption and gives the room back when it goes.
+    customEditor_->adjustSize();
+}
+
+bool LagTimelineWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == customEditor_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() <= Qt::KeypadModifier) {
+            // Return presses the button that has the focus, as in a dialog; anywhere else it applies.
+            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            if (focused && focused->window() == customEditor_) {
+                focused->click();
+            } else if (customApply_->isEnabled()) {
+                applyCustomRange();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 const LagEventCard* LagTimelineWindow::card(const QUuid& id) const {
@@ -516,6 +548,8 @@ void LagTimelineWindow::render() {
     status_->setColor(state_.isSuccessStatus ? SystemColors::green() : SystemColors::orange());
 
     customTitle_->setTextIfChanged(L(QStringLiteral("自定义范围")));
+    customStartTitle_->setTextIfChanged(L(QStringLiteral("开始日期")));
+    customEndTitle_->setTextIfChanged(L(QStringLiteral("结束日期")));
     customInvalid_->setTextIfChanged(L(QStringLiteral("结束日期不能早于开始日期")));
     customCancel_->setText(L(QStringLiteral("取消")));
     customApply_->setText(L(QStringLiteral("应用范围")));

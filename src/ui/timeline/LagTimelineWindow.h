@@ -62,6 +62,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
@@ -103,6 +104,8 @@ private:
 
     QFrame* customEditor_;
     PopoverLabel* customTitle_;
+    PopoverLabel* customStartTitle_ = nullptr;
+    PopoverLabel* customEndTitle_ = nullptr;
     QDateEdit* customStartEdit_;
     QDateEdit* customEndEdit_;
     PopoverLabel* customInvalid_;

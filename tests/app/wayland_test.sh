@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The app under Wayland: a headless weston, Qt's wayland platform, and a private session bus on
+# which a desktop stub plays the StatusNotifier tray and the file chooser portal.
+# First without a tray: the main window shows, a second start hands over, SIGTERM quits cleanly.
+# Then with the tray: no window at start, a click on the icon opens the popover as a window of its
+# own, the icon's menu opens the timeline window and exports a report through the portal, a second
+# start wakes the main window, SIGTERM quits cleanly.
+# Usage: wayland_test.sh VANTORIX DESKTOP_STUB OUTPUT_DIR
+# Exits 77 (skipped) only when weston cannot start here at all.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
+
+app=$1 stub=$2 out=$3
+mkdir -p "$out"
+
+start_work_dir
+fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
+note() { echo "-- $*"; }
+
+for tool in weston weston-debug weston-screenshooter dbus-daemon; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+done
+
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+socket=wayland-vantorix
+# --debug lets the screenshooter and weston-debug in.
+weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=800 --use-pixman --debug \
+    --idle-time=0 --log="$work/weston.log" >/dev/null 2>&1 &
+weston_pid=$!
+pids+=($weston_pid)
+if ! wait_for 10 test -S "$XDG_RUNTIME_DIR/$socket"; then
+    if ! kill -0 "$weston_pid" 2>/dev/null; then
+        echo "SKIP: weston's headless compositor could not start here:" >&2
+        tail -n 5 "$work/weston.log" >&2
+        exit 77
+    fi
+    fail "weston started but opened no socket within 10 s"
+fi
+
+unset DISPLAY QT_QPA_PLATFORMTHEME VANTORIX_SHOW_WINDOW LC_ALL LANGUAGE
+export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland LANG=zh_CN.UTF-8
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+# Qt's Wayland and D-Bus libraries keep a few allocations to the end; leaks are not checked here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+
+# The app's mapped windows as the compositor has them: "WIDTH HEIGHT X Y TITLE", one a line.
+windows() {
+    timeout 5 weston-debug scene-graph 2>/dev/null | awk '
+        /role xdg_toplevel, .* of vantorix,/ {
+            title = $0; sub(/.*top-level window \047/, "", title); sub(/\047 of vantorix,.*/, "", title); want = 1; next }
+        want && /position:/ {
+            gsub(/[(),]/, " "); print $5 - $2, $6 - $3, $2, $3, title; want = 0 }'
+}
+# Whether a mapped window of the app has the title $1.
+titled() { windows | awk -v title="$1" '{ $1 = $2 = $3 = $4 = ""; sub(/^ +/, "") } $0 == title { found = 1 } END { exit !found }'; }
+# A mapped window of the app whose width is at least $1 (and at most $2).
+window_wider() { windows | awk -v min="$1" -v max="${2:-100000}" '$1 >= min && $1 <= max' | head -n 1; }
+# The compositor's whole output as $out/$1.
+screenshot() {
+    local shots="$work/shots"
+    mkdir -p "$shots" && rm -f "$shots"/*.png
+    (cd "$shots" && timeout 10 weston-screenshooter >/dev/null 2>&1) || fail "the compositor took no screenshot"
+    mv "$shots"/*.png "$out/$1" || fail "no screenshot file"
+}
+# Sends SIGTERM and expects a clean quit that saved the history.
+quit_cleanly() {
+    terminate "$1"
+    local status=$?
+    [ $status -ne 124 ] || fail "the app did not exit within 15 s of SIGTERM"
+    [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
+    grep -q "lag history saved; quit" "$2" || fail "SIGTERM did not save the history"
+}
+
+# --- Without a tray ------------------------------------------------------------------------------
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+"$app" >"$work/app-notray.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+wait_for 40 nonempty window_wider 900 || fail "without a tray, no main window showed"
+grep -q "has no system tray" "$work/app-notray.log" || fail "the app did not say why it shows the main window"
+note "main window: $(window_wider 900)"
+screenshot app_wayland_main_window.png
+timeout 20 "$app" >"$work/second-notray.log" 2>&1 || fail "a second start did not hand over to the first"
+quit_cleanly "$app_pid" "$work/app-notray.log"
+wait_for 5 empty windows || fail "a window stayed after the app quit"
+
+# --- With a StatusNotifier tray and the file chooser portal --------------------------------------
+dbus-daemon --session --nofork --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -S "$work/bus" || fail "the session bus did not start"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+mkdir -p "$work/saved"
+"$stub" serve "$work/saved" >"$work/stub.log" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start"
+
+# Qt asks the portal for its file dialogs.
+QT_QPA_PLATFORMTHEME=xdgdesktopportal "$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+wait_for 40 grep -q "^item " "$work/stub.log" || fail "the app put no icon in the tray"
+sleep 1
+[ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
+
+"$stub" activate || fail "clicking the icon failed"
+wait_for 10 nonempty window_wider 300 400 || fail "clicking the icon opened no popover window"
+popover=$(window_wider 300 400)
+note "popover: $popover"
+[ "$(cut -d' ' -f1 <<<"$popover")" -eq 340 ] || fail "the popover is not 340 wide: $popover"
+sleep 0.5
+screenshot app_wayland_popover.png
+"$stub" activate || fail "clicking the icon again failed"
+wait_for 5 empty window_wider 300 400 || fail "a second click on the icon did not close the popover"
+
+"$stub" menu "卡顿时间线" || fail "the tray menu has no timeline item"
+wait_for 10 titled "卡顿时间线" || fail "the timeline window did not open: $(windows)"
+sleep 0.5
+screenshot app_wayland_timeline.png
+
+"$stub" menu "导出报告" || fail "the tray menu has no export item"
+wait_for 20 grep -q "^save " "$work/stub.log" || fail "the export asked the portal for no file"
+saved=$(sed -n 's/^save //p' "$work/stub.log" | head -n 1)
+wait_for 20 test -s "$saved" || fail "the export wrote no report to $saved"
+head -c 15 "$saved" | grep -q "<!DOCTYPE html>" || fail "the exported file is not the report"
+note "exported $(basename "$saved")"
+
+timeout 20 "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first"
+grep -q "has no system tray" "$work/second.log" && fail "the second start began a copy of its own"
+wait_for 10 nonempty window_wider 900 || fail "the second start did not wake the main window"
+quit_cleanly "$app_pid" "$work/app.log"
+echo "PASS"
