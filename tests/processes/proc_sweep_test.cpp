@@ -368,7 +368,8 @@ TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
         const auto cpuTicks = [&](uint64_t utime, const char* schedstat) {
             tree.setStat(101, 100, 'S', 1, utime);
             if (schedstat) tree.setSchedstat(101, schedstat);
-            const ProcessRecord* child = find(sweeper.sweep(kHot).records, 101);
+            const platform::ProcessSweep sweep = sweeper.sweep(kHot);
+            const ProcessRecord* child = find(sweep.records, 101);
             return child ? child->cpuTimeNanos / 10'000'000 : 0;
         };
         EXPECT_EQ(cpuTicks(10, nullptr), 10u);
