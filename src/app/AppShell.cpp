@@ -1,9 +1,11 @@
 #include "app/AppShell.h"
 
 #include "app/AppIconHelper.h"
+#include "app/AppSwitches.h"
 #include "app/TrayController.h"
 #include "app/VantoWindowController.h"
 #include "localization/LocalizedText.h"
+#include "menubar/PopoverSnapshot.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/dashboard/DashboardWindowBinding.h"
 #include "ui/popover/MenuBarPopoverView.h"
@@ -19,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -60,6 +63,7 @@ void AppShell::start(bool showWindow) {
     timelineWindow_ = makeTimelineWindow();
     connect(vm_, &ZQViviviViewModel::mainWindowWakeRequested, this, [&controller] { controller.wake(); });
     connect(vm_, &ZQViviviViewModel::timelineWindowRequested, this, &AppShell::showTimeline);
+    if (const std::optional<int> ms = AppSwitches::testRefreshInterval()) refreshForTest(*ms);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<TrayController>(vm_->menuBarState(), [this] { return makePopover(); });
@@ -87,6 +91,23 @@ void AppShell::showTimeline() {
     timelineWindow_->show();
     timelineWindow_->raise();
     timelineWindow_->activateWindow();
+}
+
+void AppShell::refreshForTest(int ms) {
+    std::fprintf(stderr, "Vantorix: %s=%d: refreshing every %d ms\n", AppSwitches::testRefreshVariable, ms, ms);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, vm_, &ZQViviviViewModel::refresh);
+    timer->start(ms);
+    // Once per report, whichever window it reached first.
+    auto noted = std::make_shared<QString>();
+    const auto note = [this, noted] {
+        const QString& stamp = vm_->latestReport().timestamp;
+        if (stamp.isEmpty() || stamp == *noted) return;
+        *noted = stamp;
+        std::fprintf(stderr, "Vantorix: report %s shown\n", qPrintable(stamp));
+    };
+    connect(&vm_->popoverSnapshot(), &PopoverSnapshot::reportChanged, this, note);
+    connect(vm_, &ZQViviviViewModel::changed, this, note);
 }
 
 MenuBarPopoverView* AppShell::makePopover() {

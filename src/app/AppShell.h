@@ -37,6 +37,9 @@ private:
     MenuBarPopoverView* makePopover();
     QWidget* makeMainWindow();
     LagTimelineWindow* makeTimelineWindow();
+    // For a test on a real display: a refresh every `ms` besides the usual ones, and a line on
+    // stderr for each new report the windows are given, so the test can wait for them.
+    void refreshForTest(int ms);
 
     ZQViviviViewModel* vm_ = nullptr;
     QWidget* mainWindow_ = nullptr;

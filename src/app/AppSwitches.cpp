@@ -10,10 +10,29 @@ bool showWindowRequested(const QStringList& arguments, const std::optional<QStri
     return variable && *variable == QLatin1String("1");
 }
 
+namespace {
+
+std::optional<QString> environment(const char* name) {
+    if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+    return qEnvironmentVariable(name);
+}
+
+}  // namespace
+
 bool showWindowRequested() {
-    std::optional<QString> variable;
-    if (qEnvironmentVariableIsSet(showWindowVariable)) variable = qEnvironmentVariable(showWindowVariable);
-    return showWindowRequested(QCoreApplication::arguments(), variable);
+    return showWindowRequested(QCoreApplication::arguments(), environment(showWindowVariable));
+}
+
+std::optional<int> testRefreshInterval(const std::optional<QString>& variable) {
+    if (!variable) return std::nullopt;
+    bool ok = false;
+    const int ms = variable->toInt(&ok);
+    if (!ok || ms < testRefreshMinMs || ms > testRefreshMaxMs) return std::nullopt;
+    return ms;
+}
+
+std::optional<int> testRefreshInterval() {
+    return testRefreshInterval(environment(testRefreshVariable));
 }
 
 }  // namespace AppSwitches

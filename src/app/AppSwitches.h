@@ -1,6 +1,7 @@
 #pragma once
 // How a start asks for the main window: the argument "--show-window" or the environment variable
-// "VANTORIX_SHOW_WINDOW" set to exactly "1".
+// "VANTORIX_SHOW_WINDOW" set to exactly "1". And a switch for tests on a real display only:
+// "VANTORIX_TEST_REFRESH_MS", which makes the app refresh more often and say so.
 
 #include <QString>
 #include <QStringList>
@@ -16,5 +17,13 @@ inline constexpr const char* showWindowVariable = "VANTORIX_SHOW_WINDOW";
 bool showWindowRequested(const QStringList& arguments, const std::optional<QString>& variable);
 // The same for this process.
 bool showWindowRequested();
+
+inline constexpr const char* testRefreshVariable = "VANTORIX_TEST_REFRESH_MS";
+inline constexpr int testRefreshMinMs = 200;
+inline constexpr int testRefreshMaxMs = 3000;
+// The interval a test asks for: whole milliseconds within the bounds above; anything else (and an
+// absent variable, the normal case) asks for nothing.
+std::optional<int> testRefreshInterval(const std::optional<QString>& variable);
+std::optional<int> testRefreshInterval();
 
 }  // namespace AppSwitches

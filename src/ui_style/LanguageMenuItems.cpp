@@ -3,6 +3,7 @@
 #include "localization/LocalizedText.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguageController.h"
+#include "ui_style/MenuRefill.h"
 #include "ui_style/SymbolIcons.h"
 
 namespace {
@@ -19,7 +20,8 @@ LanguageMenuItems::LanguageMenuItems(QWidget* parent) : LanguageMenuItems(Langua
 LanguageMenuItems::LanguageMenuItems(LanguageController& language, QWidget* parent)
     : QMenu(parent), language_(language) {
     rebuild();
-    connect(&language_, &LanguageController::changed, this, &LanguageMenuItems::rebuild);
+    connect(&language_, &LanguageController::changed, this,
+            [this] { MenuRefill::whenClosed(*this, [this] { rebuild(); }); });
 }
 
 QString LanguageMenuItems::title(AppLanguage language) {

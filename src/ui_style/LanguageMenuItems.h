@@ -1,7 +1,8 @@
 #pragma once
 // The language menu: one item per language (a check mark on the user's choice), a note that a few
 // system texts change only after reopening, and the relaunch item. Rebuilt whenever the language
-// controller changes, so its texts are always in the language in effect.
+// controller changes (once it has closed, when it is open), so its texts are always in the language
+// in effect.
 
 #include "localization/AppLanguage.h"
 

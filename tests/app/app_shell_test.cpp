@@ -88,6 +88,28 @@ TEST(AppSwitches, ShowWindowOnlyForTheExactArgumentOrTheVariableOne) {
     }
 }
 
+TEST(AppSwitches, ATestsRefreshIntervalOnlyWithinItsBounds) {
+    const struct {
+        std::optional<QString> variable;
+        std::optional<int> expected;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("1000"), 1000},
+        {QStringLiteral("200"), 200},
+        {QStringLiteral("3000"), 3000},
+        {QStringLiteral("199"), std::nullopt},  // no busy loop
+        {QStringLiteral("3001"), std::nullopt},
+        {QStringLiteral("0"), std::nullopt},
+        {QStringLiteral("-500"), std::nullopt},
+        {QStringLiteral("1e3"), std::nullopt},
+        {QStringLiteral("fast"), std::nullopt},
+        {QStringLiteral(""), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppSwitches::testRefreshInterval(c.variable), c.expected) << c.variable.value_or("<unset>").toStdString();
+    }
+}
+
 TEST(AppIconHelper, LooksBesideTheExecutableAndNeverInTheWorkingDirectory) {
     const QStringList paths = AppIconHelper::candidatePaths(QStringLiteral("/opt/vx/bin"));
     ASSERT_FALSE(paths.isEmpty());

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The app on a real X display: Xvfb, the trayer tray host, xdotool for the mouse.
-# Usage: real_display_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR
+# The app on a real X display: Xvfb, the trayer tray host, xdotool for the mouse and keyboard.
+# While short busy processes come and go, a first session opens the popover, keeps its row menu open
+# across three refreshes and chooses in it, hands a second start over, does the same with the main
+# window's row menu, and quits on SIGTERM. A second session, over a day of lag history that
+# lag-replay writes meanwhile, does it with the lag timeline's culprit menu, closes the window with
+# Escape and quits. The app must run on and exit cleanly throughout.
+# Usage: real_display_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR LAG_REPLAY
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
-app=$1 camera=$2 out=$3
+app=$1 camera=$2 out=$3 replay=$4
 mkdir -p "$out"
 
 fail() {
@@ -16,13 +21,33 @@ fail() {
     fi
     exit 1
 }
-note() { echo "-- $*"; }
+note() { echo "-- $SECONDS s: $*"; }
 
-for tool in Xvfb trayer xdotool xwininfo; do
+for tool in Xvfb trayer xdotool xwininfo nice timeout; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
 start_work_dir
+
+# The second session's history: a day with lag events that blame an app, written while the first
+# session runs (a running app keeps its history folder to itself).
+seeded="$work/seeded"
+"$replay" --days 1 --interval 20 --data "$seeded/Vantorix" >"$work/replay.log" 2>&1 &
+replay_pid=$!
+pids+=($replay_pid)
+
+# Busy processes under ever new names and PIDs, so the app lists change at every refresh. Each
+# ends by itself after 1.5 s, so ending the loop ends the churn.
+mkdir "$work/bin"
+for i in $(seq 1 40); do ln -s "$(command -v bash)" "$work/bin/churn-$i"; done
+bash -c '
+    i=0
+    while :; do
+        i=$(( i % 40 + 1 ))
+        nice -n 10 timeout 1.5 "$0/churn-$i" -c "while :; do :; done" &
+        sleep 0.7
+    done' "$work/bin" >/dev/null 2>&1 &
+pids+=($!)
 
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
@@ -36,21 +61,40 @@ unset VANTORIX_SHOW_WINDOW
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 # Qt's D-Bus and X libraries keep a few allocations to the end; leaks are not what this test checks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+# A refresh every second besides the usual ones, each new report the windows get noted in the log.
+export VANTORIX_TEST_REFRESH_MS=1000
 
 start_trayer "$work/trayer.log" --transparent false --tint 0x303030 || fail "trayer did not start"
 
-"$app" >"$work/app.log" 2>&1 &
-app_pid=$!
-pids+=($app_pid)
+# The position ($wx, $wy) and size ($ww x $wh) of window $1.
+window_geometry() {
+    local info
+    info=$(xwininfo -id "$1")
+    wx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+    wy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+    ww=$(awk '/Width:/ {print $2}' <<<"$info")
+    wh=$(awk '/Height:/ {print $2}' <<<"$info")
+}
 
-wait_for 30 nonempty tray_icon || fail "no tray icon appeared in the tray within 30 s"
-icon=$(tray_icon)
-geometry=$(xwininfo -id "$icon")
-ix=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-iy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
-iw=$(awk '/Width:/ {print $2}' <<<"$geometry")
-ih=$(awk '/Height:/ {print $2}' <<<"$geometry")
-note "tray icon $icon at $ix,$iy size ${iw}x$ih"
+# Starts the app with its output into $1 and waits for its tray icon at ($ix, $iy), $iw x $ih.
+start_app() {
+    log=$1
+    "$app" >"$log" 2>&1 &
+    app_pid=$!
+    pids+=($app_pid)
+    wait_for 30 nonempty tray_icon || fail "no tray icon appeared in the tray within 30 s"
+    window_geometry "$(tray_icon)"
+    ix=$wx iy=$wy iw=$ww ih=$wh
+    note "tray icon at $ix,$iy size ${iw}x$ih"
+}
+
+# SIGTERM to the app; it must be gone within 15 s with status 0 ($1 names it).
+terminate_app() {
+    terminate "$app_pid"
+    local status=$?
+    [ $status -ne 124 ] || fail "$1 did not exit within 15 s of SIGTERM"
+    [ $status -eq 0 ] || fail "$1 exited with $status after SIGTERM"
+}
 
 # A visible window of the app at least $1 wide and exactly $2 wide when $2 is given.
 visible_window() {
@@ -63,6 +107,44 @@ visible_window() {
         elif [ "$width" -ge "$min" ]; then echo "$w"; return; fi
     done
 }
+timeline_window() { visible_window 0 900; }
+
+# An open menu of the app: narrower than the popover, taller than the tray icon.
+menu_window() {
+    local w width height
+    for w in $(xdotool search --onlyvisible --class vantorix 2>/dev/null); do
+        read -r width height < <(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+        [ -n "$width" ] && [ "$width" -lt 330 ] && [ "$height" -ge 40 ] && [ "$height" -le 300 ] && { echo "$w"; return; }
+    done
+}
+# Right clicks at x=$1 from y=$2 in steps of $3 until a menu opens, at most $4 of them.
+open_menu_by_clicks() {
+    local x=$1 y=$2 step=$3 tries=$4 i
+    for i in $(seq 1 "$tries"); do
+        xdotool mousemove "$x" "$y" click 3
+        wait_for 2 nonempty menu_window && return 0
+        y=$((y + step))
+    done
+    return 1
+}
+reports() { grep -c "^Vantorix: report .* shown$" "$log"; }
+reports_at_least() { [ "$(reports)" -ge "$1" ]; }
+# With a menu open ($1 names it): three new reports reach the windows, the menu stays open, then
+# the keys $2… choose in it, and the app runs on.
+hold_and_choose() {
+    local what=$1; shift
+    local target=$(( $(reports) + 3 ))
+    wait_for 30 reports_at_least "$target" || fail "the app did not refresh three times under the $what"
+    [ -n "$(menu_window)" ] || fail "the $what closed during the refreshes"
+    kill -0 "$app_pid" 2>/dev/null || fail "the app died under the $what"
+    xdotool key "$@"
+    wait_for 5 empty menu_window || fail "choosing in the $what did not close it"
+    sleep 0.5
+    kill -0 "$app_pid" 2>/dev/null || fail "the app died after choosing in the $what"
+    note "$what: held across three refreshes, chose $*"
+}
+
+start_app "$work/app.log"
 
 # The first report can take a moment under the sanitizers: click until the popover shows.
 popover=""
@@ -76,6 +158,12 @@ note "popover $popover"
 sleep 0.5
 "$camera" "$out/app_display_popover.png" || fail "screenshot of the popover failed"
 
+# The popover's row menu: the list's last rows sit above the footer.
+window_geometry "$popover"
+open_menu_by_clicks $((wx + 80)) $((wy + wh - 56)) -24 5 || fail "no row menu opened in the popover"
+"$camera" "$out/app_display_popover_row_menu.png" || fail "screenshot of the popover's row menu failed"
+hold_and_choose "popover row menu" Down Return  # bring the app forward
+
 xdotool key Escape
 wait_for 5 empty visible_window 0 340 || fail "Escape did not close the popover"
 [ -z "$(visible_window 900)" ] || fail "the main window showed before anything woke it"
@@ -86,10 +174,16 @@ status=$?
 [ $status -eq 0 ] || fail "the second start exited with $status instead of handing over"
 grep -q "collectProcesses\|has no system tray" "$work/second.log" && fail "the second start began sampling"
 wait_for 10 nonempty visible_window 900 || fail "the second start did not wake the main window"
-note "main window $(visible_window 900)"
+main=$(visible_window 900)
+note "main window $main"
 sleep 0.5
 "$camera" "$out/app_display_main_window.png" || fail "screenshot of the main window failed"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance is gone"
+
+# The main window's row menu: the table's last rows sit above the status bar.
+window_geometry "$main"
+open_menu_by_clicks $((wx + 200)) $((wy + wh - 50)) -28 8 || fail "no row menu opened in the main window"
+hold_and_choose "main window row menu" Down Down Return  # pin the app
 
 # A start with --show-window hands over too; the main window stays in front.
 timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
@@ -97,13 +191,41 @@ timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --
 
 # SIGTERM takes the quit path: the history is saved (bounded wait) and the app exits cleanly.
 history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
-terminate "$app_pid"
-status=$?
-[ $status -ne 124 ] || fail "the app did not exit within 15 s of SIGTERM"
-[ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
+terminate_app "the app"
 grep -q "saving the lag history" "$work/app.log" || fail "SIGTERM did not take the quit path"
 grep -q "lag history saved; quit" "$work/app.log" || fail "the lag history was not saved on SIGTERM"
 # Minutes are saved once they close, so a short run may have written nothing yet; whatever is
 # there must no longer be locked.
 if [ -d "$history" ] && find "$history" -name '*.lock' | grep -q .; then fail "the history is still locked after quitting"; fi
+
+# The second session, over the written history. The timeline window shows each report it is
+# given while the main window is on screen too.
+wait "$replay_pid" || fail "lag-replay could not write the history"
+grep -q "app)" "$work/replay.log" || fail "the generated history blames no app"
+export XDG_DATA_HOME="$seeded" XDG_CONFIG_HOME="$work/config2"
+mkdir -p "$XDG_CONFIG_HOME"
+start_app "$work/timeline.log"
+timeout 20 "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
+wait_for 10 nonempty visible_window 900 || fail "the main window did not show in the second session"
+
+# As a user would: the tray's menu (right click), its fourth command, "lag timeline".
+xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
+wait_for 10 nonempty menu_window || fail "the tray's menu did not open"
+xdotool key Down Down Down Down Return
+wait_for 10 nonempty timeline_window || fail "the tray's menu did not open the timeline window"
+
+# The culprit menu from the keyboard: Shift+Tab goes back to the last culprit row of an app (its
+# last button), the menu key opens the row's menu. The history's answer may still be on its way.
+for attempt in $(seq 1 15); do
+    xdotool key shift+Tab Menu
+    wait_for 1 nonempty menu_window && break
+done
+[ -n "$(menu_window)" ] || fail "Shift+Tab and the menu key opened no culprit menu in the timeline window"
+"$camera" "$out/app_display_culprit_menu.png" || fail "screenshot of the culprit menu failed"
+hold_and_choose "timeline culprit menu" Down Return  # bring the app forward
+# The app chosen may be this one, whose main window then comes forward: back to the timeline.
+xdotool windowfocus --sync "$(timeline_window)" key Escape
+wait_for 5 empty timeline_window || fail "Escape did not close the timeline window"
+
+terminate_app "the second session"
 echo "PASS"

@@ -1,4 +1,5 @@
 #include "ui/DashboardTestSupport.h"
+#include "ui/MenuTestSupport.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
@@ -185,12 +186,6 @@ void hover(QWidget* w) {
     QApplication::sendEvent(w, &enter);
 }
 
-QStringList menuTexts(QMenu& menu) {
-    QStringList out;
-    for (QAction* a : menu.actions()) out << a->text();
-    return out;
-}
-
 TEST(ProcessRowWidget, EmphasisColoursHoverAndTheMenuActions) {
     Languages zh;
     ProcessRow row;
@@ -216,16 +211,13 @@ TEST(ProcessRowWidget, EmphasisColoursHoverAndTheMenuActions) {
     QObject::connect(&row, &ProcessRow::activateRequested, [&](const ZQProcessInfo& x) { log << "activate " + x.displayName; });
     QObject::connect(&row, &ProcessRow::pinRequested, [&](const QString& n) { log << "pin " + n; });
     QObject::connect(&row, &ProcessRow::revealRequested, [&](const ZQProcessInfo& x) { log << "reveal " + x.displayName; });
-    QMenu menu;
-    row.fillContextMenu(menu);
-    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("切换至该应用"), QStringLiteral("关注此应用"),
-                                            QStringLiteral("在访达中显示")}));
-    // A refresh while the menu is open: the items act on the row's newest process.
+    QObject::connect(&row, &ProcessRow::contextMenuRequested, [&](const ZQProcessInfo& x) { log << "menu " + x.displayName; });
     p.displayName = QStringLiteral("Renderer 2");
     row.setContent(p, ProcessSortKey::memory, true);
-    for (QAction* a : menu.actions()) a->trigger();
+    EXPECT_EQ(menutest::rightClick(&row), nullptr) << "the table opens the menu, not the row";
     row.firstButton()->click();
-    EXPECT_EQ(log, (QStringList{"activate Renderer 2", "pin Renderer 2", "reveal Renderer 2", "pin Renderer 2"}));
+    row.secondButton()->click();
+    EXPECT_EQ(log, (QStringList{"menu Renderer 2", "pin Renderer 2", "reveal Renderer 2"}));
 }
 
 TEST(PinnedAppRowWidget, RunningAndNotRunning) {
@@ -236,9 +228,6 @@ TEST(PinnedAppRowWidget, RunningAndNotRunning) {
     EXPECT_EQ(row.stateLabel()->text(), QStringLiteral("未运行"));
     EXPECT_FALSE(row.secondButton()->isEnabled());
     EXPECT_TRUE(row.firstButton()->isEnabled());
-    QMenu menu;
-    row.fillContextMenu(menu);
-    EXPECT_EQ(menuTexts(menu), QStringList{QStringLiteral("解除关注")});
     EXPECT_NEAR(row.backgroundColor().alphaF(), PinnedAppRow::tintOpacity, 0.002);
 
     int activations = 0;
@@ -252,11 +241,12 @@ TEST(PinnedAppRowWidget, RunningAndNotRunning) {
     EXPECT_EQ(row.nameLabel()->text(), QStringLiteral("Firefox"));
     EXPECT_EQ(row.stateLabel()->text(), QStringLiteral("（3 个进程）"));
     EXPECT_TRUE(row.secondButton()->isEnabled());
-    row.fillContextMenu(menu);
-    EXPECT_EQ(menuTexts(menu), (QStringList{QStringLiteral("解除关注"), QStringLiteral("切换至该应用"),
-                                            QStringLiteral("在访达中显示")}));
-    menu.actions().at(1)->trigger();
-    EXPECT_EQ(activations, 1);
+    std::vector<ZQWatchedAppInfo> menus;
+    QObject::connect(&row, &PinnedAppRow::contextMenuRequested, [&](const ZQWatchedAppInfo& a) { menus.push_back(a); });
+    menutest::rightClick(&row);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].query, QStringLiteral("firefox"));
+    EXPECT_EQ(activations, 0);
     EXPECT_EQ(row.memoryCell()->toolTip(), QStringLiteral("常驻 RSS: 910.0 MB"));
 }
 
@@ -318,6 +308,34 @@ TEST(ProcessTableSectionWidget, UpdatesRowsInPlaceKeepingHoverAndScroll) {
     EXPECT_TRUE(section.columnHeader(ProcessSortKey::memory)->current());
     EXPECT_FALSE(section.columnHeader(ProcessSortKey::cpu)->current());
     EXPECT_EQ(section.sortPicker()->selectedIndex(), 1);
+}
+
+TEST(ProcessTableSectionWidget, RowMenusListTheFamilysAndThePinnedAppsCommands) {
+    Languages zh;
+    ProcessTableSection section;
+    section.show();
+    section.setState(dashtest::busyTableReport(), dashtest::busyPins, ProcessSortKey::cpu, QString());
+    std::vector<QString> unpinned;
+    QObject::connect(&section, &ProcessTableSection::unpinRequested, [&](const QString& q) { unpinned.push_back(q); });
+    ASSERT_EQ(section.pinnedRows().size(), 2u);
+    const struct {
+        QWidget* row;
+        QStringList titles;
+    } cases[] = {
+        {section.processRows().front(), {"切换至该应用", "关注此应用", "在访达中显示"}},
+        {section.pinnedRows().front(), {"解除关注", "切换至该应用", "在访达中显示"}},
+        {section.pinnedRows().back(), {"解除关注"}},  // Slack, not running
+    };
+    for (const auto& c : cases) {
+        QMenu* menu = menutest::rightClick(c.row);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->parent(), nullptr) << "a refresh may take the row away or give it to another family";
+        EXPECT_EQ(menutest::titles(*menu), c.titles);
+        menutest::closePopups();
+    }
+    menutest::rightClick(section.pinnedRows().back())->actions().front()->trigger();
+    EXPECT_EQ(unpinned, std::vector<QString>{QStringLiteral("Slack")});
+    menutest::closePopups();
 }
 
 TEST(ProcessTableSectionWidget, SearchingFiltersAtOnceAndReturnPinsAndClears) {

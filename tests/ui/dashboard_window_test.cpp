@@ -1,4 +1,5 @@
 #include "ui/DashboardTestSupport.h"
+#include "ui/MenuTestSupport.h"
 #include "ui/dashboard/DashboardHeader.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/HeaderControls.h"
@@ -255,6 +256,17 @@ TEST(HeaderControls, AboutPopoverOpensAndClosesAndWrapsALongHostLine) {
     EXPECT_LE(contact->geometry().bottom(), popover->contentsRect().bottom());
     button.click();
     EXPECT_FALSE(button.isPopoverShown());
+
+    // Escape (or a click outside) closes it, and it deletes itself: the next click opens a new one.
+    button.click();
+    ASSERT_TRUE(button.isPopoverShown());
+    menutest::press(button.popover(), {Qt::Key_Escape});
+    uitest::drainEvents();
+    EXPECT_EQ(button.popover(), nullptr);
+    EXPECT_FALSE(button.isPopoverShown());
+    button.click();
+    EXPECT_TRUE(button.isPopoverShown());
+    menutest::closePopups();
 }
 
 // --- status bar -----------------------------------------------------------------------------
@@ -366,12 +378,6 @@ TEST(DashboardWindow, IsCreatedOnceAndKeepsItsIdentifier) {
     delete &third;
 }
 
-QShortcut* shortcut(QWidget& window, const QKeySequence& keys) {
-    for (QShortcut* s : window.findChildren<QShortcut*>())
-        if (s->key() == keys) return s;
-    return nullptr;
-}
-
 TEST(DashboardWindow, CtrlWHidesCtrlQQuitsAndClosingOnlyHides) {
     Languages zh;
     PopoverState state(dashtest::healthyReport());
@@ -383,8 +389,8 @@ TEST(DashboardWindow, CtrlWHidesCtrlQQuitsAndClosingOnlyHides) {
     window.show();
     EXPECT_EQ(appeared, 1);
 
-    QShortcut* hide = shortcut(window, QKeySequence(Qt::CTRL | Qt::Key_W));
-    QShortcut* quit = shortcut(window, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QShortcut* hide = menutest::shortcut(window, QKeySequence(Qt::CTRL | Qt::Key_W));
+    QShortcut* quit = menutest::shortcut(window, QKeySequence(Qt::CTRL | Qt::Key_Q));
     ASSERT_TRUE(hide && quit);
     emit hide->activated();
     EXPECT_FALSE(window.isVisible());

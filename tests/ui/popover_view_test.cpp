@@ -1,6 +1,7 @@
 // The popover as a person meets it: the settings menu, the quick controls, the app list with its
 // placeholders and awkward names, the icon buttons' hover, and screenshots in both appearances.
 
+#include "ui/MenuTestSupport.h"
 #include "ui/PopoverTestSupport.h"
 #include "ui/common/UsageBar.h"
 #include "ui/popover/AppListPlaceholders.h"
@@ -300,13 +301,15 @@ TEST(PopoverAppListView, RowsAreKeptByPidAndAskForTheirApp) {
     PopoverProcessRow* row = p.view.processRows()[0];
     row->activateButton()->click();
     row->inspectButton()->click();
-    QMenu context;
-    row->fillContextMenu(context);
-    ASSERT_EQ(context.actions().size(), 2);
-    EXPECT_EQ(context.actions()[0]->text(), QStringLiteral("切换至该应用"));
-    EXPECT_EQ(context.actions()[1]->text(), QStringLiteral("查看实时指标"));
-    context.actions()[1]->trigger();
-    context.actions()[0]->trigger();
+    QMenu* context = menutest::rightClick(row);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->parent(), nullptr) << "the list may drop the row while its menu is open";
+    ASSERT_EQ(context->actions().size(), 2);
+    EXPECT_EQ(context->actions()[0]->text(), QStringLiteral("切换至该应用"));
+    EXPECT_EQ(context->actions()[1]->text(), QStringLiteral("查看实时指标"));
+    context->actions()[1]->trigger();
+    context->actions()[0]->trigger();
+    menutest::closePopups();
     const std::vector<std::pair<QString, int64_t>> expected{{QStringLiteral("activate"), 4210},
                                                             {QStringLiteral("inspect"), 4210},
                                                             {QStringLiteral("inspect"), 4210},

@@ -2,6 +2,8 @@
 // hit tests, the event rows, the window's rows by query state and its selection, and pictures over a
 // generated year of history.
 
+#include "ui/FakeTimeline.h"
+#include "ui/MenuTestSupport.h"
 #include "ui/PopoverTestSupport.h"
 #include "ui/TimelineFixture.h"
 #include "ui/popover/PopoverWidgets.h"
@@ -14,10 +16,14 @@
 #include "ui_style/support/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -26,6 +32,7 @@
 namespace {
 
 using popovertest::Languages;
+using timelinetest::FakeTimeline;
 
 const QTimeZone berlin("Europe/Berlin");
 
@@ -445,6 +452,38 @@ TEST(TimelineEventRows, CulpritTexts) {
     EXPECT_TRUE(toolRow.toolTip().isEmpty());
 }
 
+TEST(TimelineEventRows, AnAppsRowTakesTheFocusBeforeItsButtonsAndSelectsWithTheKeyboard) {
+    Languages zh;
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* appRow = new CulpritProcessRow(LagCulprit("Firefox", 1, 2, 12, 1536ull << 20, true), 3ull << 30, &host);
+    auto* toolRow = new CulpritProcessRow(LagCulprit("cargo", 2, 1, 0.2, 300ull << 20, false), 3ull << 30, &host);
+    column->addWidget(appRow);
+    column->addWidget(toolRow);
+    host.resize(640, 90);
+    host.show();
+    host.activateWindow();
+    uitest::drainEvents();
+    EXPECT_EQ(toolRow->focusPolicy(), Qt::NoFocus) << "a bare process has nothing to select";
+    ASSERT_EQ(appRow->focusPolicy(), Qt::TabFocus);
+
+    std::vector<CulpritProcessRow::Action> triggered;
+    QObject::connect(appRow, &CulpritProcessRow::triggered, [&](CulpritProcessRow::Action a) { triggered.push_back(a); });
+    appRow->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(appRow->hasFocus());
+    EXPECT_TRUE(appRow->isEmphasized()) << "focus lights the row as the pointer does";
+    ASSERT_TRUE(host.grab().save(popovertest::outputPath("timeline_culprit_focus_zh_light.png")));
+    menutest::press(appRow, {Qt::Key_Space, Qt::Key_Return});
+    EXPECT_EQ(triggered, std::vector<CulpritProcessRow::Action>(2, CulpritProcessRow::Action::select));
+
+    // Tab goes on to the row's three buttons, in their order.
+    for (QAbstractButton* button : appRow->buttons()) {
+        menutest::press(QApplication::focusWidget(), {Qt::Key_Tab});
+        EXPECT_EQ(QApplication::focusWidget(), button);
+        EXPECT_TRUE(appRow->isEmphasized());
+    }
+}
+
 TEST(TimelineEventRows, CardsShowUpToThreeCulpritsScaledToTheLargest) {
     Languages zh;
     std::vector<LagCulprit> culprits;
@@ -484,33 +523,6 @@ TEST(TimelineEventRows, LegendHasTheCpuPeakOnlyForHoursAndDays) {
 
 // MARK: - The window
 
-// Stands in for the view model: answers each range at once from the generated history.
-class FakeTimeline : public LagTimelineActions {
-public:
-    void selectTimelineRange(const TimelineRangeSelection& selection) override {
-        selections.push_back(selection);
-        if (!window || !answer) return;
-        const auto interval = selection.interval(timelinefixture::historyEnd(), timelinefixture::historyStart());
-        if (!interval) return;
-        LagTimelineState state = window->state();
-        state.selection = selection;
-        state.snapshot = timelinefixture::snapshotFor(*interval, events);
-        state.isLoading = false;
-        window->display(state);
-    }
-    void exportTimelineReport() override { ++exports; }
-    void activateApp(const LagCulprit& c) override { calls << "activate " + c.name; }
-    void inspectInDashboard(const LagCulprit& c, LagEventCategory) override { calls << "inspect " + c.name; }
-    void revealAppInFinder(const LagCulprit& c) override { calls << "reveal " + c.name; }
-
-    LagTimelineWindow* window = nullptr;
-    bool answer = true;
-    std::vector<LagEvent> events = timelinefixture::yearOfEvents();
-    std::vector<TimelineRangeSelection> selections;
-    QStringList calls;
-    int exports = 0;
-};
-
 bool shown(LagTimelineWindow& window, const char* name) {
     QWidget* row = window.row(name);
     return row && !row->isHidden();
@@ -519,7 +531,7 @@ bool shown(LagTimelineWindow& window, const char* name) {
 TEST(LagTimelineWindow, RowsFollowTheQueryState) {
     Languages zh;
     FakeTimeline fake;
-    LagTimelineWindow window(fake);
+    LagTimelineWindow window(fake, zh.controller);
     LagTimelineState state;
     state.snapshot = timelinefixture::snapshotFor(DateInterval(utc(2026, 12, 13, 11, 30), utc(2026, 12, 14, 11, 30)), {});
     state.isLoading = true;
@@ -562,7 +574,7 @@ TEST(LagTimelineWindow, RowsFollowTheQueryState) {
 TEST(LagTimelineWindow, SelectionHighlightsScrollsAndClearsOnEveryChoice) {
     Languages zh;
     FakeTimeline fake;
-    LagTimelineWindow window(fake);
+    LagTimelineWindow window(fake, zh.controller);
     fake.window = &window;
     window.resize(900, 800);
     window.choose({TimelineRangePreset::days365, std::nullopt, std::nullopt});
@@ -603,7 +615,7 @@ TEST(LagTimelineWindow, SelectionHighlightsScrollsAndClearsOnEveryChoice) {
 TEST(LagTimelineWindow, CulpritActionsReachTheViewModel) {
     Languages zh;
     FakeTimeline fake;
-    LagTimelineWindow window(fake);
+    LagTimelineWindow window(fake, zh.controller);
     fake.window = &window;
     window.choose({TimelineRangePreset::days7, std::nullopt, std::nullopt});
     const LagEventCard* card = nullptr;
@@ -621,12 +633,172 @@ TEST(LagTimelineWindow, CulpritActionsReachTheViewModel) {
     EXPECT_EQ(fake.exports, 1);
 }
 
+// Animations move only when told, so a test sees where one is heading without waiting for it.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    ManualAnimationDriver() { install(); }
+    ~ManualAnimationDriver() override { uninstall(); }
+    qint64 elapsed() const override { return now_; }
+    void step(qint64 ms) {
+        now_ += ms;
+        advance();
+    }
+
+private:
+    qint64 now_ = 0;
+};
+
+// The window on screen over the generated history, showing `preset`.
+struct ShownWindow {
+    ShownWindow(LanguageController& language, TimelineRangePreset preset) : window(fake, language) {
+        fake.window = &window;
+        window.resize(900, 800);
+        window.show();
+        window.choose({preset, std::nullopt, std::nullopt});
+        uitest::drainEvents();
+    }
+    FakeTimeline fake;
+    LagTimelineWindow window;
+};
+
+TEST(LagTimelineWindow, ANewRangeOpensAtTheTopEvenWhileScrollingToTheOldSelection) {
+    Languages zh;
+    ManualAnimationDriver animations;
+    ShownWindow shown(zh.controller, TimelineRangePreset::days365);
+    LagTimelineWindow& window = shown.window;
+    window.selectEvent(window.state().snapshot.events.front().id);  // the oldest: far down the list
+    uitest::drainEvents();  // the animation timer starts on the next turn of the loop
+    animations.step(100);
+    ASSERT_GT(window.scrollOffset(), 0) << "the scroll to the selection is under way";
+
+    window.choose({TimelineRangePreset::all, std::nullopt, std::nullopt});
+    for (int i = 0; i < 10; ++i) animations.step(50);
+    EXPECT_EQ(window.scrollOffset(), 0);
+}
+
+TEST(LagTimelineWindow, ACulpritRowThatTakesTheFocusIsScrolledIntoView) {
+    Languages zh;
+    ShownWindow shown(zh.controller, TimelineRangePreset::days30);
+    shown.window.activateWindow();
+    uitest::drainEvents();
+    CulpritProcessRow* last = nullptr;  // the last app's row of the list
+    for (const LagEventCard* card : shown.window.cards()) {
+        for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>()) {
+            if (row->culprit().isApp) last = row;
+        }
+    }
+    ASSERT_TRUE(last);
+    ASSERT_EQ(shown.window.scrollOffset(), 0);
+    last->setFocus(Qt::BacktabFocusReason);  // as Shift+Tab from the window's top reaches it
+    ASSERT_TRUE(last->hasFocus());
+    auto* list = static_cast<QScrollArea*>(shown.window.row(QStringLiteral("timeline.events")));
+    const QRect onViewport(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_GT(shown.window.scrollOffset(), 0);
+    EXPECT_TRUE(list->viewport()->rect().contains(onViewport));
+}
+
+QStringList labelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) texts << label->text();
+    return texts;
+}
+
+TEST(LagTimelineWindow, ALanguageChangeStartsTheWindowAfreshInTheNewLanguage) {
+    Languages zh;
+    ShownWindow shown(zh.controller, TimelineRangePreset::days7);
+    LagTimelineWindow& window = shown.window;
+    FakeTimeline& fake = shown.fake;
+    const LagEventCard* chosen = nullptr;
+    for (const LagEventCard* card : window.cards()) {
+        for (const LagCulprit& culprit : card->event().culprits) {
+            if (culprit.isApp && culprit.processCount > 1) chosen = card;
+        }
+    }
+    ASSERT_TRUE(chosen);
+    const QUuid id = chosen->id();
+    const QString chineseHeadline = chosen->event().headline();
+    window.selectEvent(id);
+    window.chooseFromMenu(TimelineRangePreset::custom);
+    window.setCustomRange(utc(2026, 12, 1, 12), utc(2026, 12, 3, 12));
+    const size_t queries = fake.selections.size();
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+
+    zh.controller.select(AppLanguage::en);
+    uitest::drainEvents();
+    EXPECT_FALSE(window.selectedEventID());
+    EXPECT_FALSE(window.isCustomRangeOpen());
+    const auto [start, end] = window.customRange();
+    EXPECT_GE(start, before) << "the editor's dates start again at now";
+    EXPECT_EQ(start, end);
+    ASSERT_EQ(fake.selections.size(), queries + 1) << "the range is asked for again";
+    EXPECT_EQ(fake.selections.back().preset, TimelineRangePreset::days7);
+
+    // The cards speak the new language: headline, time, process counts and the buttons' tips.
+    const LagEventCard* card = window.card(id);
+    ASSERT_TRUE(card);
+    const QStringList texts = labelTexts(*card);
+    EXPECT_TRUE(texts.contains(card->event().headline()));
+    EXPECT_FALSE(texts.contains(chineseHeadline));
+    EXPECT_TRUE(texts.contains(card->timeText()));
+    EXPECT_TRUE(texts.filter(QStringLiteral(" processes)")).size() >= 1) << texts.join(u'|').toStdString();
+    const auto rows = card->findChildren<CulpritProcessRow*>();
+    ASSERT_FALSE(rows.isEmpty());
+    for (const CulpritProcessRow* row : rows) {
+        for (size_t i = 0; i < row->buttons().size(); ++i) {
+            EXPECT_EQ(row->buttons()[i]->toolTip(),
+                      PopoverStyle::plainToolTip(CulpritProcessRow::actionTitle(CulpritProcessRow::commands[i])));
+        }
+    }
+    EXPECT_EQ(CulpritProcessRow::actionTitle(CulpritProcessRow::Action::activate), QStringLiteral("Switch to this app"));
+    EXPECT_EQ(window.windowTitle(), L(QStringLiteral("卡顿时间线")));
+    EXPECT_NE(window.windowTitle(), QStringLiteral("卡顿时间线"));
+
+    // Off screen it asks for nothing; the range is asked for when it comes back.
+    window.hide();
+    zh.controller.select(AppLanguage::zhHans);
+    EXPECT_EQ(fake.selections.size(), queries + 1);
+}
+
+TEST(LagTimelineWindow, EscapeAndCtrlWCloseItAndItsIconFollowsTheAppearance) {
+    Languages zh;
+    FakeTimeline fake;
+    LagTimelineWindow window(fake, zh.controller);
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        window.show();
+        QShortcut* close = menutest::shortcut(window, keys);
+        ASSERT_TRUE(close) << keys.toString().toStdString();
+        EXPECT_EQ(close->context(), Qt::WindowShortcut) << "the custom-range editor keeps its own Escape";
+        emit close->activated();
+        EXPECT_FALSE(window.isVisible());
+    }
+
+    // The title's symbol is drawn in the text colour of the appearance in force: the grey of its
+    // pixel farthest from the background's.
+    const auto ink = [&window] {
+        const QImage image = window.findChild<QWidget*>(QStringLiteral("timeline.titleIcon"))->grab().toImage();
+        const int background = qGray(image.pixel(0, 0));
+        int ink = background;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int grey = qGray(image.pixel(x, y));
+                if (std::abs(grey - background) > std::abs(ink - background)) ink = grey;
+            }
+        }
+        return ink;
+    };
+    uitest::useAppearance(Appearance::light);
+    EXPECT_LT(ink(), 100);
+    uitest::useAppearance(Appearance::dark);
+    EXPECT_GT(ink(), 150);
+    uitest::useAppearance(Appearance::light);
+}
+
 TEST(LagTimelineWindow, CustomRangeEditorTitlesItsFieldsAppliesOnReturnAndShrinksBack) {
     for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
         Languages languages(language);
         const QString suffix = language == AppLanguage::en ? QStringLiteral("en") : QStringLiteral("zh");
         FakeTimeline fake;
-        LagTimelineWindow window(fake);
+        LagTimelineWindow window(fake, languages.controller);
         fake.window = &window;
         window.resize(880, 640);
         window.show();
@@ -685,7 +857,7 @@ TEST(LagTimelinePictures, GeneratedYearInEveryRangeLightAndDark) {
         for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
             Languages languages(language);
             FakeTimeline fake;
-            LagTimelineWindow window(fake);
+            LagTimelineWindow window(fake, languages.controller);
             fake.window = &window;
             window.resize(880, 900);
             for (const TimelineRangePreset preset : {TimelineRangePreset::hours24, TimelineRangePreset::days7,
@@ -709,7 +881,7 @@ TEST(LagTimelinePictures, LoadingAndStorageErrorSayWhatIsGoingOn) {
     Languages zh;
     FakeTimeline fake;
     fake.answer = false;
-    LagTimelineWindow window(fake);
+    LagTimelineWindow window(fake, zh.controller);
     window.resize(880, 640);
     LagTimelineState state;
     state.selection = {TimelineRangePreset::days7, std::nullopt, std::nullopt};

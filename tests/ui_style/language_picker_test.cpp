@@ -95,6 +95,23 @@ TEST(LanguageMenuItemsTest, ChoosingALanguageSelectsItAndMovesTheCheck) {
     EXPECT_EQ(menu.actions().size(), 12);
 }
 
+TEST(LanguageMenuItemsTest, AChangeWhileItIsOpenShowsOnceItHasClosed) {
+    Languages l({QStringLiteral("de-DE")});
+    LanguageMenuItems menu(l.controller);
+    menu.popup(QPoint(100, 100));
+    ASSERT_TRUE(menu.isVisible());
+    const QList<QAction*> shown = menu.actions();
+    l.controller.select(AppLanguage::ja);  // from elsewhere, under the pointer
+    drainEvents();
+    EXPECT_EQ(menu.actions(), shown) << "rebuilt under the pointer";
+    EXPECT_EQ(itemFor(menu, AppLanguage::automatic)->text(), QStringLiteral("System folgen (automatisch)"));
+
+    menu.close();
+    drainEvents();
+    EXPECT_EQ(itemFor(menu, AppLanguage::automatic)->text(), QStringLiteral("システムに従う（自動）"));
+    for (const MenuRow& row : languageRows(menu)) EXPECT_EQ(row.checked, row.code == QStringLiteral("ja"));
+}
+
 TEST(LanguageMenuItemsTest, SimplifiedChineseShowsTheKeys) {
     Languages l({QStringLiteral("de-DE")}, QStringLiteral("zh-Hans"));
     LanguageMenuItems menu(l.controller);

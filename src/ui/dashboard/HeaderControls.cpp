@@ -201,7 +201,7 @@ void AboutButton::toggle() {
         popover_->close();
         return;
     }
-    popover_ = new AboutPopover(info_, this);
+    popover_ = new AboutPopover(info_, window());
     // Below the button, its right edge under the button's, kept on the screen.
     const QPoint anchor = mapToGlobal(QPoint(width(), height() + 4));
     popover_->move(anchor.x() - popover_->width(), anchor.y());

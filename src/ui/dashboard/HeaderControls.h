@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QIcon>
+#include <QPointer>
 #include <QToolButton>
 #include <functional>
 
@@ -94,6 +95,8 @@ private:
 };
 
 // "info.circle" in a 22×22 target; a click opens the about popover below it, the next closes it.
+// The popover deletes itself when it closes and belongs to the window, not to this button, which a
+// language change replaces; it shows what the button knew when it opened.
 class AboutButton : public QAbstractButton {
     Q_OBJECT
 
@@ -115,7 +118,7 @@ private:
     void toggle();
 
     AboutInfo info_;
-    AboutPopover* popover_ = nullptr;
+    QPointer<AboutPopover> popover_;
 };
 
 // One button of the action group: primary label, the hover fill, the press fill and muted label,

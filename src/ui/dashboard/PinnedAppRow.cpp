@@ -7,7 +7,6 @@
 #include "ui_style/DashPalette.h"
 
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPainter>
 
 PinnedAppRow::PinnedAppRow(QWidget* parent)
@@ -47,14 +46,6 @@ void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) 
 QColor PinnedAppRow::backgroundColor() const {
     if (hovered()) return DashPalette::rowHover().resolved();
     return PopoverStyle::withAlpha(DashPalette::accent().resolved(), tintOpacity);
-}
-
-void PinnedAppRow::fillContextMenu(QMenu& menu) {
-    menu.clear();
-    addCommand(menu, QStringLiteral("解除关注"), [this] { emit unpinRequested(app_.query); });
-    if (!app_.isRunning) return;
-    addCommand(menu, QStringLiteral("切换至该应用"), [this] { emit activateRequested(app_); });
-    addCommand(menu, QStringLiteral("在访达中显示"), [this] { emit revealRequested(app_); });
 }
 
 void PinnedAppRow::paintEvent(QPaintEvent* event) {

@@ -17,7 +17,6 @@ public:
     DashLabel* stateLabel() const { return state_; }
 
     QColor backgroundColor() const override;
-    void fillContextMenu(QMenu& menu) override;
 
     static constexpr qreal tintOpacity = 0.045;
 
@@ -25,10 +24,12 @@ signals:
     void activateRequested(const ZQWatchedAppInfo& app);
     void revealRequested(const ZQWatchedAppInfo& app);
     void unpinRequested(const QString& query);
+    void contextMenuRequested(const ZQWatchedAppInfo& app, const QPoint& globalPos);
 
 protected:
     bool canActivate() const override { return app_.isRunning; }
     void activate() override { emit activateRequested(app_); }
+    void requestContextMenu(const QPoint& globalPos) override { emit contextMenuRequested(app_, globalPos); }
     void paintEvent(QPaintEvent* event) override;
 
 private:

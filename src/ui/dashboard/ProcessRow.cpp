@@ -10,7 +10,6 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -115,10 +114,6 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
     setHovered(false);
 }
 
-void ProcessRowBase::addCommand(QMenu& menu, const QString& key, std::function<void()> action) {
-    connect(menu.addAction(PopoverStyle::menuText(L(key))), &QAction::triggered, this, std::move(action));
-}
-
 void ProcessRowBase::setPlainTip(QWidget* widget, const QString& text) {
     const QString tip = text.isEmpty() ? QString() : PopoverStyle::plainToolTip(text);
     if (widget->toolTip() != tip) widget->setToolTip(tip);
@@ -169,10 +164,8 @@ void ProcessRowBase::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ProcessRowBase::contextMenuEvent(QContextMenuEvent* event) {
-    // Not a child of the row: a refresh may remove the row while the menu is open.
-    QMenu menu;
-    fillContextMenu(menu);
-    menu.exec(event->globalPos());
+    event->accept();
+    requestContextMenu(event->globalPos());
 }
 
 ProcessRow::ProcessRow(QWidget* parent)
@@ -217,12 +210,4 @@ QColor ProcessRow::backgroundColor() const {
     if (hovered()) return DashPalette::rowHover().resolved();
     if (striped_) return DashPalette::rowAlt().resolved();
     return Qt::transparent;
-}
-
-void ProcessRow::fillContextMenu(QMenu& menu) {
-    menu.clear();
-    // The row's process now, not when the menu was built: a refresh may have replaced it.
-    addCommand(menu, QStringLiteral("切换至该应用"), [this] { emit activateRequested(process_); });
-    addCommand(menu, QStringLiteral("关注此应用"), [this] { emit pinRequested(process_.displayName); });
-    addCommand(menu, QStringLiteral("在访达中显示"), [this] { emit revealRequested(process_); });
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The rows of the main window's process table. A process row shows one app family: name and PID,
 // CPU, memory, disk and network in fixed columns, and pin and reveal buttons; a click on the name
-// or values brings the app to the front. Rows are updated in place, so the pointer's hover and an
-// open context menu survive a new report. Every action is a request signal.
+// or values brings the app to the front. Rows are updated in place, so the pointer's hover survives
+// a new report; a row may leave the table or show another family at any report, so its context
+// menu is opened by the table with what the row showed then. Every action is a request signal.
 
 #include "metrics/ProcessTableLogic.h"
 #include "metrics/SampleRecords.h"
@@ -10,11 +11,9 @@
 
 #include <QAbstractButton>
 #include <QWidget>
-#include <functional>
 
 class DashLabel;
 class QHBoxLayout;
-class QMenu;
 
 // A small icon-only button of a row's action column: 22×20, the icon in the secondary text colour,
 // the primary one while the pointer is over it. The row sets its overall opacity.
@@ -59,8 +58,6 @@ public:
     virtual QColor backgroundColor() const = 0;
     // For a row taken out of the table to show another family later.
     void resetHover() { setHovered(false); }
-    // Clears `menu` and fills it with the row's commands.
-    virtual void fillContextMenu(QMenu& menu) = 0;
 
     static constexpr qreal restingActionOpacity = 0.65;
 
@@ -71,9 +68,8 @@ protected:
                    const QString& secondHelp, QWidget* parent);
 
     QHBoxLayout* nameCell() const { return nameCell_; }
-    // An item titled by a text key; the title's "&" shows as itself. The action dies with the row,
-    // so a row that a refresh removes while its menu is open runs nothing.
-    void addCommand(QMenu& menu, const QString& key, std::function<void()> action);
+    // Asks for the row's context menu at `globalPos`, with what the row shows now.
+    virtual void requestContextMenu(const QPoint& globalPos) = 0;
     // Plain text, or no tooltip for an empty text; unchanged tips are not set again.
     static void setPlainTip(QWidget* widget, const QString& text);
     virtual bool canActivate() const { return true; }
@@ -115,15 +111,16 @@ public:
     DashLabel* pidLabel() const { return pid_; }
 
     QColor backgroundColor() const override;
-    void fillContextMenu(QMenu& menu) override;
 
 signals:
     void activateRequested(const ZQProcessInfo& process);
     void pinRequested(const QString& name);
     void revealRequested(const ZQProcessInfo& process);
+    void contextMenuRequested(const ZQProcessInfo& process, const QPoint& globalPos);
 
 protected:
     void activate() override { emit activateRequested(process_); }
+    void requestContextMenu(const QPoint& globalPos) override { emit contextMenuRequested(process_, globalPos); }
 
 private:
     ZQProcessInfo process_;

@@ -1,6 +1,7 @@
 #include "ui/dashboard/ProcessTableSection.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/DetachedMenu.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
@@ -14,6 +15,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -366,6 +368,30 @@ void ProcessTableSection::pinFromFilter() {
     emit filterEdited(QString());
 }
 
+void ProcessTableSection::showProcessMenu(const ZQProcessInfo& process, const QPoint& globalPos) {
+    QMenu* menu = DetachedMenu::create();
+    DetachedMenu::addCommand(*menu, L(QStringLiteral("切换至该应用")), this,
+                             [this, process] { emit activateProcessRequested(process); });
+    DetachedMenu::addCommand(*menu, L(QStringLiteral("关注此应用")), this,
+                             [this, name = process.displayName] { emit pinRequested(name); });
+    DetachedMenu::addCommand(*menu, L(QStringLiteral("在访达中显示")), this,
+                             [this, process] { emit revealProcessRequested(process); });
+    DetachedMenu::open(menu, globalPos);
+}
+
+void ProcessTableSection::showPinnedMenu(const ZQWatchedAppInfo& app, const QPoint& globalPos) {
+    QMenu* menu = DetachedMenu::create();
+    DetachedMenu::addCommand(*menu, L(QStringLiteral("解除关注")), this,
+                             [this, query = app.query] { emit unpinRequested(query); });
+    if (app.isRunning) {
+        DetachedMenu::addCommand(*menu, L(QStringLiteral("切换至该应用")), this,
+                                 [this, app] { emit activateWatchedAppRequested(app); });
+        DetachedMenu::addCommand(*menu, L(QStringLiteral("在访达中显示")), this,
+                                 [this, app] { emit revealWatchedAppRequested(app); });
+    }
+    DetachedMenu::open(menu, globalPos);
+}
+
 ProcessRow* ProcessTableSection::processRowFor(int64_t pid) {
     auto it = rowsByPID_.find(pid);
     if (it != rowsByPID_.end()) return it->second;
@@ -380,6 +406,7 @@ ProcessRow* ProcessTableSection::processRowFor(int64_t pid) {
     connect(row, &ProcessRow::activateRequested, this, &ProcessTableSection::activateProcessRequested);
     connect(row, &ProcessRow::pinRequested, this, &ProcessTableSection::pinRequested);
     connect(row, &ProcessRow::revealRequested, this, &ProcessTableSection::revealProcessRequested);
+    connect(row, &ProcessRow::contextMenuRequested, this, &ProcessTableSection::showProcessMenu);
     rowsByPID_.emplace(pid, row);
     return row;
 }
@@ -391,6 +418,7 @@ PinnedAppRow* ProcessTableSection::pinnedRowFor(const QString& query) {
     connect(row, &PinnedAppRow::activateRequested, this, &ProcessTableSection::activateWatchedAppRequested);
     connect(row, &PinnedAppRow::revealRequested, this, &ProcessTableSection::revealWatchedAppRequested);
     connect(row, &PinnedAppRow::unpinRequested, this, &ProcessTableSection::unpinRequested);
+    connect(row, &PinnedAppRow::contextMenuRequested, this, &ProcessTableSection::showPinnedMenu);
     pinnedByQuery_.emplace(query, row);
     return row;
 }

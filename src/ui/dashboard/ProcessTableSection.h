@@ -2,8 +2,10 @@
 // The process table of the main window: a title row with the sort picker and the search field,
 // and a card with the column header above a scrolling list of the pinned apps and the busiest app
 // families. It filters the report it has while the user types, and updates its rows in place
-// (process rows by root PID, pinned rows by their pinned name), so the scroll position, the hover
-// and an open menu survive a refresh. Sort, search and every row action are request signals.
+// (process rows by root PID, pinned rows by their pinned name), so the scroll position and the
+// hover survive a refresh. A row's context menu belongs to no row: it acts on the family or pinned
+// app the row showed when it opened, whatever the row shows or whether it exists by the time an
+// item is chosen. Sort, search and every row action are request signals.
 
 #include "engine/HealthReport.h"
 #include "metrics/ProcessTableLogic.h"
@@ -75,6 +77,10 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
 
     static constexpr int searchFieldWidth = 280;
+
+    // The rows' context menus at `globalPos`, for the family or app as given.
+    void showProcessMenu(const ZQProcessInfo& process, const QPoint& globalPos);
+    void showPinnedMenu(const ZQWatchedAppInfo& app, const QPoint& globalPos);
 
 public slots:
     // Return in the field, or the pin button.

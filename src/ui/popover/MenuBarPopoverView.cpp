@@ -3,6 +3,7 @@
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
 #include "menubar/PopoverSnapshot.h"
+#include "ui/common/DetachedMenu.h"
 #include "ui/popover/AppListPlaceholders.h"
 #include "ui/popover/DiagnosticControls.h"
 #include "ui/popover/PopoverModel.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -335,6 +337,7 @@ void MenuBarPopoverView::appListChanged() {
             row = new PopoverProcessRow(rowsBox_);
             connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
             connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
+            connect(row, &PopoverProcessRow::contextMenuRequested, this, &MenuBarPopoverView::showProcessMenu);
         }
         row->setContent(process, PopoverModel::valueText(process, sort),
                         PopoverModel::relativeFraction(process, rows, sort));
@@ -381,13 +384,27 @@ DiagnosticIconButton* MenuBarPopoverView::topBarButton(const QString& symbol) co
 }
 
 PopoverSettingsMenu::Commands MenuBarPopoverView::settingsCommands() {
+    // The tray's menu outlives this view: a language change replaces the view under it.
+    const QPointer<MenuBarPopoverView> self(this);
     PopoverSettingsMenu::Commands commands;
-    commands.openMainWindow = [this] { emit openMainWindowRequested(); };
-    commands.refresh = [this] { emit refreshRequested(); };
-    commands.exportReport = [this] { emit exportReportRequested(); };
-    commands.openTimeline = [this] { emit openTimelineRequested(); };
-    commands.toggleMetric = [this](MenuBarMetric metric) { emit metricToggleRequested(metric); };
-    commands.setStyle = [this](MenuBarStyle style) { emit styleRequested(style); };
+    commands.openMainWindow = [self] {
+        if (self) emit self->openMainWindowRequested();
+    };
+    commands.refresh = [self] {
+        if (self) emit self->refreshRequested();
+    };
+    commands.exportReport = [self] {
+        if (self) emit self->exportReportRequested();
+    };
+    commands.openTimeline = [self] {
+        if (self) emit self->openTimelineRequested();
+    };
+    commands.toggleMetric = [self](MenuBarMetric metric) {
+        if (self) emit self->metricToggleRequested(metric);
+    };
+    commands.setStyle = [self](MenuBarStyle style) {
+        if (self) emit self->styleRequested(style);
+    };
     return commands;
 }
 
@@ -396,9 +413,18 @@ void MenuBarPopoverView::fillSettingsMenu(QMenu& menu) {
 }
 
 void MenuBarPopoverView::showSettingsMenu() {
-    QMenu menu(this);
-    fillSettingsMenu(menu);
-    menu.exec(QCursor::pos());
+    QMenu* menu = DetachedMenu::create();
+    fillSettingsMenu(*menu);
+    DetachedMenu::open(menu, QCursor::pos());
+}
+
+void MenuBarPopoverView::showProcessMenu(const ZQProcessInfo& process, const QPoint& globalPos) {
+    QMenu* menu = DetachedMenu::create();
+    DetachedMenu::addCommand(*menu, L(QStringLiteral("切换至该应用")), this,
+                             [this, process] { emit activateProcessRequested(process); });
+    DetachedMenu::addCommand(*menu, L(QStringLiteral("查看实时指标")), this,
+                             [this, process] { emit inspectProcessRequested(process); });
+    DetachedMenu::open(menu, globalPos);
 }
 
 void MenuBarPopoverView::paintEvent(QPaintEvent*) {

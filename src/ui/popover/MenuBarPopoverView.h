@@ -44,11 +44,15 @@ public:
     // The application's icon before the title; a null icon shows none, and the title starts the row.
     void setAppIcon(const QIcon& icon);
 
-    // The settings menu, as the settings button opens it: its commands emit this view's requests.
+    // The settings menu, as the settings button opens it: its commands emit this view's requests
+    // while the view lives (a language change replaces it).
     void fillSettingsMenu(QMenu& menu);
     PopoverSettingsMenu::Commands settingsCommands();
-    // Opens the settings menu at the pointer and returns when it closes.
+    // Opens the settings menu at the pointer; it belongs to no widget and deletes itself on closing.
     void showSettingsMenu();
+    // A row's menu for `process` as it was when the menu opened: bring it to the front, inspect it.
+    // Rows leave the list with any report, so the view, not the row, carries out the choice.
+    void showProcessMenu(const ZQProcessInfo& process, const QPoint& globalPos);
 
     // What tests and the shell look at.
     std::vector<PopoverProcessRow*> processRows() const;

@@ -9,7 +9,6 @@
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPainter>
 
 namespace {
@@ -127,14 +126,6 @@ void PopoverProcessRow::paintEvent(QPaintEvent*) {
 }
 
 void PopoverProcessRow::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    fillContextMenu(menu);
-    menu.exec(event->globalPos());
-}
-
-void PopoverProcessRow::fillContextMenu(QMenu& menu) {
-    menu.addAction(PopoverStyle::menuText(L(QStringLiteral("切换至该应用"))), this,
-                   [this] { emit activateRequested(process_); });
-    menu.addAction(PopoverStyle::menuText(L(QStringLiteral("查看实时指标"))), this,
-                   [this] { emit inspectRequested(process_); });
+    event->accept();
+    emit contextMenuRequested(process_, event->globalPos());
 }

@@ -2,6 +2,7 @@
 // One app of the popover's list: a wide button with the name, a short bar and the value that brings
 // the app to the front, and a small button that opens it in the main window. The row highlights
 // while the pointer is over it. Updated in place, so the pointer's hover survives a new report.
+// A refresh may remove the row at any moment, so its context menu is opened by the popover.
 
 #include "metrics/SampleRecords.h"
 
@@ -10,7 +11,6 @@
 class DiagnosticIconButton;
 class UsageBar;
 class QAbstractButton;
-class QMenu;
 
 class PopoverProcessRow : public QWidget {
     Q_OBJECT
@@ -27,15 +27,14 @@ public:
     QAbstractButton* activateButton() const { return activate_; }
     DiagnosticIconButton* inspectButton() const { return inspect_; }
 
-    // The row's context menu: bring the app to the front, then open it in the main window.
-    void fillContextMenu(QMenu& menu);
-
     static constexpr int barWidth = 38;
     static constexpr int valueWidth = 62;
 
 signals:
     void activateRequested(const ZQProcessInfo& process);
     void inspectRequested(const ZQProcessInfo& process);
+    // A right click (or the menu key): the app the row shows now and where the menu goes.
+    void contextMenuRequested(const ZQProcessInfo& process, const QPoint& globalPos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,11 +1,15 @@
 #include "ui/timeline/LagTimelineWindow.h"
 
 #include "localization/L10n.h"
+#include "ui/common/DetachedMenu.h"
 #include "ui/dashboard/CardBlocks.h"
+#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/popover/PopoverWidgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
 #include "ui_style/DashPalette.h"
+#include "ui_style/LanguageController.h"
+#include "ui_style/MenuRefill.h"
 #include "ui_style/SymbolIcons.h"
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -171,7 +176,15 @@ QPushButton* button(QWidget* parent, const QString& id) {
 }  // namespace
 
 LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, QWidget* parent)
-    : QWidget(parent), actions_(actions), customStart_(QDateTime::currentDateTimeUtc()), customEnd_(customStart_) {
+    : LagTimelineWindow(actions, LanguageController::shared(), parent) {}
+
+LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageController& language, QWidget* parent)
+    : QWidget(parent),
+      actions_(actions),
+      language_(language),
+      builtFor_(language.effective()),
+      customStart_(QDateTime::currentDateTimeUtc()),
+      customEnd_(customStart_) {
     setObjectName(QStringLiteral("vantorix.timeline"));
     setMinimumSize(640, 520);
     setAutoFillBackground(true);
@@ -182,9 +195,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, QWidget* paren
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    auto* titleIcon = new QLabel(this);
-    titleIcon->setPixmap(SymbolIcons::pixmap(QStringLiteral("waveform.path.ecg"), 16, DashPalette::primaryText().resolved(),
-                                             SymbolIcons::Weight::semibold, devicePixelRatioF()));
+    // Painted in the text colour of the appearance in force each time it is drawn.
+    auto* titleIcon = new DashSymbol(QStringLiteral("waveform.path.ecg"), 16, DashPalette::primaryText(), this);
+    titleIcon->setWeight(SymbolIcons::Weight::semibold);
+    titleIcon->setObjectName(QStringLiteral("timeline.titleIcon"));
     title_ = label(this, DashPalette::primaryText(), 14, QFont::DemiBold);
     header->addWidget(titleIcon);
     header->addSpacing(-6);
@@ -288,6 +302,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, QWidget* paren
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= list_->verticalScrollBar()->maximum() - 400) ensureBuilt(built_ + cardBatch);
     });
+    // Tab from outside the list lands on a culprit row the list may not show: bring it into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && list_->widget()->isAncestorOf(now)) list_->ensureWidgetVisible(now);
+    });
 
     // Takes the list's room while there is no list, so the rows above keep their places.
     filler_ = new QWidget(this);
@@ -351,6 +369,13 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, QWidget* paren
     editorButtons->addWidget(customApply_);
     editor->addLayout(editorButtons);
 
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    connect(&language_, &LanguageController::changed, this, &LagTimelineWindow::languageChanged);
+
     render();
 }
 
@@ -363,6 +388,8 @@ void LagTimelineWindow::display(const LagTimelineState& state) {
 
 void LagTimelineWindow::choose(const TimelineRangeSelection& selection) {
     selectedEventID_.reset();
+    // The new list opens at its top, not where a scroll to the old selection was heading.
+    stopScrolling();
     list_->verticalScrollBar()->setValue(0);
     for (LagEventCard* card : std::as_const(cards_)) card->setSelected(false);
     chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
@@ -498,16 +525,7 @@ void LagTimelineWindow::render() {
     title_->setTextIfChanged(L(QStringLiteral("卡顿时间线")));
     setWindowTitle(title_->text());
     rangeMenu_->setText(LagTimeline::presetTitle(state_.selection.preset));
-    QMenu* menu = rangeMenu_->menu();
-    menu->clear();
-    for (const TimelineRangePreset preset : allTimelineRangePresets) {
-        QAction* item = menu->addAction(PopoverStyle::menuText(LagTimeline::presetTitle(preset)), this,
-                                        [this, preset] { chooseFromMenu(preset); });
-        item->setObjectName(rawValue(preset));
-        if (preset == state_.selection.preset) {
-            item->setIcon(SymbolIcons::icon(QStringLiteral("checkmark"), DashPalette::primaryText()));
-        }
-    }
+    MenuRefill::whenClosed(*rangeMenu_->menu(), [this] { rebuildRangeMenu(); });
     badge_->set(LagTimeline::countText(state_), LagTimeline::countTone(state_));
 
     rangeDates_->setText(LagTimeline::rangeDateText(state_, locale, zone()));
@@ -558,7 +576,27 @@ void LagTimelineWindow::render() {
     customEndEdit_->setLocale(pickerLocale);
 }
 
+void LagTimelineWindow::rebuildRangeMenu() {
+    QMenu* menu = rangeMenu_->menu();
+    menu->clear();
+    for (const TimelineRangePreset preset : allTimelineRangePresets) {
+        QAction* item = menu->addAction(PopoverStyle::menuText(LagTimeline::presetTitle(preset)), this,
+                                        [this, preset] { chooseFromMenu(preset); });
+        item->setObjectName(rawValue(preset));
+        if (preset == state_.selection.preset) {
+            item->setIcon(SymbolIcons::icon(QStringLiteral("checkmark"), DashPalette::primaryText()));
+        }
+    }
+}
+
 void LagTimelineWindow::renderEvents() {
+    if (cardsStale_) {
+        cardsStale_ = false;
+        qDeleteAll(cards_);
+        cards_.clear();
+        order_.clear();
+        built_ = 0;
+    }
     const auto& events = state_.snapshot.events;
     std::vector<QUuid> order;
     order.reserve(events.size());
@@ -593,15 +631,8 @@ void LagTimelineWindow::ensureBuilt(size_t count) {
             const LagEvent& event = events[events.size() - 1 - built_];
             card = new LagEventCard(event, list_->widget());
             connect(card, &LagEventCard::selectRequested, this, &LagTimelineWindow::selectEvent);
-            connect(card, &LagEventCard::culpritAction, this,
-                    [this](const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action) {
-                        switch (action) {
-                            case CulpritProcessRow::Action::select: break;
-                            case CulpritProcessRow::Action::activate: actions_.activateApp(culprit); break;
-                            case CulpritProcessRow::Action::inspect: actions_.inspectInDashboard(culprit, category); break;
-                            case CulpritProcessRow::Action::reveal: actions_.revealAppInFinder(culprit); break;
-                        }
-                    });
+            connect(card, &LagEventCard::culpritAction, this, &LagTimelineWindow::runCulpritAction);
+            connect(card, &LagEventCard::culpritMenuRequested, this, &LagTimelineWindow::showCulpritMenu);
             cards_.insert(id, card);
         }
         card->setSelected(selectedEventID_ == id);
@@ -609,6 +640,45 @@ void LagTimelineWindow::ensureBuilt(size_t count) {
         card->show();
         ++built_;
     }
+}
+
+void LagTimelineWindow::runCulpritAction(const LagCulprit& culprit, LagEventCategory category,
+                                         CulpritProcessRow::Action action) {
+    switch (action) {
+        case CulpritProcessRow::Action::select: break;
+        case CulpritProcessRow::Action::activate: actions_.activateApp(culprit); break;
+        case CulpritProcessRow::Action::inspect: actions_.inspectInDashboard(culprit, category); break;
+        case CulpritProcessRow::Action::reveal: actions_.revealAppInFinder(culprit); break;
+    }
+}
+
+void LagTimelineWindow::showCulpritMenu(const LagCulprit& culprit, LagEventCategory category, const QPoint& globalPos) {
+    QMenu* menu = DetachedMenu::create();
+    for (const CulpritProcessRow::Action action : CulpritProcessRow::commands) {
+        DetachedMenu::addCommand(*menu, CulpritProcessRow::actionTitle(action), this,
+                                 [this, culprit, category, action] { runCulpritAction(culprit, category, action); });
+    }
+    DetachedMenu::open(menu, globalPos);
+}
+
+void LagTimelineWindow::languageChanged() {
+    if (language_.effective() == builtFor_) return;
+    builtFor_ = language_.effective();
+    // As a window built afresh in the new language: nothing highlighted, the editor closed with its
+    // dates at now, cards in the new language, and the range asked for again while on screen.
+    selectedEventID_.reset();
+    customEditor_->hide();
+    customStart_ = QDateTime::currentDateTimeUtc();
+    customEnd_ = customStart_;
+    stopScrolling();
+    list_->verticalScrollBar()->setValue(0);
+    cardsStale_ = true;
+    render();
+    if (isVisible()) actions_.selectTimelineRange(state_.selection);
+}
+
+void LagTimelineWindow::stopScrolling() {
+    if (scrollAnimation_) scrollAnimation_->stop();
 }
 
 void LagTimelineWindow::scrollTo(const QUuid& id) {
@@ -619,9 +689,11 @@ void LagTimelineWindow::scrollTo(const QUuid& id) {
     list_->widget()->layout()->activate();
     QScrollBar* bar = list_->verticalScrollBar();
     const int target = std::min(card->y(), bar->maximum());
+    stopScrolling();
     auto* animation = new QPropertyAnimation(bar, "value", bar);
     animation->setDuration(350);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setEndValue(target);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    scrollAnimation_ = animation;
 }

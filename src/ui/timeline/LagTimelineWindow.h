@@ -3,22 +3,31 @@
 // dates, the chart card, the legend, the query's status rows, the events with their export button,
 // and the status line. It shows the view model's timeline fields (display()) and sends every choice
 // back through LagTimelineActions; its own state is only the selected event and the custom-range
-// editor.
+// editor. A change of the language shown starts that state afresh, as a window built anew would,
+// and asks again for the range. Escape and Ctrl+W close the window.
+//
+// New answers arrive while the user works in the window: the open range menu is not rebuilt until it
+// closes, and a culprit's menu belongs to the window and acts on the culprit it was opened for, even
+// when the answer removes or rebuilds its card.
 
+#include "localization/AppLanguage.h"
 #include "ui/timeline/LagTimelineModel.h"
 #include "ui/timeline/TimelineRows.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 #include <optional>
 
 class CardLabel;
+class LanguageController;
 class LagTimelineChart;
 class PopoverLabel;
 class QAbstractButton;
 class QDateEdit;
 class QFrame;
+class QPropertyAnimation;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -27,7 +36,10 @@ class LagTimelineWindow : public QWidget {
     Q_OBJECT
 
 public:
+    // Over the shared language controller.
     explicit LagTimelineWindow(LagTimelineActions& actions, QWidget* parent = nullptr);
+    // `language` must outlive the window.
+    LagTimelineWindow(LagTimelineActions& actions, LanguageController& language, QWidget* parent = nullptr);
     ~LagTimelineWindow() override;
 
     // The view model's timeline fields, each time one of them changes.
@@ -40,6 +52,8 @@ public:
     void chooseFromMenu(TimelineRangePreset preset);
     void selectEvent(const QUuid& id);
     std::optional<QUuid> selectedEventID() const { return selectedEventID_; }
+    // A culprit's menu at `globalPos`: switch to it, inspect it, show it in the file manager.
+    void showCulpritMenu(const LagCulprit& culprit, LagEventCategory category, const QPoint& globalPos);
 
     // The custom-range editor (a popup under the range menu).
     bool isCustomRangeOpen() const;
@@ -67,11 +81,17 @@ protected:
 private:
     void render();
     void renderEvents();
+    void rebuildRangeMenu();
     void ensureBuilt(size_t count);
     void scrollTo(const QUuid& id);
+    void stopScrolling();
     void updateCustomRangeEditor();
+    void languageChanged();
+    void runCulpritAction(const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action);
 
     LagTimelineActions& actions_;
+    LanguageController& language_;
+    AppLanguage builtFor_;
     LagTimelineState state_;
     std::optional<QUuid> selectedEventID_;
     QDateTime customStart_;
@@ -99,6 +119,8 @@ private:
     QHash<QUuid, LagEventCard*> cards_;
     std::vector<QUuid> order_;  // newest first
     size_t built_ = 0;
+    bool cardsStale_ = false;  // in the language shown before
+    QPointer<QPropertyAnimation> scrollAnimation_;
     QWidget* filler_;
     PopoverLabel* status_;
 

@@ -12,7 +12,7 @@
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -82,16 +82,19 @@ protected:
     }
     void focusInEvent(QFocusEvent* event) override {
         QAbstractButton::focusInEvent(event);
-        row_->update();
-        for (QAbstractButton* b : row_->buttons()) b->update();
+        repaintRow();
     }
     void focusOutEvent(QFocusEvent* event) override {
         QAbstractButton::focusOutEvent(event);
+        repaintRow();
+    }
+
+private:
+    void repaintRow() {
         row_->update();
         for (QAbstractButton* b : row_->buttons()) b->update();
     }
 
-private:
     QString symbol_;
     CulpritProcessRow* row_;
 };
@@ -200,6 +203,8 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
         setAccessibleDescription(L(QStringLiteral("定位此事件")));
         setObjectName(QStringLiteral("timeline.culprit.select"));
         setCursor(Qt::PointingHandCursor);
+        // The select area is the first stop of the row's tab order, before its three buttons.
+        setFocusPolicy(Qt::TabFocus);
     } else {
         actionArea->setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(culprit.summary() + count);
@@ -214,7 +219,7 @@ double CulpritProcessRow::memoryFraction() const {
 }
 
 bool CulpritProcessRow::isEmphasized() const {
-    if (hovered_) return true;
+    if (hovered_ || hasFocus()) return true;
     for (const QAbstractButton* b : buttons_) {
         if (b->hasFocus()) return true;
     }
@@ -232,6 +237,10 @@ QString CulpritProcessRow::processCountText() const {
 void CulpritProcessRow::setHovered(bool hovered) {
     if (hovered == hovered_) return;
     hovered_ = hovered;
+    emphasisChanged();
+}
+
+void CulpritProcessRow::emphasisChanged() {
     update();
     for (QAbstractButton* b : buttons_) b->update();
 }
@@ -254,14 +263,42 @@ void CulpritProcessRow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
+void CulpritProcessRow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (culprit_.isApp && !event->isAutoRepeat()) {
+                emit triggered(Action::select);
+                return;
+            }
+            break;
+        default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CulpritProcessRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    emphasisChanged();
+}
+
+void CulpritProcessRow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    emphasisChanged();
+}
+
 void CulpritProcessRow::contextMenuEvent(QContextMenuEvent* event) {
     if (!culprit_.isApp) return;
-    QMenu menu(this);
+    event->accept();
+    emit contextMenuRequested(event->globalPos());
+}
+
+QString CulpritProcessRow::actionTitle(Action action) {
     for (const ActionInfo& info : utilityActions) {
-        const Action action = info.action;
-        menu.addAction(PopoverStyle::menuText(L(QString::fromUtf8(info.title))), this, [this, action] { emit triggered(action); });
+        if (info.action == action) return L(QString::fromUtf8(info.title));
     }
-    menu.exec(event->globalPos());
+    return {};
 }
 
 bool CulpritProcessRow::eventFilter(QObject* watched, QEvent* event) {
@@ -282,6 +319,11 @@ void CulpritProcessRow::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(alpha(DashPalette::accent(), 0.09));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    if (hasFocus()) {
+        painter.setPen(QPen(DashPalette::accent().resolved(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
 }
 
 // MARK: - LagEventCard
@@ -393,6 +435,8 @@ void LagEventCard::rebuild() {
                 emit culpritAction(culprit, event_.category(), action);
             }
         });
+        connect(row, &CulpritProcessRow::contextMenuRequested, this,
+                [this, culprit](const QPoint& globalPos) { emit culpritMenuRequested(culprit, event_.category(), globalPos); });
         culprits_->addWidget(row);
     }
     badge_->setColor(LagChartStyle::color(event_.category()));

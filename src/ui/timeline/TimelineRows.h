@@ -18,7 +18,9 @@ class QVBoxLayout;
 // One app family blamed for an event: icon, name and process count, a memory bar against the event's
 // largest culprit, CPU and memory. An app's row selects its event on a click and offers switching to
 // it, inspecting it in the main window and showing it in the file manager; a bare process gets a blank
-// of the buttons' width so the columns line up.
+// of the buttons' width so the columns line up. An app's row takes keyboard focus (Space or Return
+// selects the event); its context menu is opened by the window, since a new answer may remove the
+// row while the menu is open.
 class CulpritProcessRow : public QWidget {
     Q_OBJECT
 
@@ -26,6 +28,10 @@ public:
     enum class Action { select, activate, inspect, reveal };
 
     CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemoryBytes, QWidget* parent = nullptr);
+
+    // An app's commands, in the order of its buttons and of its context menu, and their titles.
+    static constexpr Action commands[] = {Action::activate, Action::inspect, Action::reveal};
+    static QString actionTitle(Action action);
 
     const LagCulprit& culprit() const { return culprit_; }
     double memoryFraction() const;
@@ -37,17 +43,23 @@ public:
 
 signals:
     void triggered(CulpritProcessRow::Action action);
+    // A right click or the menu key on an app's row.
+    void contextMenuRequested(const QPoint& globalPos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setHovered(bool hovered);
+    void emphasisChanged();
 
     LagCulprit culprit_;
     uint64_t maxMemoryBytes_;
@@ -76,6 +88,8 @@ public:
 signals:
     void selectRequested(const QUuid& id);
     void culpritAction(const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action);
+    // A culprit row's context menu, for the culprit and the event's category as they are now.
+    void culpritMenuRequested(const LagCulprit& culprit, LagEventCategory category, const QPoint& globalPos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
