@@ -511,7 +511,8 @@ TEST(DashboardWindow, RepaintsOnlyWhatChanged) {
     PopoverState state(dashtest::healthyReport());
     dashtest::FakeDesktop desktop;
     DashboardWindow window(state.menuBarState, zh.controller, desktop.actions());
-    const HealthReport report = dashtest::healthyReport();
+    // With process rows: an empty table shows the skeleton, which animates on its own.
+    const HealthReport report = dashtest::strugglingReport();
     const std::vector<LagEvent> events;
     const std::vector<MinuteBucket> buckets;
     const auto giveAll = [&](const HealthReport& r) {
@@ -531,7 +532,7 @@ TEST(DashboardWindow, RepaintsOnlyWhatChanged) {
     EXPECT_TRUE(sameAgain.painted.empty()) << sameAgain.names();
 
     HealthReport busier = report;
-    busier.cpu.percent += 17;
+    busier.cpu.percent -= 17;
     PaintLog newCpu(window);
     giveAll(busier);
     uitest::drainEvents();
