@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <memory>
 
@@ -67,6 +68,10 @@ void AppShell::start(bool showWindow) {
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<TrayController>(vm_->menuBarState(), [this] { return makePopover(); });
+        tray_->setReportOpener([this](const QString& path) {
+            return vm_->latestReportPath() == path && vm_->openLatestReport();
+        });
+        connect(vm_, &ZQViviviViewModel::reportExportFinished, this, &AppShell::announceExport);
         tray_->show();
         if (showWindow) QTimer::singleShot(launchWakeDelayMs, this, [&controller] { controller.wake(); });
         return;
@@ -91,6 +96,19 @@ void AppShell::showTimeline() {
     timelineWindow_->show();
     timelineWindow_->raise();
     timelineWindow_->activateWindow();
+}
+
+void AppShell::announceExport() {
+    const QWindow* handle = mainWindow_ ? mainWindow_->windowHandle() : nullptr;
+    const bool mainOnScreen =
+        mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized() && handle && handle->isExposed();
+    if (!tray_ || mainOnScreen) return;
+    if (!QSystemTrayIcon::supportsMessages()) {
+        // No notifications here: the status bar says it, once the window is up.
+        VantoWindowController::shared().wake();
+        return;
+    }
+    tray_->announceExport(vm_->statusMessage().resolved(), !vm_->isSuccessStatus(), vm_->latestReportPath());
 }
 
 void AppShell::refreshForTest(int ms) {

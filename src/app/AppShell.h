@@ -35,6 +35,9 @@ public:
 
 private:
     MenuBarPopoverView* makePopover();
+    // An export's outcome, where the user is: the main window's status bar when it is on screen,
+    // else the tray's notification.
+    void announceExport();
     QWidget* makeMainWindow();
     LagTimelineWindow* makeTimelineWindow();
     // For a test on a real display: a refresh every `ms` besides the usual ones, and a line on

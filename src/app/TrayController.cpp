@@ -1,9 +1,11 @@
 #include "app/TrayController.h"
 
+#include "localization/LocalizedText.h"
 #include "menubar/MenuBarImageRenderer.h"
 #include "menubar/MenuBarState.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui_style/LocalizedRoot.h"
+#include "viewmodel/QtWindowInspector.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,14 +18,22 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 // A click on the icon while the panel is open first closes the popup (the press lands outside it);
 // the click's own activation that follows must not open it again.
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
+constexpr int announcementMs = 10000;
+// How often the tray's size and background are looked at again: a tray places its icon a moment
+// after it is shown, and a theme may change under it while the value stays the same.
+constexpr int placementCheckMs = 3000;
 }  // namespace
 
 MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
@@ -31,7 +41,7 @@ MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
                           ? Qt::Popup | Qt::FramelessWindowHint
                           : Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       style_(style) {
-    setObjectName(QStringLiteral("vantorix.popover"));
+    setObjectName(QtWindowInspector::popoverWindowName);
     setWindowTitle(QStringLiteral("Vantorix"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +96,11 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) togglePopover();
     });
+    connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
     connect(&state_, &MenuBarState::trayItemChanged, this, &TrayController::updateIcon);
+    connect(&placementCheck_, &QTimer::timeout, this, [this] {
+        if (placedSide() != drawnSide_ || inkFor(panelColour(), QApplication::palette()) != drawnInk_) updateIcon();
+    });
     connect(&state_, &MenuBarState::labelTextChanged, this, [this] { icon_->setToolTip(state_.labelText()); });
     updateIcon();
     icon_->setToolTip(state_.labelText());
@@ -98,7 +112,11 @@ MenuBarPopoverView* TrayController::popover() const {
     return qobject_cast<MenuBarPopoverView*>(root_->content());
 }
 
-void TrayController::show() { icon_->show(); }
+void TrayController::show() {
+    icon_->show();
+    updateIcon();
+    placementCheck_.start(placementCheckMs);
+}
 
 void TrayController::togglePopover() {
     if (panel_->isVisible()) {
@@ -137,12 +155,69 @@ QPoint TrayController::panelPosition(const QRect& iconGeometry, const QPoint& cu
     return {x, y};
 }
 
+void TrayController::announceExport(const QString& text, bool failed, const std::optional<QString>& report) {
+    announcedReport_ = report;
+    QString message = text;
+    if (report) message += u'\n' + L(QStringLiteral("直接打开报告"));
+    icon_->showMessage(L(QStringLiteral("Vantorix")), message,
+                       failed ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, announcementMs);
+}
+
+void TrayController::openAnnouncedReport() {
+    // One click, one opening: a later click on a stale notification does nothing.
+    const std::optional<QString> report = std::exchange(announcedReport_, std::nullopt);
+    if (!report || !openReport_ || openReport_(*report)) return;
+    icon_->showMessage(L(QStringLiteral("Vantorix")), L(QStringLiteral("无法打开报告文件。")), QSystemTrayIcon::Warning,
+                       announcementMs);
+}
+
+QColor TrayController::inkFor(const std::optional<QColor>& panel, const QPalette& palette) {
+    if (!panel) return palette.color(QPalette::WindowText);
+    return panel->lightnessF() < 0.5 ? QColor(255, 255, 255, 235) : QColor(0, 0, 0, 217);
+}
+
+std::optional<QColor> TrayController::panelColour() const {
+    const QRect geometry = icon_->geometry();
+    if (!geometry.isValid() || geometry.height() < 2) return std::nullopt;
+    QScreen* screen = QGuiApplication::screenAt(geometry.center());
+    if (!screen) return std::nullopt;
+    const QRect area = geometry.intersected(screen->geometry());
+    const QImage shot = screen->grabWindow(0, area.x() - screen->geometry().x(), area.y() - screen->geometry().y(),
+                                           area.width(), area.height())
+                            .toImage();
+    if (shot.isNull() || shot.height() < 2) return std::nullopt;
+    // The picture leaves its top and bottom rows all but empty, so they show the tray's own
+    // background; the median ignores a stray inked pixel.
+    std::vector<QColor> edge;
+    for (const int y : {0, shot.height() - 1})
+        for (int x = 0; x < shot.width(); ++x) edge.push_back(shot.pixelColor(x, y));
+    const auto middle = edge.begin() + static_cast<std::ptrdiff_t>(edge.size() / 2);
+    std::nth_element(edge.begin(), middle, edge.end(),
+                     [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
+    return *middle;
+}
+
+int TrayController::placedSide() const {
+    const QRect geometry = icon_->geometry();
+    return geometry.isValid() ? std::min(geometry.width(), geometry.height()) : 0;
+}
+
 void TrayController::updateIcon() {
-    const QColor color = QApplication::palette().color(QPalette::WindowText);
+    const QColor color = inkFor(panelColour(), QApplication::palette());
+    drawnInk_ = color;
+    // Drawn for the size the tray gave the icon, where it says, and the usual tray sizes, each at
+    // the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
+    std::set<int> sides{16, 22, 24, 32, 48};
+    drawnSide_ = placedSide();
+    if (drawnSide_ > 0) sides.insert(drawnSide_);
+    std::set<qreal> ratios{1, 2};
+    for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
     QIcon icon;
-    for (const int side : {16, 22, 24, 32, 48}) {
-        const QImage picture = MenuBarImageRenderer::renderTrayPicture(state_.trayItem(), side, color);
-        if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture));
+    for (const int side : sides) {
+        for (const qreal ratio : ratios) {
+            const QImage picture = MenuBarImageRenderer::renderTrayPicture(state_.trayItem(), side, color, ratio);
+            if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture));
+        }
     }
     icon_->setIcon(icon);
 }

@@ -3,6 +3,10 @@
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "lag/LagMonitor.h"
+#include "localization/L10n.h"
+#include "localization/QtTranslations.h"
+#include "platform/NotificationCenter.h"
+#include "ui_style/DynamicColor.h"
 
 #include <QApplication>
 #include <chrono>
@@ -14,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("ostrawen"));
     QApplication::setDesktopFileName(QStringLiteral("vantorix"));
     QApplication::setQuitOnLastWindowClosed(false);
+    applyForcedAppearance();
 
     const bool showWindow = AppSwitches::showWindowRequested();
 
@@ -33,6 +38,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Vantorix: signal %d, saving the lag history and quitting.\n", signalNumber);
         QCoreApplication::quit();
     });
+
+    // Qt's own dialogs and buttons speak the app's language, and follow it when it changes.
+    QtTranslations qtTexts(L10n::shared(), platform::NotificationCenter::shared());
 
     AppShell shell;
     QObject::connect(&instance, &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);

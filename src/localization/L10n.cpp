@@ -68,7 +68,9 @@ std::shared_ptr<const L10n::Snapshot> L10n::makeSnapshot(AppLanguage selection, 
 }
 
 localization::StringTable L10n::loadTable(AppLanguage effective, const std::optional<QString>& resourceDirectory) {
-    if (effective == AppLanguage::zhHans || effective == AppLanguage::automatic || !resourceDirectory) return {};
+    // Chinese keys are their own texts; its small table only gives this desktop's words where a key
+    // names another's (file manager, tray), so every key it lacks still stands for itself.
+    if (effective == AppLanguage::automatic || !resourceDirectory) return {};
     return localization::readStringTableFile(*resourceDirectory + u'/' + rawValue(effective) +
                                              QStringLiteral(".lproj/Localizable.strings"));
 }

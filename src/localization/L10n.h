@@ -81,7 +81,8 @@ public:
     const QString& threadContextKey() const { return threadContextKey_; }
 
     // The table of a concrete language from <resourceDirectory>/<code>.lproj/Localizable.strings;
-    // empty for Simplified Chinese, without a directory, or when the file is missing or malformed.
+    // empty without a directory, or when the file is missing or malformed. Simplified Chinese has
+    // only the few entries whose keys name things of another desktop.
     static localization::StringTable loadTable(AppLanguage effective, const std::optional<QString>& resourceDirectory);
 
 private:

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <cstddef>
 #include <vector>
 
@@ -24,8 +25,23 @@ QImage render(const std::vector<MenuBarRenderItem>& items, qreal devicePixelRati
 // The measured width of a text in the font of a single line or of a stacked item's line.
 qreal textWidth(const QString& text, bool stackedLine);
 
-// A square picture of `side` px of one item in `color`, its text as large as the square allows: one
-// line centred, two lines one above the other, a symbol above its text. Null where nothing can be drawn.
+// Where the parts of a tray picture go in its square, in px: the value (a single item's text, a
+// stacked item's bottom line) as large as the square allows, and above it, while the value stays
+// at least 9 px, the mark: the item's symbol and a stacked item's top line side by side.
+struct TrayPictureLayout {
+    qreal valuePixels = 0;   // the value's font size
+    qreal valueStretch = 1;  // its horizontal squeeze, 1 for none
+    QRectF valueInk;         // the box its glyphs fill
+    bool hasMark = false;
+    QRectF markArea;         // the mark's row
+    QRectF symbolRect;       // the symbol's square, empty without one
+    qreal markPixels = 0;    // the mark letter's font size, 0 without one
+    QRectF markInk;          // the box the mark letter's glyphs fill
+};
+TrayPictureLayout trayPictureLayout(const MenuBarRenderItem& item, int side);
+
+// The square picture of `side` px (times the pixel ratio) of one item in `color`, laid out as
+// trayPictureLayout says. Null where nothing can be drawn.
 QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& color, qreal devicePixelRatio = 1.0);
 
 // A template image in one colour: every pixel keeps its alpha and takes the colour.

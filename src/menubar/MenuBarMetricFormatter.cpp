@@ -1,7 +1,11 @@
 #include "menubar/MenuBarMetricFormatter.h"
 
+#include "localization/ByteText.h"
+
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace MenuBarMetricFormatter {
 namespace {
@@ -147,13 +151,48 @@ std::vector<MenuBarRenderItem> formatItems(MenuBarStyle style, const Metrics& me
 }
 
 MenuBarRenderItem formatTrayItem(const Metrics& metrics, const MenuBarValues& v) {
+    // A few pixels high, a letter reads where a line drawing blurs; the battery's outline and the
+    // bolt stay legible and say more.
+    const auto marked = [](const QString& mark, QString value) {
+        return MenuBarRenderItem::stacked(std::nullopt, mark, std::move(value));
+    };
     const Metrics selection = ordered(metrics);
-    const MenuBarMetric first = selection.empty() ? MenuBarMetric::cpu : selection.front();
-    const bool twoLines = first == MenuBarMetric::network || first == MenuBarMetric::disk;
-    MenuBarRenderItem item = (twoLines ? renderStacked({first}, v) : renderMinimal({first}, v)).front();
-    const bool keepsSymbol = first == MenuBarMetric::battery && v.batteryPercent.has_value();
-    if (!keepsSymbol) std::visit([](auto& piece) { piece.icon.reset(); }, item.value);
-    return item;
+    switch (selection.empty() ? MenuBarMetric::cpu : selection.front()) {
+    case MenuBarMetric::cpu: break;
+    case MenuBarMetric::memory: return marked(QStringLiteral("M"), compactPercent(v.memUsedPercent));
+    case MenuBarMetric::network: {
+        // The busier direction; a tie (idle above all) reads as download.
+        const bool up = v.uploadBytesPerSec > v.downloadBytesPerSec;
+        return marked(up ? QStringLiteral("↑") : QStringLiteral("↓"),
+                      trayRate(up ? v.uploadBytesPerSec : v.downloadBytesPerSec));
+    }
+    case MenuBarMetric::disk: {
+        const bool writes = v.diskWriteBytesPerSec > v.diskReadBytesPerSec;
+        return marked(writes ? QStringLiteral("W") : QStringLiteral("R"),
+                      trayRate(writes ? v.diskWriteBytesPerSec : v.diskReadBytesPerSec));
+    }
+    case MenuBarMetric::battery:
+        if (!v.batteryPercent) break;
+        return MenuBarRenderItem::single(iconName(MenuBarMetric::battery, v.isCharging, v.batteryPercent),
+                                         batteryText(*v.batteryPercent));
+    case MenuBarMetric::healthScore: return marked(QStringLiteral("♥"), scoreText(v));
+    }
+    return marked(QStringLiteral("C"), compactPercent(v.cpuPercent));
+}
+
+QString trayRate(double bytesPerSec) {
+    // No reading (NaN, infinity) says as little as a negative or sub-kilobyte rate.
+    if (!std::isfinite(bytesPerSec) || bytesPerSec < 1024.0) return QStringLiteral("0K");
+    static constexpr char16_t units[] = {u'K', u'M', u'G', u'T'};
+    double value = bytesPerSec / 1024.0;
+    size_t unit = 0;
+    // 999.5 would round to four digits: the next unit says it in fewer.
+    while (value >= 999.5 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const QString figure = value < 9.95 ? localization::fixedText(value, 1) : localization::fixedText(value, 0);
+    return figure + QChar(units[unit]);
 }
 
 }  // namespace MenuBarMetricFormatter

@@ -19,9 +19,15 @@ MenuBarLabel formatMulti(const std::vector<MenuBarMetric>& metrics, const MenuBa
 std::vector<MenuBarRenderItem> formatItems(MenuBarStyle style, const std::vector<MenuBarMetric>& metrics,
                                            const MenuBarValues& values);
 
-// The item the square tray picture shows: the first selected metric's short value (the minimal
-// style's text; network and disk as their two stacked lines), with a symbol only for the battery.
+// The item the square tray picture shows for the first selected metric: its value in at most four
+// characters as a stacked item's bottom line under a one-letter mark as its top line: "C" 37%,
+// "M" 52%, "♥" 87, and the network and disk rates as the busier direction's figure under that
+// direction ("↓" 1.2M, "↑", "R", "W"). The battery is a single item: its charge and its symbol.
 MenuBarRenderItem formatTrayItem(const std::vector<MenuBarMetric>& metrics, const MenuBarValues& values);
+
+// A rate in bytes per second in at most four characters, 1024-based: "0K" below 1 K/s (also
+// negative or not a number), "1.5K" … "9.9K", "10K" … "999K", then "1.0M", "12M", "1.0G" ….
+QString trayRate(double bytesPerSec);
 
 inline QString formatCompactRate(double bytesPerSec) { return MenuBarDisplayModes::formatCompactRate(bytesPerSec); }
 

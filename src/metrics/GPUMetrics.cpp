@@ -19,7 +19,7 @@ GPUSnapshot sample(platform::GpuStats& gpu) {
         const auto& stats = *accelerator.performanceStatistics;
         const uint64_t bytes = stats.inUseSystemMemory.value_or(stats.inUseSystemMemoryDriver.value_or(0));
         return GPUSnapshot(stats.deviceUtilization.value_or(0), static_cast<double>(bytes) / 1048576.0,
-                           accelerator.model.value_or(QStringLiteral("Apple GPU")));
+                           accelerator.model.value_or(unknownModel));
     }
     return GPUSnapshot();
 }

@@ -21,6 +21,9 @@ struct GPUSnapshot {
 
 namespace GPUMetrics {
 
+// The name shown for a graphics processor whose driver gives no model: a word of every language.
+inline const QString unknownModel = QStringLiteral("GPU");
+
 // The first accelerator that publishes performance statistics decides; the default snapshot when
 // none does.
 GPUSnapshot sample(platform::GpuStats& gpu);

@@ -23,6 +23,10 @@ public:
     // Brings every window of the app forward; false when the desktop has no window of it or
     // refused.
     virtual bool activate(const RunningApp& app) = 0;
+    // Brings forward the top-level windows whose process is one of `pids` (a program outside any
+    // app: started from a terminal, or in a session without app units); false when none of them
+    // has a window or the desktop refused.
+    virtual bool activateProcesses(const std::vector<int32_t>& pids) = 0;
     // The bundle of the installed app with this identifier.
     virtual std::optional<QString> bundlePathForIdentifier(const QString& identifier) = 0;
     // The bundle of the installed app with this name in the standard applications folder(s);

@@ -6,6 +6,7 @@
 
 #include "localization/LocalizedText.h"
 #include "metrics/DiskIOSampler.h"
+#include "metrics/GPUMetrics.h"
 #include "metrics/NetworkMetrics.h"
 #include "processes/NettopParser.h"
 
@@ -121,7 +122,7 @@ QString gpuMemoryText(double memoryMB) {
 Card gpuCard(const GPUSnapshot& gpu) {
     const QString load = QString::number(gpu.percent) + u'%';
     const QString colour = levelColour(static_cast<double>(gpu.percent), 60, 80);
-    const QString model = gpu.model.isEmpty() ? QStringLiteral("Apple Silicon GPU") : gpu.model;
+    const QString model = gpu.model.isEmpty() ? GPUMetrics::unknownModel : gpu.model;
     return {label(QStringLiteral("▌ GPU 图形与实时显存")),
             label(QStringLiteral("GPU 负载: %@"), {str(load)}),
             load,

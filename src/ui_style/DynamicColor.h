@@ -3,12 +3,25 @@
 // Linux has no system colour-scheme query in Qt 6.4: the appearance is read from the lightness of the
 // application palette's window colour, so a palette change (theme switch) takes effect on the next paint.
 
+#include <QByteArray>
 #include <QColor>
+#include <QPalette>
+#include <optional>
 
 enum class Appearance { light, dark };
 
 // Dark when a GUI application exists and its palette's window colour is dark; light in every other case.
 Appearance currentAppearance();
+
+// What VANTORIX_APPEARANCE asks for: "dark" or "light" (any case); nothing for anything else.
+std::optional<Appearance> forcedAppearance(const QByteArray& setting);
+std::optional<Appearance> forcedAppearance();
+// A whole palette of the appearance, for Qt's own controls to match ours.
+QPalette paletteFor(Appearance appearance);
+// Where VANTORIX_APPEARANCE forces an appearance, gives the application its palette, which then
+// stays whatever the desktop's theme does; otherwise the desktop's palette is left as it is. Needs
+// a QApplication; call it before any window is shown.
+void applyForcedAppearance();
 
 class DynamicColor {
 public:

@@ -15,7 +15,7 @@ QtWindowInspector::~QtWindowInspector() {
 WindowFacts QtWindowInspector::factsOf(const QWindow& window) {
     WindowFacts facts;
     const QString name = window.objectName();
-    if (window.type() == Qt::Popup || window.flags().testFlag(Qt::WindowStaysOnTopHint)) {
+    if (name.startsWith(popoverWindowName)) {
         facts.role = WindowRole::popover;
     } else if (name.startsWith(mainWindowName)) {
         facts.role = WindowRole::main;
@@ -25,7 +25,10 @@ WindowFacts QtWindowInspector::factsOf(const QWindow& window) {
     facts.visible = window.isVisible();
     facts.minimized = window.windowStates().testFlag(Qt::WindowMinimized);
     facts.exposed = window.isExposed();
-    facts.sheet = facts.role == WindowRole::other && window.transientParent() != nullptr;
+    // Menus, drop-downs and tooltips (the tray's own menu among them) float over a window for a
+    // moment; like a dialog they say nothing of their own about whether anyone is looking.
+    const bool floating = window.type() == Qt::Popup || window.type() == Qt::ToolTip;
+    facts.sheet = facts.role == WindowRole::other && (window.transientParent() != nullptr || floating);
     facts.height = window.height();
     return facts;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The real window inspector: Qt's top-level windows, told apart by their object names
-// ("vantorix.main…", "vantorix.timeline…"; a widget's window carries the widget's name) and by
-// the popup flag. Window events are watched with an application-wide event filter and reported
+// ("vantorix.main…", "vantorix.timeline…", "vantorix.popover…"; a widget's window carries the
+// widget's name). Window events are watched with an application-wide event filter and reported
 // once per burst, from the event loop, after Qt has applied them.
 
 #include "viewmodel/WindowInspector.h"
@@ -16,6 +16,8 @@ class QtWindowInspector final : public QObject, public WindowInspector {
 public:
     static inline const QString mainWindowName = QStringLiteral("vantorix.main");
     static inline const QString timelineWindowName = QStringLiteral("vantorix.timeline");
+    // The tray's panel alone; its menu and every other popup are not the popover.
+    static inline const QString popoverWindowName = QStringLiteral("vantorix.popover");
 
     // Needs a QGuiApplication; main thread.
     QtWindowInspector();

@@ -9,7 +9,7 @@
 enum class WindowRole {
     main,      // the dashboard ("vantorix.main")
     timeline,  // the lag timeline ("vantorix.timeline")
-    popover,   // the tray's panel, and any window floating above the normal ones
+    popover,   // the tray's panel
     other,     // dialogs and anything else of ours
 };
 
@@ -18,7 +18,8 @@ struct WindowFacts {
     bool visible = false;    // shown
     bool minimized = false;
     bool exposed = false;    // some of it can be seen: not covered, on the current desktop
-    bool sheet = false;      // attached to another window of ours (a dialog of it)
+    bool sheet = false;      // attached to another window of ours (a dialog of it), or a menu,
+                             // drop-down or tooltip floating over one
     double height = 0;       // px
     bool operator==(const WindowFacts&) const = default;
 };

@@ -438,17 +438,26 @@ void ZQViviviViewModel::setStatus(bool success, LocalizedText message) {
     notify(&ZQViviviViewModel::statusChanged);
 }
 
-void ZQViviviViewModel::activateDiagnosticApp(const LagCulprit& culprit) {
+void ZQViviviViewModel::activateDiagnosticApp(const LagCulprit& culprit, const std::vector<int32_t>& processes) {
     platform::Workspace& workspace = services_.workspace;
     const std::vector<LocalizedArg> args{LocalizedArg::text(culprit.displayText())};
+    const int32_t self = workspace.currentProcessId();
     const std::optional<platform::RunningApp> app =
         DiagnosticApplicationLookup::find(culprit.name, workspace.runningApplications());
     bool done = false;
-    if (app && app->pid == workspace.currentProcessId()) {
+    if (app && app->pid == self) {
         emit mainWindowWakeRequested();
         done = true;
     } else if (app) {
         done = workspace.activate(*app);
+    }
+    // Outside an app unit (a terminal, a session without them) no app answers to the name; the
+    // windows of its processes still can.
+    if (!done && std::find(processes.begin(), processes.end(), self) != processes.end()) {
+        emit mainWindowWakeRequested();
+        done = true;
+    } else if (!done && !processes.empty()) {
+        done = workspace.activateProcesses(processes);
     }
     if (!done) {
         setStatus(false, LocalizedText::key(QStringLiteral("未找到「%@」可切换的应用窗口。"), args));
@@ -474,7 +483,15 @@ void ZQViviviViewModel::revealDiagnosticApp(const LagCulprit& culprit) {
     setStatus(true, LocalizedText::key(QStringLiteral("已在访达中定位「%@」。"), args));
 }
 
-void ZQViviviViewModel::activateApp(const LagCulprit& culprit) { activateDiagnosticApp(culprit); }
+void ZQViviviViewModel::activateApp(const LagCulprit& culprit) {
+    // The processes the latest pass groups under the culprit's name: its root PID, read when the
+    // slowdown happened, may have been reused by another program since.
+    std::vector<int32_t> processes;
+    for (auto it = latestReport_.ownerIndex.cbegin(); it != latestReport_.ownerIndex.cend(); ++it)
+        if (it.value() == culprit.name) processes.push_back(it.key());
+    std::sort(processes.begin(), processes.end());
+    activateDiagnosticApp(culprit, processes);
+}
 
 void ZQViviviViewModel::revealAppInFinder(const LagCulprit& culprit) { revealDiagnosticApp(culprit); }
 
@@ -487,7 +504,10 @@ void ZQViviviViewModel::inspectInDashboard(const LagCulprit& culprit, LagEventCa
 }
 
 void ZQViviviViewModel::activateProcess(const ZQProcessInfo& process) {
-    activateDiagnosticApp(diagnosticCulprit(process.displayName, clampedPid(process.pid)));
+    std::vector<int32_t> processes{clampedPid(process.pid)};
+    for (const int64_t member : process.memberPIDs)
+        if (member != process.pid) processes.push_back(clampedPid(member));
+    activateDiagnosticApp(diagnosticCulprit(process.displayName, clampedPid(process.pid)), processes);
 }
 
 void ZQViviviViewModel::revealProcess(const ZQProcessInfo& process) {
@@ -495,7 +515,11 @@ void ZQViviviViewModel::revealProcess(const ZQProcessInfo& process) {
 }
 
 void ZQViviviViewModel::activateWatchedApp(const ZQWatchedAppInfo& app) {
-    activateDiagnosticApp(diagnosticCulprit(app.appName, app.primaryPID));
+    std::vector<int32_t> processes;
+    if (app.isRunning) processes.push_back(app.primaryPID);
+    for (const int32_t member : app.familyPIDs)
+        if (member != app.primaryPID) processes.push_back(member);
+    activateDiagnosticApp(diagnosticCulprit(app.appName, app.primaryPID), processes);
 }
 
 void ZQViviviViewModel::revealWatchedApp(const ZQWatchedAppInfo& app) {
@@ -552,8 +576,8 @@ void ZQViviviViewModel::selectTimelineRange(const TimelineRangeSelection& select
     queryTimelineHistory(selection, now);
 }
 
-void ZQViviviViewModel::showTimelineLast24Hours() {
-    selectTimelineRange(TimelineRangeSelection{});
+void ZQViviviViewModel::showTimelineWindow() {
+    // Whatever its title says about 24 hours, the range the user chose last stays.
     emit timelineWindowRequested();
 }
 
@@ -651,6 +675,7 @@ void ZQViviviViewModel::applyExportResult(const QUuid& exportID, const QString& 
         if (!written) {
             droppedExportFailure_ = message;
             setStatus(false, std::move(message));
+            emit reportExportFinished();
         }
         return;
     }
@@ -664,6 +689,7 @@ void ZQViviviViewModel::applyExportResult(const QUuid& exportID, const QString& 
     statusMessage_ = std::move(message);
     latestReportPath_ = written ? std::optional<QString>(path) : std::nullopt;
     notify(&ZQViviviViewModel::statusChanged);
+    emit reportExportFinished();
 }
 
 void ZQViviviViewModel::waitForReportExports() { reportExportQueue_->waitUntilDrained(); }

@@ -109,8 +109,9 @@ public:
     // The lag timeline window: each time it comes on screen (with timelineSelection()), and for
     // every range the user picks or retries. A range that yields no interval is ignored.
     void selectTimelineRange(const TimelineRangeSelection& selection);
-    // The menu item for the last 24 hours: selects that range and asks for the timeline window.
-    void showTimelineLast24Hours();
+    // The popover's timeline button and menu item: asks for the timeline window as it is, range
+    // included.
+    void showTimelineWindow();
 
     // Report export: the timeline's range when the timeline window is key, else the plain report.
     void exportReport();
@@ -159,6 +160,8 @@ signals:
     void mainWindowWakeRequested();
     // The lag timeline window should come forward.
     void timelineWindowRequested();
+    // An export ended (written or not) and its outcome is on the status line.
+    void reportExportFinished();
 
 private:
     void registerObservers();
@@ -183,7 +186,9 @@ private:
     // Pins.
     void refreshPinnedNow();
     // Actions.
-    void activateDiagnosticApp(const LagCulprit& culprit);
+    // `processes`: the culprit's processes as the latest pass knows them, whose windows are brought
+    // forward when no app of that name has one.
+    void activateDiagnosticApp(const LagCulprit& culprit, const std::vector<int32_t>& processes);
     void revealDiagnosticApp(const LagCulprit& culprit);
     static LagCulprit diagnosticCulprit(const QString& name, int32_t pid);
     void setStatus(bool success, LocalizedText message);

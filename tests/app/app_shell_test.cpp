@@ -8,6 +8,11 @@
 #include "app/SingleInstance.h"
 #include "app/TrayController.h"
 #include "app/VantoWindowController.h"
+#include "engine/HealthReport.h"
+#include "menubar/MenuBarImageRenderer.h"
+#include "menubar/MenuBarMetricsSelection.h"
+#include "menubar/MenuBarState.h"
+#include "platform/DefaultsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,8 @@
 #include <QKeyEvent>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPalette>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -396,6 +403,87 @@ TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TrayController::panelPosition(c.icon, c.cursor, panel, screen), c.expected) << c.what;
+}
+
+// The picture stands out from the panel it sits on, whatever the app's own appearance; where the
+// panel cannot be seen, it takes the palette's text colour.
+TEST(TrayController, TheInkContrastsWithThePanel) {
+    QPalette dark;
+    dark.setColor(QPalette::WindowText, QColor(232, 232, 232));
+    const struct {
+        const char* what;
+        std::optional<QColor> panel;
+        bool lightInk;
+    } cases[] = {
+        {"GTK's grey panel", QColor(0xdc, 0xda, 0xd5), false},
+        {"white panel", QColor(Qt::white), false},
+        {"black top bar", QColor(Qt::black), true},
+        {"dark grey panel", QColor(48, 48, 48), true},
+        {"no panel to read", std::nullopt, true},  // the dark palette's light text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrayController::inkFor(c.panel, dark).lightnessF() > 0.5, c.lightInk) << c.what;
+    EXPECT_EQ(TrayController::inkFor(std::nullopt, dark), QColor(232, 232, 232));
+}
+
+// A tray over a label of the network rate and CPU, without a popover.
+struct TrayFixture : testing::Test {
+    TrayFixture() {
+        defaults->setValue(MenuBarMetricsSelection::storageKey, QStringLiteral("network,cpu"));
+        HealthReport report;
+        report.cpu.percent = 37;
+        report.net = NetRate{2.5 * 1048576, 1024};
+        state.update(report);
+    }
+    QApplication& application = app();  // before the widgets below
+    std::unique_ptr<platform::DefaultsStore> defaults = platform::makeMemoryDefaults();
+    MenuBarMetricsSelection selection{*defaults};
+    MenuBarState state{selection};
+    TrayController tray{state, [] { return nullptr; }};
+};
+
+// A tray scales whatever picture it gets to its icon's size: the icon holds one drawn for each usual
+// size at 1x and 2x, so the few pixels stay sharp. The tooltip holds the whole label.
+TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
+    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    for (const int side : {16, 22, 24, 32}) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::to_string(side) + "@" + std::to_string(ratio));
+            const QImage shown = tray.icon().icon().pixmap(QSize(side, side), ratio).toImage();
+            const QImage drawn = MenuBarImageRenderer::renderTrayPicture(state.trayItem(), side, ink, ratio);
+            EXPECT_EQ(shown.size(), drawn.size());
+            EXPECT_TRUE(shown.convertToFormat(drawn.format()) == drawn);
+        }
+    }
+    EXPECT_EQ(tray.icon().toolTip(), state.labelText());
+    EXPECT_TRUE(state.labelText().contains(QStringLiteral("37%")));
+}
+
+// An export's outcome told in the tray's notification: a click opens the written report, once; a
+// failed export offers nothing to open.
+TEST_F(TrayFixture, AClickOnTheExportNotificationOpensTheReportOnce) {
+    std::vector<QString> opened;
+    bool opens = true;
+    tray.setReportOpener([&](const QString& path) {
+        opened.push_back(path);
+        return opens;
+    });
+    const QString report = QStringLiteral("/tmp/zq-vantorix_2024.html");
+    tray.announceExport(QStringLiteral("报告已导出至: ") + report, false, report);
+    emit tray.icon().messageClicked();
+    emit tray.icon().messageClicked();
+    EXPECT_EQ(opened, std::vector<QString>{report});
+
+    tray.announceExport(QStringLiteral("写入报告失败: disk full"), true, std::nullopt);
+    emit tray.icon().messageClicked();
+    EXPECT_EQ(opened.size(), 1u);
+
+    // A desktop that cannot open it: asked once, and the notification says so instead.
+    opens = false;
+    tray.announceExport(QStringLiteral("报告已导出至: ") + report, false, report);
+    emit tray.icon().messageClicked();
+    emit tray.icon().messageClicked();
+    EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST(TrayController, UnderWaylandThePanelIsAWindowOfItsOwnThatClosesAsAPopupDoes) {

@@ -97,14 +97,24 @@ TEST_F(WiringTest, AnExportFromTheMainWindowReachesItsStatusBarAndLinks) {
     EXPECT_EQ(bar->shownStatus(), failed);
 }
 
-TEST_F(WiringTest, ThePopoversTimelineRequestSelectsTheLast24HoursAndAsksForTheWindow) {
+// The popover's timeline button and its menu item "… 过去 24 小时" ask for the window and leave the
+// range the user chose, in the view model and in the window that comes up.
+TEST_F(WiringTest, ThePopoversTimelineRequestBringsTheWindowWithTheChosenRange) {
     ZQViviviViewModel& vm = start();
-    vm.selectTimelineRange(TimelineRangeSelection{TimelineRangePreset::days30, std::nullopt, std::nullopt});
+    const TimelineRangeSelection month{TimelineRangePreset::days30, std::nullopt, std::nullopt};
+    vm.selectTimelineRange(month);
+    ViewModelTimelineActions actions(vm);
+    LagTimelineWindow window(actions);
+    bindLagTimelineWindow(window, vm);
+    QObject::connect(&vm, &ZQViviviViewModel::timelineWindowRequested, &window,
+                     [&] { window.display(timelineState(vm)); });
     std::unique_ptr<MenuBarPopoverView> view(makePopover(vm));
     SignalCount requested(&vm, &ZQViviviViewModel::timelineWindowRequested);
     emit view->openTimelineRequested();
     EXPECT_EQ(requested.count, 1);
-    EXPECT_EQ(vm.timelineSelection().preset, TimelineRangePreset::hours24);
+    EXPECT_EQ(vm.timelineSelection(), month);
+    EXPECT_EQ(window.state().selection, month);
+    EXPECT_EQ(h.defaults->value(ZQViviviViewModel::timelineSelectionKey)->toByteArray(), month.toJson());
 }
 
 TEST_F(WiringTest, TheTimelineWindowsRangeReachesTheViewModelAndItsAnswerComesBack) {

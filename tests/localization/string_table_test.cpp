@@ -109,15 +109,24 @@ TEST(StringTable, LoadTableReadsTheLanguagesFolder) {
     EXPECT_TRUE(L10n::loadTable(AppLanguage::en, std::nullopt).isEmpty());
 }
 
-TEST(StringTable, SimplifiedChineseNeverReadsATable) {
+// Chinese reads its small table of overrides; a key it does not hold stays the lookup key.
+TEST(StringTable, SimplifiedChineseReadsOnlyItsOverrides) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkpath("zh-Hans.lproj"));
     QFile file(dir.path() + "/zh-Hans.lproj/Localizable.strings");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("\"正常\" = \"should not be read\";");
+    file.write("\"在访达中显示\" = \"在文件管理器中显示\";");
     file.close();
-    EXPECT_TRUE(L10n::loadTable(AppLanguage::zhHans, dir.path()).isEmpty());
+    const auto table = L10n::loadTable(AppLanguage::zhHans, dir.path());
+    EXPECT_EQ(table.size(), 1);
+    EXPECT_EQ(table.value(QStringLiteral("在访达中显示")), QStringLiteral("在文件管理器中显示"));
+
+    testing_l10n::TestL10n l10n(QStringLiteral("zh-Hans"), {QStringLiteral("en-US")}, dir.path());
+    EXPECT_EQ(l10n.engine().localized(QStringLiteral("在访达中显示")), QStringLiteral("在文件管理器中显示"));
+    EXPECT_EQ(l10n.engine().localized(QStringLiteral("正常")), QStringLiteral("正常"));
+    // Without its folder Chinese shows every key.
+    EXPECT_TRUE(L10n::loadTable(AppLanguage::zhHans, dir.path() + QStringLiteral("/none")).isEmpty());
 }
 
 TEST(StringTable, UnreadableFileGivesAnEmptyTable) {

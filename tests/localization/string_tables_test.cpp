@@ -4,6 +4,7 @@
 #include "localization/AppLanguage.h"
 #include "localization/L10n.h"
 #include "localization/LocalizedText.h"
+#include "localization/support/DesktopWords.h"
 #include "localization/support/TestL10n.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,31 @@ TEST(ShippedStringTables, EveryTableHasTheEnglishKeys) {
             if (!isSingular(it.key())) continue;
             EXPECT_TRUE(hasSingular) << "\"" << it.key().toStdString() << "\"";
             EXPECT_TRUE(keys.count(baseKey(it.key()))) << "\"" << it.key().toStdString() << "\"";
+        }
+    }
+}
+
+// Chinese has a table of its own only for the keys that name another desktop's things: each of its
+// keys is a known key, keeps the key's arguments, and every key of the system reads, in each of the
+// eight languages, without another desktop's words.
+TEST(ShippedStringTables, NoLanguageNamesAnotherDesktopsThings) {
+    const StringTable chinese = shipped(AppLanguage::zhHans);
+    const std::set<QString> keys = generalKeys(shipped(AppLanguage::en));
+    EXPECT_FALSE(chinese.isEmpty());
+    for (auto it = chinese.cbegin(); it != chinese.cend(); ++it) {
+        EXPECT_TRUE(keys.count(it.key())) << "not a key: \"" << it.key().toStdString() << "\"";
+        EXPECT_TRUE(testing_l10n::foreignDesktopWords().match(it.key()).hasMatch())
+            << "overrides a key that needs none: \"" << it.key().toStdString() << "\"";
+        EXPECT_EQ(placeholders(it.value()), placeholders(it.key())) << it.key().toStdString();
+    }
+    for (const AppLanguage language : allAppLanguages) {
+        if (language == AppLanguage::automatic) continue;
+        TestL10n l10n(rawValue(language), {QStringLiteral("en-US")}, kResources);
+        for (const QString& key : keys) {
+            const QString text = L(key);
+            const QRegularExpressionMatch match = testing_l10n::foreignDesktopWords().match(text);
+            EXPECT_FALSE(match.hasMatch()) << rawValue(language).toStdString() << ": \"" << match.captured().toStdString()
+                                           << "\" in \"" << text.toStdString() << "\"";
         }
     }
 }

@@ -194,18 +194,51 @@ TEST(MenuBarImage, EveryLabelSymbolIsDrawn) {
     }
 }
 
-TEST(MenuBarImage, TrayPictureFillsItsSquare) {
-    for (const auto& item : {MenuBarRenderItem::single(std::nullopt, QStringLiteral("100%")),
-                             MenuBarRenderItem::stacked(std::nullopt, QString::fromUtf8("↑ 180 K/s"),
-                                                        QString::fromUtf8("↓ 2.5 M/s")),
+// Legible in a 22 or 24 px tray: the value's glyphs at least 9 px, within the square and as wide as
+// it allows, the mark above it without touching; in a 16 px square the value alone, larger.
+TEST(MenuBarImage, TrayPictureLayoutKeepsTheValueLegible) {
+    const auto K = [](const char* mark, const char* value) {
+        return MenuBarRenderItem::stacked(std::nullopt, QString::fromUtf8(mark), QString::fromUtf8(value));
+    };
+    const MenuBarRenderItem items[] = {
+        K("C", "37%"),  K("C", "100%"), K("C", "--%"),  K("M", "52%"), K("↓", "1.2M"), K("↑", "999K"),
+        K("R", "0K"),   K("W", "230M"), K("♥", "87"),
+        MenuBarRenderItem::single(QStringLiteral("battery.75"), QStringLiteral("100%")),
+        MenuBarRenderItem::single(QStringLiteral("bolt.fill"), QStringLiteral("8%")),
+    };
+    for (const MenuBarRenderItem& item : items) {
+        for (const int side : {22, 24}) {
+            SCOPED_TRACE(std::to_string(side) + " " + std::visit([](const auto& p) { return p.icon.value_or(QString()); },
+                                                                 item.value).toStdString());
+            const R::TrayPictureLayout layout = R::trayPictureLayout(item, side);
+            const QRectF square(0, 0, side, side);
+            EXPECT_GE(layout.valuePixels, 9);
+            EXPECT_GE(layout.valueStretch, 0.75);
+            EXPECT_TRUE(square.contains(layout.valueInk));
+            EXPECT_GE(layout.valueInk.width(), side * 0.5);
+            ASSERT_TRUE(layout.hasMark);
+            EXPECT_TRUE(square.contains(layout.markArea));
+            EXPECT_LT(layout.markArea.bottom(), layout.valueInk.top());
+            EXPECT_GE(layout.markArea.height(), side * 0.3);
+        }
+        const R::TrayPictureLayout small = R::trayPictureLayout(item, 16);
+        EXPECT_FALSE(small.hasMark);
+        EXPECT_TRUE(QRectF(0, 0, 16, 16).contains(small.valueInk));
+    }
+}
+
+TEST(MenuBarImage, TrayPictureIsOneColourAtItsPixelRatio) {
+    for (const auto& item : {MenuBarRenderItem::stacked(std::nullopt, QStringLiteral("C"), QStringLiteral("100%")),
+                             MenuBarRenderItem::stacked(std::nullopt, QString::fromUtf8("↓"), QStringLiteral("2.5M")),
                              MenuBarRenderItem::single(QStringLiteral("battery.75"), QStringLiteral("62%"))}) {
-        const QImage image = R::renderTrayPicture(item, 32, Qt::red, 2);
-        ASSERT_EQ(image.size(), QSize(64, 64));
+        const QImage image = R::renderTrayPicture(item, 24, Qt::red, 2);
+        ASSERT_EQ(image.size(), QSize(48, 48));
+        EXPECT_EQ(image.devicePixelRatio(), 2);
         const auto ink = inkColumns(image);
         const auto first = std::find(ink.begin(), ink.end(), true) - ink.begin();
         const auto last = std::find(ink.rbegin(), ink.rend(), true) - ink.rbegin();
-        EXPECT_LE(first, 4);  // the widest line spans the square
-        EXPECT_LE(last, 4);
+        EXPECT_LE(first, 12);  // the value spans most of the square
+        EXPECT_LE(last, 12);
         int opaque = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -215,7 +248,9 @@ TEST(MenuBarImage, TrayPictureFillsItsSquare) {
                 }
         EXPECT_GT(opaque, 0);
     }
-    EXPECT_TRUE(R::renderTrayPicture(MenuBarRenderItem::single(std::nullopt, QStringLiteral("1%")), 0, Qt::white).isNull());
+    const auto item = MenuBarRenderItem::single(std::nullopt, QStringLiteral("1%"));
+    EXPECT_TRUE(R::renderTrayPicture(item, 0, Qt::white).isNull());
+    EXPECT_TRUE(R::renderTrayPicture(item, 22, Qt::white, std::nan("")).isNull());
 }
 
 // --- label state ---
@@ -458,38 +493,59 @@ TEST(MenuBarScreenshots, EveryStyleInLightAndDark) {
     }
 }
 
-// The square tray picture of each metric at the sizes trays ask for.
+// The square tray picture of every metric as a tray shows it: 22 and 24 px at 1x on a light and a
+// dark panel, 22 px at 2x, and the 22 px picture magnified four times pixel by pixel to judge it by.
 TEST(MenuBarScreenshots, TrayPictureInLightAndDark) {
-    const std::vector<std::pair<std::vector<M>, HealthReport>> cases{
-        {{M::cpu}, report()},
-        {{M::cpu}, report(100)},
-        {{M::memory}, report()},
-        {{M::network}, report()},
-        {{M::disk}, report()},
-        {{M::battery}, report(37.4, battery(80, ChargingState::onBattery))},
-        {{M::battery}, report(37.4, battery(18, ChargingState::charging))},
-        {{M::healthScore}, report()},
+    HealthReport upload = report();
+    upload.net = NetRate{40 * 1024, 12.4 * 1048576};
+    HealthReport writes = report();
+    writes.disk.ioRate = DiskIORate(0, 230 * 1048576);
+    HealthReport idle = report(std::nan(""));
+    idle.net = NetRate{0, 0};
+    const std::vector<std::tuple<QString, std::vector<M>, HealthReport>> cases{
+        {QStringLiteral("cpu"), {M::cpu}, report()},
+        {QStringLiteral("cpu 100"), {M::cpu}, report(100)},
+        {QStringLiteral("cpu none"), {M::cpu}, idle},
+        {QStringLiteral("memory"), {M::memory}, report()},
+        {QStringLiteral("net down"), {M::network}, report()},
+        {QStringLiteral("net up"), {M::network}, upload},
+        {QStringLiteral("net idle"), {M::network}, idle},
+        {QStringLiteral("disk read"), {M::disk}, report()},
+        {QStringLiteral("disk write"), {M::disk}, writes},
+        {QStringLiteral("battery"), {M::battery}, report(37.4, battery(80, ChargingState::onBattery))},
+        {QStringLiteral("charging"), {M::battery}, report(37.4, battery(100, ChargingState::charging))},
+        {QStringLiteral("health"), {M::healthScore}, report()},
     };
+    constexpr int kColumn = 120;
+    constexpr int kRow = 190;
+    constexpr int kPerRow = 6;
     for (const Look& look : kLooks) {
-        QImage sheet(static_cast<int>(cases.size()) * 110 + 20, 250, QImage::Format_ARGB32_Premultiplied);
+        QImage sheet(kPerRow * kColumn + 20, kRow * ((static_cast<int>(cases.size()) + kPerRow - 1) / kPerRow),
+                     QImage::Format_ARGB32_Premultiplied);
         sheet.fill(look.bar);
         QPainter painter(&sheet);
-        qreal x = 20;
-        for (const auto& [metrics, r] : cases) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const auto& [name, metrics, r] = cases[i];
+            const qreal x = 20 + static_cast<qreal>(i % kPerRow) * kColumn;
+            painter.save();
+            painter.translate(0, static_cast<qreal>(i / kPerRow) * kRow);
             const MenuBarRenderItem item = MenuBarMetricFormatter::formatTrayItem(metrics, MenuBarState::values(r));
-            const QImage small = R::renderTrayPicture(item, 22, look.ink, 2);
-            const QImage large = R::renderTrayPicture(item, 64, look.ink, 1);
-            ASSERT_FALSE(small.isNull());
-            painter.drawImage(QRectF(x, 20, 44, 44), small);  // 22 px at 2x
-            painter.drawImage(QRectF(x, 90, 64, 64), large);
+            const QImage at22 = R::renderTrayPicture(item, 22, look.ink, 1);
+            const QImage at24 = R::renderTrayPicture(item, 24, look.ink, 1);
+            const QImage sharp = R::renderTrayPicture(item, 22, look.ink, 2);
+            ASSERT_FALSE(at22.isNull() || at24.isNull() || sharp.isNull());
+            painter.drawImage(QPointF(x, 16), at22);
+            painter.drawImage(QPointF(x + 30, 14), at24);
+            painter.drawImage(QRectF(x + 60, 5, 44, 44), sharp);
+            painter.drawImage(QRectF(x, 60, 88, 88), at22.scaled(88, 88, Qt::IgnoreAspectRatio, Qt::FastTransformation));
             painter.setPen(QPen(look.ink, 1, Qt::DotLine));
-            painter.drawRect(QRectF(x - 1, 89, 66, 66));
+            painter.drawRect(QRectF(x - 1, 59, 90, 90));
             QFont font = QApplication::font();
             font.setPixelSize(13);
             painter.setFont(font);
             painter.setPen(look.ink);
-            painter.drawText(QPointF(x, 190), rawValue(metrics.front()));
-            x += 110;
+            painter.drawText(QPointF(x, 175), name);
+            painter.restore();
         }
         painter.end();
         save(sheet, QStringLiteral("menubar_tray_%1.png").arg(QString::fromLatin1(look.name)));

@@ -213,24 +213,61 @@ TEST(MenuBarFormatter, CpuThatIsNotFiniteShowsNoNumber) {
     }
 }
 
+// One figure of at most four characters under a one-letter mark (the battery: under its symbol),
+// for the first metric; a rate is the busier direction's.
 TEST(MenuBarFormatter, TrayItemIsTheFirstMetricsShortValue) {
     const auto none = std::nullopt;
+    MenuBarValues uploading = sample();
+    uploading.uploadBytesPerSec = 12.4 * 1048576;
+    MenuBarValues writing = sample();
+    writing.diskWriteBytesPerSec = 2 * 1073741824.0;
+    MenuBarValues noReading = sample();
+    noReading.cpuPercent = std::numeric_limits<double>::quiet_NaN();
     const struct {
         std::vector<M> metrics;
         MenuBarValues values;
         MenuBarRenderItem item;
     } rows[] = {
-        {{M::healthScore, M::cpu}, sample(), S(none, "37%")},
-        {{}, sample(), S(none, "37%")},
-        {{M::memory, M::battery}, sample(), S(none, "52%")},
-        {{M::network, M::disk}, sample(), K(none, "↑ 0 K/s", "↓ 2 K/s")},
-        {{M::disk}, sample(), K(none, "R 1.5 M/s", "W 0 K/s")},
+        {{M::healthScore, M::cpu}, sample(), K(none, "C", "37%")},
+        {{}, sample(), K(none, "C", "37%")},
+        {{M::cpu}, noReading, K(none, "C", "--%")},
+        {{M::memory, M::battery}, sample(), K(none, "M", "52%")},
+        {{M::network, M::disk}, sample(), K(none, "↓", "2.0K")},
+        {{M::network}, uploading, K(none, "↑", "12M")},
+        {{M::disk}, sample(), K(none, "R", "1.5M")},
+        {{M::disk}, writing, K(none, "W", "2.0G")},
         {{M::battery, M::healthScore}, sample(), S("battery.100", "80%")},
         {{M::battery}, sample(true), S("bolt.fill", "80%")},
-        {{M::battery}, sample(false, std::nullopt), S(none, "37%")},
-        {{M::healthScore}, sample(), S(none, "❤87")},
+        {{M::battery}, sample(false, std::nullopt), K(none, "C", "37%")},
+        {{M::healthScore}, sample(), K(none, "♥", "87")},
     };
     for (const auto& row : rows) EXPECT_EQ(F::formatTrayItem(row.metrics, row.values), row.item);
+}
+
+TEST(MenuBarFormatter, TrayRateFitsInFourCharacters) {
+    const double kib = 1024, mib = kib * kib, gib = kib * mib;
+    const struct {
+        double bytesPerSec;
+        const char* text;
+    } rows[] = {
+        {0, "0K"},
+        {1023, "0K"},
+        {-5 * mib, "0K"},
+        {std::numeric_limits<double>::quiet_NaN(), "0K"},
+        {std::numeric_limits<double>::infinity(), "0K"},  // no reading, like NaN
+        {1024, "1.0K"},
+        {9.94 * kib, "9.9K"},
+        {9.96 * kib, "10K"},
+        {180 * kib, "180K"},
+        {999.4 * kib, "999K"},
+        {999.6 * kib, "1.0M"},
+        {1.2 * mib, "1.2M"},
+        {230 * mib, "230M"},
+        {1.5 * gib, "1.5G"},
+        {3.0 * kib * gib, "3.0T"},
+        {5e6 * kib * gib, "5000000T"},  // past the last unit the figure grows; nothing breaks
+    };
+    for (const auto& row : rows) EXPECT_EQ(F::trayRate(row.bytesPerSec), QString::fromUtf8(row.text)) << row.bytesPerSec;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(GPUMetrics, FirstAcceleratorWithStatisticsDecides) {
         {"system memory wins", {{QStringLiteral("M"), GpuPerformanceStatistics{5, 2097152, 1048576}}},
          GPUSnapshot(5, 2, QStringLiteral("M"))},
         {"no model", {{std::nullopt, GpuPerformanceStatistics{7, std::nullopt, std::nullopt}}},
-         GPUSnapshot(7, 0, QStringLiteral("Apple GPU"))},
+         GPUSnapshot(7, 0, QStringLiteral("GPU"))},
     };
     for (const auto& c : cases) EXPECT_EQ(sampleOf(c.accelerators), c.expected) << c.what;
 }

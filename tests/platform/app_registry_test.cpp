@@ -462,10 +462,34 @@ TEST(LinuxWorkspace, FindsDesktopEntriesByPlainNamesOnlyAndNeverPretends) {
     }
     EXPECT_FALSE(workspace.activate(RunningApp{42, QStringLiteral("Player"), entry, QStringLiteral("Player"),
                                                ActivationPolicy::regular}));
+    EXPECT_FALSE(workspace.activateProcesses({42}));
     EXPECT_FALSE(workspace.revealInFileManager(folder + QStringLiteral("/missing.desktop")));
     QFile::remove(folder + QStringLiteral("/sub/Hidden.desktop"));
     QFile::remove(entry);
     QStandardPaths::setTestModeEnabled(false);
+}
+
+// The window manager's list, as _NET_CLIENT_LIST and _NET_WM_PID give it: the windows of an app
+// unit, or of a program's own processes, in the list's order; a window that names no process is
+// nobody's.
+TEST(LinuxWorkspace, WindowsAreChosenByTheirProcess) {
+    using platform::ClientWindow;
+    const std::vector<ClientWindow> windows{
+        {0x100, 300}, {0x101, std::nullopt}, {0x102, 301}, {0x103, 500}, {0x104, 300}, {0x105, 999}};
+    platform::FakeAppRegistry apps;
+    apps.setApps({RunningApp{500, QStringLiteral("Editor"), QStringLiteral("/e.desktop"), QStringLiteral("editor"),
+                             ActivationPolicy::regular}});
+    const auto inUnit = [&](int32_t pid) {
+        const auto owner = apps.appForPid(pid);
+        return owner && owner->bundleIdentifier == QStringLiteral("editor");
+    };
+    const auto among = [](std::vector<int32_t> pids) {
+        return [pids](int32_t pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); };
+    };
+    EXPECT_EQ(platform::windowsOfProcesses(windows, inUnit), std::vector<uint32_t>{0x103});
+    EXPECT_EQ(platform::windowsOfProcesses(windows, among({300, 301})), (std::vector<uint32_t>{0x100, 0x102, 0x104}));
+    EXPECT_TRUE(platform::windowsOfProcesses(windows, among({777})).empty());
+    EXPECT_TRUE(platform::windowsOfProcesses({}, among({300})).empty());
 }
 
 }  // namespace

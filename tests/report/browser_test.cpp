@@ -128,7 +128,7 @@ TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
     EXPECT_GE(count(dom, QStringLiteral("&lt;img src=x onerror=alert(1)&gt;")), 3);  // table, headline, culprit
 
     EXPECT_EQ(count(dom, QStringLiteral("<div class=\"card\">")), 6);
-    for (const char* title : {"▌ CPU 性能与核心占用", "▌ 统一内存架构 (UMA)", "▌ APFS 系统卷空间", "▌ GPU 图形与实时显存",
+    for (const char* title : {"▌ CPU 性能与核心占用", "▌ 内存", "▌ 系统卷空间", "▌ GPU 图形与实时显存",
                               "▌ 实时网络与带宽", "▌ 电池电量与健康"})
         EXPECT_TRUE(dom.contains(QStringLiteral("<h2>") + QString::fromUtf8(title) + QStringLiteral("</h2>"))) << title;
 

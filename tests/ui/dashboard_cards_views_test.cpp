@@ -148,7 +148,7 @@ TEST(MetricCards, CpuCardWithAndWithoutBusyApps) {
     EXPECT_DOUBLE_EQ(quiet.fraction, 0.376);
     EXPECT_EQ(quiet.lines, QStringList({"GPU 负载: 12%", "一切正常"}));
     EXPECT_FALSE(quiet.detail);
-    EXPECT_EQ(quiet.help, "用户: 2.5% · 系统: 1.5%\n队列负载 1/5/15: 1.50 / 2.25 / 3.00\n逻辑核心: 8 Cores (Mach 内核)")
+    EXPECT_EQ(quiet.help, "用户: 2.5% · 系统: 1.5%\n队列负载 1/5/15: 1.50 / 2.25 / 3.00\n逻辑核心: 8")
         << "no empty first line without a GPU model";
     EXPECT_EQ(quiet.id, "metric.cpu");
 
@@ -241,12 +241,12 @@ TEST(NetworkCard, TopAppAndTooltip) {
     EXPECT_EQ(card.rate, "↓ 2.4 MB/s");
     EXPECT_EQ(card.rates, "下载 2.4 MB/s · 上传 310 KB/s");
     ASSERT_TRUE(card.topApp);
-    EXPECT_EQ(*card.topApp, (CardDetail{"用网最多", "macOS 系统服务", QString("1.0 KB/s")}));
+    EXPECT_EQ(*card.topApp, (CardDetail{"用网最多", "系统服务", QString("1.0 KB/s")}));
     const QStringList help = card.help.split('\n');
     ASSERT_EQ(help.size(), 6) << "heading and the first five apps";
     EXPECT_EQ(help[0], "正在用网的应用（每 30 秒更新）");
     EXPECT_EQ(help[1], "quiet  ↓ 0.1 KB/s  ↑ 0.1 KB/s");
-    EXPECT_EQ(help[2], "macOS 系统服务  ↓ 0.5 KB/s  ↑ 0.5 KB/s");
+    EXPECT_EQ(help[2], "系统服务  ↓ 0.5 KB/s  ↑ 0.5 KB/s");
     EXPECT_FALSE(card.help.contains("#system-services"));
     EXPECT_EQ(card.history.size(), 3u);
 

@@ -322,8 +322,8 @@ TEST(ProcessTableSectionWidget, RowMenusListTheFamilysAndThePinnedAppsCommands) 
         QWidget* row;
         QStringList titles;
     } cases[] = {
-        {section.processRows().front(), {"切换至该应用", "关注此应用", "在访达中显示"}},
-        {section.pinnedRows().front(), {"解除关注", "切换至该应用", "在访达中显示"}},
+        {section.processRows().front(), {"切换至该应用", "关注此应用", "在文件管理器中显示"}},
+        {section.pinnedRows().front(), {"解除关注", "切换至该应用", "在文件管理器中显示"}},
         {section.pinnedRows().back(), {"解除关注"}},  // Slack, not running
     };
     for (const auto& c : cases) {

@@ -150,10 +150,10 @@ TEST(HeaderControls, MenuMarksTheLabelsChoiceAndAsksForTheSameChangesAsThePopove
 
     // The default choice: CPU, stacked.
     EXPECT_EQ(itemTexts(*button.modeMenu()),
-              (QStringList{QStringLiteral("|菜单栏显示"), QStringLiteral("✓ CPU 使用率"), QStringLiteral("    内存使用率"),
+              (QStringList{QStringLiteral("|托盘显示"), QStringLiteral("✓ CPU 使用率"), QStringLiteral("    内存使用率"),
                            QStringLiteral("    实时网速 (上下行)"), QStringLiteral("    磁盘读写"),
                            QStringLiteral("    电池电量"), QStringLiteral("    系统健康分"), QStringLiteral("|"),
-                           QStringLiteral("|菜单栏排版样式"), QStringLiteral("✓ 堆叠 (双行)"),
+                           QStringLiteral("|托盘排版样式"), QStringLiteral("✓ 堆叠 (双行)"),
                            QStringLiteral("    单行 (标准)"), QStringLiteral("    极简")}));
 
     // Choosing items asks; the popover's commands would change the label's state the same way.
@@ -171,7 +171,7 @@ TEST(HeaderControls, MenuMarksTheLabelsChoiceAndAsksForTheSameChangesAsThePopove
     EXPECT_EQ(after.at(2), QStringLiteral("✓ 内存使用率"));
     EXPECT_EQ(after.at(9), QStringLiteral("    堆叠 (双行)"));
     EXPECT_EQ(after.at(11), QStringLiteral("✓ 极简"));
-    EXPECT_EQ(button.toolTip(), QStringLiteral("菜单栏显示"));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("托盘显示"));
 }
 
 TEST(HeaderControls, MenuTextsInEnglishKeepAmpersandsLiteral) {
@@ -182,7 +182,7 @@ TEST(HeaderControls, MenuTextsInEnglishKeepAmpersandsLiteral) {
     PopoverState state(dashtest::healthyReport());
     MenuBarModeButton button(state.menuBarState);
     EXPECT_EQ(button.modeMenu()->actions().at(1)->text(), QStringLiteral("✓ ") + title(MenuBarMetric::cpu).resolved());
-    EXPECT_NE(button.text(), QStringLiteral("菜单栏显示"));
+    EXPECT_NE(button.text(), QStringLiteral("托盘显示"));
 }
 
 TEST(HeaderControls, GroupButtonsPaintPressOverHoverAndAskForExportAndRefresh) {

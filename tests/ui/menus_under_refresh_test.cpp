@@ -365,7 +365,9 @@ std::vector<MenuCase> cases() {
     list.push_back(culpritRow("event card rebuilt with new culprits", [](Scene& s, const QUuid& id) {
         const LagCulprit newcomer(QStringLiteral("Newcomer"), 77, 1, 50, 1ull << 30, true);
         const LagEventCard* card = s.timelineWindow().card(id);
-        const QList<CulpritProcessRow*> before = card->findChildren<CulpritProcessRow*>();
+        // Watched, not compared by address: a new row may well take a deleted one's memory.
+        std::vector<QPointer<CulpritProcessRow>> before;
+        for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>()) before.emplace_back(row);
         LagTimelineState next = s.timelineWindow().state();
         for (LagEvent& event : next.snapshot.events) {
             if (event.id == id) event.culprits.insert(event.culprits.begin(), newcomer);
@@ -373,7 +375,8 @@ std::vector<MenuCase> cases() {
         s.timelineWindow().display(next);
         uitest::drainEvents();
         EXPECT_EQ(s.timelineWindow().card(id), card) << "the card keeps its identity";
-        for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>()) EXPECT_FALSE(before.contains(row));
+        ASSERT_FALSE(before.empty());
+        for (const QPointer<CulpritProcessRow>& row : before) EXPECT_TRUE(row.isNull()) << "an old row stayed";
     }));
     return list;
 }

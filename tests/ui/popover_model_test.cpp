@@ -168,7 +168,7 @@ TEST(PopoverMetricLines, BusiestNetworkAppIsTheFirstNotableOne) {
     const MetricLines lines = metricLines(r);
     ASSERT_TRUE(lines.busiestNetworkApp);
     EXPECT_EQ(lines.busiestNetworkApp->title, QStringLiteral("用网最多"));
-    EXPECT_EQ(lines.busiestNetworkApp->value, QStringLiteral("macOS 系统服务"));
+    EXPECT_EQ(lines.busiestNetworkApp->value, QStringLiteral("系统服务"));
     EXPECT_FALSE(lines.busiestNetworkApp->help);
 }
 

@@ -92,7 +92,7 @@ TEST(PopoverSettingsMenuTest, ItemsChecksAndActions) {
     const std::vector<std::pair<QString, const char*>> main{
         {QStringLiteral("打开 Vantorix 主窗口"), "main"}, {QStringLiteral("刷新"), "refresh"}, {QStringLiteral("---"), nullptr},
         {QStringLiteral("导出报告"), "export"}, {QStringLiteral("卡顿时间线 · 过去 24 小时"), "timeline"},
-        {QStringLiteral("---"), nullptr}, {QStringLiteral("菜单栏显示"), nullptr}, {QStringLiteral("菜单栏排版样式"), nullptr},
+        {QStringLiteral("---"), nullptr}, {QStringLiteral("托盘显示"), nullptr}, {QStringLiteral("托盘排版样式"), nullptr},
         {QStringLiteral("语言"), nullptr}, {QStringLiteral("---"), nullptr}, {QStringLiteral("退出 Vantorix"), nullptr}};
     const auto top = rows(menu);
     ASSERT_EQ(top.size(), main.size());
@@ -199,7 +199,7 @@ TEST(PopoverQuickControls, StyleSwitchHasNoSegmentForMinimal) {
     Popover p(busyReport());
     SegmentedPicker* picker = p.view.stylePicker();
     EXPECT_EQ(picker->objectName(), QStringLiteral("popover.style"));
-    EXPECT_EQ(picker->accessibleName(), QStringLiteral("菜单栏样式"));
+    EXPECT_EQ(picker->accessibleName(), QStringLiteral("托盘样式"));
     ASSERT_EQ(picker->count(), 2);
     EXPECT_EQ(picker->segment(0)->text(), QStringLiteral("紧凑单行"));
     EXPECT_EQ(picker->segment(1)->text(), QStringLiteral("双轨堆叠"));

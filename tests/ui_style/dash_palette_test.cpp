@@ -2,6 +2,7 @@
 #include "ui_style/SymbolIcons.h"
 #include "ui_style/support/UiTestSupport.h"
 
+#include <QApplication>
 #include <QImage>
 #include <climits>
 #include <QPainter>
@@ -74,6 +75,34 @@ TEST_F(DashPaletteTest, WarningAdaptsAndCriticalDoesNot) {
     EXPECT_GT(warningLight.redF(), warningLight.blueF());
     EXPECT_GT(warningDark.redF(), warningDark.blueF());
     EXPECT_EQ(DashPalette::critical().light(), DashPalette::critical().dark());
+}
+
+// VANTORIX_APPEARANCE forces either appearance over the desktop's palette, for Qt's own controls and
+// our colours alike; any other value leaves the desktop's.
+TEST_F(DashPaletteTest, TheEnvironmentForcesAnAppearanceOverTheDesktops) {
+    const struct {
+        const char* setting;
+        std::optional<Appearance> forced;
+    } settings[] = {{"dark", Appearance::dark}, {"LIGHT", Appearance::light}, {" Dark\n", Appearance::dark},
+                    {"", std::nullopt},         {"auto", std::nullopt},       {"darker", std::nullopt}};
+    for (const auto& c : settings) EXPECT_EQ(forcedAppearance(QByteArray(c.setting)), c.forced) << c.setting;
+
+    const QByteArray before = qgetenv("VANTORIX_APPEARANCE");
+    for (const Appearance desktop : {Appearance::light, Appearance::dark}) {
+        for (const auto& c : settings) {
+            SCOPED_TRACE(std::string(c.setting) + (desktop == Appearance::dark ? " on dark" : " on light"));
+            useAppearance(desktop);
+            qputenv("VANTORIX_APPEARANCE", c.setting);
+            applyForcedAppearance();
+            const Appearance shown = c.forced.value_or(desktop);
+            EXPECT_EQ(currentAppearance(), shown);
+            EXPECT_EQ(DashPalette::window().resolved(), DashPalette::window().resolved(shown));
+            const QColor text = QApplication::palette().color(QPalette::WindowText);
+            EXPECT_EQ(text.lightnessF() > 0.5, shown == Appearance::dark);
+        }
+    }
+    if (before.isNull()) qunsetenv("VANTORIX_APPEARANCE");
+    else qputenv("VANTORIX_APPEARANCE", before);
 }
 
 TEST(DynamicColorTest, PicksTheVariantOfTheAppearance) {

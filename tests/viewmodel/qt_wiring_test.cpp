@@ -61,7 +61,7 @@ TEST(QtWindowInspector, TellsOurWindowsApart) {
     ensureApplication();
     auto main = window(QStringLiteral("vantorix.mainWindow"));
     auto timeline = window(QStringLiteral("vantorix.timelineWindow"), 300);
-    auto popup = window(QStringLiteral("popover"), 480, Qt::Popup);
+    auto popover = window(QStringLiteral("vantorix.popoverWindow"), 480, Qt::Popup);
     auto dialog = window(QStringLiteral("dialog"));
     dialog->setTransientParent(main.get());
     main->show();
@@ -69,8 +69,16 @@ TEST(QtWindowInspector, TellsOurWindowsApart) {
 
     EXPECT_EQ(QtWindowInspector::factsOf(*main), (WindowFacts{WindowRole::main, true, false, true, false, 400}));
     EXPECT_EQ(QtWindowInspector::factsOf(*timeline), (WindowFacts{WindowRole::timeline, false, false, false, false, 300}));
-    EXPECT_EQ(QtWindowInspector::factsOf(*popup).role, WindowRole::popover);
+    EXPECT_EQ(QtWindowInspector::factsOf(*popover), (WindowFacts{WindowRole::popover, false, false, false, false, 480}));
     EXPECT_TRUE(QtWindowInspector::factsOf(*dialog).sheet);
+    // The tray's own menu, a row's menu, a drop-down list and a tooltip are not the popover, nor
+    // windows of their own, however tall.
+    for (const Qt::WindowFlags flags : {Qt::WindowFlags(Qt::Popup), Qt::WindowFlags(Qt::ToolTip)}) {
+        auto menu = window(QStringLiteral("QMenuWindow"), 480, flags);
+        const WindowFacts facts = QtWindowInspector::factsOf(*menu);
+        EXPECT_EQ(facts.role, WindowRole::other);
+        EXPECT_TRUE(facts.sheet);
+    }
     main->showMinimized();
     EXPECT_TRUE(waitFor([&] { return QtWindowInspector::factsOf(*main).minimized; }));
 }

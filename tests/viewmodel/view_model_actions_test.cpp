@@ -283,6 +283,77 @@ TEST_F(ViewModelActionsTest, ActivatingReportsWhatTheDesktopDid) {
     EXPECT_TRUE(vm.isSuccessStatus());
 }
 
+// A program outside any app unit (started from a terminal, a session without units) is no running
+// app: the windows of its processes come forward instead, this program's own wake its main window,
+// and only where none of them has a window is the app "not found".
+TEST_F(ViewModelActionsTest, WithoutAnAppTheWindowsOfItsProcessesComeForward) {
+    const int32_t self = h.workspace.ownPid;
+    h.ownerIndex = {{300, QStringLiteral("gedit")}, {301, QStringLiteral("gedit")}, {400, QStringLiteral("make")},
+                    {self, QStringLiteral("vantorix")}, {77, QStringLiteral("bash")}};
+    ZQViviviViewModel& vm = startShowing({});
+    SignalCount wakes(&vm, &ZQViviviViewModel::mainWindowWakeRequested);
+    platform::RunningApp editor;
+    editor.pid = 500;
+    editor.localizedName = QStringLiteral("Editor");
+    h.workspace.apps = {editor};
+    h.workspace.processesWithWindows = {301, 500};
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::vector<int32_t>> tried;  // the process lists asked for their windows
+        bool success;
+        int wakes;
+    };
+    ZQProcessInfo row;
+    row.pid = 400;
+    row.displayName = QStringLiteral("make");
+    row.memberPIDs = {400, 401, 301};
+    ZQProcessInfo ownRow;
+    ownRow.pid = self;
+    ownRow.displayName = QStringLiteral("vantorix");
+    ZQWatchedAppInfo pinned;
+    pinned.appName = QStringLiteral("gedit");
+    pinned.primaryPID = 300;
+    pinned.familyPIDs = {300, 301};
+    pinned.isRunning = true;
+    ZQWatchedAppInfo notRunning;
+    notRunning.appName = QStringLiteral("gimp");
+    // The culprit's PID (77) now names another program: only the processes grouped under its name count.
+    const std::vector<Case> cases{
+        {"culprit", [&] { vm.activateApp(culpritNamed(QStringLiteral("gedit"))); }, {{300, 301}}, true, 0},
+        {"row and its members", [&] { vm.activateProcess(row); }, {{400, 401, 301}}, true, 0},
+        {"pinned app", [&] { vm.activateWatchedApp(pinned); }, {{300, 301}}, true, 0},
+        {"no window", [&] { vm.activateApp(culpritNamed(QStringLiteral("make"))); }, {{400}}, false, 0},
+        {"gone", [&] { vm.activateApp(culpritNamed(QStringLiteral("xterm"))); }, {}, false, 0},
+        {"pinned, not running", [&] { vm.activateWatchedApp(notRunning); }, {}, false, 0},
+        {"this program", [&] { vm.activateProcess(ownRow); }, {}, true, 1},
+        {"this program's name", [&] { vm.activateApp(culpritNamed(QStringLiteral("vantorix"))); }, {}, true, 1},
+        {"an app keeps its own way", [&] { vm.activateApp(culpritNamed(QStringLiteral("Editor"))); }, {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.workspace.activatedProcesses.clear();
+        wakes.count = 0;
+        c.act();
+        EXPECT_EQ(h.workspace.activatedProcesses, c.tried);
+        EXPECT_EQ(vm.isSuccessStatus(), c.success);
+        EXPECT_EQ(wakes.count, c.wakes);
+    }
+
+    // An app whose own windows the desktop refuses still gets its processes' windows tried.
+    h.workspace.activationAccepted = false;
+    h.workspace.activatedProcesses.clear();
+    h.workspace.activated.clear();
+    row.displayName = QStringLiteral("Editor");
+    row.pid = 500;
+    row.memberPIDs = {};
+    vm.activateProcess(row);
+    EXPECT_EQ(h.workspace.activated, std::vector<int32_t>{500});
+    EXPECT_EQ(h.workspace.activatedProcesses, (std::vector<std::vector<int32_t>>{{500}}));
+    EXPECT_FALSE(vm.isSuccessStatus());
+}
+
 TEST_F(ViewModelActionsTest, RevealingTriesTheRunningAppTheIdentifierThenTheApplicationsFolder) {
     ZQViviviViewModel& vm = startShowing({});
     platform::RunningApp running;
@@ -455,13 +526,21 @@ TEST_F(ViewModelActionsTest, FlushesQueryTheHistoryWhileTheTimelineIsOnScreen) {
     EXPECT_EQ(h.lag.queries().size(), before + 1);
 }
 
-TEST_F(ViewModelActionsTest, TheLast24HoursItemSelectsThatRangeWhateverWasUsedLast) {
+// The popover's "last 24 hours" entries only bring the window: a chosen range survives them, in
+// memory and on disk.
+TEST_F(ViewModelActionsTest, OpeningTheTimelineKeepsTheChosenRange) {
     ZQViviviViewModel& vm = startShowing({});
     SignalCount requested(&vm, &ZQViviviViewModel::timelineWindowRequested);
     vm.selectTimelineRange(preset(TimelineRangePreset::days90));
-    vm.showTimelineLast24Hours();
-    EXPECT_EQ(vm.timelineSelection(), TimelineRangeSelection{});
-    EXPECT_EQ(requested.count, 1);
+    const size_t queries = h.lag.queries().size();
+    const std::optional<QVariant> stored = h.defaults->value(ZQViviviViewModel::timelineSelectionKey);
+    ASSERT_TRUE(stored);
+    vm.showTimelineWindow();
+    vm.showTimelineWindow();
+    EXPECT_EQ(vm.timelineSelection(), preset(TimelineRangePreset::days90));
+    EXPECT_EQ(h.defaults->value(ZQViviviViewModel::timelineSelectionKey), stored);
+    EXPECT_EQ(h.lag.queries().size(), queries);
+    EXPECT_EQ(requested.count, 2);
 }
 
 // --- report export --------------------------------------------------------------------------
@@ -577,6 +656,8 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     ASSERT_TRUE(dir.isValid());
     ZQViviviViewModel& vm = startShowing({mainWindow});
     const LocalizedText initial = vm.statusMessage();
+    // Announced once per outcome the user should hear of, wherever they are.
+    SignalCount finished(&vm, &ZQViviviViewModel::reportExportFinished);
 
     // Cancelled: nothing changes.
     vm.exportReport();
@@ -584,11 +665,13 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     finishExports(vm);
     EXPECT_EQ(vm.statusMessage(), initial);
     EXPECT_FALSE(vm.latestReportPath());
+    EXPECT_EQ(finished.count, 0);
 
     vm.exportReport();
     h.savePanel.answer(file("ok.html"));
     finishExports(vm);
     ASSERT_EQ(vm.latestReportPath(), file("ok.html"));
+    EXPECT_EQ(finished.count, 1);
 
     // A failed write clears the link to the earlier report.
     vm.exportReport();
@@ -596,6 +679,7 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     finishExports(vm);
     EXPECT_FALSE(vm.isSuccessStatus());
     EXPECT_FALSE(vm.latestReportPath());
+    EXPECT_EQ(finished.count, 2);
 
     // Two confirmed in a row: both files, the newer one's result. A cancelled panel in between
     // does not hide it.
@@ -611,6 +695,7 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     EXPECT_EQ(vm.latestReportPath(), file("b.html"));
     EXPECT_EQ(vm.statusMessage(),
               LocalizedText::key(QStringLiteral("报告已导出至: %@"), {LocalizedArg::string(file("b.html"))}));
+    EXPECT_EQ(finished.count, 3);  // the older success is dropped unannounced
 
     // An older export that failed still shows beside the newer success.
     vm.exportReport();
@@ -625,6 +710,7 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     const QString failure =
         LocalizedText::key(QStringLiteral("写入报告失败: %@"), {LocalizedArg::string(QString())}).resolved().trimmed();
     EXPECT_TRUE(shown.contains(failure)) << shown.toStdString();
+    EXPECT_EQ(finished.count, 5);  // the lost file too
 }
 
 TEST_F(ReportExportTest, TheReportLinksAskTheDesktop) {

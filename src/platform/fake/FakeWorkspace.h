@@ -4,6 +4,7 @@
 
 #include "platform/Workspace.h"
 
+#include <algorithm>
 #include <map>
 
 namespace platform {
@@ -15,10 +16,12 @@ public:
     std::map<QString, QString> bundlesByIdentifier;
     std::map<QString, QString> applicationsFolder;  // name → bundle path
     bool activationAccepted = true;
+    std::vector<int32_t> processesWithWindows;  // what activateProcesses finds
     bool revealAccepted = true;
     bool openAccepted = true;
 
     std::vector<int32_t> activated;
+    std::vector<std::vector<int32_t>> activatedProcesses;
     std::vector<QString> revealed;
     std::vector<QString> folderLookups;
     std::vector<QUrl> opened;
@@ -28,6 +31,14 @@ public:
     bool activate(const RunningApp& app) override {
         activated.push_back(app.pid);
         return activationAccepted;
+    }
+    bool activateProcesses(const std::vector<int32_t>& pids) override {
+        activatedProcesses.push_back(pids);
+        const bool found = std::any_of(pids.begin(), pids.end(), [this](int32_t pid) {
+            return std::find(processesWithWindows.begin(), processesWithWindows.end(), pid) !=
+                   processesWithWindows.end();
+        });
+        return found && activationAccepted;
     }
     std::optional<QString> bundlePathForIdentifier(const QString& identifier) override {
         const auto it = bundlesByIdentifier.find(identifier);

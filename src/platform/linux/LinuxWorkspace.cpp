@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -75,7 +76,30 @@ int32_t LinuxWorkspace::currentProcessId() const {
     return static_cast<int32_t>(QCoreApplication::applicationPid());
 }
 
+std::vector<uint32_t> windowsOfProcesses(const std::vector<ClientWindow>& windows,
+                                         const std::function<bool(int32_t pid)>& belongs) {
+    std::vector<uint32_t> chosen;
+    for (const ClientWindow& window : windows)
+        if (window.pid && belongs(*window.pid)) chosen.push_back(window.id);
+    return chosen;
+}
+
 bool LinuxWorkspace::activate(const RunningApp& app) {
+    // A window belongs to the app when its process is the app's, or a process of the same app unit.
+    return raiseWindows([&](int32_t pid) {
+        if (pid == app.pid) return true;
+        if (!app.bundleIdentifier) return false;
+        const std::optional<RunningApp> owner = apps_.appForPid(pid);
+        return owner && owner->bundleIdentifier == app.bundleIdentifier;
+    });
+}
+
+bool LinuxWorkspace::activateProcesses(const std::vector<int32_t>& pids) {
+    if (pids.empty()) return false;
+    return raiseWindows([&](int32_t pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); });
+}
+
+bool LinuxWorkspace::raiseWindows(const std::function<bool(int32_t pid)>& belongs) {
 #if QT_CONFIG(xcb)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection()) return false;
@@ -87,17 +111,11 @@ bool LinuxWorkspace::activate(const RunningApp& app) {
     const xcb_atom_t activeWindow = atom(c, "_NET_ACTIVE_WINDOW");
     if (clientList == XCB_ATOM_NONE || pidAtom == XCB_ATOM_NONE || activeWindow == XCB_ATOM_NONE) return false;
 
-    // A window belongs to the app when its process is the app's, or a process of the same app unit.
-    auto belongs = [&](int32_t pid) {
-        if (pid == app.pid) return true;
-        if (!app.bundleIdentifier) return false;
-        const std::optional<RunningApp> owner = apps_.appForPid(pid);
-        return owner && owner->bundleIdentifier == app.bundleIdentifier;
-    };
+    std::vector<ClientWindow> windows;
+    for (const xcb_window_t window : clientWindows(c, screen->root, clientList))
+        windows.push_back({window, windowPid(c, window, pidAtom)});
     bool accepted = false;
-    for (const xcb_window_t window : clientWindows(c, screen->root, clientList)) {
-        const std::optional<int32_t> pid = windowPid(c, window, pidAtom);
-        if (!pid || !belongs(*pid)) continue;
+    for (const uint32_t window : windowsOfProcesses(windows, belongs)) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
@@ -114,7 +132,7 @@ bool LinuxWorkspace::activate(const RunningApp& app) {
     xcb_flush(c);
     return accepted;
 #else
-    (void)app;
+    (void)belongs;
     return false;
 #endif
 }

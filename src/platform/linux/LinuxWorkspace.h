@@ -6,7 +6,19 @@
 
 #include "platform/Workspace.h"
 
+#include <functional>
+
 namespace platform {
+
+// A top-level window as the window manager lists it, with the process it names (_NET_WM_PID).
+struct ClientWindow {
+    uint32_t id = 0;
+    std::optional<int32_t> pid;
+};
+
+// The windows, in the list's order, whose process `belongs`; a window that names no process never does.
+std::vector<uint32_t> windowsOfProcesses(const std::vector<ClientWindow>& windows,
+                                         const std::function<bool(int32_t pid)>& belongs);
 
 class LinuxWorkspace final : public Workspace {
 public:
@@ -16,12 +28,16 @@ public:
     std::vector<RunningApp> runningApplications() override;
     int32_t currentProcessId() const override;
     bool activate(const RunningApp& app) override;
+    bool activateProcesses(const std::vector<int32_t>& pids) override;
     std::optional<QString> bundlePathForIdentifier(const QString& identifier) override;
     std::optional<QString> applicationsFolderItem(const QString& name) override;
     bool revealInFileManager(const QString& path) override;
     bool openUrl(const QUrl& url) override;
 
 private:
+    // Sends _NET_ACTIVE_WINDOW for each window whose process belongs; true when one was accepted.
+    bool raiseWindows(const std::function<bool(int32_t pid)>& belongs);
+
     AppRegistry& apps_;
 };
 

@@ -12,10 +12,7 @@ void connectToViewModel(MenuBarPopoverView& view, ZQViviviViewModel& vm) {
     QObject::connect(&view, &MenuBarPopoverView::exportReportRequested, &vm, &ZQViviviViewModel::exportReport);
     QObject::connect(&view, &MenuBarPopoverView::activateProcessRequested, &vm, &ZQViviviViewModel::activateProcess);
     QObject::connect(&view, &MenuBarPopoverView::inspectProcessRequested, &vm, &ZQViviviViewModel::inspectProcess);
-    // The popover's timeline entries are the last 24 hours; the view model asks the shell for the
-    // window once the range is set.
-    QObject::connect(&view, &MenuBarPopoverView::openTimelineRequested, &vm,
-                     &ZQViviviViewModel::showTimelineLast24Hours);
+    QObject::connect(&view, &MenuBarPopoverView::openTimelineRequested, &vm, &ZQViviviViewModel::showTimelineWindow);
 }
 
 MenuBarPopoverView* makePopover(ZQViviviViewModel& vm, QWidget* parent) {

@@ -31,37 +31,10 @@ private:
 
 [[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtApplication);
 
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(30, 31, 34);
-    const QColor base(24, 25, 27);
-    const QColor text(232, 232, 232);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(45, 46, 50));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Highlight, QColor(92, 158, 242));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Light, QColor(70, 70, 74));
-    p.setColor(QPalette::Midlight, QColor(56, 56, 60));
-    p.setColor(QPalette::Mid, QColor(40, 40, 44));
-    p.setColor(QPalette::Dark, QColor(18, 18, 20));
-    p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 130));
-    return p;
-}
-
 }  // namespace
 
 void useAppearance(Appearance appearance) {
-    QApplication::setPalette(appearance == Appearance::dark ? darkPalette()
+    QApplication::setPalette(appearance == Appearance::dark ? paletteFor(Appearance::dark)
                                                             : QApplication::style()->standardPalette());
 }
 

@@ -54,6 +54,7 @@ ViewModelServices ViewModelHarness::services() {
         }
         report.filterQuery = request.filterQuery;
         report.battery = battery;
+        report.ownerIndex = ownerIndex;
         if (request.includeProcesses) {
             for (const QString& query : request.watchedQueries) {
                 ZQWatchedAppInfo row;

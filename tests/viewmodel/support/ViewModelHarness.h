@@ -59,6 +59,7 @@ struct ViewModelHarness {
     std::vector<ReportRequest> requests;  // every build, in order
     bool processRows = true;  // whether builds with processes give rows
     std::optional<BatteryStatus> battery;  // every report's
+    QHash<int32_t, QString> ownerIndex;    // every report's
     RunningAppsCache::Snapshot runningApps;
     int runningAppsReads = 0;
 

@@ -1,0 +1,18 @@
+#pragma once
+// The words of another desktop that a Linux user must never read: its file manager, its menu bar
+// (as each language calls it), its kernel, file system, memory design and maker. Its names whole
+// and as written ("Machine" and Portuguese "uma" are fine, "Mach" and "UMA" are not); the menu bar
+// in any case.
+
+#include <QRegularExpression>
+
+namespace testing_l10n {
+
+inline const QRegularExpression& foreignDesktopWords() {
+    static const QRegularExpression words(
+        QStringLiteral("访达|菜单栏|\\bFinder\\b|\\bmacOS\\b|\\bApple\\b|\\bAPFS\\b|\\bMach\\b|\\bUMA\\b|"
+                       "(?i:menu ?bar|menüleiste|barre des menus|barra de menús|barra de menus)|メニューバー|메뉴 막대"));
+    return words;
+}
+
+}  // namespace testing_l10n
