@@ -1,5 +1,7 @@
 #include "platform/SerialQueue.h"
 
+#include "platform/CpuScheduling.h"
+
 #include <QByteArray>
 #include <pthread.h>
 
@@ -56,6 +58,8 @@ void SerialQueue::waitUntilDrained() {
 void SerialQueue::run() {
     const QByteArray name = threadName(label_);
     pthread_setname_np(pthread_self(), name.constData());
+    // Both queues of the program (the lag monitor's, the report export's) do background work.
+    lowerCurrentThreadToUtility();
 
     std::unique_lock lock(mutex_);
     for (;;) {

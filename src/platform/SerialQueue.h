@@ -1,6 +1,7 @@
 #pragma once
 // A serial work queue: one worker thread runs the submitted work in submission order.
-// The thread carries the queue's label as its name (the kernel keeps the first 15 bytes).
+// The thread carries the queue's label as its name (the kernel keeps the first 15 bytes) and runs
+// at background priority (CpuScheduling.h).
 
 #include <QString>
 #include <condition_variable>

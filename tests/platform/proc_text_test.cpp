@@ -217,6 +217,17 @@ TEST(ProcText, ProcStatTakesTheNameUpToTheLastParenthesis) {
     EXPECT_EQ(st->startTime, 98765u);
     EXPECT_EQ(st->state, 'S');
     EXPECT_EQ(st->threads, 1);
+    EXPECT_EQ(st->vsize, 1u);
+    EXPECT_EQ(st->rssPages, 2u);
+    // A line that ends at the start time (a captured tree) has neither; a garbled one neither.
+    const auto shortLine = parseProcStat("7 (a) S 1 1 1 0 -1 4194560 1 0 0 0 250 50 0 0 20 0 1 0 98765\n");
+    ASSERT_TRUE(shortLine);
+    EXPECT_FALSE(shortLine->vsize);
+    EXPECT_FALSE(shortLine->rssPages);
+    const auto garbled = parseProcStat("7 (a) S 1 1 1 0 -1 4194560 1 0 0 0 250 50 0 0 20 0 1 0 98765 -3 x\n");
+    ASSERT_TRUE(garbled);
+    EXPECT_FALSE(garbled->vsize);
+    EXPECT_FALSE(garbled->rssPages);
 }
 
 TEST(ProcText, ProcSchedstat) {

@@ -421,6 +421,10 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
     st.utime = *utime;
     st.stime = *stime;
     st.startTime = *start;
+    if (const std::string_view vsize = takeToken(rest); !vsize.empty()) {
+        st.vsize = wholeNumber<uint64_t>(vsize);
+        if (const std::string_view rss = takeToken(rest); !rss.empty()) st.rssPages = wholeNumber<uint64_t>(rss);
+    }
     return st;
 }
 

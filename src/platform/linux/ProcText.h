@@ -132,6 +132,10 @@ struct ProcStat {
     uint64_t stime = 0;         // clock ticks
     uint64_t startTime = 0;     // clock ticks after boot
     int64_t threads = 0;        // field 20
+    // Fields 23 and 24, where the line has them: the address space's size (bytes) and the resident
+    // pages (statm's resident).
+    std::optional<uint64_t> vsize;
+    std::optional<uint64_t> rssPages;
 };
 std::optional<ProcStat> parseProcStat(std::string_view text);
 
