@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real app's cost on an X display (Xvfb with the trayer tray host): CPU time as a share of one
 # core and peak resident memory, first in the background (tray only), then with the main window
-# shown. Goals: background under 0.1 % of a core, main window under 1 %, memory under 80 MB.
+# shown, each beside `top -b` refreshing at the app's cadence over the same seconds (10 s in the
+# background, 3 s with the window shown) and the ratio app / top. Goals: background under 0.1 % of
+# a core, main window under 1 % and at most top's share, memory under 80 MB.
 #
 # Usage: bench/app_usage.sh [VANTORIX]   (default: build/release/src/app/vantorix)
 # BACKGROUND_SECONDS (180), SHOWN_SECONDS (120) and SETTLE_SECONDS (15) change the durations.
@@ -51,29 +53,43 @@ app_pid=$!
 pids+=($app_pid)
 
 ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$app_pid/stat"; }
+# utime + stime of a process, all its threads: the fields after the name's closing parenthesis.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/${1:-$app_pid}/stat"; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"; }
 peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$app_pid/status"; }
 processes=$(ls /proc | grep -c '^[0-9]')
 
-# Prints "<label>: <cpu share> % of a core over <s> s, resident <MB> MB".
+# Prints "<label>: <cpu share> % of a core over <s> s, resident <MB> MB", then top's share over the
+# same seconds at the same cadence and the ratio.
 measure() {
-    local label=$1 seconds=$2
-    local t0 t1
+    local label=$1 seconds=$2 cadence=$3
+    local t0 t1 top_pid top0 top1
+    top -b -d "$cadence" >/dev/null 2>&1 &
+    top_pid=$!
+    pids+=($top_pid)
+    sleep 1  # its start-up is not part of a refresh
     t0=$(cpu_ticks)
+    top0=$(cpu_ticks "$top_pid")
     sleep "$seconds"
     t1=$(cpu_ticks)
-    awk -v d=$((t1 - t0)) -v hz="$ticks" -v s="$seconds" -v rss="$(rss_kb)" -v label="$label" \
-        'BEGIN { printf "%-22s %6.3f %% of a core over %d s, resident %.1f MB\n", label ":", 100 * d / hz / s, s, rss / 1024 }'
+    top1=$(cpu_ticks "$top_pid")
+    kill "$top_pid" 2>/dev/null || true
+    awk -v d=$((t1 - t0)) -v td=$((top1 - top0)) -v hz="$ticks" -v s="$seconds" -v rss="$(rss_kb)" \
+        -v label="$label" -v cadence="$cadence" 'BEGIN {
+            app = 100 * d / hz / s; top = 100 * td / hz / s
+            printf "%-22s %6.3f %% of a core over %d s, resident %.1f MB\n", label ":", app, s, rss / 1024
+            printf "%-22s %6.3f %% of a core over the same seconds (top -b -d %s)\n", "  top:", top, cadence
+            printf "%-22s %6.2f\n", "  app / top:", top > 0 ? app / top : 0 }'
 }
 
-echo "machine: $(nproc) cores, $processes processes running"
+echo "machine: $(nproc) cores, $processes processes running, load $(cut -d' ' -f1-3 /proc/loadavg)"
 sleep "$settle"
 echo "start-up:              $(awk -v t="$(cpu_ticks)" -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz }') s of CPU in the first $settle s"
-measure "background (tray)" "$background"
+measure "background (tray)" "$background" 10
 "$app" --show-window
 sleep "$settle"
-measure "main window shown" "$shown"
+measure "main window shown" "$shown" 3
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "peak resident memory:  $(awk -v k="$(peak_kb)" 'BEGIN { printf "%.1f", k / 1024 }') MB"
 kill -TERM "$app_pid"
 wait "$app_pid" || true

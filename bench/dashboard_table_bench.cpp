@@ -1,14 +1,35 @@
 // bench-links: platform localization metrics processes engine ui_style menubar lag report viewmodel ui
 // The main window's process table on a busy machine: 2,000 processes in 300 app families, every
 // family in each of the four top lists. Applying a new report (rows worked out and the widgets
-// updated in place, with the layout pass that follows) and typing one character into the search.
+// updated in place, with the layout pass that follows) and typing one character into the search:
+// in the table alone, and end to end in the main window bound to the view model (the key press in
+// the search field, the view model's filter, every bound widget and the paint that follows).
 
+#include "localization/LocalizedText.h"
+#include "menubar/MenuBarMetricsSelection.h"
+#include "platform/DefaultsStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/fake/FakeWorkspace.h"
+#include "ui/dashboard/DashboardWindow.h"
+#include "ui/dashboard/DashboardWindowBinding.h"
+#include "ui/dashboard/MetricCards.h"
 #include "ui/dashboard/ProcessTableRows.h"
 #include "ui/dashboard/ProcessTableSection.h"
+#include "ui_style/LanguageController.h"
+#include "viewmodel/ZQViviviViewModel.h"
+#include "viewmodel/fake/FakeLagMonitor.h"
+#include "viewmodel/fake/FakeReportSavePanel.h"
+#include "viewmodel/fake/FakeScheduling.h"
+#include "viewmodel/fake/FakeWindowInspector.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <benchmark/benchmark.h>
+
+#include "OffscreenMain.h"
+
+#include <memory>
 
 namespace {
 
@@ -42,15 +63,6 @@ HealthReport busyReport(double drift) {
     return r;
 }
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "dashboard_table_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
 void BM_TableRows(benchmark::State& state) {
     const HealthReport report = busyReport(0);
     for (auto _ : state) {
@@ -70,7 +82,6 @@ void BM_TableRowsWhileSearching(benchmark::State& state) {
 BENCHMARK(BM_TableRowsWhileSearching)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplyReport(benchmark::State& state) {
-    app();
     ProcessTableSection section;
     section.resize(900, 500);
     section.show();
@@ -86,7 +97,6 @@ void BM_ApplyReport(benchmark::State& state) {
 BENCHMARK(BM_ApplyReport)->Unit(benchmark::kMicrosecond);
 
 void BM_TypeOneCharacter(benchmark::State& state) {
-    app();
     ProcessTableSection section;
     section.resize(900, 500);
     section.show();
@@ -103,6 +113,92 @@ void BM_TypeOneCharacter(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeOneCharacter)->Unit(benchmark::kMicrosecond);
 
+// Counts the paints of the widgets under a window, and those of the metric cards among them.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    void watchCards(QWidget* cards) { cards_ = cards; }
+    int paints = 0;
+    int cardPaints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            for (auto* w = qobject_cast<QWidget*>(watched); w && cards_; w = w->parentWidget())
+                if (w == cards_) {
+                    ++cardPaints;
+                    break;
+                }
+        }
+        return false;
+    }
+
+private:
+    QWidget* cards_ = nullptr;
+};
+
+// The whole keystroke: a key press into the main window's search field, the view model taking the
+// filter, every widget bound to it, and the paint of what changed, with the window on screen and a
+// report of 2,000 processes shown. The refresh the search asks for once typing pauses is not part
+// of it (its build runs off the main thread, later).
+void BM_TypeOneCharacterEndToEnd(benchmark::State& state) {
+    auto defaults = platform::makeMemoryDefaults();
+    MenuBarMetricsSelection selection(*defaults);
+    fake::FakeClock clock;
+    fake::FakeScheduler scheduler(clock);
+    fake::FakeExecutor executor;
+    fake::FakeWindowInspector windows;
+    fake::FakeLagMonitor lag;
+    platform::NotificationCenter notifications;
+    platform::FakeWorkspace workspace;
+    fake::FakeReportSavePanel savePanel;
+    double drift = 0;
+    ReportBuilder build = [&drift](const ReportRequest&) { return busyReport(drift += 0.5); };
+    ViewModelServices services{build,    [] { return RunningAppsCache::Snapshot{}; },
+                               lag,      clock,
+                               scheduler, executor,
+                               windows,  *defaults,
+                               selection, notifications,
+                               nullptr,   nullptr,
+                               workspace, savePanel};
+    windows.setWindows({fake::FakeWindowInspector::onScreen(WindowRole::main)});
+    ZQViviviViewModel vm(services);
+    DashboardWindow window(vm.menuBarState(), LanguageController::shared(), viewModelReportFileActions(vm));
+    bindDashboardWindow(window, vm);
+    window.show();
+    vm.refresh();
+    executor.runAll();
+    QCoreApplication::processEvents();
+    QLineEdit* field = window.content()->processTable()->searchField();
+    field->setFocus();
+    field->setText(QStringLiteral("helper-1"));
+    QCoreApplication::processEvents();
+    PaintCounter counter(&window);
+    counter.watchCards(window.content()->metricsRow());
+
+    int i = 0;
+    for (auto _ : state) {
+        // One key each time: "2" after "helper-1", then Backspace.
+        const bool add = ++i % 2 == 1;
+        QKeyEvent press(QEvent::KeyPress, add ? Qt::Key_2 : Qt::Key_Backspace, Qt::NoModifier,
+                        add ? QStringLiteral("2") : QString());
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, add ? Qt::Key_2 : Qt::Key_Backspace, Qt::NoModifier,
+                          add ? QStringLiteral("2") : QString());
+        QCoreApplication::sendEvent(field, &release);
+        QCoreApplication::processEvents();  // the paint of what changed
+    }
+    if (vm.processFilter() != field->text()) state.SkipWithError("the view model missed the keystroke");
+    state.counters["rows"] = double(window.content()->processTable()->processRows().size());
+    state.counters["paints_per_key"] = double(counter.paints) / double(state.iterations());
+    state.counters["card_paints_per_key"] = double(counter.cardPaints) / double(state.iterations());
+}
+BENCHMARK(BM_TypeOneCharacterEndToEnd)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return runOffscreenBenchmarks<QApplication>(argc, argv); }

@@ -165,19 +165,23 @@ void queryPeakMemory(benchmark::State& state) {
 
 }  // namespace
 
+// Queries use helper threads: CPU is the whole process's, time the wall clock's.
+#define QUERY_BENCH(fn, name, ...) \
+    BENCHMARK_CAPTURE(fn, name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
+
 BENCHMARK(saveOneMinute)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(query, days30_hours24, 30, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(query, days30_all, 30, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(query, days365_hours24, 365, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(query, days365_days7, 365, TimelineRangePreset::days7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(query, days365_days30, 365, TimelineRangePreset::days30)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(query, days365_days365, 365, TimelineRangePreset::days365)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(query, days365_all, 365, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
-BENCHMARK(queryPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(query, years10_hours24, 3650, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(query, years10_all, 3650, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(queryFirst, days365_hours24, 365, TimelineRangePreset::hours24)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(queryFirst, days365_days365, 365, TimelineRangePreset::days365)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(queryFirst, years10_all, 3650, TimelineRangePreset::all)->Unit(benchmark::kMillisecond);
+QUERY_BENCH(query, days30_hours24, 30, TimelineRangePreset::hours24);
+QUERY_BENCH(query, days30_all, 30, TimelineRangePreset::all);
+QUERY_BENCH(query, days365_hours24, 365, TimelineRangePreset::hours24);
+QUERY_BENCH(query, days365_days7, 365, TimelineRangePreset::days7);
+QUERY_BENCH(query, days365_days30, 365, TimelineRangePreset::days30);
+QUERY_BENCH(query, days365_days365, 365, TimelineRangePreset::days365);
+QUERY_BENCH(query, days365_all, 365, TimelineRangePreset::all);
+BENCHMARK(queryPeakMemory)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+QUERY_BENCH(query, years10_hours24, 3650, TimelineRangePreset::hours24);
+QUERY_BENCH(query, years10_all, 3650, TimelineRangePreset::all);
+QUERY_BENCH(queryFirst, days365_hours24, 365, TimelineRangePreset::hours24);
+QUERY_BENCH(queryFirst, days365_days365, 365, TimelineRangePreset::days365);
+QUERY_BENCH(queryFirst, years10_all, 3650, TimelineRangePreset::all);
 
 BENCHMARK_MAIN();

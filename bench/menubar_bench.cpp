@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include "OffscreenMain.h"
 #include <cstdlib>
 
 namespace {
@@ -67,11 +69,4 @@ BENCHMARK(unchangedUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(changedUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(renderWithCachedSymbols)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runOffscreenBenchmarks<QGuiApplication>(argc, argv); }

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # CPU time of the probe (start and COUNT samples) beside `top -bnCOUNT` over the same samples, with
-# EXTRA sleeping processes of our own on the machine. Both run on one core (CORE), ROUNDS times each,
-# alternating; prints every round and the medians, and the ratio probe / top.
+# EXTRA processes of our own on the machine, sleeping throughout or (WAKE seconds, e.g. 0.5) each
+# waking that often, so that every one of them has run between two samples. Both run on one core
+# (CORE), ROUNDS times each, alternating; prints every round and the medians, and the ratio probe / top.
 #
 # Usage: bench/probe_vs_top.sh [PROBE]   (default: build/release/tools/vantorix-probe)
-# EXTRA (2000), COUNT (6), INTERVAL (1), ROUNDS (5) and CORE (the last one) change the run.
+# EXTRA (2000), WAKE (0: asleep), COUNT (6), INTERVAL (1), ROUNDS (5) and CORE (the last one the
+# caller may use) change the run.
 set -euo pipefail
 
 probe=${1:-build/release/tools/vantorix-probe}
 extra=${EXTRA:-2000}
+wake=${WAKE:-0}
 count=${COUNT:-6}
 interval=${INTERVAL:-1}
 rounds=${ROUNDS:-5}
-core=${CORE:-$(($(nproc) - 1))}
+# The last CPU this script may run on: under an outer `taskset` that is one of its CPUs, not the
+# machine's last.
+core=${CORE:-$(awk '/^Cpus_allowed_list/ { n = split($2, c, /[,-]/); print c[n] }' /proc/self/status)}
 [ -x "$probe" ] || { echo "no executable at $probe (cmake --build build/release --target vantorix-probe)" >&2; exit 1; }
 
 processes() { local n=0; for d in /proc/[1-9]*; do n=$((n + 1)); done; echo "$n"; }
@@ -23,8 +28,12 @@ trap cleanup EXIT
 if [ "$extra" -gt 0 ]; then
     target=$(($(processes) + extra))
     # A process group of its own: the parent and every child go with one kill.
-    setsid perl -e 'for (1 .. $ARGV[0]) { my $p = fork; last unless defined $p; if (!$p) { sleep; exit } } sleep' \
-        "$extra" </dev/null >/dev/null 2>&1 &
+    # Wakers start at spread-out moments, so that the wake-ups do not come all at once.
+    setsid perl -e 'my ($n, $w) = @ARGV;
+        for my $i (1 .. $n) { my $p = fork; last unless defined $p;
+            if (!$p) { if ($w > 0) { select(undef, undef, undef, $w * $i / $n); select(undef, undef, undef, $w) while 1 }
+                       sleep; exit } }
+        sleep' "$extra" "$wake" </dev/null >/dev/null 2>&1 &
     sleepers=$!
     for _ in $(seq 1500); do
         [ "$(processes)" -ge "$target" ] && break
@@ -42,7 +51,7 @@ cpu_of() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "processes: $(processes) (extra $extra) · core $core · load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "processes: $(processes) (extra $extra, $([ "$wake" = 0 ] && echo asleep || echo "waking every $wake s")) · core $core · load $(cut -d' ' -f1-3 /proc/loadavg)"
 probe_times=()
 top_times=()
 for round in $(seq "$rounds"); do

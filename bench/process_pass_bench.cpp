@@ -2,8 +2,9 @@
 // The whole process pass (read, attribute, group, rows) over the live machine and over a generated
 // fixture of 1,000 processes, beside `top -bn1` and `ps -eo pid,ppid,user,pcpu,rss,comm` run in the
 // same program. "us_per_process" is CPU time per listed process: of the pass's thread for the pass,
-// of the finished children (getrusage) for the tools. BM_ProcessPass_Scale/N starts sleeping
-// processes of its own to reach about N and sets our passes beside top's frames.
+// of the finished children (getrusage) for the tools. BM_ProcessPass_Scale/N starts processes of its
+// own to reach about N, sleeping throughout or each waking between samples, and sets our passes
+// beside top's frames and the kernel's floor.
 
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/ProcessPass.h"
@@ -22,11 +23,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -85,7 +90,9 @@ ProcessPassArgs typicalArgs() {
     return args;
 }
 
-void runPasses(benchmark::State& state, ProcessPass& pass, const std::function<size_t()>& listed) {
+// `between` runs before each timed pass, untimed.
+void runPasses(benchmark::State& state, ProcessPass& pass, const std::function<size_t()>& listed,
+               const std::function<void()>& between = [] {}) {
     const ProcessPassArgs args = typicalArgs();
     QuietStderr quiet;
     // The first pass reads paths and app units of every process; the second sets what tells a
@@ -95,6 +102,9 @@ void runPasses(benchmark::State& state, ProcessPass& pass, const std::function<s
     nanoseconds cpu{0}, wall{0};
     double processes = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        between();
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const auto cpuStart = threadCpuTime();
         benchmark::DoNotOptimize(pass.collectProcesses(args));
@@ -231,31 +241,67 @@ void runTool(benchmark::State& state, std::vector<const char*> argv) {
 
 void BM_Top(benchmark::State& state) { runTool(state, {"/usr/bin/top", "-bn1"}); }
 
-// ---- at scale: sleeping processes of our own -----------------------------------------------------
+// ---- at scale: sleeping or waking processes of our own -------------------------------------------
 
-// Children that sleep until they are killed; all stopped and reaped when this ends.
+// Children that sleep until they are killed; all stopped and reaped when this ends. They share a
+// process group, so that wake() rouses every one of them (SIGUSR1) and waits until each has run.
 class Sleepers {
 public:
     explicit Sleepers(size_t count) {
+        if (::pipe2(ran_, O_CLOEXEC) != 0) return;
+        struct sigaction wake {};
+        wake.sa_handler = [](int) {};
+        ::sigaction(SIGUSR1, &wake, &saved_);  // inherited: no child dies of a wake-up
         pids_.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
-                for (;;) ::pause();
+                ::setpgid(0, group_);
+                // Blocked but while waiting: a wake that comes while it reports the last one waits.
+                sigset_t blocked, waiting;
+                sigemptyset(&blocked);
+                sigaddset(&blocked, SIGUSR1);
+                ::sigprocmask(SIG_BLOCK, &blocked, &waiting);
+                sigdelset(&waiting, SIGUSR1);
+                for (;;) {
+                    ::sigsuspend(&waiting);
+                    const char one = 1;
+                    if (::write(ran_[1], &one, 1) != 1) ::_exit(1);
+                }
             }
             if (pid < 0) break;
+            ::setpgid(pid, group_);  // also here: a wake may come before the child got to it
+            if (group_ == 0) group_ = pid;
             pids_.push_back(pid);
         }
     }
     ~Sleepers() {
         for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
         for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+        ::sigaction(SIGUSR1, &saved_, nullptr);
+        for (const int fd : ran_)
+            if (fd >= 0) ::close(fd);
     }
     Sleepers(const Sleepers&) = delete;
     Sleepers& operator=(const Sleepers&) = delete;
 
+    // Every child runs once; returns when all have.
+    void wake() {
+        if (pids_.empty()) return;
+        ::kill(-group_, SIGUSR1);
+        std::vector<char> buf(pids_.size());
+        for (size_t got = 0; got < pids_.size();) {
+            const ssize_t n = ::read(ran_[0], buf.data(), pids_.size() - got);
+            if (n <= 0 && errno != EINTR) break;
+            if (n > 0) got += static_cast<size_t>(n);
+        }
+    }
+
 private:
     std::vector<pid_t> pids_;
+    pid_t group_ = 0;
+    int ran_[2] = {-1, -1};
+    struct sigaction saved_ {};
 };
 
 // CPU time of one run of a tool, all of it in the child.
@@ -272,45 +318,105 @@ nanoseconds toolCpu(std::vector<const char*> argv) {
     return childrenCpuTime() - before;
 }
 
-// About `range(0)` processes on the machine (sleepers of our own added to reach it): the steady pass
-// (the iterations), the first pass of a new source and pass, and one frame of top (`top -bn11 -d0.1`
-// minus `top -bn1`, over ten frames), each in CPU µs per process, all in the same run.
-void BM_ProcessPass_Scale(benchmark::State& state) {
+// What the kernel asks of any reader at the least: stat and statm of every process, by pread on
+// descriptors kept open, as many rounds as asked, `between` run before each round.
+nanoseconds keptDescriptorFloor(int rounds, const std::function<void()>& between, double& processes) {
+    std::vector<std::pair<int, int>> fds;
+    if (DIR* dir = ::opendir("/proc")) {
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+            const std::string base = std::string("/proc/") + e->d_name;
+            const int stat = ::open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+            const int statm = ::open((base + "/statm").c_str(), O_RDONLY | O_CLOEXEC);
+            if (stat >= 0 && statm >= 0) {
+                fds.emplace_back(stat, statm);
+            } else {
+                if (stat >= 0) ::close(stat);
+                if (statm >= 0) ::close(statm);
+            }
+        }
+        ::closedir(dir);
+    }
+    char buf[4096];
+    nanoseconds cpu{0};
+    for (int round = 0; round < rounds; ++round) {
+        between();
+        const auto start = threadCpuTime();
+        for (const auto& [stat, statm] : fds) {
+            benchmark::DoNotOptimize(::pread(stat, buf, sizeof buf, 0));
+            benchmark::DoNotOptimize(::pread(statm, buf, sizeof buf, 0));
+        }
+        cpu += threadCpuTime() - start;
+        processes += static_cast<double>(fds.size());
+    }
+    for (const auto& [stat, statm] : fds) {
+        ::close(stat);
+        ::close(statm);
+    }
+    return cpu;
+}
+
+enum class Children { sleeping, waking };
+
+// About `range(0)` processes on the machine (children of our own added to reach it), sleeping
+// throughout or each woken once before every pass (and every 50 ms while top runs): the steady pass
+// (the iterations), the first pass of a new source and pass, one frame of top (`top -bn11 -d0.1`
+// minus `top -bn1`, over ten frames) and the kept-descriptor floor (stat and statm of every process
+// by pread), each in CPU µs per process, rounds interleaved, all in the same run.
+void BM_ProcessPass_Scale(benchmark::State& state, Children children) {
     platform::livePlatform();  // raises the descriptor limit, as the app does at start
     const size_t target = static_cast<size_t>(state.range(0));
     const size_t present = liveProcessCount();
     Sleepers sleepers(target > present ? target - present : 0);
+    const bool waking = children == Children::waking;
+    const auto between = [&] {
+        if (waking) sleepers.wake();
+    };
     const ProcessPassArgs args = typicalArgs();
     QuietStderr quiet;
 
     constexpr int kRounds = 3;
-    nanoseconds firstCpu{0};
-    double firstProcesses = 0;
+    nanoseconds firstCpu{0}, topCpu{0}, floorCpu{0};
+    double firstProcesses = 0, topProcesses = 0, floorProcesses = 0;
     for (int round = 0; round < kRounds; ++round) {
-        OwnLiveSource live;
-        ProcessPass fresh(live.machine);
-        firstProcesses += static_cast<double>(liveProcessCount());
-        const auto cpuStart = threadCpuTime();
-        benchmark::DoNotOptimize(fresh.collectProcesses(args));
-        firstCpu += threadCpuTime() - cpuStart;
-    }
-
-    nanoseconds topCpu{0};
-    double topProcesses = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        topProcesses += static_cast<double>(liveProcessCount()) * 10;
-        topCpu += toolCpu({"/usr/bin/top", "-bn11", "-d0.1"}) - toolCpu({"/usr/bin/top", "-bn1"});
+        {
+            OwnLiveSource live;
+            ProcessPass fresh(live.machine);
+            firstProcesses += static_cast<double>(liveProcessCount());
+            const auto cpuStart = threadCpuTime();
+            benchmark::DoNotOptimize(fresh.collectProcesses(args));
+            firstCpu += threadCpuTime() - cpuStart;
+        }
+        {
+            std::atomic<bool> topRuns{true};
+            std::thread waker;
+            if (waking)
+                waker = std::thread([&] {
+                    while (topRuns) {
+                        sleepers.wake();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                });
+            topProcesses += static_cast<double>(liveProcessCount()) * 10;
+            topCpu += toolCpu({"/usr/bin/top", "-bn11", "-d0.1"}) - toolCpu({"/usr/bin/top", "-bn1"});
+            topRuns = false;
+            if (waker.joinable()) waker.join();
+        }
+        floorCpu += keptDescriptorFloor(3, between, floorProcesses);
     }
 
     OwnLiveSource live;
     ProcessPass pass(live.machine);
-    runPasses(state, pass, liveProcessCount);
+    runPasses(state, pass, liveProcessCount, between);
     const double steady = state.counters["us_per_process"];
     const double first = microsPer(firstCpu, firstProcesses);
     const double top = microsPer(topCpu, topProcesses);
+    const double floor = microsPer(floorCpu, floorProcesses);
     state.counters["us_first_pass"] = first;
     state.counters["us_top_frame"] = top;
+    state.counters["us_floor"] = floor;
     state.counters["steady_to_top"] = top > 0 ? steady / top : 0;
+    state.counters["steady_to_floor"] = floor > 0 ? steady / floor : 0;
     state.counters["first_to_top"] = top > 0 ? first / top : 0;
 }
 void BM_Ps(benchmark::State& state) { runTool(state, {"/usr/bin/ps", "-eo", "pid,ppid,user,pcpu,rss,comm"}); }
@@ -323,7 +429,10 @@ BENCHMARK(BM_ProcessPass_Live)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessPass_LiveFirstPass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessPass_Fixture1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Top)->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_ProcessPass_Scale)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_ProcessPass_Scale, sleeping, Children::sleeping)
+    ->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_ProcessPass_Scale, waking, Children::waking)
+    ->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Ps)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_True)->Unit(benchmark::kMillisecond)->Iterations(40);
 

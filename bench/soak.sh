@@ -9,8 +9,8 @@
 # half the descriptor limit: their number follows the machine's process count, not the app's health.
 # So the app runs with the usual desktop limit of 1,024 descriptors (SOAK_NOFILE), which the churn
 # alone fills to its budget of 512, and the descriptors are counted apart: those the sweep keeps
-# (must stay within the budget), the eventfds of threads (one each) and all the others (must not
-# grow).
+# (must stay within the budget, and a minute into a stretch with only the tray shown, none may be of
+# an exited process), the eventfds of threads (one each) and all the others (must not grow).
 #
 # Usage: bench/soak.sh [VANTORIX]   (default: build/release/src/app/vantorix)
 #   Build first: cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TESTS=OFF
@@ -24,6 +24,7 @@
 # only the tray shows, the rate label keeps it at 2 s. It is open again well before the end.
 #
 # The app runs with its own HOME and XDG folders: the user's settings and history are never touched.
+# At the end it is quit by SIGTERM, which must end it with status 0 after saving its history.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/x_display.sh"
 
@@ -191,7 +192,16 @@ fds() {
              END { printf "%d,%d,%d", all, kept, wake }'
 }
 machine_processes() { find /proc -maxdepth 1 -name '[1-9]*' -printf . 2>/dev/null | wc -c; }
-echo "seconds,rss_kb,rss_anon_kb,fds,sweep_fds,eventfds,threads,timeline_open,processes_started,machine_processes" >"$csv"
+# Descriptors the sweep keeps for processes that have exited: they must follow the live processes.
+exited_sweep_fds() {
+    local live
+    live=$(find /proc -maxdepth 1 -name '[1-9]*' -printf '%f ' 2>/dev/null)
+    find "/proc/$app_pid/fd" -mindepth 1 -printf '%l\n' 2>/dev/null |
+        awk -v live="$live" 'BEGIN { n = split(live, p, " "); for (i = 1; i <= n; i++) alive[p[i]] = 1 }
+             /^\/proc\/[0-9]+\/(stat|statm|io|status|schedstat)$/ { split($0, f, "/"); if (!(f[3] in alive)) gone++ }
+             END { printf "%d", gone }'
+}
+echo "seconds,rss_kb,rss_anon_kb,fds,sweep_fds,eventfds,threads,timeline_open,processes_started,machine_processes,exited_sweep_fds" >"$csv"
 
 # The timeline is hidden in the last `hidden` seconds of each cycle, and stays open through the
 # last two minutes, so the end samples are taken as the first ones were.
@@ -220,7 +230,7 @@ while [ $((SECONDS - start)) -lt "$duration" ]; do
     fi
     if [ "$SECONDS" -ge "$next_sample" ]; then
         open=0; [ -n "$(timeline_window)" ] && open=1
-        line="$t,$(rss_kb),$(anon_kb),$(fds),$(threads),$open,$(cat "$work/started"),$(machine_processes)"
+        line="$t,$(rss_kb),$(anon_kb),$(fds),$(threads),$open,$(cat "$work/started"),$(machine_processes),$(exited_sweep_fds)"
         echo "$line" >>"$csv"
         [ $((t % 60)) -lt "$sample_every" ] && note "$line"
         next_sample=$((next_sample + sample_every))
@@ -248,6 +258,9 @@ verdict=$(awk -F, -v last=5 -v budget="$budget" -v passing="$passing" '
         wake[rows] = $6 - $7
         if ($5 > kept) kept = $5
         started = $9
+        # Only the tray shows, so no pass runs: a minute on, nothing is kept for exited processes.
+        if ($8 == 0) { if (!hiding) hiddenSince = $1; hiding = 1 } else hiding = 0
+        if (hiding && $1 - hiddenSince >= 60) { trayRows++; if ($11 > exitedKept) exitedKept = $11 }
     }
     END {
         for (i = 1; i <= rows; i++) if (t[i] >= 40 && t[i] <= 80) {
@@ -266,11 +279,23 @@ verdict=$(awk -F, -v last=5 -v budget="$budget" -v passing="$passing" '
         printf "  the sweep'"'"'s:            at most %d of its budget of %d\n", kept, budget
         printf "  eventfds less threads:  %d after the first minute, %d at the end (%+d)\n", wb, we, we - wb
         printf "  all the others:         %d after the first minute, %d at the end (%+d)\n", ob, oe, oe - ob
+        printf "  of exited processes, a minute into tray-only stretches: at most %d (%d samples)\n", exitedKept, trayRows
         printf "processes started during the run: %d\n", started
-        print (growth <= 5 && oe - ob <= 2 && we - wb <= 2 && kept <= passing) ? "PASS" : "FAIL"
+        # A lag event may read the processes once (the culprits): one process'"'"'s few descriptors.
+        print (growth <= 5 && oe - ob <= 2 && we - wb <= 2 && kept <= passing && exitedKept <= 5) ? "PASS" : "FAIL"
     }' "$csv")
 echo "$verdict"
 note "timeline window closed $closes and reopened $opens times; peak resident $(awk '/^VmHWM:/ {printf "%.1f MiB", $2 / 1024}' "/proc/$app_pid/status")"
+# The run ends as a session would end it: SIGTERM takes the quit path, the history is saved, every
+# thread is joined, and the app exits with status 0.
 kill -TERM "$app_pid"
-wait "$app_pid" || true
+quit_deadline=$((SECONDS + 30))
+while kill -0 "$app_pid" 2>/dev/null && [ $SECONDS -lt $quit_deadline ]; do sleep 0.2; done
+kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit within 30 s of SIGTERM"
+wait "$app_pid"
+quit_status=$?
+note "quit by SIGTERM: exit status $quit_status"
+[ "$quit_status" -eq 0 ] || fail "the app exited with status $quit_status after SIGTERM"
+grep -qE "Vantorix: (lag history saved|no lag history recorded yet, nothing to save yet); quit\." "$work/app.log" ||
+    fail "the app did not say that it saved the lag history as it quit"
 [ "$(tail -n 1 <<<"$verdict")" = PASS ]

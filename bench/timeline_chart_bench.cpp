@@ -1,6 +1,7 @@
 // bench-links: ui
 // The lag timeline chart: building its display list and painting it for 24 hours (1,441 minute
-// buckets, 300 events) and for a year of days, and a hover hit test among 300 markers.
+// buckets, 300 events) and for a year of days, and a hover hit test among the markers of that day
+// (its 300 events make fewer markers, as close ones share one; the "markers" counter says how many).
 
 #include "../tests/ui/TimelineFixture.h"
 #include "localization/L10n.h"
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+
+#include "OffscreenMain.h"
 
 namespace {
 
@@ -100,7 +103,7 @@ void BM_PaintYear(benchmark::State& state, Paint paint) {
     paintChart(state, yearSnapshot(), paint);
 }
 
-void BM_HitTest300Markers(benchmark::State& state) {
+void BM_HitTestDayOf300Events(benchmark::State& state) {
     const auto list = LagChart::build(inputOf(daySnapshot()), QSizeF(1800, 180), QLocale(QLocale::English));
     qreal x = 0;
     for (auto _ : state) {
@@ -118,15 +121,8 @@ BENCHMARK_CAPTURE(BM_PaintDay, sameAnswer, Paint::sameAnswer)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_PaintYear, sameAnswer, Paint::sameAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PaintDay, repaint, Paint::repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PaintYear, repaint, Paint::repaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HitTest300Markers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitTestDayOf300Events)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runOffscreenBenchmarks<QApplication>(argc, argv); }

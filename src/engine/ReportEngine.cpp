@@ -62,10 +62,19 @@ HealthReport ReportEngine::buildReport(bool includeProcesses, const QStringList&
 
     const QString query = filterQuery.trimmed();
     bool runPass = includeProcesses;
+    bool releaseExited = false;
     if (!runPass) {
         std::lock_guard guard(pass_.reportLock());
         runPass = lastTopCPU_.empty();
+        const Clock::time_point now = now_();
+        // Without passes nothing else would close them while only the tray shows.
+        releaseExited = !runPass && (!lastProcessWork_ || now - *lastProcessWork_ >= exitedReleaseInterval);
+        if (runPass || releaseExited) lastProcessWork_ = now;
+    } else {
+        std::lock_guard guard(pass_.reportLock());
+        lastProcessWork_ = now_();
     }
+    if (releaseExited) pass_.releaseExited();
     if (runPass) {
         ProcessPassArgs args;
         args.limit = 10;

@@ -32,6 +32,8 @@ class ReportEngine {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds batteryCacheLifetime{30};
+    // How often a build without processes lets go of what the pass keeps for exited processes.
+    static constexpr std::chrono::seconds exitedReleaseInterval{30};
 
     // `platform`, `pass` and `diskIO` must outlive the engine. Without `diskIO` the engine keeps its
     // own sampler over platform.devices. `now` dates the battery cache and times the network rate.
@@ -45,7 +47,9 @@ public:
     static ReportEngine& shared();
 
     // Never fails; any thread, several at once. Without processes the batteries are not read and the
-    // rows of the last pass are reused (a pass still runs while none is cached).
+    // rows of the last pass are reused (a pass still runs while none is cached); the pass's kept
+    // descriptors of exited processes are closed at most exitedReleaseInterval after a pass or the
+    // last such release.
     HealthReport buildReport(bool includeProcesses = true, const QStringList& watchedQueries = {},
                              const QString& filterQuery = QString(), const QHash<int32_t, QString>& appNames = {},
                              const QHash<QString, QString>& bundleNames = {},
@@ -78,6 +82,7 @@ private:
     std::optional<BatteryReading> batteryCache_;  // guarded by batteryLock_
 
     // Guarded by pass_.reportLock().
+    std::optional<Clock::time_point> lastProcessWork_;  // the last pass or release of exited processes
     std::vector<ZQProcessInfo> lastTopCPU_;
     std::vector<ZQProcessInfo> lastTopMEM_;
     std::vector<ZQProcessInfo> lastTopDISK_;

@@ -117,6 +117,8 @@ FileBytes HistoryArchiveFiles::read(const std::optional<QString>& path, qint64 m
     QFile file(*path);
     if (!file.exists()) return result;
     result.status = FileBytes::Status::damaged;
+    // A pipe or a device in a file's place would block the read or never end.
+    if (stamp(path).kind != FileStamp::Kind::regular) return result;
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes) return result;
     // Sized from the file, one byte over to see its end at once; readAll would grow its buffer
     // (and copy it) before finding the end.
@@ -146,6 +148,14 @@ bool HistoryArchiveFiles::write(const QString& path, const QByteArray& bytes) co
 }
 
 bool HistoryArchiveFiles::rename(const QString& from, const QString& to) const { return writer_->rename(from, to); }
+
+platform::WriteFailure HistoryArchiveFiles::diagnose(int64_t bytes) const {
+    if (!directory_) return platform::WriteFailure::other;
+    // A folder that could not be created is judged by the nearest one that exists.
+    QString folder = *directory_;
+    while (!QFileInfo::exists(folder) && QFileInfo(folder).dir().path() != folder) folder = QFileInfo(folder).dir().path();
+    return writer_->diagnose(folder, bytes);
+}
 
 std::optional<QStringList> HistoryArchiveFiles::listNames() const {
     if (!directory_) return QStringList{};

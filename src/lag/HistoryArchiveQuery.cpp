@@ -3,6 +3,7 @@
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
+#include "platform/CpuScheduling.h"
 
 #include <QFile>
 #include <algorithm>
@@ -24,16 +25,21 @@ bool writtenAfterMinutes(const FileStamp& summary, const FileStamp& minutes) {
     return summary.exists() && minutes.exists() && summary.modifiedMSecs() >= minutes.modifiedMSecs();
 }
 
-// Runs work(0) … work(count - 1), on up to four threads when there is enough of it.
+// Runs work(0) … work(count - 1), on up to four threads when there is enough of it and the program
+// may use that many CPUs; the helpers do background work, as the calling queue does.
 template <typename Work>
 void forEachIndex(size_t count, Work work) {
-    const size_t threads = count < 8 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t threads = count < 8 ? 1 : std::clamp<size_t>(platform::usableCpuCount(), 1, 4);
     std::atomic<size_t> next{0};
     const auto run = [&] {
         for (size_t i = next++; i < count; i = next++) work(i);
     };
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back([&run] {
+            platform::lowerCurrentThreadToUtility();
+            run();
+        });
     run();
     for (std::thread& helper : helpers) helper.join();
 }
@@ -240,6 +246,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     snapshot.buckets = limit(aggregateParts(buckets, resolution, calendar));
     snapshot.events = merged(std::move(events));
     snapshot.firstRecordedAt = firstRecordedAt_;
-    snapshot.storageError = storageError || hasError_ || legacyReadError_;
+    snapshot.saveFailure = saveFailure_;
+    snapshot.storageError = storageError || hasError_ || legacyReadError_ || saveFailure_;
     return snapshot;
 }

@@ -55,6 +55,10 @@ public:
     // Empty when the uid has no name.
     virtual QString userName(uint32_t uid) = 0;
 
+    // Lets go of what the source keeps for processes that have exited since its last sweep (its
+    // open descriptors), without reading any process. Nothing to do for a source that keeps nothing.
+    virtual void releaseExited() {}
+
     // Every process at once: the hot path of a process pass. A source that keeps state from one
     // sweep to the next (open descriptors, decoded names) does better than this default, which
     // lists the PIDs and reads them one by one.

@@ -108,6 +108,10 @@ ProcessPass& ProcessPass::shared() {
     return pass;
 }
 
+void ProcessPass::releaseExited() {
+    if (state_->platform.processes) state_->platform.processes->releaseExited();
+}
+
 std::mutex& ProcessPass::reportLock() { return state_->reportLock; }
 
 const QHash<int32_t, QString>& ProcessPass::lastOwnerIndex() const { return state_->lastOwnerIndex; }

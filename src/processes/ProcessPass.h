@@ -56,6 +56,8 @@ public:
     static ProcessPass& shared();  // on the live machine, with ProcIdentityCache::shared()
 
     ProcessPassResult collectProcesses(const ProcessPassArgs& args);
+    // Lets the process source close what it keeps for processes that exited; reads no process.
+    void releaseExited();
 
     // Guards the owner index; the engine guards its cached lists with it too.
     std::mutex& reportLock();

@@ -109,10 +109,15 @@ void ZQViviviViewModel::registerObservers() {
         this);
 }
 
+void ZQViviviViewModel::notify(void (ZQViviviViewModel::*group)()) {
+    emit(this->*group)();
+    emit changed();
+}
+
 void ZQViviviViewModel::refresh() { refreshAsync(); }
 
 void ZQViviviViewModel::refreshAsync() {
-    const UIActivityState state = currentActivity();
+    const UIActivityState state = takeActivity();
     scheduleTimer(state);
     // Dropped, not queued: the build in flight is applied when it ends and the next tick starts
     // the next one.
@@ -158,11 +163,9 @@ void ZQViviviViewModel::scheduleTimer(UIActivityState state) {
     timer_.reset();
     QPointer<ZQViviviViewModel> self(this);
     timer_ = services_.scheduler.repeating(cadence.interval, cadence.tolerance, [self] {
-        if (self) self->tick();
+        if (self) self->refresh();
     });
 }
-
-void ZQViviviViewModel::tick() { refreshAsync(); }
 
 void ZQViviviViewModel::publish(const HealthReport& built) {
     flushTimeline();
@@ -204,22 +207,29 @@ void ZQViviviViewModel::popoverDidAppear() {
 
 void ZQViviviViewModel::setTableSort(ProcessSortKey sort) {
     tableSort_ = sort;
-    emit changed();
+    notify(&ZQViviviViewModel::tableStateChanged);
 }
 
 void ZQViviviViewModel::setProcessFilter(const QString& filter) {
     const bool same = filter == processFilter_;
     processFilter_ = filter;
-    emit changed();
+    notify(&ZQViviviViewModel::tableStateChanged);
     if (same) return;
     filterDebounce_.reset();
     QPointer<ZQViviviViewModel> self(this);
     filterDebounce_ = services_.scheduler.singleShot(filterDebounceDelay, [self] {
-        if (self) self->refreshAsync();
+        if (self) self->refresh();
     });
 }
 
-UIActivityState ZQViviviViewModel::currentActivity() {
+UIActivityState ZQViviviViewModel::takeActivity() {
+    const Activity activity = observedActivity();
+    mainWindowShown_ = activity.mainWindowShown;
+    popoverShown_ = activity.popoverShown;
+    return activity.state;
+}
+
+ZQViviviViewModel::Activity ZQViviviViewModel::observedActivity() const {
     bool popoverVisible = false;
     bool otherWindowVisible = false;
     std::optional<WindowFacts> mainWindow;
@@ -242,17 +252,20 @@ UIActivityState ZQViviviViewModel::currentActivity() {
     const bool mainVisible = mainWindow && mainWindow->visible;
     const bool mainOccluded = mainWindow && !mainWindow->exposed;
     const bool miniaturized = mainWindow && mainWindow->minimized;
-    mainWindowShown_ = mainVisible && !mainOccluded && !miniaturized;
-    popoverShown_ = popoverVisible;
-    return UIActivityPolicy::evaluate(popoverVisible, mainVisible, mainOccluded, miniaturized, otherWindowVisible);
+    Activity activity;
+    activity.mainWindowShown = mainVisible && !mainOccluded && !miniaturized;
+    activity.popoverShown = popoverVisible;
+    activity.state =
+        UIActivityPolicy::evaluate(popoverVisible, mainVisible, mainOccluded, miniaturized, otherWindowVisible);
+    return activity;
 }
 
 void ZQViviviViewModel::uiVisibilityChanged() {
-    const UIActivityState state = currentActivity();
+    const UIActivityState state = takeActivity();
     if (timerState_ != state) {
-        refreshAsync();
+        refresh();
     } else if (state == UIActivityState::active && (mainWindowShown_ || popoverShown_)) {
-        refreshAsync();
+        refresh();
     }
 }
 
@@ -260,10 +273,19 @@ void ZQViviviViewModel::mainWindowDidAppear() {
     mainWindowShown_ = true;
     // A report from before any process pass ran in the active state would show empty tables.
     if (report_.topCPU.empty() && !latestReport_.topCPU.empty()) setReport(latestReport_);
-    refreshAsync();
+    refresh();
 }
 
 void ZQViviviViewModel::applicationWillTerminate() { services_.lagMonitor.flushAndWait(quitFlushLimit); }
+
+void ZQViviviViewModel::shutDown() {
+    timer_.reset();
+    filterDebounce_.reset();
+    lagUpdates_.close();
+    exportResults_.close();
+    services_.executor.waitForAll();
+    reportExportQueue_->stop();
+}
 
 void ZQViviviViewModel::persistPinnedApps() {
     services_.defaults.setValue(PinnedAppsLogic::storageKey, pinnedApps_);
@@ -281,11 +303,9 @@ void ZQViviviViewModel::flushTimeline() {
     auto [buckets, events] = std::move(*pendingTimeline_);
     pendingTimeline_.reset();
     timelineBuckets_ = std::move(buckets);
-    emit changed();
-    if (events != lagEvents_) {
-        lagEvents_ = std::move(events);
-        emit changed();
-    }
+    // Equal events are not assigned again; one signal for the whole push.
+    if (events != lagEvents_) lagEvents_ = std::move(events);
+    notify(&ZQViviviViewModel::timelineChanged);
     refreshTimelineHistoryIfVisible();
 }
 
@@ -339,9 +359,9 @@ void ZQViviviViewModel::refreshNetAppsIfNeeded() {
             if (!self) return;
             self->netAppsRunning_ = false;
             // A failed sample keeps the last list.
-            if (result) {
+            if (result && *result != self->netApps_) {
                 self->netApps_ = std::move(*result);
-                emit self->changed();
+                self->notify(&ZQViviviViewModel::reportChanged);
             }
         });
 }
@@ -353,7 +373,7 @@ void ZQViviviViewModel::pinApp(const QString& name) {
     switch (adding.result) {
     case PinnedAppsLogic::AddResult::added:
         pinnedApps_ = adding.list;
-        emit changed();
+        notify(&ZQViviviViewModel::pinnedAppsChanged);
         persistPinnedApps();
         refreshPinnedNow();
         break;
@@ -369,7 +389,7 @@ void ZQViviviViewModel::pinApp(const QString& name) {
 
 void ZQViviviViewModel::unpinApp(const QString& name) {
     pinnedApps_ = PinnedAppsLogic::removing(name, pinnedApps_);
-    emit changed();
+    notify(&ZQViviviViewModel::pinnedAppsChanged);
     persistPinnedApps();
     refreshPinnedNow();
 }
@@ -424,7 +444,7 @@ LagCulprit ZQViviviViewModel::diagnosticCulprit(const QString& name, int32_t pid
 void ZQViviviViewModel::setStatus(bool success, LocalizedText message) {
     isSuccessStatus_ = success;
     statusMessage_ = std::move(message);
-    emit changed();
+    notify(&ZQViviviViewModel::statusChanged);
 }
 
 void ZQViviviViewModel::activateDiagnosticApp(const LagCulprit& culprit, const std::vector<int32_t>& processes) {
@@ -561,7 +581,7 @@ void ZQViviviViewModel::selectTimelineRange(const TimelineRangeSelection& select
     placeholder.resolution = TimelineResolutions::forInterval(*interval);
     placeholder.firstRecordedAt = timelineSnapshot_.firstRecordedAt;
     timelineSnapshot_ = std::move(placeholder);
-    emit changed();
+    notify(&ZQViviviViewModel::timelineHistoryChanged);
     queryTimelineHistory(selection, now);
 }
 
@@ -575,7 +595,7 @@ void ZQViviviViewModel::queryTimelineHistory(const TimelineRangeSelection& selec
     timelineRequestID_ = requestID;
     isTimelineLoading_ = true;
     timelineLoadError_.reset();
-    emit changed();
+    notify(&ZQViviviViewModel::timelineHistoryChanged);
     const MainThreadMailbox mailbox = lagUpdates_;
     QPointer<ZQViviviViewModel> self(this);
     services_.lagMonitor.query(selection, now, [mailbox, self, requestID](TimelineSnapshot snapshot) {
@@ -588,11 +608,13 @@ void ZQViviviViewModel::queryTimelineHistory(const TimelineRangeSelection& selec
 void ZQViviviViewModel::applyTimelineAnswer(const QUuid& requestID, TimelineSnapshot snapshot) {
     // A newer query is running; its own answer ends the loading state.
     if (requestID != timelineRequestID_) return;
-    const bool failedEmpty = snapshot.storageError && snapshot.buckets.empty() && snapshot.events.empty();
+    // A history that cannot be saved was still read: only a failed read is a failed load.
+    const bool failedEmpty = snapshot.storageError && !snapshot.saveFailure && snapshot.buckets.empty() &&
+                             snapshot.events.empty();
     timelineSnapshot_ = std::move(snapshot);
     isTimelineLoading_ = false;
     if (failedEmpty) timelineLoadError_ = LocalizedText::key(QStringLiteral("读取历史记录失败，请重试"));
-    emit changed();
+    notify(&ZQViviviViewModel::timelineHistoryChanged);
 }
 
 // Report export
@@ -677,7 +699,7 @@ void ZQViviviViewModel::applyExportResult(const QUuid& exportID, const QString& 
     }
     statusMessage_ = std::move(message);
     latestReportPath_ = written ? std::optional<QString>(path) : std::nullopt;
-    emit changed();
+    notify(&ZQViviviViewModel::statusChanged);
     emit reportExportFinished();
 }
 
@@ -685,5 +707,5 @@ void ZQViviviViewModel::waitForReportExports() { reportExportQueue_->waitUntilDr
 
 void ZQViviviViewModel::setReport(const HealthReport& report) {
     report_ = report;
-    emit changed();
+    notify(&ZQViviviViewModel::reportChanged);
 }

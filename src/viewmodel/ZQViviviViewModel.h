@@ -2,7 +2,9 @@
 // The single observable state of the user interface. It runs the refresh timer, whose cadence
 // follows whether anyone is looking; builds each report off the main thread; publishes it only to
 // what is on screen (and always to the menu-bar label); and feeds every sample to the lag monitor.
-// Main thread only. Every assignment to a published field emits changed().
+// Main thread only. Every assignment to a published field emits the signal of its group (report,
+// pins, table state, live timeline, timeline history, status), then changed(): a view binds to the
+// groups it shows, so a keystroke in the search does not redraw the cards.
 
 #include "engine/HealthReport.h"
 #include "lag/TimelineRange.h"
@@ -80,7 +82,8 @@ public:
     MenuBarState& menuBarState() { return *menuBarState_; }
     PopoverSnapshot& popoverSnapshot() { return *popoverSnapshot_; }
 
-    // Refreshes now, unless a build is already running.
+    // Refreshes now, unless a build is already running: the one way in for the views, the menu, the
+    // notifications and the timer.
     void refresh();
 
     // Pinned apps: the main window's process rows, search field and pinned rows.
@@ -126,12 +129,24 @@ public:
     void mainWindowDidAppear();
     // A window was shown, hidden, closed, minimised, restored, covered or uncovered.
     void uiVisibilityChanged();
-    // Looks at the windows; also records whether the main window and the popover count as shown.
-    UIActivityState currentActivity();
+    struct Activity {
+        UIActivityState state = UIActivityState::background;
+        bool mainWindowShown = false;
+        bool popoverShown = false;
+    };
+    // Looks at the windows and changes nothing; a refresh records the two shown flags it finds.
+    Activity observedActivity() const;
+    UIActivityState currentActivity() const { return observedActivity().state; }
 
     // Saves the lag history, waiting at most quitFlushLimit. Runs on the application's
     // aboutToQuit, so a quit by any road (menu, SIGTERM through quit()) saves first.
     void applicationWillTerminate();
+
+    // Quitting, after the event loop has ended: no refresh starts again, the background work in
+    // flight finishes (its results go nowhere), and the exports confirmed so far are written before
+    // their queue's thread is joined. The lag monitor's owner stops it after this: that background
+    // work feeds it samples.
+    void shutDown();
 
     // The state the refresh timer runs for; none before the first timer.
     std::optional<UIActivityState> timerState() const { return timerState_; }
@@ -140,7 +155,13 @@ public:
     bool popoverShown() const { return popoverShown_; }
 
 signals:
-    void changed();
+    void reportChanged();        // report(), netApps()
+    void pinnedAppsChanged();    // pinnedApps()
+    void tableStateChanged();    // tableSort(), processFilter()
+    void timelineChanged();      // timelineBuckets(), lagEvents()
+    void timelineHistoryChanged();  // timelineSelection(), timelineSnapshot(), loading and its error
+    void statusChanged();        // statusMessage(), isSuccessStatus(), latestReportPath()
+    void changed();              // after each of the above
     // The main window should come forward (creating it if needed) with the application active.
     void mainWindowWakeRequested();
     // The lag timeline window should come forward.
@@ -150,11 +171,14 @@ signals:
 
 private:
     void registerObservers();
+    // Emits `group`, then changed().
+    void notify(void (ZQViviviViewModel::*group)());
     void refreshAsync();
+    // Records what the refresh found: whether the main window and the popover count as shown.
+    UIActivityState takeActivity();
     // Everything a build with processes needs: pins, filter, app names, per-app rates.
     ReportRequest fullReportRequest();
     void scheduleTimer(UIActivityState state);
-    void tick();
     void publish(const HealthReport& built);
     void applyToMenuBar(const HealthReport& report);
     void persistPinnedApps();

@@ -148,6 +148,31 @@ TEST_F(ReportEngineTest, TheBatteryIsReadAtMostEvery30Seconds) {
     EXPECT_EQ(engine.buildReport(true).battery->chargePercent, 90);
 }
 
+// While only the tray shows no pass runs; what the source keeps of exited processes is let go of
+// at background calls, every 30 s after the last pass, without reading a process.
+TEST_F(ReportEngineTest, BackgroundCallsLetGoOfExitedProcessesEvery30Seconds) {
+    struct Step {
+        std::chrono::seconds wait;
+        bool processes;
+        int releases;  // so far
+    };
+    const Step steps[] = {
+        {0s, true, 0},    {29s, false, 0}, {1s, false, 1},  {10s, false, 1}, {10s, false, 1},
+        {10s, false, 2},  // 30 s after the last release
+        {0s, true, 2},    {20s, false, 2},  // a pass restarts the wait and never lets go itself
+        {10s, false, 3},
+    };
+    int reads = 0;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        now += steps[i].wait;
+        engine.buildReport(steps[i].processes);
+        if (steps[i].processes) reads = fake.processes->readCount();
+        EXPECT_EQ(fake.processes->releaseCount(), steps[i].releases);
+        EXPECT_EQ(fake.processes->readCount(), reads);  // without reading a process
+    }
+}
+
 TEST_F(ReportEngineTest, PeripheralsOnlyWithProcesses) {
     platform::PowerSourceDescription mouse;
     mouse.type = QStringLiteral("Accessory");

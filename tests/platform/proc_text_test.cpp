@@ -218,6 +218,17 @@ TEST(ProcText, ProcStatTakesTheNameUpToTheLastParenthesis) {
     EXPECT_EQ(st->startTime, 98765u);
     EXPECT_EQ(st->state, 'S');
     EXPECT_EQ(st->threads, 1);
+    EXPECT_EQ(st->vsize, 1u);
+    EXPECT_EQ(st->rssPages, 2u);
+    // A line that ends at the start time (a captured tree) has neither; a garbled one neither.
+    const auto shortLine = parseProcStat("7 (a) S 1 1 1 0 -1 4194560 1 0 0 0 250 50 0 0 20 0 1 0 98765\n");
+    ASSERT_TRUE(shortLine);
+    EXPECT_FALSE(shortLine->vsize);
+    EXPECT_FALSE(shortLine->rssPages);
+    const auto garbled = parseProcStat("7 (a) S 1 1 1 0 -1 4194560 1 0 0 0 250 50 0 0 20 0 1 0 98765 -3 x\n");
+    ASSERT_TRUE(garbled);
+    EXPECT_FALSE(garbled->vsize);
+    EXPECT_FALSE(garbled->rssPages);
 }
 
 TEST(ProcText, ProcSchedstat) {
@@ -262,6 +273,13 @@ TEST(ProcText, ProcessNamesAreWholeAndOneLine) {
         {"DEL and a C1 control", "a\x7f" "b\xc2\x9b" "c", "", "", QStringLiteral("a?b?c")},
         {"line separator", "a\u2028b", "", "", QStringLiteral("a b")},
         {"invalid bytes", "a\xff" "b", "", "", QStringLiteral("a\ufffdb")},
+        // Direction controls would let a name show as another: "\u202eevil.exe\u202dtxt" draws as
+        // "txtexe.live".
+        {"right-to-left override", "\u202e" "evil.exe" "\u202d" "txt", "", "", QStringLiteral("?evil.exe?txt")},
+        {"embeddings and pop", "\u202a" "a" "\u202b" "b" "\u202c", "", "", QStringLiteral("?a?b?")},
+        {"isolates", "\u2066" "a" "\u2067" "b" "\u2068" "c" "\u2069", "", "", QStringLiteral("?a?b?c?")},
+        {"marks", "a\u200e" "b\u200f" "c\u061c", "", "", QStringLiteral("a?b?c?")},
+        {"joiners stay", "a\u200d" "b\u200c" "c", "", "", QStringLiteral("a\u200d" "b\u200c" "c")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(processName(c.comm, c.exe, c.cmdline), c.expected) << c.what;

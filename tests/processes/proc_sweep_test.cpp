@@ -143,6 +143,24 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     EXPECT_EQ(sweeper.openDescriptors(), 5u);
 }
 
+TEST(ProcSweep, ExitedProcessesAreLetGoWithoutASweep) {
+    FixtureCopy tree;
+    ProcSweeper sweeper(tree.procFd(), 100, 64);
+    sweeper.releaseExited();  // nothing kept yet
+    sweeper.sweep(kHot | platform::kUser);
+    EXPECT_EQ(sweeper.openDescriptors(), 11u);
+    sweeper.releaseExited();
+    EXPECT_EQ(sweeper.openDescriptors(), 11u);  // all still running
+
+    tree.remove("4242");
+    sweeper.releaseExited();
+    EXPECT_EQ(sweeper.openDescriptors(), 7u);  // 4242's four closed
+    // The next sweep reads the rest as before.
+    const auto next = sweeper.sweep(kHot);
+    EXPECT_EQ(next.records.size(), 2u);
+    EXPECT_NE(find(next.records, 42), nullptr);
+}
+
 TEST(ProcSweep, PathIsReadOncePerProgram) {
     FixtureCopy tree;
     ProcSweeper sweeper(tree.procFd(), 100, 64);
@@ -280,11 +298,13 @@ public:
         }
     }
     void write(const std::string& file, const std::string& text) { std::ofstream(proc_ / file, std::ios::trunc) << text; }
-    void setStat(int32_t pid, int32_t ppid, char state, int threads, uint64_t utime) {
+    // `rss`: resident pages, as statm's second figure should have them.
+    void setStat(int32_t pid, int32_t ppid, char state, int threads, uint64_t utime, uint64_t rss = 20) {
         write(std::to_string(pid) + "/stat", std::to_string(pid) + " (p" + std::to_string(pid) + ") " + state + " " +
                                                  std::to_string(ppid) + " 1 1 0 -1 4194560 0 0 0 0 " +
                                                  std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) +
-                                                 " 0 " + std::to_string(500 + pid) + " 1000 20 0\n");
+                                                 " 0 " + std::to_string(500 + pid) + " 1000 " + std::to_string(rss) +
+                                                 " 0\n");
     }
     void setSchedstat(int32_t pid, const std::string& text) { write(std::to_string(pid) + "/schedstat", text + "\n"); }
     const std::filesystem::path& proc() const { return proc_; }
@@ -337,6 +357,46 @@ TEST(ProcSweep, OnlyAProcessThatHasNotRunIsTakenAsUnchanged) {
     }
 }
 
+// A process that ran when last asked has its stat read at the next sweep without its schedstat (at
+// the next two, then four, when it ran at every asking); the sweep after compares with the
+// schedstat from before, which tells the same (both figures only grow), so one that stopped is
+// again taken as unchanged.
+TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
+    QuietTree tree;
+    const int procFd = ::open(tree.proc().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(procFd, 0);
+    {
+        ProcSweeper sweeper(procFd, 100, 256);
+        const auto cpuTicks = [&](uint64_t utime, const char* schedstat) {
+            tree.setStat(101, 100, 'S', 1, utime);
+            if (schedstat) tree.setSchedstat(101, schedstat);
+            const platform::ProcessSweep sweep = sweeper.sweep(kHot);
+            const ProcessRecord* child = find(sweep.records, 101);
+            return child ? child->cpuTimeNanos / 10'000'000 : 0;
+        };
+        EXPECT_EQ(cpuTicks(10, nullptr), 10u);
+        EXPECT_EQ(cpuTicks(10, nullptr), 10u);
+        EXPECT_EQ(cpuTicks(20, "6000 10 8"), 20u);  // it ran
+        // Read without asking: a change its schedstat does not show is seen all the same.
+        EXPECT_EQ(cpuTicks(30, nullptr), 30u);
+        // Asked again, against the reading from before the last but one stat: unchanged.
+        EXPECT_EQ(cpuTicks(40, nullptr), 30u);
+        EXPECT_EQ(cpuTicks(50, nullptr), 30u);
+        // It runs on: asked, then not for one sweep, asked (it ran since), not for two, asked, not
+        // for four.
+        EXPECT_EQ(cpuTicks(60, "7000 10 9"), 60u);
+        EXPECT_EQ(cpuTicks(70, "8000 10 10"), 70u);
+        EXPECT_EQ(cpuTicks(80, nullptr), 80u);
+        EXPECT_EQ(cpuTicks(90, nullptr), 90u);
+        EXPECT_EQ(cpuTicks(100, nullptr), 100u);
+        EXPECT_EQ(cpuTicks(110, "9000 10 11"), 110u);
+        for (const uint64_t unasked : {120u, 130u, 140u, 150u}) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
+        // Asked at last: it has not run since that asking, so the stat read since stands.
+        EXPECT_EQ(cpuTicks(160, nullptr), 150u);
+    }
+    ::close(procFd);
+}
+
 TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed) {
     const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     struct Case {
@@ -344,26 +404,30 @@ TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed)
         const char* vmstatBefore;  // nullptr: no vmstat
         const char* vmstatAfter;
         const char* schedstatAfter;
-        uint64_t residentPages;
+        bool sameShape;  // its stat after shows the same size and resident pages as before
+        bool kept;       // the figures of the sweep before stand
     };
     const char* calm = "nr_free_pages 100\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 0\npswpout 3\n";
+    const char* reclaimed = "nr_free_pages 90\npgsteal_kswapd 9\npgsteal_direct 0\npswpin 0\npswpout 3\n";
     const Case cases[] = {
-        {"nothing reclaimed", calm, calm, "5000 10 7", 40},
-        {"it ran", calm, calm, "5001 10 8", 30},
-        {"pages reclaimed", calm, "nr_free_pages 90\npgsteal_kswapd 9\npgsteal_direct 0\npswpin 0\npswpout 3\n",
-         "5000 10 7", 30},
+        {"nothing reclaimed", calm, calm, "5000 10 7", false, true},
+        {"it ran", calm, calm, "5001 10 8", false, false},
+        {"it ran, its stat the same shape", calm, calm, "5001 10 8", true, true},
+        {"it ran, the same shape but pages reclaimed", calm, reclaimed, "5001 10 8", true, false},
+        {"pages reclaimed", calm, reclaimed, "5000 10 7", false, false},
         {"pages swapped in", calm, "nr_free_pages 90\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 1\npswpout 3\n",
-         "5000 10 7", 30},
+         "5000 10 7", false, false},
         {"huge pages collapsed", calm,
          "nr_free_pages 90\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 0\npswpout 3\nthp_collapse_alloc 1\n", "5000 10 7",
-         30},
-        {"no vmstat", nullptr, nullptr, "5000 10 7", 30},
-        {"no reclaim counters", "nr_free_pages 100\n", "nr_free_pages 100\n", "5000 10 7", 30},
-        {"garbled counters", "pgsteal_kswapd x\n", "pgsteal_kswapd x\n", "5000 10 7", 30},
+         false, false},
+        {"no vmstat", nullptr, nullptr, "5000 10 7", false, false},
+        {"no reclaim counters", "nr_free_pages 100\n", "nr_free_pages 100\n", "5000 10 7", false, false},
+        {"garbled counters", "pgsteal_kswapd x\n", "pgsteal_kswapd x\n", "5000 10 7", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QuietTree tree;
+        tree.setStat(101, 100, 'S', 1, 10, 40);
         tree.write("101/statm", "100 40 5 1 0 30 0\n");
         if (c.vmstatBefore) tree.write("vmstat", c.vmstatBefore);
         const int procFd = ::open(tree.proc().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -372,22 +436,28 @@ TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed)
             ProcSweeper sweeper(procFd, 100, 256);
             sweeper.sweep(kHot);
             sweeper.sweep(kHot);
-            tree.write("101/statm", "100 30 10 1 0 30 0\n");
+            // Where statm is read, it shows: the same resident pages but less anonymous, or fewer.
+            tree.write("101/statm", c.sameShape ? "100 40 25 1 0 30 0\n" : "100 30 10 1 0 30 0\n");
+            tree.setStat(101, 100, 'S', 1, 12, c.sameShape ? 40 : 30);
             if (c.vmstatAfter) tree.write("vmstat", c.vmstatAfter);
             tree.setSchedstat(101, c.schedstatAfter);
             const platform::ProcessSweep after = sweeper.sweep(kHot);
             const ProcessRecord* child = find(after.records, 101);
             ASSERT_NE(child, nullptr);
-            EXPECT_EQ(child->residentBytes, c.residentPages * page);
-            EXPECT_EQ(child->footprintBytes, (c.residentPages == 40 ? 35u : 20u) * page);
+            const uint64_t resident = c.kept || c.sameShape ? 40 : 30;
+            const uint64_t footprint = c.kept ? 35 : c.sameShape ? 15 : 20;
+            EXPECT_EQ(child->residentBytes, resident * page);
+            EXPECT_EQ(child->footprintBytes, footprint * page);
         }
         ::close(procFd);
     }
 }
 
 TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {
-    for (const bool reaped : {false, true}) {
-        SCOPED_TRACE(reaped ? "parent gone" : "parent a zombie");
+    enum class Parent { zombie, gone, goneAndLetGo };
+    for (const Parent parent : {Parent::zombie, Parent::gone, Parent::goneAndLetGo}) {
+        const bool reaped = parent != Parent::zombie;
+        SCOPED_TRACE(static_cast<int>(parent));
         QuietTree tree;
         const int procFd = ::open(tree.proc().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(procFd, 0);
@@ -403,6 +473,8 @@ TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {
                 tree.setSchedstat(100, "5200 10 8");
             }
             tree.setStat(101, 1, 'S', 1, 10);  // the kernel hands it to PID 1; it does not run
+            // Letting go of the parent's descriptors between sweeps must not hide that it exited.
+            if (parent == Parent::goneAndLetGo) sweeper.releaseExited();
             const platform::ProcessSweep after = sweeper.sweep(kStat | kMemory);
             ASSERT_NE(find(after.records, 101), nullptr);
             EXPECT_EQ(find(after.records, 101)->ppid, 1);

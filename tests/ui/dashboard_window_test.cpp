@@ -3,6 +3,8 @@
 #include "ui/dashboard/DashboardHeader.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/HeaderControls.h"
+#include "ui/dashboard/MetricCards.h"
+#include "ui/dashboard/ProcessTableSection.h"
 #include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguagePickerButton.h"
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <algorithm>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
@@ -467,3 +470,72 @@ TEST(DashboardWindow, Screenshots) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paint events of a window's widgets, by widget.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget& root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    std::set<QObject*> painted;
+    std::string names() const {
+        std::string out;
+        for (QObject* o : painted)
+            out += std::string(o->metaObject()->className()) + " (" + o->objectName().toStdString() + ", in " +
+                   (o->parent() ? o->parent()->metaObject()->className() : "") + ") ";
+        return out;
+    }
+    bool paintedWithin(const QWidget* ancestor) const {
+        for (QObject* o : painted)
+            for (auto* w = qobject_cast<QWidget*>(o); w; w = w->parentWidget())
+                if (w == ancestor) return true;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted.insert(watched);
+        return false;
+    }
+};
+
+}  // namespace
+
+// A refresh repaints what shows other figures only: the same state again paints nothing, and a
+// new CPU reading the cards and the header, not the process table.
+TEST(DashboardWindow, RepaintsOnlyWhatChanged) {
+    Languages zh;
+    PopoverState state(dashtest::healthyReport());
+    dashtest::FakeDesktop desktop;
+    DashboardWindow window(state.menuBarState, zh.controller, desktop.actions());
+    // With process rows: an empty table shows the skeleton, which animates on its own.
+    const HealthReport report = dashtest::strugglingReport();
+    const std::vector<LagEvent> events;
+    const std::vector<MinuteBucket> buckets;
+    const auto giveAll = [&](const HealthReport& r) {
+        window.setReport(r, r.netApps);
+        window.setTimeline(buckets, events);
+        window.setPinnedApps({});
+        window.setTableState(ProcessSortKey::cpu, QString());
+    };
+    giveAll(report);
+    window.resize(DashboardWindow::defaultWindowSize);
+    window.show();
+    uitest::drainEvents();
+
+    PaintLog sameAgain(window);
+    giveAll(report);
+    uitest::drainEvents();
+    EXPECT_TRUE(sameAgain.painted.empty()) << sameAgain.names();
+
+    HealthReport busier = report;
+    busier.cpu.percent -= 17;
+    PaintLog newCpu(window);
+    giveAll(busier);
+    uitest::drainEvents();
+    EXPECT_TRUE(newCpu.paintedWithin(window.content()->metricsRow()));
+    EXPECT_FALSE(newCpu.paintedWithin(window.content()->processTable())) << newCpu.names();
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -391,9 +392,16 @@ TEST_F(ViewModelTest, WhatCountsAsShown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.show(c.windows);
+        const ZQViviviViewModel::Activity seen = vm.observedActivity();
         EXPECT_EQ(vm.currentActivity(), c.state);
+        EXPECT_EQ(seen.state, c.state);
+        EXPECT_EQ(seen.mainWindowShown, c.mainShown);
+        EXPECT_EQ(seen.popoverShown, c.popoverShown);
+        // Looking changes nothing; the refresh records what it finds.
+        vm.refresh();
         EXPECT_EQ(vm.mainWindowShown(), c.mainShown);
         EXPECT_EQ(vm.popoverShown(), c.popoverShown);
+        h.finishBuilds();
     }
 }
 
@@ -520,3 +528,70 @@ TEST_F(ViewModelTest, TimelinePushesWaitWhileInTheBackground) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which signal groups an action emits, and that changed() followed each of them once.
+class GroupSignals {
+public:
+    explicit GroupSignals(ZQViviviViewModel& vm) : vm_(vm) {}
+    template <typename Action>
+    QStringList firedBy(Action action) {
+        const std::pair<const char*, void (ZQViviviViewModel::*)()> groups[] = {
+            {"report", &ZQViviviViewModel::reportChanged},
+            {"pins", &ZQViviviViewModel::pinnedAppsChanged},
+            {"table", &ZQViviviViewModel::tableStateChanged},
+            {"timeline", &ZQViviviViewModel::timelineChanged},
+            {"history", &ZQViviviViewModel::timelineHistoryChanged},
+            {"status", &ZQViviviViewModel::statusChanged},
+        };
+        std::vector<std::unique_ptr<SignalCount>> counts;
+        for (const auto& [name, signal] : groups) counts.push_back(std::make_unique<SignalCount>(&vm_, signal));
+        SignalCount all(&vm_, &ZQViviviViewModel::changed);
+        action();
+        QStringList fired;
+        int total = 0;
+        for (size_t i = 0; i < counts.size(); ++i) {
+            total += counts[i]->count;
+            if (counts[i]->count > 0) fired << QString::fromLatin1(groups[i].first);
+        }
+        EXPECT_EQ(all.count, total);
+        return fired;
+    }
+
+private:
+    ZQViviviViewModel& vm_;
+};
+
+}  // namespace
+
+// A view redraws what its groups cover: a keystroke reaches the table alone, a refresh the report.
+TEST_F(ViewModelTest, EachChangeSignalsOnlyItsGroup) {
+    ZQViviviViewModel& vm = startAndSettle();
+    h.show({mainWindow, timeline});
+    vm.refresh();
+    h.finishBuilds();
+    GroupSignals groups(vm);
+    using L = QStringList;
+    EXPECT_EQ(groups.firedBy([&] { vm.setProcessFilter(QStringLiteral("f")); }), L{"table"});
+    EXPECT_EQ(groups.firedBy([&] { vm.setTableSort(ProcessSortKey::memory); }), L{"table"});
+    EXPECT_EQ(groups.firedBy([&] {
+                  h.scheduler.advance(ZQViviviViewModel::filterDebounceDelay);  // the search's refresh
+                  h.finishBuilds();
+              }),
+              L{"report"});
+    EXPECT_EQ(groups.firedBy([&] { vm.refresh(); }), L{});               // nothing before the build is back
+    EXPECT_EQ(groups.firedBy([&] { h.finishBuilds(); }), L{"report"});
+    EXPECT_EQ(groups.firedBy([&] { vm.pinApp(QStringLiteral("Firefox")); }), L{"pins"});
+    EXPECT_EQ(groups.firedBy([&] { h.finishBuilds(); }), L{"report"});
+    // A push of the live timeline: one signal, whether or not its events changed; the open
+    // timeline window then asks for its history again.
+    EXPECT_EQ(groups.firedBy([&] {
+                  h.lag.push({MinuteBucket()}, {});
+                  h.processEvents();
+              }),
+              (L{"timeline", "history"}));
+    EXPECT_EQ(groups.firedBy([&] { vm.selectTimelineRange(TimelineRangeSelection{}); }), L{"history"});
+    EXPECT_EQ(groups.firedBy([&] { vm.activateApp(LagCulprit(QStringLiteral("Nowhere"), 4, 1, 0, 0, true)); }),
+              L{"status"});
+}

@@ -59,6 +59,15 @@ public:
         std::lock_guard lock(mutex_);
         return readCount_;
     }
+    int releaseCount() const {
+        std::lock_guard lock(mutex_);
+        return releaseCount_;
+    }
+
+    void releaseExited() override {
+        std::lock_guard lock(mutex_);
+        ++releaseCount_;
+    }
 
     // Ascending.
     std::vector<int32_t> listPids() override {
@@ -117,6 +126,7 @@ private:
     QHash<uint32_t, QString> userNames_;
     std::map<unsigned, int> readsByField_;
     int readCount_ = 0;
+    int releaseCount_ = 0;
     std::function<std::chrono::steady_clock::time_point()> clock_;
 };
 

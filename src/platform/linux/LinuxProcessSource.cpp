@@ -86,6 +86,10 @@ ProcessSweep LinuxProcessSource::readAll(unsigned fields) {
     return sweeper_->sweep(fields);
 }
 
+void LinuxProcessSource::releaseExited() {
+    if (sweeper_) sweeper_->releaseExited();
+}
+
 std::vector<int32_t> LinuxProcessSource::listPids() {
     std::vector<int32_t> pids;
     if (procFd_ < 0) return pids;

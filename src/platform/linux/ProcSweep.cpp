@@ -168,6 +168,12 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
         entry.schedstat.reset();
         return false;
     }
+    // A process that ran whenever it was asked most likely ran again: the next sweeps (1, 2, then 4
+    // of them) read its stat straight away.
+    if (entry.unaskedSweeps > 0) {
+        --entry.unaskedSweeps;
+        return false;
+    }
     // Room runs short: a process that mostly sleeps keeps its schedstat and statm open rather
     // than its stat and io, which it rarely needs.
     if (entry.fds[kSchedstatFile] < 0 && !entry.lean && budgetTight()) makeLean(entry);
@@ -180,8 +186,18 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
     // Read through the descriptor kept since that stat: the same process, as a reused PID reads
     // nothing there.
     if (entry.statKnown && fromKept && reading && reading == entry.schedstat && entry.state != 'R') {
+        entry.busyChecks = 0;
         if (budgetTight()) makeLean(entry);  // others may need the room: no stat or io while it sleeps
         return true;
+    }
+    if (entry.statKnown && fromKept && reading && entry.schedstat) {
+        // It ran. Short of room, one that runs keeps what it reads every sweep (stat, io) rather
+        // than its statm, which it reads only when its stat shows other resident pages.
+        if (entry.lean && entry.busyChecks == 0) release(entry.fds[kStatmFile]);
+        entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 3));
+        entry.unaskedSweeps = static_cast<uint8_t>(1u << (entry.busyChecks - 1));
+    } else {
+        entry.busyChecks = 0;
     }
     entry.schedstat = reading;  // the stat read next goes with it
     return false;
@@ -192,6 +208,8 @@ void ProcSweeper::makeLean(Entry& entry) {
     release(entry.fds[kStatFile]);
     release(entry.fds[kIoFile]);
 }
+
+bool ProcSweeper::keepsHotFiles(const Entry& entry) { return !entry.lean || entry.busyChecks > 0; }
 
 bool ProcSweeper::budgetTight() const {
     // Half used: from here on every process is to keep at least its schedstat and statm.
@@ -214,7 +232,12 @@ std::optional<uint64_t> ProcSweeper::reclaimCount() const {
 bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, bool quiet,
                              std::optional<uint64_t> reclaimed, char* buf, size_t cap, ProcessRecord& record) {
     const bool memory = fields & kMemory;
-    if (memory && quiet && reclaimed && entry.memory && entry.memory->reclaimed == *reclaimed &&
+    // Its memory changes by its own running or by the machine's reclaim. One that ran but whose stat
+    // shows the same address space and resident pages as when statm was read, with nothing
+    // reclaimed since, keeps the figures too: its anonymous share would have to change by exactly
+    // what its file pages did the other way, mapping nothing new.
+    const bool sameShape = entry.memory && entry.memory->shape && entry.memory->shape == entry.shape;
+    if (memory && (quiet || sameShape) && reclaimed && entry.memory && entry.memory->reclaimed == *reclaimed &&
         (!(fields & kUser) || entry.uid)) {
         record.residentBytes = entry.memory->resident;
         record.footprintBytes = entry.memory->footprint;
@@ -241,7 +264,7 @@ bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool sw
     if (fields & kUser) record.uid = *entry.uid;
     if (!memory) return true;
 
-    const ssize_t n = readHot(pid, entry, kStatmFile, buf, cap, error);
+    const ssize_t n = readHot(pid, entry, kStatmFile, buf, cap, error, !(entry.lean && entry.busyChecks > 0));
     if (const auto statm = n > 0 ? parseProcStatm({buf, static_cast<size_t>(n)}) : std::nullopt) {
         record.residentBytes = statm->residentPages * pageSize_;
         record.footprintBytes = (statm->residentPages - statm->sharedPages) * pageSize_ + entry.swapKb * 1024;
@@ -252,11 +275,27 @@ bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool sw
         record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
     }
     if (reclaimed) {
-        entry.memory = Entry::Memory{*reclaimed, record.residentBytes, record.footprintBytes};
+        entry.memory = Entry::Memory{*reclaimed, record.residentBytes, record.footprintBytes, entry.shape};
     } else {
         entry.memory.reset();
     }
     return true;
+}
+
+void ProcSweeper::releaseExited() {
+    std::lock_guard lock(mutex_);
+    if (entries_.empty()) return;
+    listPids();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (std::binary_search(pids_.begin(), pids_.end(), it->first)) {
+            ++it;
+        } else {
+            // The next sweep still learns of it: its children have another parent now.
+            if (it->second.statKnown) released_.push_back(it->first);
+            closeAll(it->second);
+            it = entries_.erase(it);
+        }
+    }
 }
 
 ProcessSweep ProcSweeper::sweep(unsigned fields) {
@@ -289,7 +328,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
         bool statRead = quiet;  // the entry's stat fields hold this sweep's stat
         if (!quiet) {
             // Read even when not asked for: it tells the kernel threads apart.
-            const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error, !entry.lean);
+            const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error, keepsHotFiles(entry));
             record.readAt = std::chrono::steady_clock::now();
             const auto stat = statBytes > 0 ? parseProcStat({buf, static_cast<size_t>(statBytes)}) : std::nullopt;
             if (!stat) {
@@ -316,10 +355,14 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
                 entry.kernelThread = stat->kernelThread;
                 entry.threads = stat->threads;
                 entry.ticks = stat->utime + stat->stime;
+                entry.shape.reset();
+                if (stat->vsize && stat->rssPages) entry.shape.emplace(*stat->vsize, *stat->rssPages);
                 entry.ioFresh = false;
                 if (stat->threads != 1) {
                     entry.schedstat.reset();
                     entry.lean = false;
+                    entry.busyChecks = 0;
+                    entry.unaskedSweeps = 0;
                     release(entry.fds[kSchedstatFile]);
                 }
                 if (stat->state == 'Z' || stat->state == 'X') exited.push_back(pid);
@@ -361,7 +404,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
         if ((fields & kDiskIo) && !entry.ioUnreadable) {
             if (!quiet || !entry.ioFresh) {
                 entry.io.reset();
-                const ssize_t n = readHot(pid, entry, kIoFile, buf, sizeof buf, error, !entry.lean);
+                const ssize_t n = readHot(pid, entry, kIoFile, buf, sizeof buf, error, keepsHotFiles(entry));
                 if (n > 0) {
                     entry.io = parseProcIo({buf, static_cast<size_t>(n)});
                 } else if (error == EACCES || error == EPERM) {
@@ -394,6 +437,8 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     // A parent that exited handed its children to another without their running: their stat says which.
     for (const auto& [pid, entry] : entries_)
         if (!entry.seen && entry.statKnown) exited.push_back(pid);
+    exited.insert(exited.end(), released_.begin(), released_.end());
+    released_.clear();
     if (!exited.empty() && !unread.empty()) {
         std::sort(exited.begin(), exited.end());
         for (const auto& [index, pid] : unread) {
@@ -401,7 +446,7 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             if (!std::binary_search(exited.begin(), exited.end(), record.ppid)) continue;
             Entry& entry = entries_[pid];
             int error = 0;
-            const ssize_t n = readHot(pid, entry, kStatFile, buf, sizeof buf, error, !entry.lean);
+            const ssize_t n = readHot(pid, entry, kStatFile, buf, sizeof buf, error, keepsHotFiles(entry));
             const auto stat = n > 0 ? parseProcStat({buf, static_cast<size_t>(n)}) : std::nullopt;
             if (stat && stat->startTime == entry.startTime) record.ppid = entry.ppid = stat->ppid;
         }

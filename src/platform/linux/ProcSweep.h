@@ -42,6 +42,8 @@ public:
     // process, kernel threads folded into kthreadd (ProcText.h). Sweeps from several threads run
     // one after the other.
     ProcessSweep sweep(unsigned fields);
+    // Closes the descriptors kept for processes no longer listed; costs one listing of <root>/proc.
+    void releaseExited();
 
     // The soft descriptor limit but 4,096 (half of it, when that leaves more), at most 65,536.
     static size_t defaultFdBudget();
@@ -69,12 +71,23 @@ private:
         uint64_t ticks = 0;
         std::optional<std::pair<uint64_t, uint64_t>> io;  // read_bytes, write_bytes
         bool ioFresh = false;  // io read after that stat
-        std::optional<std::pair<uint64_t, uint64_t>> schedstat;  // read just before that stat
-        bool lean = false;  // the budget is tight: only schedstat and statm are kept open
+        // Read before that stat (just before, or before the stat of the sweep before, which leaves
+        // the same answer: both figures only grow while it runs).
+        std::optional<std::pair<uint64_t, uint64_t>> schedstat;
+        // How many schedstat readings in a row found it run (at most 3), and how many sweeps are
+        // still to read its stat without asking; the reading from before is kept to compare with.
+        uint8_t busyChecks = 0;
+        uint8_t unaskedSweeps = 0;
+        // vsize and resident pages of the last stat read, when it has them.
+        std::optional<std::pair<uint64_t, uint64_t>> shape;
+        // The budget is tight: while it sleeps, only schedstat and statm are kept open; while it
+        // runs (busyChecks), schedstat, stat and io.
+        bool lean = false;
         struct Memory {
             uint64_t reclaimed = 0;  // the machine's reclaim count when it was read
             uint64_t resident = 0;
             uint64_t footprint = 0;
+            std::optional<std::pair<uint64_t, uint64_t>> shape;  // the stat's shape then
         };
         std::optional<Memory> memory;  // the last reading
     };
@@ -93,6 +106,8 @@ private:
     bool budgetTight() const;
     // Keeps only schedstat and statm open for a process that mostly sleeps.
     void makeLean(Entry& entry);
+    // Whether its stat and io stay open once read.
+    static bool keepsHotFiles(const Entry& entry);
     // Whether any swap is in use (unknown counts as yes): without, every process's VmSwap is 0.
     bool swapInUse() const;
     // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't
@@ -116,6 +131,7 @@ private:
     std::vector<int32_t> pids_;
     std::unordered_map<int32_t, Entry> entries_;
     size_t openFds_ = 0;
+    std::vector<int32_t> released_;  // exited processes let go of between sweeps
 };
 
 }  // namespace platform

@@ -176,11 +176,22 @@ std::string_view withoutCutCharacter(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// Marks and overrides that change the order text is drawn in: in a name they could make
+// "evil.exe" read as something else ("U+202E txt.exe" shows "exe.txt").
+bool isDirectionControl(char16_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+           c == 0x061C;
+}
+
+}  // namespace
+
 QString oneLine(QString text) {
     for (QChar& c : text) {
         if (c.isSpace() && c != u' ' && c.category() != QChar::Separator_Space)
             c = u' ';  // tab, newline, line separator …: the gap they meant
-        else if (c.category() == QChar::Other_Control)
+        else if (c.category() == QChar::Other_Control || isDirectionControl(c.unicode()))
             c = u'?';
     }
     return text;
@@ -410,6 +421,10 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
     st.utime = *utime;
     st.stime = *stime;
     st.startTime = *start;
+    if (const std::string_view vsize = takeToken(rest); !vsize.empty()) {
+        st.vsize = wholeNumber<uint64_t>(vsize);
+        if (const std::string_view rss = takeToken(rest); !rss.empty()) st.rssPages = wholeNumber<uint64_t>(rss);
+    }
     return st;
 }
 

@@ -9,14 +9,13 @@
 void bindDashboardWindow(DashboardWindow& window, ZQViviviViewModel& vm) {
     ZQViviviViewModel* model = &vm;
     DashboardWindow* view = &window;
-    const auto show = [model, view] {
-        view->setPinnedApps(model->pinnedApps());
-        view->setTableState(model->tableSort(), model->processFilter());
-        view->setTimeline(model->timelineBuckets(), model->lagEvents());
-        view->setReport(model->report(), model->netApps());
-    };
-    // Given only when it changes: giving the same status again would wipe a failed link's message,
-    // and changed() fires on every refresh.
+    // Each group reaches only the parts that show it: typing in the search redraws neither the
+    // cards nor the header, and the table once.
+    const auto showPins = [model, view] { view->setPinnedApps(model->pinnedApps()); };
+    const auto showTableState = [model, view] { view->setTableState(model->tableSort(), model->processFilter()); };
+    const auto showTimeline = [model, view] { view->setTimeline(model->timelineBuckets(), model->lagEvents()); };
+    const auto showReport = [model, view] { view->setReport(model->report(), model->netApps()); };
+    // Given only when it changes: giving the same status again would wipe a failed link's message.
     auto lastStatus = std::make_shared<std::optional<DashboardStatus>>();
     const auto showStatus = [model, view, lastStatus] {
         DashboardStatus status{model->statusMessage(), model->isSuccessStatus(), model->latestReportPath()};
@@ -24,10 +23,16 @@ void bindDashboardWindow(DashboardWindow& window, ZQViviviViewModel& vm) {
         *lastStatus = status;
         view->setStatus(status);
     };
-    show();
+    showPins();
+    showTableState();
+    showTimeline();
+    showReport();
     showStatus();
-    QObject::connect(model, &ZQViviviViewModel::changed, view, showStatus);
-    QObject::connect(model, &ZQViviviViewModel::changed, view, show);
+    QObject::connect(model, &ZQViviviViewModel::pinnedAppsChanged, view, showPins);
+    QObject::connect(model, &ZQViviviViewModel::tableStateChanged, view, showTableState);
+    QObject::connect(model, &ZQViviviViewModel::timelineChanged, view, showTimeline);
+    QObject::connect(model, &ZQViviviViewModel::reportChanged, view, showReport);
+    QObject::connect(model, &ZQViviviViewModel::statusChanged, view, showStatus);
     QObject::connect(view, &DashboardWindow::refreshRequested, model, &ZQViviviViewModel::refresh);
     QObject::connect(view, &DashboardWindow::metricToggleRequested, model, &ZQViviviViewModel::toggleMenuBarMetric);
     QObject::connect(view, &DashboardWindow::styleRequested, model, &ZQViviviViewModel::setMenuBarStyle);
@@ -41,10 +46,8 @@ void bindDashboardWindow(DashboardWindow& window, ZQViviviViewModel& vm) {
     QObject::connect(view, &DashboardWindow::activateWatchedAppRequested, model,
                      &ZQViviviViewModel::activateWatchedApp);
     QObject::connect(view, &DashboardWindow::revealWatchedAppRequested, model, &ZQViviviViewModel::revealWatchedApp);
-    QObject::connect(view, &DashboardWindow::appeared, model, [model] {
-        model->mainWindowDidAppear();
-        model->refresh();
-    });
+    // It refreshes on its own: a second refresh() here would only be dropped.
+    QObject::connect(view, &DashboardWindow::appeared, model, &ZQViviviViewModel::mainWindowDidAppear);
     QObject::connect(view, &DashboardWindow::disappeared, model, &ZQViviviViewModel::uiVisibilityChanged);
 }
 

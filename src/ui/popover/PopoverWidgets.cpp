@@ -181,6 +181,8 @@ SegmentedPicker::SegmentedPicker(const QStringList& labels, Size size, QWidget* 
 
 void SegmentedPicker::setSelectedIndex(std::optional<int> index) {
     if (index && (*index < 0 || *index >= count())) index.reset();
+    // The segments already show it (a click syncs them at once): a refresh repaints nothing.
+    if (index == selected_) return;
     selected_ = index;
     sync();
 }

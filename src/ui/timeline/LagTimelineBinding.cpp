@@ -32,8 +32,11 @@ void bindLagTimelineWindow(LagTimelineWindow& window, ZQViviviViewModel& vm) {
     ZQViviviViewModel* model = &vm;
     LagTimelineWindow* view = &window;
     view->display(timelineState(vm));
-    // changed() fires on every refresh; a hidden window is brought up to date by whoever shows it.
-    QObject::connect(model, &ZQViviviViewModel::changed, view, [model, view] {
+    // Only what it shows: the history and the status line. A hidden window is brought up to date
+    // by whoever shows it.
+    const auto show = [model, view] {
         if (view->isVisible()) view->display(timelineState(*model));
-    });
+    };
+    QObject::connect(model, &ZQViviviViewModel::timelineHistoryChanged, view, show);
+    QObject::connect(model, &ZQViviviViewModel::statusChanged, view, show);
 }
