@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
+# A tree configured earlier with another compiler cannot switch in place.
+if [ -f build/sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build/sanitize/CMakeCache.txt; then
+    rm -rf build/sanitize
+fi
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
     -DVANTORIX_SANITIZE=ON -DVANTORIX_FUZZ=ON -DVANTORIX_WERROR=ON -DVANTORIX_BENCH=OFF
 cmake --build build/sanitize
