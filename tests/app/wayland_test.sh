@@ -88,6 +88,9 @@ quit_cleanly "$app_pid" "$work/app-notray.log"
 wait_for 5 empty windows || fail "a window stayed after the app quit"
 
 # --- With a StatusNotifier tray and the file chooser portal --------------------------------------
+# A history folder of its own: the quit line then speaks of this run's saves only.
+export XDG_DATA_HOME="$work/data-tray"
+mkdir -p "$XDG_DATA_HOME"
 dbus-daemon --session --nofork --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -S "$work/bus" || fail "the session bus did not start"
