@@ -1,0 +1,18 @@
+#pragma once
+// The fast readers of a day's files (see FastJson.h), behind TimelineHistoryArchive's decodeMinutes,
+// decodeSummary and decodeEvents, which say what each takes and refuses.
+
+#include "lag/TimelineHistoryArchive.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace DayFileReaders {
+
+std::optional<std::vector<MinuteBucket>> minutes(const QByteArray& json);
+std::optional<TimelineHistoryArchive::Summary> summary(const QByteArray& json);
+std::optional<std::vector<LagEvent>> events(const QByteArray& json, int64_t* dropped);
+
+}  // namespace DayFileReaders
