@@ -205,6 +205,9 @@ bool BucketArrays::open(bool object) {
             collecting_ = member;
             charts_.clear();
             intervals_.clear();
+            // As many as a day holds, so the list is not regrown bucket by bucket.
+            if (member == Member::quarters) charts_.reserve(96);
+            if (member == Member::hours) charts_.reserve(24);
         } else {
             skip = true;
         }
@@ -274,10 +277,9 @@ std::optional<TimelineHistoryArchive::Summary> BucketArrays::takeSummary() {
 }
 
 template <typename Result, typename Take>
-std::optional<Result> readBuckets(const QByteArray& json, BucketArrays::File file, Take take) {
-    QByteArray text = FastJson::writableCopy(json);
+std::optional<Result> readBuckets(QByteArray& json, BucketArrays::File file, Take take) {
     BucketArrays reader(file);
-    if (!FastJson::parseInPlace(text, reader)) return std::nullopt;
+    if (!FastJson::parseInPlace(json, reader)) return std::nullopt;
     return take(reader);
 }
 
@@ -439,18 +441,19 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<MinuteBucket>> minutes(const QByteArray& json) {
+std::optional<std::vector<MinuteBucket>> minutes(QByteArray json) {
     return readBuckets<std::vector<MinuteBucket>>(json, BucketArrays::File::minutes,
                                                   [](BucketArrays& reader) { return reader.takeMinutes(); });
 }
 
-std::optional<TimelineHistoryArchive::Summary> summary(const QByteArray& json) {
+std::optional<TimelineHistoryArchive::Summary> summary(QByteArray json) {
     return readBuckets<TimelineHistoryArchive::Summary>(json, BucketArrays::File::summary,
                                                         [](BucketArrays& reader) { return reader.takeSummary(); });
 }
 
 std::optional<std::vector<LagEvent>> events(const QByteArray& json, int64_t* dropped) {
-    QByteArray text = FastJson::writableCopy(json);
+    // A copy: Qt's reader below needs the text as it was.
+    QByteArray text(json.constData(), json.size());
     EventArray reader;
     if (FastJson::parseInPlace<rapidjson::kParseValidateEncodingFlag>(text, reader)) return reader.take(dropped);
     if (reader.refused()) return std::nullopt;

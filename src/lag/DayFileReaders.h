@@ -11,8 +11,9 @@
 
 namespace DayFileReaders {
 
-std::optional<std::vector<MinuteBucket>> minutes(const QByteArray& json);
-std::optional<TimelineHistoryArchive::Summary> summary(const QByteArray& json);
+// Parsed in place: a buffer handed over (moved in, not shared) is not copied.
+std::optional<std::vector<MinuteBucket>> minutes(QByteArray json);
+std::optional<TimelineHistoryArchive::Summary> summary(QByteArray json);
 std::optional<std::vector<LagEvent>> events(const QByteArray& json, int64_t* dropped);
 
 }  // namespace DayFileReaders

@@ -54,9 +54,6 @@ private:
     int depth_ = 0;
 };
 
-// The text as our own copy, for parsing in place.
-inline QByteArray writableCopy(const QByteArray& json) { return QByteArray(json.constData(), json.size()); }
-
 // Hands the parser's events for `text` to `handler`, parsing in place (strings and keys point into
 // `text`) with numbers as text (RawNumber). False unless `text` is one whole JSON value, after a
 // UTF-8 byte order mark if there is one (Qt's reader skips it too): an embedded NUL ends the parse

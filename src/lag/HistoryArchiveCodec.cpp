@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -201,16 +202,16 @@ std::optional<QByteArray> TimelineHistoryArchive::encodeManifest(const Manifest&
     return compact(manifest.toJson());
 }
 
-std::optional<std::vector<MinuteBucket>> TimelineHistoryArchive::decodeMinutes(const QByteArray& json) {
-    return DayFileReaders::minutes(json);
+std::optional<std::vector<MinuteBucket>> TimelineHistoryArchive::decodeMinutes(QByteArray json) {
+    return DayFileReaders::minutes(std::move(json));
 }
 
 std::optional<std::vector<LagEvent>> TimelineHistoryArchive::decodeEvents(const QByteArray& json, int64_t* dropped) {
     return DayFileReaders::events(json, dropped);
 }
 
-std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSummary(const QByteArray& json) {
-    return DayFileReaders::summary(json);
+std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSummary(QByteArray json) {
+    return DayFileReaders::summary(std::move(json));
 }
 
 std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::decodeManifest(const QByteArray& json) {
