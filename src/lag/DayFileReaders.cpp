@@ -452,7 +452,7 @@ std::optional<TimelineHistoryArchive::Summary> summary(QByteArray json) {
 }
 
 std::optional<std::vector<LagEvent>> events(const QByteArray& json, int64_t* dropped) {
-    // A copy: Qt's reader below needs the text as it was.
+    // A copy: Qt's reader may need the text as it was.
     QByteArray text(json.constData(), json.size());
     EventArray reader;
     if (FastJson::parseInPlace<rapidjson::kParseValidateEncodingFlag>(text, reader)) return reader.take(dropped);
@@ -460,6 +460,10 @@ std::optional<std::vector<LagEvent>> events(const QByteArray& json, int64_t* dro
     // Qt's reader decides what RapidJSON refuses: the few texts only Qt takes (a lone surrogate
     // escape, which Qt's own writer puts out for a name cut inside a surrogate pair; "0e400";
     // deeper nesting) must read as they always did.
+    return eventsFromDocument(json, dropped);
+}
+
+std::optional<std::vector<LagEvent>> eventsFromDocument(const QByteArray& json, int64_t* dropped) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
