@@ -24,6 +24,7 @@
 # only the tray shows, the rate label keeps it at 2 s. It is open again well before the end.
 #
 # The app runs with its own HOME and XDG folders: the user's settings and history are never touched.
+# At the end it is quit by SIGTERM, which must end it with status 0 after saving its history.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/x_display.sh"
 
@@ -285,6 +286,16 @@ verdict=$(awk -F, -v last=5 -v budget="$budget" -v passing="$passing" '
     }' "$csv")
 echo "$verdict"
 note "timeline window closed $closes and reopened $opens times; peak resident $(awk '/^VmHWM:/ {printf "%.1f MiB", $2 / 1024}' "/proc/$app_pid/status")"
+# The run ends as a session would end it: SIGTERM takes the quit path, the history is saved, every
+# thread is joined, and the app exits with status 0.
 kill -TERM "$app_pid"
-wait "$app_pid" || true
+quit_deadline=$((SECONDS + 30))
+while kill -0 "$app_pid" 2>/dev/null && [ $SECONDS -lt $quit_deadline ]; do sleep 0.2; done
+kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit within 30 s of SIGTERM"
+wait "$app_pid"
+quit_status=$?
+note "quit by SIGTERM: exit status $quit_status"
+[ "$quit_status" -eq 0 ] || fail "the app exited with status $quit_status after SIGTERM"
+grep -qE "Vantorix: (lag history saved|no lag history recorded yet, nothing to save yet); quit\." "$work/app.log" ||
+    fail "the app did not say that it saved the lag history as it quit"
 [ "$(tail -n 1 <<<"$verdict")" = PASS ]

@@ -43,6 +43,17 @@ terminate() {
     wait "$pid"
 }
 
+# Whether the app's last line (in the log $1) tells truly what its quit left in the history folder
+# $2: "saved" when day files are there, "nothing to save yet" when none is. Minutes are saved once
+# they close, so a short run may have written nothing.
+quit_line_tells_the_history() {
+    if compgen -G "$2/*.minutes.json" >/dev/null; then
+        grep -q "lag history saved; quit" "$1"
+    else
+        grep -q "nothing to save yet; quit" "$1"
+    fi
+}
+
 # Whether the command prints something (or nothing), for wait_for.
 nonempty() { [ -n "$("$@")" ]; }
 empty() { [ -z "$("$@")" ]; }

@@ -82,6 +82,10 @@ void AppShell::start(bool showWindow) {
     controller.wake();
 }
 
+void AppShell::shutDown() {
+    if (vm_) vm_->shutDown();
+}
+
 void AppShell::handleMessage(const QByteArray&) {
     // "wake" and "show-window" both ask for the main window, whatever else is visible.
     VantoWindowController::shared().wake();

@@ -25,6 +25,10 @@ public:
     // a tray the main window shows at once and closing it quits.
     void start(bool showWindow);
 
+    // Quitting, once the event loop has ended: the view model's background work finishes and its
+    // threads are joined. The windows stay until the shell is destroyed.
+    void shutDown();
+
     // What a later start asked for: wakes the main window.
     void handleMessage(const QByteArray& message);
     void showTimeline();

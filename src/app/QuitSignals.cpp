@@ -28,15 +28,22 @@ void install(int signalNumber, void (*handler)(int)) {
 
 }  // namespace
 
-QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+void QuitSignals::catchSignals() {
+    if (pipeEnds[0] >= 0) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
+    install(SIGTERM, onSignal);
+    install(SIGINT, onSignal);
+}
+
+QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+    catchSignals();
+    if (pipeEnds[1] < 0) return;
+    // Bytes already waiting make the notifier fire as soon as the event loop runs.
     notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         unsigned char byte = 0;
         while (::read(pipeEnds[1], &byte, 1) == 1) emit received(byte);
     });
-    install(SIGTERM, onSignal);
-    install(SIGINT, onSignal);
 }
 
 QuitSignals::~QuitSignals() {

@@ -10,7 +10,13 @@ class QuitSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the handlers; one instance per process. Main thread.
+    // Installs the handlers before the application object is ready for this object: a signal
+    // while the program starts then waits for the event loop (which quits at once) instead of
+    // ending it half started.
+    static void catchSignals();
+
+    // Installs the handlers unless that was done; one instance per process. Main thread, after the
+    // application object. A signal caught before is emitted once the event loop runs.
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
 

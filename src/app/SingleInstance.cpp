@@ -30,19 +30,28 @@ SingleInstance::~SingleInstance() {
     if (server_) server_->close();
 }
 
-SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs) {
+bool SingleInstance::claim() {
+    if (!lock_.tryLock(0)) return false;
+    // The lock alone keeps a second copy out; without the socket later starts can't wake us.
+    if (!listen())
+        std::fprintf(stderr, "Vantorix: cannot listen at %s; a second start won't wake this one.\n", qPrintable(serverPath_));
+    return true;
+}
+
+SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs, int answerTimeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {
-        if (lock_.tryLock(0)) {
-            // The lock alone keeps a second copy out; without the socket later starts can't wake us.
-            if (!listen()) std::fprintf(stderr, "Vantorix: cannot listen at %s; a second start won't wake this one.\n",
-                                        qPrintable(serverPath_));
-            return Outcome::primary;
+        if (claim()) return Outcome::primary;
+        // The holder listens right after it takes the lock, but answers only once its event loop
+        // runs, which a start under load can put off for seconds.
+        const int connectMs = int(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())));
+        switch (sendTo(message, connectMs, answerTimeoutMs)) {
+        case Delivery::answered: return Outcome::handedOff;
+        case Delivery::unanswered: return Outcome::failed;
+        case Delivery::notListening:
+        case Delivery::dropped: break;  // not yet, or gone: its lock comes free then
         }
-        // The holder may still be starting: retry until it listens or the time is up.
-        if (sendTo(message, int(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())))))
-            return Outcome::handedOff;
-        if (deadline.hasExpired()) return Outcome::failed;
+        if (deadline.hasExpired()) return claim() ? Outcome::primary : Outcome::failed;
         QThread::msleep(50);
     }
 }
@@ -80,14 +89,20 @@ void SingleInstance::readClient(QLocalSocket* socket) {
     if (line == wakeMessage || line == showWindowMessage) emit messageReceived(line);
 }
 
-bool SingleInstance::sendTo(const QByteArray& message, int timeoutMs) {
+SingleInstance::Delivery SingleInstance::sendTo(const QByteArray& message, int connectTimeoutMs, int answerTimeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(serverPath_);
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!socket.waitForConnected(connectTimeoutMs)) return Delivery::notListening;
+    const QDeadlineTimer answer(answerTimeoutMs);
     socket.write(message + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs)) return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(int(qMax<qint64>(1, answer.remainingTime()))))
+            return socket.state() == QLocalSocket::ConnectedState ? Delivery::unanswered : Delivery::dropped;
     }
-    return socket.readLine(maxMessage) == reply;
+    while (!socket.canReadLine()) {
+        if (socket.waitForReadyRead(int(qMax<qint64>(1, answer.remainingTime())))) continue;
+        if (socket.state() != QLocalSocket::ConnectedState) return Delivery::dropped;
+        if (answer.hasExpired()) return Delivery::unanswered;
+    }
+    return socket.readLine(maxMessage) == reply ? Delivery::answered : Delivery::dropped;
 }

@@ -28,9 +28,10 @@ public:
         handedOff,  // a running instance took the message
         failed,     // another instance holds the lock but did not answer in time
     };
-    // Becomes the one instance, or hands `message` to the one running; waits at most `timeoutMs`
-    // for a starting instance to listen.
-    Outcome claimOrHandOff(const QByteArray& message, int timeoutMs = 3000);
+    // Becomes the one instance, or hands `message` to the one running. A holder of the lock that
+    // does not listen yet is waited for at most `timeoutMs`; one that took the message may still be
+    // starting (its event loop answers once it runs) and is waited for up to `answerTimeoutMs`.
+    Outcome claimOrHandOff(const QByteArray& message, int timeoutMs = 3000, int answerTimeoutMs = 120000);
 
     const QString& serverPath() const { return serverPath_; }
 
@@ -39,8 +40,15 @@ signals:
     void messageReceived(const QByteArray& message);
 
 private:
+    enum class Delivery {
+        answered,
+        notListening,  // nobody to connect to yet
+        dropped,       // the holder went away before it answered
+        unanswered,    // it took the message and did not answer in time
+    };
     bool listen();
-    bool sendTo(const QByteArray& message, int timeoutMs);
+    bool claim();
+    Delivery sendTo(const QByteArray& message, int connectTimeoutMs, int answerTimeoutMs);
     void readClient(class QLocalSocket* socket);
 
     QString serverPath_;

@@ -9,7 +9,6 @@
 #include "ui_style/DynamicColor.h"
 
 #include <QApplication>
-#include <chrono>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -25,7 +24,12 @@ int main(int argc, char** argv) {
     // Decided before anything samples the machine or opens the history.
     SingleInstance instance;
     switch (instance.claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
-    case SingleInstance::Outcome::primary: break;
+    case SingleInstance::Outcome::primary:
+        // From here on a signal waits for the event loop, which quits at once: the history and the
+        // threads that are about to start are never ended half way. (A later start that waits for
+        // this one can still be ended outright.)
+        QuitSignals::catchSignals();
+        break;
     case SingleInstance::Outcome::handedOff: return 0;
     case SingleInstance::Outcome::failed:
         std::fprintf(stderr, "Vantorix is already running but did not answer; not starting a second copy.\n");
@@ -46,15 +50,19 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
     shell.start(showWindow);
     const int status = app.exec();
-    // The view model saved the history on aboutToQuit; a second, short flush tells how that went.
-    switch (LagMonitor::shared().flushAndWait(std::chrono::milliseconds(500))) {
+    // Every thread stops here, in order, while the application object still exists: nothing with a
+    // thread is left for the exit handlers. The view model's background work feeds the lag
+    // monitor, so it ends first; then the monitor saves what is left and its queue is joined.
+    shell.shutDown();
+    switch (LagMonitor::shared().shutDown()) {
     case LagMonitor::FlushResult::clean:
     case LagMonitor::FlushResult::saved: std::fprintf(stderr, "Vantorix: lag history saved; quit.\n"); break;
-    case LagMonitor::FlushResult::failed:
-        std::fprintf(stderr, "Vantorix: the lag history could not be saved; quit.\n");
+    case LagMonitor::FlushResult::nothingToSave:
+        std::fprintf(stderr, "Vantorix: no lag history recorded yet, nothing to save yet; quit.\n");
         break;
+    case LagMonitor::FlushResult::failed:
     case LagMonitor::FlushResult::timedOut:
-        std::fprintf(stderr, "Vantorix: the lag history was still being saved when the wait ran out; quit.\n");
+        std::fprintf(stderr, "Vantorix: the lag history could not be saved; quit.\n");
         break;
     }
     return status;

@@ -211,6 +211,14 @@ bool HistoryArchiveFiles::write(const QString& path, const QByteArray& bytes) co
 
 bool HistoryArchiveFiles::rename(const QString& from, const QString& to) const { return writer_->rename(from, to); }
 
+platform::WriteFailure HistoryArchiveFiles::diagnose(int64_t bytes) const {
+    if (!directory_) return platform::WriteFailure::other;
+    // A folder that could not be created is judged by the nearest one that exists.
+    QString folder = *directory_;
+    while (!QFileInfo::exists(folder) && QFileInfo(folder).dir().path() != folder) folder = QFileInfo(folder).dir().path();
+    return writer_->diagnose(folder, bytes);
+}
+
 std::optional<QStringList> HistoryArchiveFiles::listNames() const {
     if (!directory_) return QStringList{};
     const QDir dir(*directory_);

@@ -3,6 +3,8 @@
 // writes through a writer that tests can replace, and the folder listing. Knows nothing of what the
 // files hold.
 
+#include "platform/WriteFailure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,10 @@ public:
     virtual bool write(const QString& path, const QByteArray& bytes) = 0;
     // Gives a file a new name in the same folder, never replacing an existing one.
     virtual bool rename(const QString& from, const QString& to) = 0;
+    // Why writing `bytes` into `folder` just failed; the file system's answer by default.
+    virtual platform::WriteFailure diagnose(const QString& folder, int64_t bytes) {
+        return platform::diagnoseWriteFailure(folder, bytes);
+    }
 };
 
 // QSaveFile for writes, QDir for the rest.
@@ -93,6 +99,8 @@ public:
     bool makeDirectory() const;
     bool write(const QString& path, const QByteArray& bytes) const;
     bool rename(const QString& from, const QString& to) const;
+    // Why writing `bytes` into the folder (or, while it does not exist, its parent) failed.
+    platform::WriteFailure diagnose(int64_t bytes) const;
 
     // The names directly in the folder; nothing when it cannot be listed.
     std::optional<QStringList> listNames() const;

@@ -239,6 +239,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     snapshot.buckets = limit(aggregateParts(buckets, resolution, calendar));
     snapshot.events = merged(std::move(events));
     snapshot.firstRecordedAt = firstRecordedAt_;
-    snapshot.storageError = storageError || hasError_ || legacyReadError_;
+    snapshot.saveFailure = saveFailure_;
+    snapshot.storageError = storageError || hasError_ || legacyReadError_ || saveFailure_;
     return snapshot;
 }

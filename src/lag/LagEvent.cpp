@@ -3,6 +3,7 @@
 #include "lag/EventFields.h"
 #include "lag/JsonNumbers.h"
 #include "lag/KeyNames.h"
+#include "localization/ByteText.h"
 
 #include <QJsonArray>
 #include <cmath>
@@ -122,9 +123,10 @@ QString LagCulprit::displayName() const { return ProcessFamilies::displayName(na
 LocalizedText LagCulprit::summaryText() const {
     std::vector<LocalizedText> parts{LocalizedText::key(
         QStringLiteral("%@ 共 %@"), {LocalizedArg::text(displayText()), LocalizedArg::bytes(footprintBytes)})};
-    // Fixed, untranslated and locale-free; NaN fails the test and adds nothing.
+    // Fixed, untranslated and locale-free, rounded as the headline's "%.0f" rounds (exact halves to
+    // even); NaN fails the test and adds nothing.
     if (cpuPercent >= 1)
-        parts.push_back(LocalizedText::verbatim(QStringLiteral(" · CPU ") + QString::number(cpuPercent, 'f', 0) +
+        parts.push_back(LocalizedText::verbatim(QStringLiteral(" · CPU ") + localization::fixedText(cpuPercent, 0) +
                                                 QStringLiteral("%")));
     return LocalizedText::joined(std::move(parts), QString());
 }

@@ -16,21 +16,23 @@ constexpr size_t kFamiliesPerEvent = 8;
 }  // namespace
 
 LagMonitor::LagMonitor(std::unique_ptr<LagTimelineStore> store, SnapshotSource processes,
-                       ProcessFamilies::AppNameForPID appNameForPID, LagEventDetector detector)
+                       ProcessFamilies::AppNameForPID appNameForPID, LagEventDetector detector,
+                       MonotonicClock monotonic)
     : store_(std::move(store)),
       detector_(std::move(detector)),
       processes_(std::move(processes)),
-      appNameForPID_(std::move(appNameForPID)) {}
+      appNameForPID_(std::move(appNameForPID)),
+      monotonic_(monotonic ? std::move(monotonic) : MonotonicClock(std::chrono::steady_clock::now)) {}
 
 LagMonitor::LagMonitor(std::unique_ptr<LagTimelineStore> store, const platform::Platform& platform,
-                       LagEventDetector detector)
+                       LagEventDetector detector, MonotonicClock monotonic)
     : LagMonitor(
           std::move(store),
           [processes = platform.processes, system = platform.system] {
               return processes && system ? ProcessSampler::snapshot(*processes, *system) : ProcSnapshot{};
           },
           platform.apps ? AppNames::regularAppNameCallback(*platform.apps) : ProcessFamilies::AppNameForPID{},
-          std::move(detector)) {}
+          std::move(detector), std::move(monotonic)) {}
 
 LagMonitor::~LagMonitor() = default;
 
@@ -58,7 +60,7 @@ void LagMonitor::start(std::optional<QDateTime> now) {
 }
 
 void LagMonitor::ingest(const LagSample& sample) {
-    queue_.async([this, sample] { handle(sample); });
+    queue_.async([this, sample, at = monotonic_()] { handle(sample, at); });
 }
 
 void LagMonitor::flush() {
@@ -70,9 +72,26 @@ LagMonitor::FlushResult LagMonitor::flushAndWait(std::chrono::milliseconds limit
     // Shared with the queued work, which may outlive this call when it times out.
     auto done = std::make_shared<std::promise<FlushResult>>();
     std::future<FlushResult> result = done->get_future();
-    queue_.async([this, done] { done->set_value(flushNow()); });
+    // After shutDown nothing is left to save.
+    if (!queue_.async([this, done] { done->set_value(flushNow()); })) return FlushResult::clean;
     if (result.wait_for(limit) != std::future_status::ready) return FlushResult::timedOut;
     return result.get();
+}
+
+LagMonitor::FlushResult LagMonitor::shutDown() {
+    if (queue_.isCurrent()) {
+        const FlushResult result = flushNow();
+        queue_.stop();  // refuses new work; the thread is joined by a later call from outside
+        return result;
+    }
+    std::optional<FlushResult> result;
+    // Read only after the join, which orders the write before it.
+    queue_.async([this, &result] { result = flushNow(); });
+    queue_.stop();
+    // The history's lock and files are let go while the application is still whole.
+    store_.reset();
+    if (result) return *result;
+    return savedThisRun_ ? FlushResult::clean : FlushResult::nothingToSave;
 }
 
 void LagMonitor::query(const TimelineRangeSelection& selection, QueryCompletion completion,
@@ -85,12 +104,13 @@ void LagMonitor::query(const TimelineRangeSelection& selection, QueryCompletion 
 }
 
 LagMonitor::FlushResult LagMonitor::flushNow() {
-    if (!store_->isDirty()) return FlushResult::clean;
+    if (!store_->isDirty()) return savedThisRun_ ? FlushResult::clean : FlushResult::nothingToSave;
     return saveNow(SaveReason::flush) ? FlushResult::saved : FlushResult::failed;
 }
 
 bool LagMonitor::saveNow(SaveReason reason) {
     const bool ok = store_->save();
+    savedThisRun_ = savedThisRun_ || ok;
     if (saveObserver_) saveObserver_(reason, ok);
     return ok;
 }
@@ -99,7 +119,7 @@ void LagMonitor::publish() {
     if (onUpdate_) onUpdate_(store_->buckets(), store_->events());
 }
 
-void LagMonitor::handle(const LagSample& sample) {
+void LagMonitor::handle(const LagSample& sample, std::chrono::steady_clock::time_point at) {
     const std::vector<LagTrigger> triggers = detector_.process(sample);
 
     // The snapshot taken when a CPU episode starts building gives the culprits' CPU over the episode.
@@ -130,13 +150,13 @@ void LagMonitor::handle(const LagSample& sample) {
             if (families.size() > kFamiliesPerEvent) families.resize(kFamiliesPerEvent);
             store_->add(LagNarrative::makeEvent(trigger, sample, families, swapDelta, zone));
         }
-        if (saveNow(SaveReason::event)) lastSave_ = sample.t;
+        if (saveNow(SaveReason::event)) lastSave_ = at;
         publish();
         return;
     }
 
     if (!closedMinute) return;
-    const bool due = !lastSave_ || secondsBetween(*lastSave_, sample.t) >= saveIntervalSeconds;
-    if (due && store_->isDirty() && saveNow(SaveReason::interval)) lastSave_ = sample.t;
+    const bool due = !lastSave_ || at - *lastSave_ >= saveInterval;
+    if (due && store_->isDirty() && saveNow(SaveReason::interval)) lastSave_ = at;
     publish();
 }

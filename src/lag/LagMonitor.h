@@ -32,37 +32,43 @@ struct Platform;
 class LagMonitor {
 public:
     inline static const QString queueLabel = QStringLiteral("com.ostrawen.vantorix.lagmonitor");
-    // Quiet samples save at most this often (sample time), and only at a minute boundary.
-    static constexpr double saveIntervalSeconds = 600;
+    // Quiet samples save at most this often, and only at a minute boundary. Measured on the
+    // monotonic clock: a wall clock set back must not hold saving off for the size of the jump.
+    static constexpr std::chrono::seconds saveInterval{600};
 
     using UpdateCallback = std::function<void(std::vector<MinuteBucket>, std::vector<LagEvent>)>;
     using QueryCompletion = std::function<void(TimelineSnapshot)>;
     using SnapshotSource = std::function<ProcSnapshot()>;
+    using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
     enum class SaveReason { event, interval, flush };
     using SaveObserver = std::function<void(SaveReason reason, bool ok)>;
 
     enum class FlushResult {
-        clean,     // nothing was unsaved
+        clean,          // nothing was unsaved, and this run has saved before
+        nothingToSave,  // nothing was unsaved, and nothing was saved yet in this run
         saved,
         failed,    // the save ran and failed; the history stays staged
         timedOut,  // the queue did not get to it in time; the save still runs when it does
     };
 
     // `processes` takes a snapshot of every running process (for culprits); `appNameForPID` names the
-    // regular app a process belongs to. Both run on the monitor's queue. Touches nothing of the
-    // store until start().
+    // regular app a process belongs to. Both run on the monitor's queue. `monotonic` is read as
+    // each sample is ingested. Touches nothing of the store until start().
     LagMonitor(std::unique_ptr<LagTimelineStore> store, SnapshotSource processes,
-               ProcessFamilies::AppNameForPID appNameForPID, LagEventDetector detector = LagEventDetector());
+               ProcessFamilies::AppNameForPID appNameForPID, LagEventDetector detector = LagEventDetector(),
+               MonotonicClock monotonic = std::chrono::steady_clock::now);
     // Culprits from the platform's process source; app names from its registry (regular apps only).
     LagMonitor(std::unique_ptr<LagTimelineStore> store, const platform::Platform& platform,
-               LagEventDetector detector = LagEventDetector());
-    // Handles everything already queued, then stops.
+               LagEventDetector detector = LagEventDetector(),
+               MonotonicClock monotonic = std::chrono::steady_clock::now);
+    // Handles everything already queued, then stops; saves nothing more (see shutDown).
     ~LagMonitor();
     LagMonitor(const LagMonitor&) = delete;
     LagMonitor& operator=(const LagMonitor&) = delete;
 
-    // The history in the user's data folder, the live machine's processes and apps.
+    // The history in the user's data folder, the live machine's processes and apps. Destroyed by
+    // the process's exit: the application calls shutDown() while Qt is still alive.
     static LagMonitor& shared();
 
     // Set these before start(); they take effect in queue order.
@@ -82,11 +88,16 @@ public:
     void query(const TimelineRangeSelection& selection, QueryCompletion completion,
                std::optional<QDateTime> now = std::nullopt);
 
+    // Quitting: saves unsaved history after everything already queued (samples, queries), then
+    // stops the queue and joins its thread; what is queued later is dropped. Never times out.
+    // Idempotent; the later calls find nothing to save.
+    FlushResult shutDown();
+
     // Blocks until everything queued so far has run (tests and tools).
     void waitUntilIdle() { queue_.waitUntilDrained(); }
 
 private:
-    void handle(const LagSample& sample);
+    void handle(const LagSample& sample, std::chrono::steady_clock::time_point at);
     void publish();
     bool saveNow(SaveReason reason);
     FlushResult flushNow();
@@ -97,7 +108,9 @@ private:
     ProcessFamilies::AppNameForPID appNameForPID_;
     std::optional<ProcSnapshot> primed_;
     bool started_ = false;
-    std::optional<QDateTime> lastSave_;  // absent: before any sample
+    MonotonicClock monotonic_;
+    std::optional<std::chrono::steady_clock::time_point> lastSave_;  // absent: before any sample
+    bool savedThisRun_ = false;
     UpdateCallback onUpdate_;
     SaveObserver saveObserver_;
     // Last: it is destroyed first, running what is queued while everything above still exists.

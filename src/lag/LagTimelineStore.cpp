@@ -19,8 +19,12 @@ int64_t floorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
-LagTimelineStore::LagTimelineStore(std::optional<QString> fileURL, double retention, int64_t maxEvents)
-    : fileURL_(std::move(fileURL)), retention_(retention), maxEvents_(maxEvents), archive_(fileURL_) {}
+LagTimelineStore::LagTimelineStore(std::optional<QString> fileURL, double retention, int64_t maxEvents,
+                                   std::shared_ptr<HistoryFileWriter> writer)
+    : fileURL_(std::move(fileURL)),
+      retention_(retention),
+      maxEvents_(maxEvents),
+      archive_(fileURL_, std::move(writer)) {}
 
 std::optional<QString> LagTimelineStore::defaultFileURL() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -33,34 +37,42 @@ QDateTime LagTimelineStore::minuteStart(const QDateTime& time) {
 }
 
 bool LagTimelineStore::add(const LagSample& sample) {
-    QDateTime minute = minuteStart(sample.t);
-    // A clock set back would otherwise reopen a minute that was already closed and archived, and
-    // its new bucket would replace the stored one. Such samples count toward the minute that is
-    // open, or the first one after the last closed.
-    if (curStart_ && minute < *curStart_) minute = *curStart_;
-    if (!curStart_ && lastClosedStart_ && minute <= *lastClosedStart_) minute = lastClosedStart_->addMSecs(kMinuteMs);
-
+    const QDateTime minute = minuteStart(sample.t);
     bool closed = false;
     if (curStart_ && *curStart_ != minute) {
         closeCurrentBucket();
         closed = true;
     }
-    if (!curStart_) {
+    // A clock set back leads into minutes that were closed and archived already: reopened, their
+    // new bucket would replace the stored one.
+    if (!curStart_ && !isRecorded(minute)) {
         curStart_ = minute;
         curSum_ = 0;
         curMax_ = 0;
         curCount_ = 0;
         curPressure_ = MemoryPressureLevel::normal;
     }
-    curSum_ += sample.cpuPercent;
-    curMax_ = std::max(curMax_, sample.cpuPercent);
-    curCount_ += 1;
-    if (rawValue(sample.pressure) > rawValue(curPressure_)) curPressure_ = sample.pressure;
-    curSwap_ = sample.swapUsedGB;
-    curMem_ = sample.memUsedPercent;
+    if (curStart_) {
+        curSum_ += sample.cpuPercent;
+        curMax_ = std::max(curMax_, sample.cpuPercent);
+        curCount_ += 1;
+        if (rawValue(sample.pressure) > rawValue(curPressure_)) curPressure_ = sample.pressure;
+        curSwap_ = sample.swapUsedGB;
+        curMem_ = sample.memUsedPercent;
+    }
 
     if (closed) prune(sample.t);
     return closed;
+}
+
+bool LagTimelineStore::isRecorded(const QDateTime& minute) {
+    const QString day = TimelineHistoryArchive::key(minute);
+    // Read once per day the samples fall in: at midnight UTC, at start and after a clock jump.
+    if (day != recordedDay_) {
+        recordedDay_ = day;
+        recordedMinutes_ = archive_.recordedMinutes(day);
+    }
+    return recordedMinutes_.count(minute.toMSecsSinceEpoch()) > 0;
 }
 
 void LagTimelineStore::closeCurrentBucket() {
@@ -72,7 +84,7 @@ void LagTimelineStore::closeCurrentBucket() {
                               curMem_);
     buckets_.push_back(bucket);
     archive_.stage(bucket);
-    lastClosedStart_ = *curStart_;
+    if (TimelineHistoryArchive::key(bucket.start) == recordedDay_) recordedMinutes_.insert(bucket.start.toMSecsSinceEpoch());
     curStart_.reset();
     isDirty_ = true;
 }

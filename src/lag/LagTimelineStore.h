@@ -15,7 +15,9 @@
 #include <QString>
 #include <QTimeZone>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class LagTimelineStore {
@@ -27,9 +29,10 @@ public:
 
     // `fileURL`: the older timeline file; the archive's folder and the import marker sit beside it.
     // Absent: everything stays in memory and every save fails. Reads nothing itself (the archive
-    // reads its index).
+    // reads its index). `writer` writes the archive's files.
     explicit LagTimelineStore(std::optional<QString> fileURL, double retention = defaultRetention,
-                              int64_t maxEvents = defaultMaxEvents);
+                              int64_t maxEvents = defaultMaxEvents,
+                              std::shared_ptr<HistoryFileWriter> writer = atomicFileWriter());
     LagTimelineStore(const LagTimelineStore&) = delete;
     LagTimelineStore& operator=(const LagTimelineStore&) = delete;
 
@@ -48,7 +51,10 @@ public:
     // Something was staged since the last successful save.
     bool isDirty() const { return isDirty_; }
 
-    // Folds the sample into the open minute; true when it closed the one before.
+    // Folds the sample into the minute of its time; true when it closed the one open before. The
+    // wall clock may jump either way: a sample of another minute closes the open one at once, but
+    // a minute already recorded (closed in this run or on disk) is never reopened, so its bucket
+    // stays as it was and the sample goes unrecorded.
     bool add(const LagSample& sample);
     // Appends, stages, prunes at the event's time.
     void add(const LagEvent& event);
@@ -80,6 +86,7 @@ private:
     };
 
     void closeCurrentBucket();
+    bool isRecorded(const QDateTime& minute);
     // One import attempt. `replaceLists` at load: the imported lists become the store's.
     void importLegacy(bool replaceLists);
     void recheckLegacyImport();
@@ -101,8 +108,9 @@ private:
     MemoryPressureLevel curPressure_ = MemoryPressureLevel::normal;
     double curSwap_ = 0;
     double curMem_ = 0;
-    // The latest minute closed or loaded. A clock set back never reopens it or one before it.
-    std::optional<QDateTime> lastClosedStart_;
+    // The minutes recorded on one UTC day (the last one a sample fell in), as msecs since 1970.
+    QString recordedDay_;
+    std::set<int64_t> recordedMinutes_;
 
     std::optional<LegacyFileStamp> legacyError_;
 };

@@ -47,6 +47,7 @@ void LagTimelineStore::importLegacy(bool replaceLists) {
                      [](const LagEvent& a, const LagEvent& b) { return a.t < b.t; });
     for (const MinuteBucket& bucket : model->buckets) archive_.stage(bucket);
     for (const LagEvent& event : model->events) archive_.stage(event);
+    recordedDay_.clear();  // the import may have recorded minutes of the day samples fall in
     if (replaceLists) {
         buckets_ = model->buckets;
         events_ = model->events;
@@ -82,8 +83,4 @@ void LagTimelineStore::reloadFromArchive(const QDateTime& now, const QTimeZone& 
     }
     if (!snapshot.events.empty()) events_ = snapshot.events;
     prune(now);
-    // Minutes dated after now (an older file written under a clock that ran ahead) don't hold the
-    // timeline back.
-    for (const MinuteBucket& b : buckets_)
-        if (b.start <= now && (!lastClosedStart_ || b.start > *lastClosedStart_)) lastClosedStart_ = b.start;
 }

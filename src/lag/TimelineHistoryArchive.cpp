@@ -4,9 +4,15 @@
 
 #include "lag/HistoryTime.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -30,6 +36,7 @@ TimelineHistoryArchive::TimelineHistoryArchive(const std::optional<QString>& tim
         return;
     }
     readManifest();
+    if (!newerVersion_) removeInterruptedSaves();
 }
 
 TimelineHistoryArchive::~TimelineHistoryArchive() = default;
@@ -120,29 +127,70 @@ void TimelineHistoryArchive::stage(const LagEvent& event) {
     note(event.t);
 }
 
-bool TimelineHistoryArchive::takeLock() {
-    if (lock_ && lock_->isLocked()) return true;
+std::optional<HistorySaveFailure> TimelineHistoryArchive::takeLock() {
+    if (lock_ && lock_->isLocked()) return std::nullopt;
     lock_ = std::make_unique<QLockFile>(*files_.path(lockName));
     // Held for the life of the process: only a holder that died frees it.
     lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) return true;
-    if (!lockRefusalSaid_) {
-        lockRefusalSaid_ = true;
-        std::fprintf(stderr, "[Vantorix] lag history: another running copy writes %s; this one does not save\n",
-                     qPrintable(*files_.directory()));
+    if (lock_->tryLock(0)) return std::nullopt;
+    if (lock_->error() != QLockFile::LockFailedError) return historySaveFailure(files_.diagnose(4096));
+    // A lock file no process could have written (cut short by a full disk, say) holds no one's
+    // claim, and with no stale time it would never go: once it is old enough not to be a copy
+    // still writing it, it is removed.
+    qint64 pid = 0;
+    QString host, app;
+    const QFileInfo info(*files_.path(lockName));
+    if (!lock_->getLockInfo(&pid, &host, &app) && info.isFile() &&
+        std::abs(info.lastModified().msecsTo(QDateTime::currentDateTimeUtc())) > interruptedSaveAgeMSecs &&
+        lock_->removeStaleLockFile() && lock_->tryLock(0))
+        return std::nullopt;
+    return HistorySaveFailure::anotherCopy;
+}
+
+bool TimelineHistoryArchive::isInterruptedSave(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(index\\.json|legacy-migration\\.sha256|-?[0-9]+\\.(minutes|events|summary)\\.json)\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
+void TimelineHistoryArchive::removeInterruptedSaves() {
+    if (!HistoryArchiveFiles::stamp(files_.directory()).exists()) return;
+    // Only while no other copy writes here: its save in progress is not ours to judge.
+    if (takeLock()) return;
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    QDirIterator it(*files_.directory(), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        if (!isInterruptedSave(it.fileName())) continue;
+        const FileStamp stamp = HistoryArchiveFiles::stamp(it.filePath());
+        if (stamp.kind != FileStamp::Kind::regular) continue;
+        if (std::abs(now - stamp.modifiedMSecs()) > interruptedSaveAgeMSecs) QFile::remove(it.filePath());
     }
+}
+
+bool TimelineHistoryArchive::failSave(HistorySaveFailure failure) {
+    hasError_ = true;
+    saveFailure_ = failure;
+    if (said_ != failure) {
+        said_ = failure;
+        std::fprintf(stderr, "%s\n", qPrintable(logLine(failure, *files_.directory())));
+    }
+    return false;
+}
+
+bool TimelineHistoryArchive::write(const QString& path, const QByteArray& bytes) {
+    if (files_.write(path, bytes)) return true;
+    if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(bytes.size()));
     return false;
 }
 
 bool TimelineHistoryArchive::save() {
     if (!files_.directory()) return false;
     if (newerVersion_) return false;
-    if (!files_.makeDirectory()) {
-        hasError_ = true;
-        return false;
-    }
-    if (!takeLock()) return false;
+    if (!files_.makeDirectory()) return failSave(historySaveFailure(files_.diagnose(0)));
+    if (const auto refused = takeLock()) return failSave(*refused);
 
+    writeFailure_.reset();
     bool failed = false;
     // Ascending as text, as the index lists them.
     for (auto it = pending_.begin(); it != pending_.end();) {
@@ -162,10 +210,15 @@ bool TimelineHistoryArchive::save() {
     manifest.firstRecordedAt = firstRecordedAt_;
     manifest.partitions = std::vector<QString>(committed_.begin(), committed_.end());
     const std::optional<QByteArray> index = encodeManifest(manifest);
-    if (!index || !files_.write(*files_.path(indexName), *index)) {
+    if (!index) {
         hasError_ = true;
         return false;
     }
+    if (!write(*files_.path(indexName), *index)) failed = true;
+    // A day that failed for its damage is not a failure to write: the damage is flagged apart.
+    if (writeFailure_) return failSave(*writeFailure_);
+    saveFailure_.reset();
+    said_.reset();
     hasError_ = failed;
     return !failed;
 }
@@ -179,15 +232,22 @@ bool TimelineHistoryArchive::setAside(const QString& path) {
     return false;
 }
 
+bool TimelineHistoryArchive::wasSetAside(const QString& path) const {
+    if (HistoryArchiveFiles::exists(path + unreadableSuffix)) return true;
+    const QFileInfo file(path);
+    return !file.dir().entryList({file.fileName() + unreadableSuffix + QStringLiteral("-*")},
+                                 QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+}
+
 bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
     const QString minutesPath = *files_.file(key, DayFileKind::minutes);
     const QString eventsPath = *files_.file(key, DayFileKind::events);
     const QString summaryPath = *files_.file(key, DayFileKind::summary);
-    // A day known to be written is never rebuilt from the staged data alone, unless this run set
-    // its unreadable file aside.
-    if (committed_.count(key) && !setAsideThisRun_.count(key) &&
-        (!HistoryArchiveFiles::exists(minutesPath) || !HistoryArchiveFiles::exists(eventsPath)))
-        return false;
+    // A day known to be written is never rebuilt from the staged data alone, unless the file it
+    // lacks was kept aside as unreadable (by this run or one before): its bytes are safe, and the
+    // day is written afresh.
+    const auto present = [this](const QString& path) { return HistoryArchiveFiles::exists(path) || wasSetAside(path); };
+    if (committed_.count(key) && (!present(minutesPath) || !present(eventsPath))) return false;
 
     auto stored = readMinutes(key);
     auto storedEvents = readEvents(key, &droppedRecords_);
@@ -209,15 +269,23 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
 
     // An unreadable file is never overwritten: it moves aside, so its bytes survive for repair
     // while the day is written afresh.
-    const bool minutesBad = stored.status == ReadStatus::damaged;
-    const bool eventsBad = storedEvents.status == ReadStatus::damaged;
-    if (minutesBad || eventsBad) {
-        if ((minutesBad && !setAside(minutesPath)) || (eventsBad && !setAside(eventsPath))) return false;
-        setAsideThisRun_.insert(key);
+    for (const auto& [bad, path] : {std::pair{stored.status == ReadStatus::damaged, minutesPath},
+                                    std::pair{storedEvents.status == ReadStatus::damaged, eventsPath}}) {
+        if (bad && !setAside(path)) {
+            if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(0));
+            return false;
+        }
     }
 
-    return files_.write(minutesPath, *minutesJson) && files_.write(eventsPath, *eventsJson) &&
-           files_.write(summaryPath, *summaryJson);
+    return write(minutesPath, *minutesJson) && write(eventsPath, *eventsJson) && write(summaryPath, *summaryJson);
+}
+
+std::set<int64_t> TimelineHistoryArchive::recordedMinutes(const QString& key) const {
+    std::set<int64_t> starts;
+    for (const MinuteBucket& minute : readMinutes(key).value) starts.insert(minute.start.toMSecsSinceEpoch());
+    if (const auto it = pending_.find(key); it != pending_.end())
+        for (const MinuteBucket& minute : it->second.buckets) starts.insert(minute.start.toMSecsSinceEpoch());
+    return starts;
 }
 
 template <typename T, typename Decode>

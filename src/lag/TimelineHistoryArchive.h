@@ -13,6 +13,7 @@
 // thin long lists for drawing and tidy covered intervals; they hold no state and touch no files.
 
 #include "lag/HistoryArchiveFiles.h"
+#include "lag/HistorySaveFailure.h"
 #include "lag/LagEvent.h"
 #include "lag/TimelineBuckets.h"
 #include "lag/TimelineRange.h"
@@ -86,8 +87,9 @@ public:
     // read-only: another version's files are never rewritten.
     static constexpr int64_t formatVersion = 1;
 
-    // `timelineFile` is the older timeline file; the archive folder sits beside it. Reads the index;
-    // never fails (trouble sets hasError).
+    // `timelineFile` is the older timeline file; the archive folder sits beside it. Reads the index
+    // and, when no other copy holds the folder, removes what interrupted saves left behind (see
+    // isInterruptedSave); never fails (trouble sets hasError).
     explicit TimelineHistoryArchive(const std::optional<QString>& timelineFile,
                                     std::shared_ptr<HistoryFileWriter> writer = atomicFileWriter());
     ~TimelineHistoryArchive();
@@ -102,8 +104,13 @@ public:
     // Writes every staged day (merged with what its files hold) and then the index. True when
     // everything was written; a day that failed stays staged for the next save. An unreadable day
     // file is never overwritten: it is kept beside under a new name ("….unreadable") and the day
-    // is saved afresh.
+    // is saved afresh. A failure to write is named (saveFailure, and once on stderr) until a save
+    // succeeds.
     bool save();
+
+    // The minute starts (milliseconds since 1970) the day already holds, on disk or staged. A
+    // damaged minutes file counts as none: it is kept aside, never overwritten.
+    std::set<int64_t> recordedMinutes(const QString& key) const;
 
     // Chart buckets of the range at its resolution, with coverage, events and the storage flag.
     // Writes nothing; may fill firstRecordedAt and set hasError.
@@ -129,6 +136,8 @@ public:
     const std::set<QString>& committed() const { return committed_; }
     const std::optional<QDateTime>& firstRecordedAt() const { return firstRecordedAt_; }
     bool hasError() const { return hasError_; }
+    // Why the last save could not write, until one succeeds.
+    const std::optional<HistorySaveFailure>& saveFailure() const { return saveFailure_; }
     bool legacyReadError() const { return legacyReadError_; }
     // Records left out: staged with an impossible time or number, or read with an impossible time.
     int64_t droppedRecords() const { return droppedRecords_; }
@@ -214,6 +223,12 @@ public:
     static inline const QString lockName = QStringLiteral("archive.lock");
     static inline const QString unreadableSuffix = QStringLiteral(".unreadable");
 
+    // A file an atomic write left behind when the process died before it was renamed into place:
+    // the name of one of our files and six letters or digits ("index.json.GHSWUZ").
+    static bool isInterruptedSave(const QString& name);
+    // Older than this (or as far dated ahead, a clock set back), it is no save in progress.
+    static constexpr int64_t interruptedSaveAgeMSecs = 60'000;
+
 private:
     // The day keys named by the folder's files, and the keys of day files kept aside as unreadable.
     struct DiskListing {
@@ -224,10 +239,17 @@ private:
     std::vector<std::pair<int64_t, QString>> keys(const DiskListing& listing) const;
     void note(const QDateTime& time);
     void readManifest();
-    bool takeLock();
+    // Nothing once the folder is ours for the life of the process, else why not.
+    std::optional<HistorySaveFailure> takeLock();
+    void removeInterruptedSaves();
     bool saveDay(const QString& key, const Day& day);
     // Renames an unreadable day file to a free name beside it.
     bool setAside(const QString& path);
+    // The file was kept aside as unreadable, by this run or an earlier one.
+    bool wasSetAside(const QString& path) const;
+    // Through the writer; a failure is diagnosed and remembered for the save's result.
+    bool write(const QString& path, const QByteArray& bytes);
+    bool failSave(HistorySaveFailure failure);
     enum class ReadStatus { missing, ok, damaged };
     template <typename T>
     struct Read {
@@ -283,14 +305,15 @@ private:
     HistoryArchiveFiles files_;
     std::map<QString, Day> pending_;
     std::set<QString> committed_;
-    std::set<QString> setAsideThisRun_;
     bool legacyReadError_ = false;
     std::optional<QDateTime> firstRecordedAt_;
     bool hasError_ = false;
     bool newerVersion_ = false;
     int64_t droppedRecords_ = 0;
     std::unique_ptr<QLockFile> lock_;
-    bool lockRefusalSaid_ = false;
+    std::optional<HistorySaveFailure> saveFailure_;
+    std::optional<HistorySaveFailure> writeFailure_;  // of the save running
+    std::optional<HistorySaveFailure> said_;          // on stderr, since saving last worked
     // By day number. Only query() changes it, after its day readers have finished.
     std::map<int64_t, CachedDay> cache_;
     std::optional<std::pair<FileStamp, DiskListing>> listingCache_;

@@ -3,6 +3,7 @@
 // it, how much of it has data, and whether storage failed. The lag timeline window and the HTML
 // report draw from it.
 
+#include "lag/HistorySaveFailure.h"
 #include "lag/LagEvent.h"
 #include "lag/TimelineBuckets.h"
 #include "lag/TimelineRange.h"
@@ -19,5 +20,10 @@ struct TimelineSnapshot {
     std::optional<QDateTime> firstRecordedAt;  // the earliest time the history holds, when known
     double coveredSeconds = 0;                 // total length of coverage
     std::vector<DateInterval> coverage;        // ascending, disjoint, inside interval
-    bool storageError = false;                 // a history file the query needed was missing or unreadable
+    bool storageError = false;                 // a history file the query needed was missing or unreadable,
+                                               // or the history cannot be saved
+    std::optional<HistorySaveFailure> saveFailure;  // why saving fails, while it does
 };
+
+// What the timeline and the report say when storageError is set.
+LocalizedText storageErrorText(const TimelineSnapshot& snapshot);

@@ -1,9 +1,14 @@
 #include "platform/DefaultsStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMap>
 #include <QSettings>
+#include <QStandardPaths>
+#include <cstdio>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -40,26 +45,53 @@ std::optional<bool> DefaultsStore::boolean(const QString& key) const {
 
 namespace {
 
+// Where QSettings keeps the user's INI file of organisation "ostrawen", application "Vantorix".
+QString standardSettingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/ostrawen/Vantorix.ini");
+}
+
+// Something other than a file at the path (a pipe would block the start for good, a folder or a
+// device is no settings file) is refused: the settings then live in memory only.
+bool usableSettingsPath(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return true;  // created on first save
+    if (S_ISREG(info.st_mode)) return true;
+    std::fprintf(stderr, "Vantorix: the settings file %s is not a regular file; settings are neither read nor saved.\n",
+                 qPrintable(path));
+    return false;
+}
+
 class SettingsDefaults final : public DefaultsStore {
 public:
-    explicit SettingsDefaults(const QString& iniPath)
-        : settings_(iniPath.isEmpty()
-                        ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                      QStringLiteral("ostrawen"), QStringLiteral("Vantorix"))
-                        : std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+    explicit SettingsDefaults(const QString& iniPath) {
+        if (!usableSettingsPath(iniPath.isEmpty() ? standardSettingsPath() : iniPath)) return;
+        settings_ = iniPath.isEmpty() ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                                    QStringLiteral("ostrawen"), QStringLiteral("Vantorix"))
+                                      : std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+    }
 
     std::optional<QVariant> value(const QString& key) const override {
         std::lock_guard lock(mutex_);
+        if (!settings_) return memory_.contains(key) ? std::optional(memory_.value(key)) : std::nullopt;
         if (!settings_->contains(key)) return std::nullopt;
         return settings_->value(key);
     }
     void setValue(const QString& key, const QVariant& value) override {
         std::lock_guard lock(mutex_);
+        if (!settings_) {
+            memory_.insert(key, value);
+            return;
+        }
         settings_->setValue(key, value);
         settings_->sync();
     }
     void remove(const QString& key) override {
         std::lock_guard lock(mutex_);
+        if (!settings_) {
+            memory_.remove(key);
+            return;
+        }
         settings_->remove(key);
         settings_->sync();
     }
@@ -69,7 +101,8 @@ protected:
 
 private:
     mutable std::mutex mutex_;
-    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<QSettings> settings_;  // none when the file was refused
+    QMap<QString, QVariant> memory_;       // then the values live here
 };
 
 class MemoryDefaults final : public DefaultsStore {

@@ -22,23 +22,31 @@ QByteArray threadName(const QString& label) {
 
 }  // namespace
 
-SerialQueue::SerialQueue(QString label) : label_(std::move(label)), worker_([this] { run(); }) {}
+SerialQueue::SerialQueue(QString label) : label_(std::move(label)), worker_([this] { run(); }) {
+    workerId_ = worker_.get_id();
+}
 
-SerialQueue::~SerialQueue() {
+SerialQueue::~SerialQueue() { stop(); }
+
+void SerialQueue::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_one();
-    worker_.join();
+    if (isCurrent()) return;
+    std::lock_guard join(joinMutex_);
+    if (worker_.joinable()) worker_.join();
 }
 
-void SerialQueue::async(std::function<void()> work) {
+bool SerialQueue::async(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_ && !isCurrent()) return false;
         pending_.push_back(std::move(work));
     }
     wake_.notify_one();
+    return true;
 }
 
 void SerialQueue::waitUntilDrained() {

@@ -9,11 +9,19 @@ bool isReservedKey(const QString& key) { return key == QStringLiteral("zq"); }
 
 }  // namespace
 
+QString entryText(const QString& name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.size() <= maxNameLength) return trimmed;
+    qsizetype cut = maxNameLength;
+    if (trimmed.at(cut - 1).isHighSurrogate()) --cut;
+    return trimmed.left(cut).trimmed();
+}
+
 QStringList normalize(const QStringList& list) {
     QStringList result;
     QSet<QString> seen;
     for (const QString& entry : list) {
-        const QString trimmed = entry.trimmed();
+        const QString trimmed = entryText(entry);
         if (trimmed.isEmpty()) continue;
         const QString key = trimmed.toLower();
         if (seen.contains(key)) continue;
@@ -26,7 +34,7 @@ QStringList normalize(const QStringList& list) {
 }
 
 bool contains(const QString& name, const QStringList& in) {
-    const QString key = name.trimmed().toLower();
+    const QString key = entryText(name).toLower();
     if (key.isEmpty()) return false;
     for (const QString& entry : in) {
         if (entry.toLower() == key) return true;
@@ -36,7 +44,7 @@ bool contains(const QString& name, const QStringList& in) {
 
 Adding adding(const QString& name, const QStringList& to) {
     QStringList current = normalize(to);
-    const QString trimmed = name.trimmed();
+    const QString trimmed = entryText(name);
     if (trimmed.isEmpty()) return {std::move(current), AddResult::empty};
     if (contains(trimmed, current)) return {std::move(current), AddResult::alreadyPinned};
     // normalize would drop this entry again, so accepting it would report a pin that vanishes.
@@ -49,7 +57,7 @@ Adding adding(const QString& name, const QStringList& to) {
 }
 
 QStringList removing(const QString& name, const QStringList& from) {
-    const QString key = name.trimmed().toLower();
+    const QString key = entryText(name).toLower();
     QStringList result = normalize(from);
     if (key.isEmpty()) return result;
     result.removeIf([&key](const QString& entry) { return entry.toLower() == key; });

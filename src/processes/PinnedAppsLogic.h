@@ -1,6 +1,6 @@
 #pragma once
-// Keeps the user's list of pinned apps well-formed: at most 8 trimmed, non-empty entries, distinct
-// without regard to case, in the order first seen.
+// Keeps the user's list of pinned apps well-formed: at most 8 trimmed, non-empty entries of at most
+// 256 characters, distinct without regard to case, in the order first seen.
 
 #include <QSet>
 #include <QString>
@@ -12,6 +12,9 @@
 namespace PinnedAppsLogic {
 
 inline constexpr int maxPinned = 8;
+// No app has a longer name; a longer entry (from a damaged settings file, say) is cut to this many
+// UTF-16 units, never inside a character.
+inline constexpr qsizetype maxNameLength = 256;
 inline const QString storageKey = QStringLiteral("ZQVantorix_PinnedApps");
 inline const QString legacyKey = QStringLiteral("ZQVantorix_WatchedApp");
 
@@ -23,8 +26,10 @@ struct Adding {
     bool operator==(const Adding&) const = default;
 };
 
+// A name as an entry holds it: trimmed, cut to maxNameLength, trimmed again.
+QString entryText(const QString& name);
 QStringList normalize(const QStringList& list);
-// The name trimmed and lower-cased against each entry lower-cased (entries are not trimmed).
+// The name as an entry, lower-cased, against each entry lower-cased (entries are not trimmed).
 bool contains(const QString& name, const QStringList& in);
 Adding adding(const QString& name, const QStringList& to);
 QStringList removing(const QString& name, const QStringList& from);

@@ -123,7 +123,7 @@ QString section(const TimelineSnapshot& snapshot) {
            QLatin1String("</p>");
     out += QLatin1String("\n  <p>") + escape(L(QStringLiteral("未采集的时段不代表正常运行"))) + QLatin1String("</p>");
     if (snapshot.storageError)
-        out += QLatin1String("<p role=\"alert\">") + escape(L(QStringLiteral("部分历史记录无法读取，已保留原始文件。"))) +
+        out += QLatin1String("<p role=\"alert\">") + escape(storageErrorText(snapshot).resolved()) +
                QLatin1String("</p>");
     out += QLatin1String("\n  <svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 -4 1000 188\" role=\"img\" aria-label=\"");
     out += legend;

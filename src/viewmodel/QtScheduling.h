@@ -35,6 +35,7 @@ public:
 
     using BackgroundExecutor::run;
     void run(TaskPriority priority, std::function<std::function<void()>()> work) override;
+    void waitForAll() override { pool_.waitForDone(); }
     // Waits at most `ms` for the work in flight; false when some is still running.
     bool waitForDone(int ms) { return pool_.waitForDone(ms); }
 

@@ -48,6 +48,8 @@ public:
     virtual ~BackgroundExecutor() = default;
     // `work` runs off the main thread; the function it returns then runs on the main thread.
     virtual void run(TaskPriority priority, std::function<std::function<void()>()> work) = 0;
+    // Blocks until the work started so far has finished (quitting).
+    virtual void waitForAll() = 0;
 
     template <typename Result>
     void run(TaskPriority priority, std::function<Result()> work, std::function<void(Result)> done) {

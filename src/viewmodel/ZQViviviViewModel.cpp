@@ -278,6 +278,15 @@ void ZQViviviViewModel::mainWindowDidAppear() {
 
 void ZQViviviViewModel::applicationWillTerminate() { services_.lagMonitor.flushAndWait(quitFlushLimit); }
 
+void ZQViviviViewModel::shutDown() {
+    timer_.reset();
+    filterDebounce_.reset();
+    lagUpdates_.close();
+    exportResults_.close();
+    services_.executor.waitForAll();
+    reportExportQueue_->stop();
+}
+
 void ZQViviviViewModel::persistPinnedApps() {
     services_.defaults.setValue(PinnedAppsLogic::storageKey, pinnedApps_);
     services_.defaults.remove(PinnedAppsLogic::legacyKey);
@@ -599,7 +608,9 @@ void ZQViviviViewModel::queryTimelineHistory(const TimelineRangeSelection& selec
 void ZQViviviViewModel::applyTimelineAnswer(const QUuid& requestID, TimelineSnapshot snapshot) {
     // A newer query is running; its own answer ends the loading state.
     if (requestID != timelineRequestID_) return;
-    const bool failedEmpty = snapshot.storageError && snapshot.buckets.empty() && snapshot.events.empty();
+    // A history that cannot be saved was still read: only a failed read is a failed load.
+    const bool failedEmpty = snapshot.storageError && !snapshot.saveFailure && snapshot.buckets.empty() &&
+                             snapshot.events.empty();
     timelineSnapshot_ = std::move(snapshot);
     isTimelineLoading_ = false;
     if (failedEmpty) timelineLoadError_ = LocalizedText::key(QStringLiteral("读取历史记录失败，请重试"));

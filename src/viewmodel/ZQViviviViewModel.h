@@ -142,6 +142,12 @@ public:
     // aboutToQuit, so a quit by any road (menu, SIGTERM through quit()) saves first.
     void applicationWillTerminate();
 
+    // Quitting, after the event loop has ended: no refresh starts again, the background work in
+    // flight finishes (its results go nowhere), and the exports confirmed so far are written before
+    // their queue's thread is joined. The lag monitor's owner stops it after this: that background
+    // work feeds it samples.
+    void shutDown();
+
     // The state the refresh timer runs for; none before the first timer.
     std::optional<UIActivityState> timerState() const { return timerState_; }
     bool isRefreshing() const { return isRefreshing_; }

@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -313,7 +315,7 @@ TEST_F(WindowControllerTest, AWakeWithoutAMainWindowOpensOneThroughTheRegistered
     EXPECT_EQ(opened, 1);
 }
 
-TEST(SingleInstance, ALaterStartHandsItsMessageToTheFirstAndBadClientsAreIgnored) {
+TEST(SingleInstance, ALaterStartWaitsToHandItsMessageToTheFirstAndBadClientsAreIgnored) {
     app();
     QTemporaryDir dir;
     const QString path = dir.filePath("vantorix-test");
@@ -339,17 +341,24 @@ TEST(SingleInstance, ALaterStartHandsItsMessageToTheFirstAndBadClientsAreIgnored
     }
     EXPECT_TRUE(received.empty());
 
+    // Two copies started together under load: the first listens, but answers only once its event
+    // loop runs, after building its first report. The second waits for that answer rather than
+    // giving up while the first is still starting.
     std::optional<SingleInstance::Outcome> outcome;
+    std::atomic<bool> done = false;
     std::thread second([&] {
         SingleInstance later(path);
-        outcome = later.claimOrHandOff(SingleInstance::showWindowMessage, 3000);
+        outcome = later.claimOrHandOff(SingleInstance::showWindowMessage, 300);
+        done = true;
     });
-    spinUntil([&] { return !received.empty(); });
+    // The first is busy for three times as long as the later start waits to reach a listener.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(spinUntil([&] { return done.load(); }));
     second.join();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, SingleInstance::Outcome::handedOff);
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0], SingleInstance::showWindowMessage);
+    EXPECT_EQ(received, std::vector<QByteArray>{SingleInstance::showWindowMessage});
 }
 
 TEST(SingleInstance, AStaleSocketIsTakenOverAndASilentHolderIsNotDuplicated) {
@@ -384,6 +393,15 @@ TEST(QuitSignals, SigtermAndSigintArriveInTheEventLoop) {
         spinUntil([&] { return received.size() == 2; });
     }
     EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT}));
+
+    // Caught before the event loop is ready (the program still starting), a signal is kept for it.
+    received.clear();
+    QuitSignals::catchSignals();
+    std::raise(SIGTERM);
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, [&](int n) { received.push_back(n); });
+    spinUntil([&] { return received.size() == 1; });
+    EXPECT_EQ(received, std::vector<int>{SIGTERM});
 }
 
 TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {

@@ -193,9 +193,8 @@ timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --
 history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
 terminate_app "the app"
 grep -q "saving the lag history" "$work/app.log" || fail "SIGTERM did not take the quit path"
-grep -q "lag history saved; quit" "$work/app.log" || fail "the lag history was not saved on SIGTERM"
-# Minutes are saved once they close, so a short run may have written nothing yet; whatever is
-# there must no longer be locked.
+quit_line_tells_the_history "$work/app.log" "$history" || fail "the last line does not say what was saved on SIGTERM"
+# Whatever is there must no longer be locked.
 if [ -d "$history" ] && find "$history" -name '*.lock' | grep -q .; then fail "the history is still locked after quitting"; fi
 
 # The second session, over the written history. The timeline window shows each report it is

@@ -64,13 +64,14 @@ screenshot() {
     (cd "$shots" && timeout 10 weston-screenshooter >/dev/null 2>&1) || fail "the compositor took no screenshot"
     mv "$shots"/*.png "$out/$1" || fail "no screenshot file"
 }
-# Sends SIGTERM and expects a clean quit that saved the history.
+# Sends SIGTERM and expects a clean quit that saved the history (or said there was nothing yet).
 quit_cleanly() {
     terminate "$1"
     local status=$?
     [ $status -ne 124 ] || fail "the app did not exit within 15 s of SIGTERM"
     [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
-    grep -q "lag history saved; quit" "$2" || fail "SIGTERM did not save the history"
+    quit_line_tells_the_history "$2" "$XDG_DATA_HOME/Vantorix/lag_timeline.history" ||
+        fail "SIGTERM did not save the history, or said so wrongly"
 }
 
 # --- Without a tray ------------------------------------------------------------------------------

@@ -14,10 +14,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,20 +56,38 @@ void setModified(const QString& path, const QDateTime& time) {
     ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
-// Real files, with failures on demand.
+// Real files, with failures on demand, and what the file system would say about them.
 class FlakyWriter final : public HistoryFileWriter {
 public:
     std::function<bool(const QString&)> failWrite = [](const QString&) { return false; };
+    std::function<bool(const QString&)> failRename = [](const QString&) { return false; };
     bool failMakeDirectory = false;
+    bool pretendMakeDirectory = false;  // says the folder was made, makes nothing
+    platform::WriteFailure diagnosis = platform::WriteFailure::other;
 
-    bool makeDirectory(const QString& path) override { return !failMakeDirectory && real_->makeDirectory(path); }
+    bool makeDirectory(const QString& path) override {
+        if (pretendMakeDirectory) return true;
+        return !failMakeDirectory && real_->makeDirectory(path);
+    }
     bool write(const QString& path, const QByteArray& bytes) override {
         return !failWrite(path) && real_->write(path, bytes);
     }
-    bool rename(const QString& from, const QString& to) override { return real_->rename(from, to); }
+    bool rename(const QString& from, const QString& to) override { return !failRename(from) && real_->rename(from, to); }
+    platform::WriteFailure diagnose(const QString&, int64_t) override { return diagnosis; }
+    void heal() {
+        failWrite = failRename = [](const QString&) { return false; };
+        failMakeDirectory = pretendMakeDirectory = false;
+    }
 
 private:
     std::shared_ptr<HistoryFileWriter> real_ = atomicFileWriter();
+};
+
+// What the archive says on stderr meanwhile.
+class StderrLines {
+public:
+    StderrLines() { testing::internal::CaptureStderr(); }
+    QStringList take() { return QString::fromStdString(testing::internal::GetCapturedStderr()).split(u'\n', Qt::SkipEmptyParts); }
 };
 
 class HistoryArchiveTest : public ::testing::Test {
@@ -332,19 +353,187 @@ TEST_F(HistoryArchiveTest, WriteFailuresKeepTheDayStagedAndTheOldFiles) {
     EXPECT_EQ(archive->committed().count("20002"), 1u);  // the day itself was written
 }
 
-TEST_F(HistoryArchiveTest, OnlyOneRunningCopyWrites) {
+// A save that cannot write says why, once, on stderr and in every answer, until saving works again.
+TEST_F(HistoryArchiveTest, StorageFailuresAreNamedOnceAndClearWhenSavingWorksAgain) {
+    using WF = platform::WriteFailure;
+    struct Case {
+        const char* what;
+        std::function<void(FlakyWriter&)> breakIt;
+        WF diagnosis;
+        HistorySaveFailure named;
+        const char* said;
+        const char* shown;
+    };
+    const std::vector<Case> cases{
+        {"a full disk stops a day's file", [](FlakyWriter& w) { w.failWrite = [](const QString& p) { return p.endsWith("minutes.json"); }; },
+         WF::noSpace, HistorySaveFailure::noSpace, "no space left", "磁盘已满，卡顿历史暂存在内存中，腾出空间后会自动保存。"},
+        {"a read-only disk stops the folder", [](FlakyWriter& w) { w.failMakeDirectory = true; }, WF::readOnly,
+         HistorySaveFailure::readOnly, "read-only", "历史记录所在的磁盘为只读，卡顿历史暂存在内存中，可写入后会自动保存。"},
+        {"no permission for the index", [](FlakyWriter& w) { w.failWrite = [](const QString& p) { return p.endsWith("index.json"); }; },
+         WF::permission, HistorySaveFailure::permission, "no permission",
+         "没有写入历史记录文件夹的权限，卡顿历史暂存在内存中，获得权限后会自动保存。"},
+        {"the lock file cannot be made", [](FlakyWriter& w) { w.pretendMakeDirectory = true; }, WF::readOnly,
+         HistorySaveFailure::readOnly, "read-only", "历史记录所在的磁盘为只读，卡顿历史暂存在内存中，可写入后会自动保存。"},
+        {"anything else", [](FlakyWriter& w) { w.failWrite = [](const QString&) { return true; }; }, WF::other,
+         HistorySaveFailure::other, "cannot be written", "卡顿历史暂时无法保存，已暂存在内存中，会自动重试。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        auto writer = std::make_shared<FlakyWriter>();
+        c.breakIt(*writer);
+        writer->diagnosis = c.diagnosis;
+        auto archive = open(writer);
+        archive->stage(minute(dayAt(kDay, 1)));
+        StderrLines err;
+        EXPECT_FALSE(archive->save());
+        archive->stage(minute(dayAt(kDay, 2)));
+        EXPECT_FALSE(archive->save());
+        const QStringList said = err.take();
+        ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+        EXPECT_TRUE(said[0].contains(QLatin1String(c.said))) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(folder)) << said[0].toStdString();
+        EXPECT_EQ(archive->saveFailure(), c.named);
+        const TimelineSnapshot failing = archive->query(TimelineRangeSelection{}, dayAt(kDay, 12), utcZone);
+        EXPECT_TRUE(failing.storageError);
+        EXPECT_EQ(failing.saveFailure, c.named);
+        EXPECT_EQ(storageErrorText(failing), LocalizedText::key(QString::fromUtf8(c.shown)));
+        EXPECT_EQ(failing.buckets.size(), 2u);  // what could not be saved still answers
+
+        writer->heal();
+        StderrLines quiet;
+        EXPECT_TRUE(archive->save());
+        EXPECT_TRUE(quiet.take().isEmpty());
+        EXPECT_FALSE(archive->saveFailure());
+        EXPECT_FALSE(archive->hasError());
+        const TimelineSnapshot working = archive->query(TimelineRangeSelection{}, dayAt(kDay, 12), utcZone);
+        EXPECT_FALSE(working.storageError);
+        EXPECT_FALSE(working.saveFailure);
+        EXPECT_EQ(Archive::decodeMinutes(readAll(file(kDay, "minutes")))->size(), 2u);
+    }
+}
+
+TEST_F(HistoryArchiveTest, OnlyOneRunningCopyWritesAndTheOtherSaysSo) {
     auto first = open();
     first->stage(minute(dayAt(kDay, 1)));
     ASSERT_TRUE(first->save());
     auto second = open();
-    second->stage(minute(dayAt(kDay, 2)));
-    EXPECT_FALSE(second->save());
-    EXPECT_EQ(Archive::decodeMinutes(readAll(file(kDay, "minutes")))->size(), 1u);
-    EXPECT_TRUE(second->isDirty());
-    // The lock goes with its holder; the waiting copy then saves what it kept.
+    StderrLines err;
+    for (int m : {2, 3}) {
+        second->stage(minute(dayAt(kDay, m)));
+        EXPECT_FALSE(second->save());
+    }
+    const QStringList said = err.take();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains("another running copy"));
+    EXPECT_EQ(second->saveFailure(), HistorySaveFailure::anotherCopy);
+    EXPECT_EQ(second->query(TimelineRangeSelection{}, dayAt(kDay, 12), utcZone).saveFailure,
+              HistorySaveFailure::anotherCopy);
     first.reset();
     EXPECT_TRUE(second->save());
-    EXPECT_EQ(Archive::decodeMinutes(readAll(file(kDay, "minutes")))->size(), 2u);
+    EXPECT_FALSE(second->saveFailure());
+    EXPECT_EQ(Archive::decodeMinutes(readAll(file(kDay, "minutes")))->size(), 3u);
+}
+
+// A lock file that holds no one's claim (cut short when the disk filled) would otherwise keep every
+// later copy from saving: once it is a minute old it is taken over.
+TEST_F(HistoryArchiveTest, AnEmptyLockFileIsTakenOverOnceItIsOld) {
+    saveFullDays({kDay});
+    const QString lock = folder + "/archive.lock";
+    writeAll(lock, "");
+    auto archive = open();
+    archive->stage(minute(dayAt(kDay, 1)));
+    EXPECT_FALSE(archive->save());  // it may be a copy still writing it
+    EXPECT_EQ(archive->saveFailure(), HistorySaveFailure::anotherCopy);
+    setModified(lock, QDateTime::currentDateTimeUtc().addSecs(-120));
+    EXPECT_TRUE(archive->save());
+}
+
+// A day file kept aside as unreadable leaves its day without that file; a later run must still be
+// able to write the day afresh, whether the fresh write or setting aside the day's other file failed.
+TEST_F(HistoryArchiveTest, ADaySetAsideIsSavedAgainAfterARestart) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> damaged;
+        std::function<void(FlakyWriter&)> breakIt;
+    };
+    const std::vector<Case> cases{
+        {"the fresh minutes file could not be written", {"minutes"},
+         [](FlakyWriter& w) { w.failWrite = [](const QString& p) { return p.endsWith("20000.minutes.json"); }; }},
+        {"the events file could not be set aside", {"minutes", "events"},
+         [](FlakyWriter& w) { w.failRename = [](const QString& p) { return p.endsWith("20000.events.json"); }; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        saveFullDays({kDay});
+        for (const char* kind : c.damaged) writeAll(file(kDay, kind), "garbage");
+        {
+            auto writer = std::make_shared<FlakyWriter>();
+            c.breakIt(*writer);
+            auto archive = open(writer);
+            archive->stage(minute(dayAt(kDay, 0, 30), 77));
+            EXPECT_FALSE(archive->save());
+        }
+        EXPECT_FALSE(QFile::exists(file(kDay, "minutes")));
+        EXPECT_EQ(readAll(file(kDay, "minutes") + ".unreadable"), "garbage");
+
+        auto archive = open();
+        EXPECT_TRUE(archive->committed().count("20000"));
+        archive->stage(minute(dayAt(kDay, 0, 31), 78));
+        ASSERT_TRUE(archive->save());
+        const auto minutes = Archive::decodeMinutes(readAll(file(kDay, "minutes")));
+        ASSERT_TRUE(minutes);
+        ASSERT_EQ(minutes->size(), 1u);
+        EXPECT_EQ((*minutes)[0].cpuAvg, 78);
+        EXPECT_TRUE(Archive::decodeEvents(readAll(file(kDay, "events"))));
+        for (const char* kind : c.damaged) EXPECT_EQ(readAll(file(kDay, kind) + ".unreadable"), "garbage") << kind;
+    }
+}
+
+// What an atomic write leaves when the process dies before renaming it into place is removed at the
+// next start: only our own names with their six-character tail, a minute old, in the history
+// folder, and only by the copy that holds the folder.
+TEST_F(HistoryArchiveTest, InterruptedSavesLeftBehindAreRemovedWhenTheArchiveOpens) {
+    saveFullDays({kDay});
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
+    const QStringList removed{"index.json.GHSWUZ", "20000.minutes.json.DkQapd", "-3.events.json.a1B2c3",
+                              "20000.summary.json.ZZZZZZ", "legacy-migration.sha256.q9W8e7"};
+    const QStringList kept{"notes.txt.ABCDEF",       "20000.minutes.json.unreadable", "20000.minutes.json.ABCDEFG",
+                           "index.json.ABC-EF",      "abc.minutes.json.ABCDEF",       "index.json.ABCDE",
+                           "20000.minutes.json.young"};
+    for (const QString& name : removed + kept) {
+        writeAll(folder + u'/' + name, "partial");
+        if (!name.endsWith("young")) setModified(folder + u'/' + name, old);
+    }
+    writeAll(folder + "/20000.events.json.Young1", "partial");  // written moments ago
+    const QString beside = temp.filePath("Vantorix/index.json.GHSWUZ");  // not the history folder
+    writeAll(beside, "partial");
+    setModified(beside, old);
+
+    // Another copy holds the folder: its files are not touched.
+    {
+        QLockFile holder(folder + "/archive.lock");
+        ASSERT_TRUE(holder.tryLock(0));
+        auto other = open();
+        for (const QString& name : removed) EXPECT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+    }
+    auto archive = open();
+    for (const QString& name : removed) EXPECT_FALSE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+    for (const QString& name : kept) EXPECT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(folder + "/20000.events.json.Young1"));
+    EXPECT_TRUE(QFile::exists(beside));
+    EXPECT_EQ(archive->committed(), (std::set<QString>{"20000"}));
+}
+
+// A pipe where a day file should be would block a read for good: it is damage, like any other.
+TEST_F(HistoryArchiveTest, APipeInADayFilesPlaceIsDamageNotAHang) {
+    saveFullDays({kDay});
+    ASSERT_TRUE(QFile::remove(file(kDay, "minutes")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file(kDay, "minutes")).constData(), 0600), 0);
+    auto archive = open();
+    const TimelineSnapshot snapshot = archive->query(customDays(kDay, kDay), dayAt(kDay + 1), utcZone);
+    EXPECT_TRUE(snapshot.storageError);
 }
 
 TEST_F(HistoryArchiveTest, EmptyArchiveAndInvalidRanges) {

@@ -3,12 +3,15 @@
 
 #include "lag/LagMonitor.h"
 #include "platform/fake/FakePlatform.h"
+#include "lag/TimelineHistoryArchive.h"
 #include "processes/AppNames.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <map>
 #include <future>
 #include <condition_variable>
 #include <mutex>
@@ -64,7 +67,7 @@ struct Harness {
                 ++snapshots;
                 return ProcessSampler::snapshot(*fake.processes, *fake.system);
             },
-            AppNames::regularAppNameCallback(*fake.apps));
+            AppNames::regularAppNameCallback(*fake.apps), LagEventDetector(), [this] { return monotonic; });
         m->setOnUpdate([this](std::vector<MinuteBucket> buckets, std::vector<LagEvent> events) {
             std::lock_guard lock(mutex);
             ++updates;
@@ -78,10 +81,14 @@ struct Harness {
         return m;
     }
 
-    void feed(double t, double cpu, Level pressure = Level::normal, double swap = 0.5) {
-        monitor->ingest(LagSample(at(t), cpu, pressure, swap, 50));
+    // The monotonic clock keeps pace with the samples' times unless a test sets the wall clock apart.
+    void feed(double t, double cpu, Level pressure = Level::normal, double swap = 0.5) { feed(t, t, cpu, pressure, swap); }
+    void feed(double wall, double steady, double cpu, Level pressure = Level::normal, double swap = 0.5) {
+        monotonic = std::chrono::steady_clock::time_point(std::chrono::milliseconds(std::llround(steady * 1000)));
+        monitor->ingest(LagSample(at(wall), cpu, pressure, swap, 50));
         monitor->waitUntilIdle();
     }
+    std::chrono::steady_clock::time_point monotonic{};  // read as each sample is ingested
     // The machine moves on: `pid` used `cpuSeconds` more over `seconds` of uptime.
     void advance(double seconds, int32_t pid, double cpuSeconds) {
         auto record = *fake.processes->readProcess(pid);
@@ -229,7 +236,7 @@ TEST(LagMonitorLifecycle, StartTwiceLoadsAndPublishesOnce) {
 TEST(LagMonitorLifecycle, FlushSavesOnlyWhenDirty) {
     Harness h;
     h.monitor->start(at(0));
-    EXPECT_EQ(h.monitor->flushAndWait(), LagMonitor::FlushResult::clean);
+    EXPECT_EQ(h.monitor->flushAndWait(), LagMonitor::FlushResult::nothingToSave);
     h.feed(0, 10);
     h.feed(60, 10);  // closes a minute and saves (first boundary)
     h.feed(120, 10);  // closes another: dirty, not yet due
@@ -315,7 +322,108 @@ TEST(LagMonitorQueue, FlushAndWaitFromTheQueueItselfDoesNotDeadlock) {
     h.monitor->start(at(0));
     std::promise<LagMonitor::FlushResult> inner;
     h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) { inner.set_value(h.monitor->flushAndWait()); });
-    EXPECT_EQ(inner.get_future().get(), LagMonitor::FlushResult::clean);
+    EXPECT_EQ(inner.get_future().get(), LagMonitor::FlushResult::nothingToSave);
+}
+
+// Quitting: what is queued is handled and saved, the queue's thread is joined before shutDown
+// returns, and whatever arrives later (a report still in flight) is dropped, not handled during the
+// process's exit.
+TEST(LagMonitorQueue, ShutDownSavesWhatIsQueuedJoinsAndDropsLaterWork) {
+    Harness h;
+    h.monitor->start(at(0));
+    for (int t = 0; t <= 125; t += 5)  // an event at 50 s, and 10:00 and 10:01 close unsaved after it
+        h.monitor->ingest(LagSample(at(t), 20, t == 50 ? Level::critical : Level::normal, 0.5, 50));
+    EXPECT_EQ(h.monitor->shutDown(), LagMonitor::FlushResult::saved);
+    const int updates = h.updates;
+    const size_t saves = h.saves.size();
+    h.monitor->ingest(LagSample(at(200), 20, Level::normal, 0.5, 50));
+    bool answered = false;
+    h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) { answered = true; });
+    h.monitor->start();
+    EXPECT_EQ(h.monitor->flushAndWait(std::chrono::milliseconds(10)), LagMonitor::FlushResult::clean);
+    EXPECT_EQ(h.monitor->shutDown(), LagMonitor::FlushResult::clean);  // again: nothing left
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(h.updates, updates);
+    EXPECT_EQ(h.saves.size(), saves);
+    h.monitor.reset();
+
+    auto again = h.makeMonitor(h.dir.filePath(QStringLiteral("lag_timeline.json")));
+    again->start(at(300));
+    again->waitUntilIdle();
+    EXPECT_EQ(h.lastBuckets.size(), 2u);  // 10:00 and 10:01; 10:02 was still open
+    ASSERT_EQ(h.lastEvents.size(), 1u);
+    EXPECT_EQ(h.lastEvents[0].t, at(50));
+}
+
+// What the application says as it quits: a history saved earlier in the run, or none yet.
+TEST(LagMonitorQueue, ShutDownTellsNothingToSaveFromSavedBefore) {
+    Harness h;
+    h.monitor->start(at(0));
+    h.feed(0, 10);
+    h.feed(45, 10);  // no minute closed
+    EXPECT_EQ(h.monitor->shutDown(), LagMonitor::FlushResult::nothingToSave);
+
+    Harness saved;
+    saved.monitor->start(at(0));
+    saved.feed(0, 10);
+    saved.feed(60, 10);  // closes 10:00 and saves it
+    EXPECT_EQ(saved.monitor->shutDown(), LagMonitor::FlushResult::clean);
+}
+
+// The wall clock jumps while samples arrive every 10 s and the monotonic clock runs steadily. The
+// open minute closes at the jump and minutes go on closing and publishing each minute; the save
+// cadence keeps to the monotonic clock, so a crash loses at most the usual 10 minutes; no minute
+// closed before the jump is changed; the history answers both stretches.
+TEST(LagMonitorCadence, TheTimelineFollowsTheWallClockThroughJumps) {
+    constexpr double kDay = 86400;
+    struct Case {
+        const char* what;
+        double jump;
+    };
+    const Case cases[] = {
+        {"back 90 s", -90},         {"back 2 h", -7200},     {"back a day", -kDay},
+        {"back a year", -365 * kDay}, {"ahead 3 h", 3 * 3600}, {"ahead 400 days", 400 * kDay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.monitor->start(at(0));
+        for (int t = 0; t < 300; t += 10) h.feed(t, 10);  // 10:00 … 10:04, 10:04 open
+        const int before = h.updates;
+        const size_t savesBefore = h.saves.size();
+        h.feed(300 + c.jump, 300, 30);
+        EXPECT_EQ(h.updates, before + 1) << "the open minute closes at the jump";
+        for (int t = 310; t < 1800; t += 10) h.feed(t + c.jump, t, 30);
+        // 25 minutes of monotonic time after the jump: a publish for each minute that closed, and
+        // saves 600 s apart.
+        EXPECT_GE(h.updates - before, 24);
+        EXPECT_GE(h.saves.size() - savesBefore, 2u);
+        for (const auto& [reason, ok] : h.saves) EXPECT_TRUE(ok);
+        h.monitor.reset();  // as a crash would: nothing more is saved
+
+        TimelineHistoryArchive archive(h.dir.filePath(QStringLiteral("lag_timeline.json")));
+        const auto minutesOfDay = [&](double wall) {
+            const TimelineRangeSelection day{TimelineRangePreset::custom, at(wall), at(wall)};
+            std::map<int64_t, double> cpu;  // minute (seconds after 10:00) to its CPU
+            for (const TimelineChartBucket& b : archive.query(day, at(wall + 2 * kDay), QTimeZone::utc()).buckets)
+                cpu[kBase.secsTo(b.start)] = b.cpuAvg;
+            return cpu;
+        };
+        std::map<int64_t, double> first = minutesOfDay(0);
+        for (int64_t m = 0; m < 300; m += 60) EXPECT_EQ(first[m], 10) << "minute " << m << " is kept as it closed";
+        // The minutes closed after the jump: from the one it led into (past those closed before,
+        // when it is 90 s back).
+        const int64_t from = c.jump == -90 ? 300 : static_cast<int64_t>(std::floor((300 + c.jump) / 60) * 60);
+        int afterJump = 0;
+        for (const auto& [minute, cpu] : minutesOfDay(300 + c.jump)) {
+            if (minute < from || (minute >= 0 && minute < 300)) continue;
+            EXPECT_EQ(cpu, 30) << minute;
+            ++afterJump;
+        }
+        // 24 minutes closed after the jump (23 when it is 90 s back); the last save, at most 600 s
+        // before the end, took all but the last 10 of them.
+        EXPECT_GE(afterJump, (c.jump == -90 ? 23 : 24) - 10);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <cmath>
 
 using namespace lagtest;
@@ -139,6 +140,27 @@ TEST(LagHeadlines, EveryKindInChineseAndEnglish) {
     Language english(AppLanguage::en);
     for (const auto& row : rows)
         EXPECT_EQ(row.event.headlineText(kUTC).resolved().toStdString(), row.english) << row.what;
+}
+
+// The culprit's line and the headline give one number for the same CPU share: exact halves go to
+// the even neighbour in both.
+TEST(LagHeadlines, TheCulpritsLineRoundsAsTheHeadlineDoes) {
+    Language english(AppLanguage::en);
+    const std::pair<double, int> cases[] = {{36.5, 36}, {37.5, 38}, {2.5, 2}, {99.5, 100}, {36.51, 37}, {1.5, 2}};
+    const QRegularExpression percent(QStringLiteral("CPU ([0-9]+)%"));
+    for (const auto& [cpu, shown] : cases) {
+        const LagEvent event =
+            LagNarrative::makeEvent(LagTrigger::cpuSpike(95, 12), sample(12, 97), {family("Code", cpu, kGiB)}, 0);
+        ASSERT_EQ(event.culprits.size(), 1u);
+        const QString headline = event.headlineText(kUTC).resolved();
+        const QString summary = event.culprits[0].summary();
+        const auto inHeadline = percent.globalMatch(headline);
+        QStringList numbers;
+        for (auto it = inHeadline; it.hasNext();) numbers << it.next().captured(1);
+        ASSERT_FALSE(numbers.isEmpty()) << headline.toStdString();
+        EXPECT_EQ(numbers.last(), QString::number(shown)) << cpu << ": " << headline.toStdString();
+        EXPECT_EQ(percent.match(summary).captured(1), QString::number(shown)) << cpu << ": " << summary.toStdString();
+    }
 }
 
 TEST(LagHeadlines, NumbersFollowTheLanguageButTheClockDoesNot) {

@@ -98,8 +98,9 @@ TEST(TimelineStoreMinutes, MinuteStartIsWholeMinutesSince1970) {
     EXPECT_EQ(LagTimelineStore::minuteStart(beforeEpoch).toMSecsSinceEpoch(), -60000);
 }
 
-// A clock set back must not reopen a closed minute: its new bucket would replace the archived one.
-TEST(TimelineStoreMinutes, ClockSetBackNeverReopensAClosedMinute) {
+// A clock set back closes the open minute at once and records on at the new time, but a minute
+// that was closed already is never reopened: its new bucket would replace the archived one.
+TEST(TimelineStoreMinutes, ClockSetBackClosesAtOnceAndNeverReopensAClosedMinute) {
     DataFolder folder;
     auto store = folder.store();
     store->add(sample(5, 10));
@@ -107,25 +108,43 @@ TEST(TimelineStoreMinutes, ClockSetBackNeverReopensAClosedMinute) {
     store->add(sample(125, 30));  // closes 10:00 and 10:01; 10:02 open
     ASSERT_TRUE(store->save());
 
-    // Back to 10:00:30: counts toward the open minute instead.
-    EXPECT_FALSE(store->add(sample(30, 90)));
-    EXPECT_TRUE(store->add(sample(185, 0)));
+    // Back to 10:00:30: 10:02 closes now; 10:00 and 10:01 stay as they were, so the samples of
+    // the span already recorded go unrecorded.
+    EXPECT_TRUE(store->add(sample(30, 90)));
     EXPECT_EQ(starts(store->buckets()), (std::vector<QDateTime>{kBase, at(60), at(120)}));
-    EXPECT_EQ(store->buckets()[2].cpuAvg, 60);  // 30 and 90
+    EXPECT_EQ(store->buckets()[2].cpuAvg, 30);
+    EXPECT_FALSE(store->add(sample(70, 90)));
+    EXPECT_FALSE(store->add(sample(150, 90)));  // 10:02 was closed as well
+    EXPECT_FALSE(store->add(sample(185, 40)));  // 10:03 is new: it opens
+    EXPECT_TRUE(store->add(sample(245, 0)));
+    EXPECT_EQ(starts(store->buckets()), (std::vector<QDateTime>{kBase, at(60), at(120), at(180)}));
+    EXPECT_EQ(store->buckets()[3].cpuAvg, 40);
+
+    // Two hours back, into time never recorded: minutes open and close there at once.
+    EXPECT_TRUE(store->add(sample(-7200, 50)));
+    EXPECT_TRUE(store->add(sample(-7140, 60)));
+    EXPECT_EQ(store->buckets().back(), MinuteBucket(at(-7200), 50, 50, MemoryPressureLevel::normal, 0.5, 50));
     ASSERT_TRUE(store->save());
 
     const TimelineSnapshot all = store->query(kAll, at(600));
-    ASSERT_EQ(all.buckets.size(), 3u);
-    EXPECT_EQ(all.buckets[0].cpuAvg, 10);
-    EXPECT_EQ(all.buckets[1].cpuAvg, 20);
+    ASSERT_EQ(all.buckets.size(), 6u);
+    EXPECT_EQ(all.buckets[0].start, at(-7200));
+    std::vector<double> cpu;
+    for (const auto& b : all.buckets) cpu.push_back(b.cpuAvg);
+    EXPECT_EQ(cpu, (std::vector<double>{50, 10, 20, 30, 40, 0}));  // 10:04 was closed by the jump
 
-    // After a restart, the first sample dated inside the loaded history opens the next minute.
+    // After a restart the minutes on disk are as closed as those of this run.
+    store.reset();
     auto reopened = folder.store();
     reopened->load(at(600));
-    reopened->add(sample(10, 55));
-    EXPECT_TRUE(reopened->add(sample(700, 1)));
-    EXPECT_EQ(reopened->buckets().back().start, at(180));
-    EXPECT_EQ(reopened->buckets().back().cpuAvg, 55);
+    EXPECT_FALSE(reopened->add(sample(10, 55)));
+    EXPECT_FALSE(reopened->add(sample(-7190, 55)));
+    EXPECT_FALSE(reopened->add(sample(305, 70)));  // 10:05 is new
+    EXPECT_TRUE(reopened->add(sample(365, 1)));
+    EXPECT_EQ(reopened->buckets().back().start, at(300));
+    EXPECT_EQ(reopened->buckets().back().cpuAvg, 70);
+    ASSERT_TRUE(reopened->save());
+    EXPECT_EQ(reopened->query(kAll, at(600)).buckets.front().cpuAvg, 50);
 }
 
 // ---- pruning ----------------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 #include "platform/DefaultsStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using platform::DefaultsStore;
 
@@ -124,6 +128,40 @@ TEST(SettingsDefaults, CorruptFileReadsAsEmpty) {
     EXPECT_EQ(store->string("ZQVantorix_Language"), std::nullopt);
     store->setValue("ZQVantorix_Language", QStringLiteral("en"));
     EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("en"));
+}
+
+// Reading a pipe at the settings path would block the start for good: anything but a regular file
+// is refused with a line on stderr, and the settings live in memory for the run.
+TEST(SettingsDefaults, APathThatIsNoRegularFileIsRefused) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder.ini");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const QString& path : {fifo, folder}) {
+        testing::internal::CaptureStderr();
+        auto store = platform::makeSettingsDefaults(path);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
+        EXPECT_NE(said.find(path.toStdString()), std::string::npos) << said;
+        checkTypedRoundTrip(*store);
+    }
+    QFileInfo info(fifo);
+    EXPECT_FALSE(info.isFile());  // nothing was written over it
+
+    // The standard store finds the file where QSettings keeps it.
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("config/ostrawen")));
+    writeFile(dir.filePath("config/ostrawen/Vantorix.ini"), "[General]\nZQVantorix_Language=de\n");
+    EXPECT_EQ(platform::makeSettingsDefaults()->string("ZQVantorix_Language"), QStringLiteral("de"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("config/ostrawen/Vantorix.ini")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("config/ostrawen/Vantorix.ini")).constData(), 0600), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::makeSettingsDefaults()->string("ZQVantorix_Language"), std::nullopt);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+    if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 }  // namespace

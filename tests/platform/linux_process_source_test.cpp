@@ -200,7 +200,7 @@ TEST(LinuxProcessSource, KernelThreadThatExitsLeavesTheSum) {
 }
 
 TEST(LinuxProcessSource, NamesAreWholeAndOneLineInSweepsAndReads) {
-    // The laptop tree's processes 2001 … 2008 (fixtures README).
+    // The laptop tree's processes 2001 … 2009 (fixtures README).
     const std::pair<int32_t, QString> expected[] = {
         {2001, QStringLiteral("verylongprocessname")},           // cut, completed by the exe
         {2002, QStringLiteral("a\u30c7\u30fc\u30bf\u540c\u671f\u30b5\u30fc\u30d3\u30b9")},  // by argv[0]
@@ -210,6 +210,7 @@ TEST(LinuxProcessSource, NamesAreWholeAndOneLineInSweepsAndReads) {
         {2006, QStringLiteral("verylongprocess-helper")},        // the exe is another program
         {2007, QStringLiteral("verylongprocess")},
         {2008, QStringLiteral("shortname")},
+        {2009, QStringLiteral("?evil.exe?txt")},                 // direction overrides, shown as "?"
     };
     LinuxProcessSource source(kRoot + "laptop");
     for (int sweep = 0; sweep < 2; ++sweep) {  // the second from the names kept

@@ -272,6 +272,13 @@ TEST(ProcText, ProcessNamesAreWholeAndOneLine) {
         {"DEL and a C1 control", "a\x7f" "b\xc2\x9b" "c", "", "", QStringLiteral("a?b?c")},
         {"line separator", "a\u2028b", "", "", QStringLiteral("a b")},
         {"invalid bytes", "a\xff" "b", "", "", QStringLiteral("a\ufffdb")},
+        // Direction controls would let a name show as another: "\u202eevil.exe\u202dtxt" draws as
+        // "txtexe.live".
+        {"right-to-left override", "\u202e" "evil.exe" "\u202d" "txt", "", "", QStringLiteral("?evil.exe?txt")},
+        {"embeddings and pop", "\u202a" "a" "\u202b" "b" "\u202c", "", "", QStringLiteral("?a?b?")},
+        {"isolates", "\u2066" "a" "\u2067" "b" "\u2068" "c" "\u2069", "", "", QStringLiteral("?a?b?c?")},
+        {"marks", "a\u200e" "b\u200f" "c\u061c", "", "", QStringLiteral("a?b?c?")},
+        {"joiners stay", "a\u200d" "b\u200c" "c", "", "", QStringLiteral("a\u200d" "b\u200c" "c")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(processName(c.comm, c.exe, c.cmdline), c.expected) << c.what;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -79,6 +80,48 @@ TEST(SerialQueue, WaitUntilDrainedFromInsideReturns) {
     queue.waitUntilDrained();
     EXPECT_TRUE(done);
     EXPECT_FALSE(queue.isCurrent());
+}
+
+// Quitting stops a queue that other threads still feed: what was queued runs (with what it queues),
+// the thread is gone when stop() returns, and later work is refused rather than left to run during
+// the process's exit.
+TEST(SerialQueue, StopRunsWhatIsQueuedJoinsAndRefusesLaterWork) {
+    SerialQueue queue("test.stop");
+    std::atomic<int> ran = 0;
+    std::atomic<bool> feeding = true;
+    std::atomic<int> refused = 0;
+    std::thread feeder([&] {
+        while (feeding) {
+            if (!queue.async([&] { ++ran; })) ++refused;
+        }
+    });
+    queue.async([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    queue.async([&] { EXPECT_TRUE(queue.async([&] { ran += 1000; })); });  // its own work is still taken
+    while (ran < 1000) std::this_thread::yield();
+    queue.stop();
+    const int after = ran;
+    EXPECT_FALSE(queue.async([&] { ++ran; }));
+    while (refused == 0) std::this_thread::yield();  // the feeder hears of it too
+    feeding = false;
+    feeder.join();
+    EXPECT_EQ(ran, after);  // nothing ran once stop() had returned
+    EXPECT_GE(ran, 1000);
+    queue.stop();           // a second stop is harmless
+    queue.waitUntilDrained();
+}
+
+TEST(SerialQueue, StopFromItsOwnWorkRefusesNewWorkWithoutJoiningItself) {
+    std::atomic<int> ran = 0;
+    {
+        SerialQueue queue("test.self");
+        queue.async([&] {
+            queue.stop();
+            EXPECT_TRUE(queue.async([&] { ++ran; }));  // still its own work: runs in the drain
+        });
+        queue.waitUntilDrained();
+        EXPECT_FALSE(queue.async([&] { ran += 100; }));
+    }
+    EXPECT_EQ(ran, 1);
 }
 
 TEST(SerialQueue, LongNamesAreCutOnACharacterBoundary) {

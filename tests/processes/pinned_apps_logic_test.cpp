@@ -103,6 +103,27 @@ TEST(PinnedAppsLoad, MigrationThroughTheDefaults) {
     EXPECT_EQ(loadAndPersist(), QStringList{"Mail"});
 }
 
+// A settings file can hold names of any length (4 MB has been seen): every entry is cut to 256
+// characters, never inside a character, and what the cut makes equal is one entry.
+TEST(PinnedAppsLogic, LongNamesAreCut) {
+    const QString huge = QString(4 * 1024 * 1024, u'a');
+    const QString cut = QString(256, u'a');
+    EXPECT_EQ(PinnedAppsLogic::load(QStringList{huge, huge + u'b', QStringLiteral("Mail")}, std::nullopt),
+              (QStringList{cut, QStringLiteral("Mail")}));
+    // An emoji (two UTF-16 units) across the limit goes whole; a space before the cut is trimmed.
+    const QString emoji = QString(255, u'x') + QStringLiteral("\U0001F600") + u'y';
+    EXPECT_EQ(PinnedAppsLogic::entryText(emoji), QString(255, u'x'));
+    EXPECT_EQ(PinnedAppsLogic::entryText(QString(255, u'x') + QStringLiteral("  z")), QString(255, u'x'));
+    EXPECT_EQ(PinnedAppsLogic::entryText(QStringLiteral("  Safari ")), QStringLiteral("Safari"));
+
+    const auto pinned = PinnedAppsLogic::adding(huge, {});
+    EXPECT_EQ(pinned.result, PinnedAppsLogic::AddResult::added);
+    EXPECT_EQ(pinned.list, QStringList{cut});
+    EXPECT_EQ(PinnedAppsLogic::adding(huge + u'c', pinned.list).result, PinnedAppsLogic::AddResult::alreadyPinned);
+    EXPECT_TRUE(PinnedAppsLogic::contains(huge, pinned.list));
+    EXPECT_TRUE(PinnedAppsLogic::removing(huge, pinned.list).isEmpty());
+}
+
 TEST(PinnedAppsExcluded, UnionOfFamilies) {
     EXPECT_TRUE(PinnedAppsLogic::excludedPIDs({}).isEmpty());
     EXPECT_EQ(PinnedAppsLogic::excludedPIDs({{1, 2}, {2, 3}, {}}), (QSet<int64_t>{1, 2, 3}));

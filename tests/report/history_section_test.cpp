@@ -61,6 +61,10 @@ TEST(HistorySection, FragmentLayoutIsExact) {
     snapshot.storageError = true;
     EXPECT_TRUE(TimelineReport::section(snapshot).contains(
         QStringLiteral("<p>未采集的时段不代表正常运行</p><p role=\"alert\">部分历史记录无法读取，已保留原始文件。</p>\n  <svg ")));
+    // One that stops saving is named for what it is.
+    snapshot.saveFailure = HistorySaveFailure::noSpace;
+    EXPECT_TRUE(TimelineReport::section(snapshot).contains(
+        QStringLiteral("<p role=\"alert\">磁盘已满，卡顿历史暂存在内存中，腾出空间后会自动保存。</p>")));
 }
 
 TEST(HistorySection, EmptySnapshotDrawsNothing) {

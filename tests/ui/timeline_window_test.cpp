@@ -902,4 +902,25 @@ TEST(LagTimelinePictures, LoadingAndStorageErrorSayWhatIsGoingOn) {
     ASSERT_TRUE(window.grab().save(popovertest::outputPath("timeline_storage_error_zh_light.png")));
 }
 
+// A history that cannot be saved says why, in full, in the notice under the chart.
+TEST(LagTimelinePictures, ASaveFailureIsNamed) {
+    Languages en(AppLanguage::en);
+    FakeTimeline fake;
+    LagTimelineWindow window(fake);
+    window.resize(880, 640);
+    LagTimelineState state;
+    state.selection = {TimelineRangePreset::days7, std::nullopt, std::nullopt};
+    state.snapshot = timelinefixture::snapshotFor(
+        DateInterval(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd()), fake.events);
+    state.snapshot.storageError = true;
+    state.snapshot.saveFailure = HistorySaveFailure::noSpace;
+    window.display(state);
+    auto* notice = qobject_cast<QLabel*>(window.row("timeline.error"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(shown(window, "timeline.error"));
+    EXPECT_EQ(notice->text(), QStringLiteral("The disk is full. The slowdown history is kept in memory and saved once there "
+                                             "is space again."));
+    ASSERT_TRUE(window.grab().save(popovertest::outputPath("timeline_save_failure_en_light.png")));
+}
+
 }  // namespace

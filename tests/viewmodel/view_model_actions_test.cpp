@@ -507,6 +507,14 @@ TEST_F(ViewModelActionsTest, SelectingARangeStoresItAndOnlyTheNewestAnswerApplie
     partial.events.push_back(LagEvent{});
     answer(partial, 2);
     EXPECT_FALSE(vm.timelineLoadError()) << "some data came back";
+
+    // A history that cannot be saved was still read: nothing failed to load, the timeline names it.
+    vm.selectTimelineRange(TimelineRangeSelection{});
+    TimelineSnapshot unsaved;
+    unsaved.storageError = true;
+    unsaved.saveFailure = HistorySaveFailure::noSpace;
+    answer(unsaved, 3);
+    EXPECT_FALSE(vm.timelineLoadError());
 }
 
 TEST_F(ViewModelActionsTest, FlushesQueryTheHistoryWhileTheTimelineIsOnScreen) {
@@ -711,6 +719,21 @@ TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
         LocalizedText::key(QStringLiteral("写入报告失败: %@"), {LocalizedArg::string(QString())}).resolved().trimmed();
     EXPECT_TRUE(shown.contains(failure)) << shown.toStdString();
     EXPECT_EQ(finished.count, 5);  // the lost file too
+}
+
+// Quitting writes the exports already confirmed and then stops their thread: one confirmed later
+// is not started during the process's exit.
+TEST_F(ReportExportTest, QuittingWritesTheConfirmedExportsAndStopsTheirThread) {
+    ASSERT_TRUE(dir.isValid());
+    ZQViviviViewModel& vm = startShowing({mainWindow});
+    vm.exportReport();
+    h.savePanel.answer(file("before-quit.html"));
+    vm.shutDown();
+    EXPECT_TRUE(read(file("before-quit.html")).startsWith(QStringLiteral("<!DOCTYPE html>")));
+    vm.exportReport();
+    h.savePanel.answer(file("after-quit.html"));
+    ViewModelHarness::processEvents();
+    EXPECT_FALSE(QFile::exists(file("after-quit.html")));
 }
 
 TEST_F(ReportExportTest, TheReportLinksAskTheDesktop) {

@@ -7,10 +7,19 @@
 //    removed, and keep saving;
 //  - kill rounds: a child process runs the monitor and saves continuously; it is killed (SIGKILL) at
 //    a random moment, and a fresh start must hold every whole day built before and every minute
-//    the child had reported saved.
+//    the child had reported saved;
+//  - clock jumps: the wall clock jumps back 90 s, 2 h, a day and a year and ahead 3 h and 400 days
+//    (through the samples' times, the monotonic clock running on steadily) over a history that
+//    already holds the minutes the jump leads into; nothing stored may change, minutes must go on
+//    closing, and the monitor, stopped as by a crash, may lose only the last 10 minutes;
+//  - a full disk (a writer that fails as a full disk does): saves fail and say so, nothing is lost,
+//    and once space is back everything is saved and the error clears;
+//  - quit rounds: a child records and builds lag events and is sent SIGTERM in the middle of them;
+//    it must quit by the application's path (shutDown) with status 0, having saved every event and
+//    every closed minute it handled.
 // Exit status 0 when nothing was lost; each loss is printed.
 //
-//   history-damage [--days 30] [--step 10] [--rounds 40] [--kills 20] [--seed 1] [--folder DIR]
+//   history-damage [--days 30] [--step 10] [--rounds 40] [--kills 20] [--quits 10] [--seed 1] [--folder DIR]
 
 #include "lag/LagMonitor.h"
 #include "lag/LagTimelineStore.h"
@@ -28,11 +37,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -68,11 +79,78 @@ LagEvent expectedEvent(int64_t day, int k) {
                     MemoryPressureLevel::normal, 0.5, 0, 45, {}, 96.0);
 }
 
+// This program run again as a child (`self MODE FOLDER FROM`), its output read line by line.
+class ChildRun {
+public:
+    ChildRun(const QString& self, const char* mode, const QString& folder, int64_t from) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            const std::string program = self.toStdString(), where = folder.toStdString(), start = std::to_string(from);
+            execl(program.c_str(), program.c_str(), mode, where.c_str(), start.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        out_ = pipeFds[0];
+    }
+    ~ChildRun() { finish(SIGKILL); }
+    bool started() const { return pid_ > 0; }
+    bool ended() const { return ended_; }
+    void signal(int number) const { kill(pid_, number); }
+
+    // The next whole line, waiting at most until `deadline`; nothing then, or at the end of output.
+    std::optional<std::string> readLine(std::chrono::steady_clock::time_point deadline) {
+        for (;;) {
+            if (const size_t eol = pending_.find('\n'); eol != std::string::npos) {
+                std::string line = pending_.substr(0, eol);
+                pending_.erase(0, eol + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (ended_ || left.count() <= 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) ended_ = true;
+            else pending_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    // Sends `number` unless the child was reaped already, and waits for it; its wait status.
+    int finish(int number) {
+        if (pid_ > 0 && status_ < 0) kill(pid_, number);
+        return wait();
+    }
+    // Waits for the child to end by itself; its wait status.
+    int wait() {
+        if (pid_ <= 0) return -1;
+        if (status_ < 0) {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            status_ = status;
+            close(out_);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string pending_;
+    bool ended_ = false;
+    int status_ = -1;
+};
+
 struct Options {
     int days = 30;
     int step = 10;  // minutes between the built minutes
     int rounds = 40;
     int kills = 20;
+    int quits = 10;
     unsigned seed = 1;
     QString folder;
 };
@@ -91,6 +169,9 @@ public:
     bool build();
     bool damageRounds();
     bool killRounds(const QString& self);
+    bool clockJumps();
+    bool fullDisk();
+    bool quitRounds(const QString& self);
 
 private:
     QString dayFile(int64_t day, DayFileKind kind) const {
@@ -300,54 +381,31 @@ bool Run::killRounds(const QString& self) {
     int midSave = 0;
     int duringStart = 0;
     for (int round = 0; round < o_.kills; ++round) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return fail(QStringLiteral("no pipe"));
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(pipeFds[1], STDOUT_FILENO);
-            close(pipeFds[0]);
-            const std::string program = self.toStdString(), folder = o_.folder.toStdString(), start = std::to_string(from);
-            execl(program.c_str(), program.c_str(), "--child", folder.c_str(), start.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipeFds[1]);
+        ChildRun child(self, "--child", o_.folder, from);
+        if (!child.started()) return fail(QStringLiteral("no child"));
         // One kill in eight lands while the child starts (loading the history); the others a
         // random moment after its first save began, most of them in the middle of a save.
         const bool atStart = random_() % 8 == 0;
         const int delayMs = static_cast<int>(random_() % (atStart ? 150 : 400));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(atStart ? delayMs : 30000);
-        std::string pending;
         int64_t saved = -1;
         bool saving = false;
         bool armed = atStart;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{pipeFds[0], POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count()))) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            pending.append(buf, static_cast<size_t>(n));
-            size_t eol;
-            while ((eol = pending.find('\n')) != std::string::npos) {
-                const std::string line = pending.substr(0, eol);
-                pending.erase(0, eol + 1);
-                if (line.rfind("saved ", 0) == 0) {
-                    saved = std::stoll(line.substr(6));
-                    saving = false;
-                } else if (line == "saving") {
-                    saving = true;
-                    if (!armed) {
-                        armed = true;
-                        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
-                    }
+        while (std::chrono::steady_clock::now() < deadline && !child.ended()) {
+            const std::optional<std::string> line = child.readLine(deadline);
+            if (!line) continue;
+            if (line->rfind("saved ", 0) == 0) {
+                saved = std::stoll(line->substr(6));
+                saving = false;
+            } else if (*line == "saving") {
+                saving = true;
+                if (!armed) {
+                    armed = true;
+                    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
                 }
             }
         }
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close(pipeFds[0]);
+        child.finish(SIGKILL);
         if (saving) ++midSave;
         if (saved < 0) ++duringStart;
         confirmedUntil = std::max(confirmedUntil, saved);
@@ -373,6 +431,300 @@ bool Run::killRounds(const QString& self) {
          << " in the middle of a save, " << duringStart << " before the first save ended), "
          << confirmedUntil - killStart << " minutes reported saved, nothing lost\n";
     return true;
+}
+
+// The monotonic clock of a monitor driven faster than time: it moves only when told.
+struct SteadyClock {
+    std::chrono::steady_clock::time_point now{};
+    void advance(std::chrono::milliseconds by) { now += by; }
+    LagMonitor::MonotonicClock function() {
+        return [this] { return now; };
+    }
+};
+
+// Real files, until the disk is "full": then every write fails as it would on a full disk.
+class FillingWriter final : public HistoryFileWriter {
+public:
+    std::atomic<bool> full = false;
+    bool makeDirectory(const QString& path) override { return real_->makeDirectory(path); }
+    bool write(const QString& path, const QByteArray& bytes) override { return !full && real_->write(path, bytes); }
+    bool rename(const QString& from, const QString& to) override { return real_->rename(from, to); }
+    platform::WriteFailure diagnose(const QString& folder, int64_t bytes) override {
+        return full ? platform::WriteFailure::noSpace : real_->diagnose(folder, bytes);
+    }
+
+private:
+    std::shared_ptr<HistoryFileWriter> real_ = atomicFileWriter();
+};
+
+// Minute start (seconds since 1970) to its CPU, as the archive in `folder` answers for the UTC day
+// holding `time`.
+std::map<int64_t, double> storedMinutes(const QString& folder, const QDateTime& time) {
+    TimelineHistoryArchive archive(QDir(folder).filePath(QStringLiteral("lag_timeline.json")));
+    TimelineRangeSelection day;
+    day.preset = TimelineRangePreset::custom;
+    day.customStart = time;
+    day.customEnd = time;
+    std::map<int64_t, double> out;
+    for (const TimelineChartBucket& b : archive.query(day, time.addDays(2), QTimeZone::utc()).buckets)
+        out[b.start.toSecsSinceEpoch()] = b.cpuAvg;
+    return out;
+}
+
+bool Run::clockJumps() {
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int64_t kDaySeconds = 86400;
+    const std::pair<const char*, int64_t> jumps[] = {
+        {"back 90 s", -90},           {"back 2 h", -7200},         {"back a day", -kDaySeconds},
+        {"back a year", -365 * kDaySeconds}, {"ahead 3 h", 3 * 3600}, {"ahead 400 days", 400 * kDaySeconds},
+    };
+    // Well after the built days, on a whole minute.
+    const int64_t base = (kFirstDay + o_.days + 40) * kDaySeconds + 10 * 3600;
+    int n = 0;
+    for (const auto& [label, jump] : jumps) {
+        const QString folder = QDir(o_.folder).filePath(QStringLiteral("jump-%1").arg(n++));
+        QDir().mkpath(folder);
+        const QString file = QDir(folder).filePath(QStringLiteral("lag_timeline.json"));
+        // An earlier run recorded the ten minutes the jump leads into (those of the run itself when
+        // the jump is 90 s).
+        const int64_t into = (base + 300 + jump) / 60;
+        std::map<int64_t, double> earlier;
+        if (jump != -90) {
+            Archive archive(file);
+            for (int64_t m = into; m < into + 10; ++m) {
+                archive.stage(expectedMinute(m));
+                earlier[m * 60] = expectedMinute(m).cpuAvg;
+            }
+            if (!archive.save()) return fail(QStringLiteral("%1: the earlier run could not be saved").arg(label));
+        }
+
+        SteadyClock steady;
+        std::mutex mutex;
+        std::map<int64_t, double> closed;  // every minute published as closed, by start
+        std::set<int64_t> loaded;          // published at start, from the earlier run
+        std::set<int64_t> closedAtLastSave;
+        bool twice = false;
+        bool started = false;
+        int saves = 0;
+        auto monitor = std::make_unique<LagMonitor>(std::make_unique<LagTimelineStore>(file), fake_.view(),
+                                                    LagEventDetector(), steady.function());
+        monitor->setOnUpdate([&](std::vector<MinuteBucket> buckets, std::vector<LagEvent>) {
+            std::lock_guard lock(mutex);
+            std::set<int64_t> inList;
+            for (const MinuteBucket& b : buckets) {
+                const int64_t start = b.start.toSecsSinceEpoch();
+                twice = twice || !inList.insert(start).second || (closed.count(start) && closed[start] != b.cpuAvg);
+                closed[start] = b.cpuAvg;
+                if (!started) loaded.insert(start);
+            }
+            started = true;
+        });
+        // Called before the save's minute is published: what is known closed then was saved.
+        monitor->setSaveObserver([&](LagMonitor::SaveReason, bool ok) {
+            std::lock_guard lock(mutex);
+            if (!ok) return;
+            ++saves;
+            closedAtLastSave.clear();
+            for (const auto& [start, cpu] : closed) closedAtLastSave.insert(start);
+        });
+        monitor->start(QDateTime::fromSecsSinceEpoch(base, QTimeZone::utc()));
+        // Five minutes at 60 % CPU, then the jump and 25 minutes at 70 %, a sample every 10 s.
+        for (int64_t t = 0; t < 1800; t += 10) {
+            const int64_t wall = base + t + (t >= 300 ? jump : 0);
+            monitor->ingest(LagSample(QDateTime::fromSecsSinceEpoch(wall, QTimeZone::utc()), t < 300 ? 60 : 70,
+                                      MemoryPressureLevel::normal, 0.5, 50));
+            monitor->waitUntilIdle();
+            steady.advance(std::chrono::seconds(10));
+        }
+        monitor.reset();  // as a crash would: nothing more is saved
+
+        std::map<int64_t, double> stored = storedMinutes(folder, QDateTime::fromSecsSinceEpoch(base, QTimeZone::utc()));
+        for (const auto& [start, cpu] :
+             storedMinutes(folder, QDateTime::fromSecsSinceEpoch(base + 300 + jump, QTimeZone::utc())))
+            stored[start] = cpu;
+        for (const auto& [start, cpu] : earlier) {
+            if (stored[start] != cpu)
+                return fail(QStringLiteral("%1: the stored minute at %2 changed from %3 to %4")
+                                .arg(label).arg(start).arg(cpu).arg(stored[start]));
+        }
+        if (twice) return fail(QStringLiteral("%1: a minute closed twice").arg(label));
+        int before = 0, after = 0, afterSaved = 0;
+        for (const auto& [start, cpu] : closed) {
+            if (loaded.count(start)) continue;
+            if (earlier.count(start)) return fail(QStringLiteral("%1: the stored minute at %2 was reopened").arg(label).arg(start));
+            const bool saved = closedAtLastSave.count(start) > 0;
+            (cpu == 60 ? before : after) += 1;
+            if (cpu == 70 && saved) ++afterSaved;
+            if (saved && stored[start] != cpu)
+                return fail(QStringLiteral("%1: the minute at %2 was saved and is gone").arg(label).arg(start));
+        }
+        // After the jump 25 minutes pass: the ten recorded before are skipped (the two the run
+        // itself closed, when it is 90 s), and the last is still open. Saves run 600 s apart on the
+        // steady clock, so at most the last 10 closed minutes are unsaved at the crash.
+        // The five minutes before the jump were all saved long before the end (the last one closes
+        // at the jump, and may be pruned from the live list at once when the jump is far ahead).
+        for (int64_t start = base; start < base + 300; start += 60) {
+            if (stored[start] != 60) return fail(QStringLiteral("%1: the minute at %2 before the jump is gone").arg(label).arg(start));
+        }
+        const int expectedAfter = jump == -90 ? 22 : 14;
+        if (before < 4 || after < expectedAfter || after - afterSaved > 10 || saves < 3)
+            return fail(QStringLiteral("%1: %2 minutes before the jump, %3 after it (%4 saved), %5 saves")
+                            .arg(label).arg(before).arg(after).arg(afterSaved).arg(saves));
+        out_ << "clock " << label << ": 5 minutes before, " << after << " after (" << afterSaved
+             << " saved before the crash), nothing stored changed\n";
+    }
+    out_ << "clock jumps: " << std::size(jumps) << " in " << timer.elapsed() / 1000.0 << " s\n";
+    out_.flush();
+    return true;
+}
+
+bool Run::fullDisk() {
+    const QString folder = QDir(o_.folder).filePath(QStringLiteral("full-disk"));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral("lag_timeline.json"));
+    const int64_t from = (kFirstDay + o_.days + 50) * 1440;
+    auto writer = std::make_shared<FillingWriter>();
+    auto monitor = std::make_unique<LagMonitor>(
+        std::make_unique<LagTimelineStore>(file, LagTimelineStore::defaultRetention, LagTimelineStore::defaultMaxEvents,
+                                           writer),
+        fake_.view());
+    monitor->start(minuteTime(from));
+    const auto storageState = [&](int64_t now) {
+        const TimelineSnapshot s = query(*monitor, TimelineRangeSelection{}, now);
+        return std::pair{s.storageError, s.saveFailure};
+    };
+    // Saved, or saved already (a rise of memory pressure among the minutes saves at once).
+    const auto savedAll = [&] {
+        const LagMonitor::FlushResult result = monitor->flushAndWait(std::chrono::seconds(10));
+        return result == LagMonitor::FlushResult::saved || result == LagMonitor::FlushResult::clean;
+    };
+    int64_t m = from;
+    for (; m < from + 10; ++m) feed(*monitor, m);
+    if (!savedAll()) return fail(QStringLiteral("full disk: the first minutes were not saved"));
+    writer->full = true;
+    for (; m < from + 40; ++m) feed(*monitor, m);
+    if (monitor->flushAndWait(std::chrono::seconds(10)) != LagMonitor::FlushResult::failed)
+        return fail(QStringLiteral("full disk: a save on a full disk did not fail"));
+    if (storageState(m) != std::pair{true, std::optional(HistorySaveFailure::noSpace)})
+        return fail(QStringLiteral("full disk: the timeline does not say the disk is full"));
+    writer->full = false;
+    for (; m < from + 45; ++m) feed(*monitor, m);
+    if (!savedAll()) return fail(QStringLiteral("full disk: nothing was saved once there was space again"));
+    if (storageState(m) != std::pair{false, std::optional<HistorySaveFailure>()})
+        return fail(QStringLiteral("full disk: the error stayed after saving worked again"));
+    monitor.reset();
+    // Every minute that closed (all but the last fed) is on disk as it was recorded.
+    const std::map<int64_t, double> stored = storedMinutes(folder, minuteTime(from));
+    for (int64_t k = from; k < m - 1; ++k) {
+        const auto it = stored.find(k * 60);
+        if (it == stored.end() || it->second != expectedMinute(k).cpuAvg)
+            return fail(QStringLiteral("full disk: minute %1 was lost").arg(k));
+    }
+    out_ << "full disk: 30 minutes recorded while full, saved once there was space, nothing lost\n";
+    out_.flush();
+    return true;
+}
+
+bool Run::quitRounds(const QString& self) {
+    QElapsedTimer timer;
+    timer.start();
+    int64_t from = (kFirstDay + o_.days + 60) * 1440;
+    int eventsChecked = 0;
+    for (int round = 0; round < o_.quits; ++round) {
+        ChildRun child(self, "--quit-child", o_.folder, from);
+        if (!child.started()) return fail(QStringLiteral("no child"));
+        // SIGTERM once the child has begun its second or third event, a moment later.
+        const unsigned afterEvents = 2 + random_() % 2;
+        const int delayMs = static_cast<int>(random_() % 20);
+        std::vector<int64_t> events;   // times of the events it was about to build
+        std::vector<int64_t> minutes;  // minutes it closed
+        std::string quitLine;
+        bool sent = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!child.ended() && std::chrono::steady_clock::now() < giveUp) {
+            const std::optional<std::string> line = child.readLine(giveUp);
+            if (!line) continue;
+            if (line->rfind("event ", 0) == 0) events.push_back(std::stoll(line->substr(6)));
+            else if (line->rfind("closed ", 0) == 0) minutes.push_back(std::stoll(line->substr(7)));
+            else if (line->rfind("quit ", 0) == 0) quitLine = *line;
+            if (!sent && events.size() >= afterEvents) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                child.signal(SIGTERM);
+                sent = true;
+            }
+        }
+        // A child that quits closes its output; one that does not is ended.
+        const int status = sent && child.ended() ? child.wait() : child.finish(SIGKILL);
+        const QString label = QStringLiteral("quit %1").arg(round);
+        if (!sent) return fail(label + QStringLiteral(": the child built no events"));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return fail(label + QStringLiteral(": the child did not quit cleanly (status %1)").arg(status));
+        if (quitLine != "quit saved" && quitLine != "quit clean")
+            return fail(label + QStringLiteral(": the child said \"%1\" as it quit").arg(QString::fromStdString(quitLine)));
+
+        // Everything it handled is on disk: the events and the closed minutes.
+        auto monitor = startMonitor(minutes.empty() ? from : minutes.back() + 2);
+        for (int64_t t : events) {
+            TimelineRangeSelection day = dayRange(t / 1440);
+            const TimelineSnapshot s = query(*monitor, day, minutes.empty() ? from : minutes.back() + 2);
+            if (std::none_of(s.events.begin(), s.events.end(), [&](const LagEvent& e) { return e.t == minuteTime(t).addSecs(20); }))
+                return fail(label + QStringLiteral(": the event at minute %1 is gone").arg(t));
+            ++eventsChecked;
+        }
+        monitor.reset();
+        std::map<int64_t, double> stored;
+        for (int64_t day = from / 1440; !minutes.empty() && day <= minutes.back() / 1440; ++day)
+            stored.merge(storedMinutes(o_.folder, minuteTime(day * 1440)));
+        for (int64_t m : minutes)
+            if (!stored.count(m * 60)) return fail(label + QStringLiteral(": minute %1 was closed and is gone").arg(m));
+        from = (minutes.empty() ? from : minutes.back() + 2);
+    }
+    out_ << "quit: " << o_.quits << " SIGTERMs amid lag events in " << timer.elapsed() / 1000.0 << " s, "
+         << eventsChecked << " events and every closed minute saved, every exit clean\n";
+    out_.flush();
+    return true;
+}
+
+std::atomic<bool> quitRequested = false;
+
+// The child of a quit round: records from `from` on, a CPU spike every sixth minute, until SIGTERM;
+// then quits as the application does and says how the last save went.
+int quitChild(const QString& folder, int64_t from) {
+    struct sigaction action {};
+    action.sa_handler = [](int) { quitRequested = true; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    platform::FakePlatform fake;
+    SteadyClock steady;
+    LagMonitor monitor(std::make_unique<LagTimelineStore>(QDir(folder).filePath(QStringLiteral("lag_timeline.json"))),
+                       fake.view(), LagEventDetector(), steady.function());
+    monitor.start(minuteTime(from));
+    for (int64_t m = from; !quitRequested; ++m) {
+        const MinuteBucket e = expectedMinute(m);
+        const bool spike = (m - from) % 6 == 3;
+        if (spike) {
+            // 95 % from 10 s on: the spike fires 10 s later, at 20 s.
+            std::printf("event %lld\n", static_cast<long long>(m));
+            std::fflush(stdout);
+        }
+        for (int s = 0; s < 60; s += 10) {
+            monitor.ingest(LagSample(e.start.addSecs(s), spike && s >= 10 && s <= 30 ? 95 : e.cpuAvg, e.pressure,
+                                     e.swapUsedGB, e.memUsedPercent));
+            steady.advance(std::chrono::seconds(10));
+            if (s == 0 && m > from) {
+                std::printf("closed %lld\n", static_cast<long long>(m - 1));
+                std::fflush(stdout);
+            }
+        }
+        monitor.waitUntilIdle();
+    }
+    const LagMonitor::FlushResult result = monitor.shutDown();
+    std::printf("quit %s\n", result == LagMonitor::FlushResult::saved   ? "saved"
+                             : result == LagMonitor::FlushResult::clean ? "clean"
+                                                                        : "FAILED");
+    std::fflush(stdout);
+    return 0;
 }
 
 // The child of a kill round: records from `from` on, saving after every minute, and says what it
@@ -403,6 +755,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == u"--child") return child(args[2], args[3].toLongLong());
+    if (args.size() == 4 && args[1] == u"--quit-child") return quitChild(args[2], args[3].toLongLong());
 
     Options o;
     QTemporaryDir scratch;
@@ -414,6 +767,7 @@ int main(int argc, char** argv) {
         else if (key == u"--step") o.step = std::max(1, value.toInt());
         else if (key == u"--rounds") o.rounds = value.toInt();
         else if (key == u"--kills") o.kills = value.toInt();
+        else if (key == u"--quits") o.quits = value.toInt();
         else if (key == u"--seed") o.seed = value.toUInt();
         else if (key == u"--folder") o.folder = value;
         else {
@@ -424,7 +778,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(o.folder);
     QTextStream out(stdout);
     Run run(o, out);
-    const bool ok = run.build() && run.damageRounds() && run.killRounds(QCoreApplication::applicationFilePath());
+    const QString self = QCoreApplication::applicationFilePath();
+    const bool ok = run.build() && run.damageRounds() && run.killRounds(self) && run.clockJumps() && run.fullDisk() &&
+                    run.quitRounds(self);
     out << (ok ? "history-damage: nothing lost\n" : "history-damage: FAILED\n");
     return ok ? 0 : 1;
 }

@@ -184,9 +184,14 @@ int run(const Options& o, QTextStream& out, QTextStream& err) {
             << " s apart never build a CPU episode or a swap window\n";
 
     Machine machine;
-    LagMonitor monitor(std::make_unique<LagTimelineStore>(timelineFile), machine.view());
-
     QDateTime sampleTime = start;  // read by the callbacks, which run while the main thread waits
+    // Replayed days pass in seconds: the monitor's monotonic clock follows the samples' times.
+    LagMonitor monitor(std::make_unique<LagTimelineStore>(timelineFile), machine.view(), LagEventDetector(),
+                       [&sampleTime] {
+                           return std::chrono::steady_clock::time_point(
+                               std::chrono::milliseconds(sampleTime.toMSecsSinceEpoch()));
+                       });
+
     std::map<QUuid, QDateTime> known;  // every event seen: loaded or published
     int published = 0;
     int eventsPublished = 0;

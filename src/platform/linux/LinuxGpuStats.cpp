@@ -1,13 +1,15 @@
 #include "platform/linux/LinuxGpuStats.h"
 
 #include "platform/linux/PowerGpuThermalSysfs.h"
+#include "platform/linux/ProcText.h"
 
 namespace platform {
 
 namespace {
 
 std::optional<QString> modelName(const std::string& deviceDir) {
-    if (const auto product = sysfs::text(deviceDir + "/product_name")) return QString::fromStdString(*product);
+    if (const auto product = sysfs::text(deviceDir + "/product_name"))
+        return procfs::oneLine(QString::fromStdString(*product));
     const auto vendor = sysfs::text(deviceDir + "/vendor");
     const auto device = sysfs::text(deviceDir + "/device");
     if (!vendor || !device) return std::nullopt;

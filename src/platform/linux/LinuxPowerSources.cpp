@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPowerSources.h"
 
 #include "platform/linux/PowerGpuThermalSysfs.h"
+#include "platform/linux/ProcText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,7 +146,7 @@ std::vector<PowerSourceDescription> LinuxPowerSources::powerSources() {
             source.type = QString::fromStdString(*supply.type);
         }
         const auto model = sysfs::text(supply.dir + "/model_name");
-        source.name = QString::fromStdString(model.value_or(supply.name));
+        source.name = procfs::oneLine(QString::fromStdString(model.value_or(supply.name)));
         source.currentCapacity = sysfs::integer(supply.dir + "/capacity");
         if (const auto status = sysfs::text(supply.dir + "/status")) source.isCharging = *status == "Charging";
         sources.push_back(std::move(source));

@@ -547,7 +547,7 @@ void LagTimelineWindow::render() {
     if (state_.loadError) loadErrorText_->setTextIfChanged(state_.loadError->resolved());
     retry_->setText(L(QStringLiteral("重试")));
     storageError_->setVisible(error == LagTimeline::ErrorRow::storageError);
-    storageError_->setTextIfChanged(L(QStringLiteral("部分历史记录无法读取，已保留原始文件。")));
+    storageError_->setTextIfChanged(storageErrorText(snapshot).resolved());
 
     eventsTitle_->setTextIfChanged(L(QStringLiteral("事件（最新在前）")));
     export_->setText(L(QStringLiteral("导出所选范围")));

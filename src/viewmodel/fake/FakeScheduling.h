@@ -60,6 +60,8 @@ class FakeExecutor final : public BackgroundExecutor {
 public:
     using BackgroundExecutor::run;
     void run(TaskPriority priority, std::function<std::function<void()>()> work) override;
+    // Nothing runs on its own here: what is queued waits for the test.
+    void waitForAll() override {}
 
     int pending() const { return static_cast<int>(queue_.size()); }
     TaskPriority priorityOf(int index) const { return queue_.at(static_cast<size_t>(index)).priority; }

@@ -1,0 +1,48 @@
+#include "lag/HistorySaveFailure.h"
+
+#include "lag/TimelineSnapshot.h"
+
+HistorySaveFailure historySaveFailure(platform::WriteFailure failure) {
+    switch (failure) {
+    case platform::WriteFailure::noSpace: return HistorySaveFailure::noSpace;
+    case platform::WriteFailure::readOnly: return HistorySaveFailure::readOnly;
+    case platform::WriteFailure::permission: return HistorySaveFailure::permission;
+    case platform::WriteFailure::other: break;
+    }
+    return HistorySaveFailure::other;
+}
+
+QString logLine(HistorySaveFailure failure, const QString& folder) {
+    const QString prefix = QStringLiteral("[Vantorix] lag history: ");
+    const QString kept = QStringLiteral("; the history is kept in memory and saved once writing works again");
+    switch (failure) {
+    case HistorySaveFailure::anotherCopy:
+        return prefix + QStringLiteral("another running copy writes %1; this one does not save").arg(folder);
+    case HistorySaveFailure::noSpace: return prefix + QStringLiteral("no space left for %1").arg(folder) + kept;
+    case HistorySaveFailure::readOnly: return prefix + QStringLiteral("%1 is on a read-only disk").arg(folder) + kept;
+    case HistorySaveFailure::permission:
+        return prefix + QStringLiteral("no permission to write %1").arg(folder) + kept;
+    case HistorySaveFailure::other: break;
+    }
+    return prefix + QStringLiteral("%1 cannot be written").arg(folder) + kept;
+}
+
+LocalizedText storageErrorText(HistorySaveFailure failure) {
+    switch (failure) {
+    case HistorySaveFailure::anotherCopy:
+        return LocalizedText::key(QStringLiteral("另一个正在运行的副本在写入卡顿历史，本副本不保存。"));
+    case HistorySaveFailure::noSpace:
+        return LocalizedText::key(QStringLiteral("磁盘已满，卡顿历史暂存在内存中，腾出空间后会自动保存。"));
+    case HistorySaveFailure::readOnly:
+        return LocalizedText::key(QStringLiteral("历史记录所在的磁盘为只读，卡顿历史暂存在内存中，可写入后会自动保存。"));
+    case HistorySaveFailure::permission:
+        return LocalizedText::key(QStringLiteral("没有写入历史记录文件夹的权限，卡顿历史暂存在内存中，获得权限后会自动保存。"));
+    case HistorySaveFailure::other: break;
+    }
+    return LocalizedText::key(QStringLiteral("卡顿历史暂时无法保存，已暂存在内存中，会自动重试。"));
+}
+
+LocalizedText storageErrorText(const TimelineSnapshot& snapshot) {
+    if (snapshot.saveFailure) return storageErrorText(*snapshot.saveFailure);
+    return LocalizedText::key(QStringLiteral("部分历史记录无法读取，已保留原始文件。"));
+}
