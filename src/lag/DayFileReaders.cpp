@@ -293,6 +293,13 @@ bool keep(const LagEvent& event, int64_t& dropped) {
     return false;
 }
 
+// UTF-8 of a code point in U+D800…U+DFFF: ED A0…BF.
+bool encodesSurrogate(std::string_view text) {
+    for (size_t i = text.find('\xED'); i != std::string_view::npos && i + 1 < text.size(); i = text.find('\xED', i + 1))
+        if (static_cast<unsigned char>(text[i + 1]) >= 0xA0) return true;
+    return false;
+}
+
 // Reads an events file straight from the parser's events, as Qt's reader and LagEvent::fromJson
 // read it: of an object's members the last of each name counts, whatever it holds.
 class EventArray : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, EventArray> {
@@ -304,6 +311,10 @@ public:
         if (skipping()) return true;
         if (depth_.depth() == eventDepth && !eventKey_ && !culpritsKey_) return scalar(EventFields::Other{});
         if (depth_.depth() == culpritDepth && !culpritKey_) return scalar(EventFields::Other{});
+        // RapidJSON turns a lone low surrogate escape ("\udc00") into the bytes of an encoded
+        // surrogate, which QString::fromUtf8 replaces, while Qt's reader keeps the code unit: such
+        // a text is left to Qt's reader. Raw input holds no such bytes (its UTF-8 is checked).
+        if (encodesSurrogate(std::string_view(text, length))) return false;
         return scalar(QString::fromUtf8(text, static_cast<qsizetype>(length)));
     }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {

@@ -56,6 +56,8 @@ TEST(DayFileReader, EventsReadAsQtsDocumentReaderReadsThem) {
         {"several, spaced out", "[ " + kEvent + " ,\n\t" + replaced(kEvent, "1111\"", "1112\"") + " ]", true},
         {"escapes and non-ASCII in names", withName(R"(quote\" back\\ tab\t \u00e9\/ \ud83d\ude00 名前 \u0000 end)"), true},
         {"a lone surrogate escape, as Qt writes a name cut in a pair", withName(R"(cut \ud83d)"), true},
+        {"a lone low surrogate escape", withName(R"(\udc00)"), true},
+        {"a lone low surrogate escape after a character next to the surrogates", withName(R"(\ud400\udc00)"), true},
         {"escaped key names", events(replaced(kEvent, "\"kind\"", R"("\u006bind")")), true},
         {"no id", events(replaced(kEvent, "\"id\":\"11111111-1111-1111-1111-111111111111\",", "")), true},
         {"an id that is no UUID", events(replaced(kEvent, "11111111-1111-1111-1111-111111111111", "nope")), true},
