@@ -60,11 +60,15 @@ private:
 // early, and counts as damage. UTF-8 goes unchecked unless `extraFlags` asks for it.
 template <unsigned extraFlags = 0, typename Handler>
 bool parseInPlace(QByteArray& text, Handler& handler) {
+    const qsizetype length = text.size();
+    // Checking UTF-8 takes all the continuation bytes a first byte announces before it looks at
+    // them, past the end too: three more NULs keep a sequence cut short at the end in the buffer.
+    if constexpr ((extraFlags & rapidjson::kParseValidateEncodingFlag) != 0) text.append(3, '\0');
     const qsizetype start = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     rapidjson::InsituStringStream stream(text.data() + start);
     rapidjson::Reader reader;
     constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | extraFlags;
-    return !reader.Parse<flags>(stream, handler).IsError() && stream.Tell() == static_cast<size_t>(text.size() - start);
+    return !reader.Parse<flags>(stream, handler).IsError() && stream.Tell() == static_cast<size_t>(length - start);
 }
 
 }  // namespace FastJson

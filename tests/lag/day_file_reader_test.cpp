@@ -102,6 +102,7 @@ TEST(DayFileReader, EventsReadAsQtsDocumentReaderReadsThem) {
         {"an overlong encoding", withName("\xc0\x80"), false},
         {"an encoded surrogate", withName("\xed\xa0\x80"), false},
         {"a sequence cut short", withName("\xe2\x82"), false},
+        {"a four-byte sequence cut short at the end of the file", "[{\"t\":1,\"kind\":\"\xf2", false},
         {"a noncharacter", withName("\xef\xbf\xbe"), true},
         {"no UTF-8 in an unknown key", withEventField("n\xffte", "1"), false},
         {"no UTF-8 in an unknown value", withEventField("note", "\"\xff\""), false},
