@@ -293,10 +293,17 @@ bool keep(const LagEvent& event, int64_t& dropped) {
     return false;
 }
 
-// UTF-8 of a code point in U+D800…U+DFFF: ED A0…BF.
-bool encodesSurrogate(std::string_view text) {
-    for (size_t i = text.find('\xED'); i != std::string_view::npos && i + 1 < text.size(); i = text.find('\xED', i + 1))
-        if (static_cast<unsigned char>(text[i + 1]) >= 0xA0) return true;
+// Strings and keys Qt's reader reads otherwise than RapidJSON; a file holding one is left to it.
+// A lone low surrogate escape ("\udc00") comes out of RapidJSON as the bytes of an encoded
+// surrogate (ED A0…BF), which QString::fromUtf8 replaces while Qt's reader keeps the code unit; and
+// Qt's reader drops U+FEFF (EF BB BF) wherever it stands. Raw input holds no encoded surrogate (its
+// UTF-8 is checked), and leaving an escaped U+FEFF to Qt as well costs nothing.
+bool readOtherwiseByQt(std::string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto byte = [&text](size_t at) { return static_cast<unsigned char>(text[at]); };
+        if (byte(i) == 0xED && byte(i + 1) >= 0xA0) return true;
+        if (byte(i) == 0xEF && byte(i + 1) == 0xBB && i + 2 < text.size() && byte(i + 2) == 0xBF) return true;
+    }
     return false;
 }
 
@@ -311,10 +318,7 @@ public:
         if (skipping()) return true;
         if (depth_.depth() == eventDepth && !eventKey_ && !culpritsKey_) return scalar(EventFields::Other{});
         if (depth_.depth() == culpritDepth && !culpritKey_) return scalar(EventFields::Other{});
-        // RapidJSON turns a lone low surrogate escape ("\udc00") into the bytes of an encoded
-        // surrogate, which QString::fromUtf8 replaces, while Qt's reader keeps the code unit: such
-        // a text is left to Qt's reader. Raw input holds no such bytes (its UTF-8 is checked).
-        if (encodesSurrogate(std::string_view(text, length))) return false;
+        if (readOtherwiseByQt(std::string_view(text, length))) return false;
         return scalar(QString::fromUtf8(text, static_cast<qsizetype>(length)));
     }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
@@ -328,6 +332,7 @@ public:
     bool EndArray(rapidjson::SizeType) { return close(); }
     bool Key(const char* name, rapidjson::SizeType length, bool) {
         if (skipping()) return true;
+        if (readOtherwiseByQt(std::string_view(name, length))) return false;
         if (depth_.depth() == eventDepth) {
             eventKey_ = EventFields::eventKey(name, length);
             culpritsKey_ = EventFields::isCulprits(name, length);
