@@ -276,11 +276,12 @@ TEST(DayFileReader, NumbersConvertAsFromChars) {
     std::mt19937_64 random(35);
     for (int i = 0; i < 20000; ++i) {
         std::string text = random() % 4 == 0 ? "-" : "";
-        const int digits = 1 + static_cast<int>(random() % 24);
-        const int point = static_cast<int>(random() % (digits + 2));
-        for (int d = 0; d < digits; ++d) {
+        const uint64_t digits = 1 + random() % 24;
+        const uint64_t point = random() % (digits + 2);
+        for (uint64_t d = 0; d < digits; ++d) {
             if (d == point && d > 0) text += '.';
-            text += static_cast<char>('0' + (d == 0 && digits > 1 && point != 1 ? 1 + random() % 9 : random() % 10));
+            const uint64_t digit = d == 0 && digits > 1 && point != 1 ? 1 + random() % 9 : random() % 10;
+            text += static_cast<char>('0' + digit);
         }
         texts.push_back(text);
     }

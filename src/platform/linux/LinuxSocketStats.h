@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,6 +57,9 @@ public:
 
     std::optional<NetBytesSample> sample(std::chrono::milliseconds interval) override;
 
+    // What happens between the two readings: a sleep for the interval; tests put traffic there.
+    void setPause(std::function<void(std::chrono::milliseconds)> pause) { pause_ = std::move(pause); }
+
     // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer.
     std::optional<std::vector<sockdiag::TcpSocketBytes>> readSockets() const;
 
@@ -67,6 +71,7 @@ private:
     procfs::RootPath root_;
     LinuxProcessSource processes_;  // PIDs and names of the descriptors' holders
     uint32_t uid_;
+    std::function<void(std::chrono::milliseconds)> pause_;
 };
 
 }  // namespace platform
