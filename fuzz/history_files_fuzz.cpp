@@ -1,6 +1,9 @@
 // The history archive's files: a day's minutes, events and summary, and the index, each read from
-// the same bytes; and the day key a file name carries.
+// the same bytes; and the day key a file name carries. Events must read exactly as through Qt's
+// document reader.
+#include "lag/DayFileReaders.h"
 #include "lag/TimelineHistoryArchive.h"
+#include "lag/support/ComparableEvents.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)Archive::summary(merged);
     }
     int64_t dropped = 0;
-    if (const auto events = Archive::decodeEvents(bytes, &dropped)) {
+    int64_t droppedByQt = 0;
+    const auto events = Archive::decodeEvents(bytes, &dropped);
+    if (lagtest::comparable(events) != lagtest::comparable(DayFileReaders::eventsFromDocument(bytes, &droppedByQt)) ||
+        dropped != droppedByQt)
+        std::abort();
+    if (events) {
         const auto merged = Archive::merged(*events);
         const auto encoded = Archive::encodeEvents(merged);
         if (!encoded || !Archive::decodeEvents(*encoded)) std::abort();

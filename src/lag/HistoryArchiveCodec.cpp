@@ -1,9 +1,9 @@
 // Day keys, the summary of a day, and the JSON text of the archive's files.
 
-#include "lag/BucketFields.h"
+#include "lag/DayFileReaders.h"
 #include "lag/HistoryJson.h"
-#include "lag/JsonNumbers.h"
 #include "lag/HistoryTime.h"
+#include "lag/JsonNumbers.h"
 #include "lag/TimelineHistoryArchive.h"
 
 #include <QHash>
@@ -11,21 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-
-// RapidJSON 1.1's parse stack adds to its null pointer before the first allocation (Stack::Reserve);
-// harmless on every compiler we use, but clang's UBSan stops there on every parse.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
-#endif
-#include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -60,146 +47,6 @@ QJsonValue parse(const QByteArray& json) {
 
 // Missing and null both mean "not there".
 bool absent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
-
-// The day files are read with RapidJSON: a long range reads thousands of them, and it parses them
-// several times faster than Qt's reader. Full precision, so every double reads back as written.
-using FastValue = rapidjson::Value;
-
-// Builds the document, converting each number from its text with std::from_chars (correctly
-// rounded): RapidJSON 1.1's own full-precision conversion is undefined for a zero with a large
-// exponent ("0e40"), and a damaged file may hold one.
-class NumberConverter {
-public:
-    explicit NumberConverter(rapidjson::Document& document) : d_(document) {}
-    bool Null() { return d_.Null(); }
-    bool Bool(bool b) { return d_.Bool(b); }
-    bool Int(int i) { return d_.Int(i); }
-    bool Uint(unsigned u) { return d_.Uint(u); }
-    bool Int64(int64_t i) { return d_.Int64(i); }
-    bool Uint64(uint64_t u) { return d_.Uint64(u); }
-    bool Double(double v) { return d_.Double(v); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-        const char* end = text + length;
-        if (std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
-            int64_t i = 0;
-            if (const auto r = std::from_chars(text, end, i); r.ec == std::errc() && r.ptr == end) return d_.Int64(i);
-            uint64_t u = 0;
-            if (const auto r = std::from_chars(text, end, u); r.ec == std::errc() && r.ptr == end) return d_.Uint64(u);
-        }
-        double v = 0;
-        const auto r = std::from_chars(text, end, v);
-        if (r.ptr != end) return false;
-        if (r.ec == std::errc()) return d_.Double(v);
-        // Out of range: a zero whatever its exponent, otherwise beyond a double.
-        const char* exponent = std::find_if(text, end, [](char c) { return c == 'e' || c == 'E'; });
-        if (std::any_of(text, exponent, [](char c) { return c >= '1' && c <= '9'; })) return false;
-        return d_.Double(*text == '-' ? -0.0 : 0.0);
-    }
-    bool String(const char* s, rapidjson::SizeType length, bool copy) { return d_.String(s, length, copy); }
-    bool StartObject() { return enter() && d_.StartObject(); }
-    bool Key(const char* s, rapidjson::SizeType length, bool copy) { return d_.Key(s, length, copy); }
-    bool EndObject(rapidjson::SizeType members) {
-        --depth_;
-        return d_.EndObject(members);
-    }
-    bool StartArray() { return enter() && d_.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) {
-        --depth_;
-        return d_.EndArray(elements);
-    }
-
-private:
-    // The parser recurses once per level: a damaged file of nothing but "[" would overflow the
-    // stack. Our files nest three levels deep.
-    static constexpr int maxDepth = 32;
-    bool enter() { return ++depth_ <= maxDepth; }
-
-    rapidjson::Document& d_;
-    int depth_ = 0;
-};
-
-std::optional<rapidjson::Document> parseFast(const QByteArray& json) {
-    rapidjson::Document document;
-    bool ok = false;
-    const auto generate = [&](rapidjson::Document& handler) {
-        rapidjson::MemoryStream memory(json.constData(), static_cast<size_t>(json.size()));
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
-        NumberConverter converter(handler);
-        rapidjson::Reader reader;
-        ok = !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, converter).IsError();
-        return ok;
-    };
-    document.Populate(generate);
-    if (!ok) return std::nullopt;
-    return document;
-}
-
-std::optional<double> fastNumber(const FastValue& value) {
-    if (!value.IsNumber()) return std::nullopt;
-    const double number = value.GetDouble();
-    if (!std::isfinite(number)) return std::nullopt;
-    return number;
-}
-
-// As JsonNumbers::readInt64: whole numbers within the signed 64-bit range, 2.0 included.
-std::optional<int64_t> fastInteger(const FastValue& value) {
-    if (value.IsInt64()) return value.GetInt64();
-    if (!value.IsDouble()) return std::nullopt;
-    const double number = value.GetDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
-        number >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<int64_t>(number);
-}
-
-const FastValue* member(const FastValue& object, const char* name) {
-    const auto it = object.FindMember(name);
-    return it == object.MemberEnd() ? nullptr : &it->value;
-}
-
-BucketFields::Fields fastFields(const FastValue& object) {
-    BucketFields::Fields fields;
-    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
-        const auto key = BucketFields::keyOf(it->name.GetString(), it->name.GetStringLength());
-        if (!key) continue;
-        if (BucketFields::isInteger(*key)) {
-            if (const auto value = fastInteger(it->value)) BucketFields::setInteger(fields, *key, *value);
-        } else if (const auto value = fastNumber(it->value)) {
-            BucketFields::setNumber(fields, *key, *value);
-        }
-    }
-    return fields;
-}
-
-// Each element through `decode`, all or nothing.
-template <typename T, typename Decode>
-std::optional<std::vector<T>> fastArray(const FastValue* value, Decode decode) {
-    if (!value || !value->IsArray()) return std::nullopt;
-    std::vector<T> items;
-    items.reserve(value->Size());
-    for (const FastValue& element : value->GetArray()) {
-        if (!element.IsObject()) return std::nullopt;
-        std::optional<T> item = decode(element);
-        if (!item) return std::nullopt;
-        items.push_back(std::move(*item));
-    }
-    return items;
-}
-
-std::optional<TimelineChartBucket> fastChart(const FastValue& object) { return BucketFields::chart(fastFields(object)); }
-
-// A date interval: its start and its duration in seconds.
-std::optional<DateInterval> fastInterval(const FastValue& object) {
-    const FastValue* startValue = member(object, "start");
-    const FastValue* durationValue = member(object, "duration");
-    const auto seconds = startValue ? fastNumber(*startValue) : std::nullopt;
-    const auto start = seconds ? HistoryTime::fromSeconds(*seconds) : std::nullopt;
-    const auto duration = durationValue ? fastNumber(*durationValue) : std::nullopt;
-    if (!start || !duration || *duration < 0) return std::nullopt;
-    const QDateTime end = HistoryTime::plusSeconds(*start, *duration);
-    if (!HistoryTime::isSane(end)) return std::nullopt;
-    return DateInterval(*start, end);
-}
 
 }  // namespace
 
@@ -355,57 +202,16 @@ std::optional<QByteArray> TimelineHistoryArchive::encodeManifest(const Manifest&
     return compact(manifest.toJson());
 }
 
-std::optional<std::vector<MinuteBucket>> TimelineHistoryArchive::decodeMinutes(const QByteArray& json) {
-    const auto document = parseFast(json);
-    if (!document) return std::nullopt;
-    return fastArray<MinuteBucket>(&*document, [](const FastValue& object) {
-        return BucketFields::minute(fastFields(object));
-    });
+std::optional<std::vector<MinuteBucket>> TimelineHistoryArchive::decodeMinutes(QByteArray json) {
+    return DayFileReaders::minutes(std::move(json));
 }
 
 std::optional<std::vector<LagEvent>> TimelineHistoryArchive::decodeEvents(const QByteArray& json, int64_t* dropped) {
-    const QJsonValue value = parse(json);
-    if (!value.isArray()) return std::nullopt;
-    const QJsonArray array = value.toArray();
-    std::vector<LagEvent> events;
-    events.reserve(static_cast<size_t>(array.size()));
-    for (const QJsonValue& element : array) {
-        std::optional<LagEvent> event = LagEvent::fromJson(element);
-        if (!event) return std::nullopt;
-        // A time no calendar can place would become a day key beyond every day.
-        if (!HistoryTime::isSane(event->t)) {
-            if (dropped) ++*dropped;
-            continue;
-        }
-        events.push_back(std::move(*event));
-    }
-    return events;
+    return DayFileReaders::events(json, dropped);
 }
 
-std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSummary(const QByteArray& json) {
-    const auto document = parseFast(json);
-    if (!document || !document->IsObject()) return std::nullopt;
-    Summary summary;
-    const FastValue* quarters = member(*document, "quarters");
-    if (quarters && !quarters->IsNull()) {
-        summary.quarters = fastArray<TimelineChartBucket>(quarters, fastChart);
-        if (!summary.quarters) return std::nullopt;
-    }
-    auto hours = fastArray<TimelineChartBucket>(member(*document, "hours"), fastChart);
-    auto days = fastArray<TimelineChartBucket>(member(*document, "days"), fastChart);
-    auto coverage = fastArray<DateInterval>(member(*document, "coverage"), fastInterval);
-    if (!hours || !days || !coverage) return std::nullopt;
-    summary.hours = std::move(*hours);
-    summary.days = std::move(*days);
-    summary.coverage = std::move(*coverage);
-    // The record of the minutes it was built from is a help, not a requirement: without it (or
-    // with a broken one) the summary stands on file times alone.
-    const FastValue* bytes = member(*document, "minutesBytes");
-    const FastValue* checksum = member(*document, "minutesChecksum");
-    const auto size = bytes ? fastInteger(*bytes) : std::nullopt;
-    if (size && checksum && checksum->IsString())
-        summary.source = MinutesSource{*size, QString::fromUtf8(checksum->GetString(), checksum->GetStringLength())};
-    return summary;
+std::optional<TimelineHistoryArchive::Summary> TimelineHistoryArchive::decodeSummary(QByteArray json) {
+    return DayFileReaders::summary(std::move(json));
 }
 
 std::optional<TimelineHistoryArchive::Manifest> TimelineHistoryArchive::decodeManifest(const QByteArray& json) {
@@ -420,6 +226,11 @@ constexpr uint64_t p3 = 0x165667B19E3779F9ULL;
 
 constexpr uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
+constexpr uint64_t mixWord(uint64_t hash, uint64_t value) {
+    hash ^= rotl(value * p2, 31) * p1;
+    return rotl(hash, 27) * p1 + p3;
+}
+
 }  // namespace
 
 // A 64-bit multiply-rotate hash over little-endian words, the length folded in last; it is part of
@@ -433,15 +244,15 @@ void TimelineHistoryArchive::Checksum::add(const char* data, size_t size) {
         word(qFromLittleEndian<uint64_t>(pending_));
         pendingBytes_ = 0;
     }
-    for (; i + 8 <= size; i += 8) word(qFromLittleEndian<uint64_t>(bytes + i));
+    // In a local: the bytes may alias the members, which would then go through memory each word.
+    uint64_t hash = hash_;
+    for (; i + 8 <= size; i += 8) hash = mixWord(hash, qFromLittleEndian<uint64_t>(bytes + i));
+    hash_ = hash;
     while (i < size) pending_[pendingBytes_++] = bytes[i++];
     size_ += size;
 }
 
-void TimelineHistoryArchive::Checksum::word(uint64_t value) {
-    hash_ ^= rotl(value * p2, 31) * p1;
-    hash_ = rotl(hash_, 27) * p1 + p3;
-}
+void TimelineHistoryArchive::Checksum::word(uint64_t value) { hash_ = mixWord(hash_, value); }
 
 QString TimelineHistoryArchive::Checksum::finish() const {
     uint64_t hash = hash_;

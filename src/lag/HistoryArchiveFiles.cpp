@@ -7,9 +7,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 QString rawValue(DayFileKind kind) {
     switch (kind) {
@@ -111,21 +115,67 @@ FileStamp HistoryArchiveFiles::stamp(const std::optional<QString>& path) {
     return result;
 }
 
+namespace {
+
+// A file opened for reading, without blocking: a FIFO or a device put in the folder must neither
+// hang a reader nor be read. Plain system calls: a query opens thousands of files, and QFile adds a
+// few more calls to each open.
+class ReadFile {
+public:
+    enum class Opened { missing, damaged, ok };
+
+    explicit ReadFile(const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        struct stat info {};
+        if (fd_ < 0) {
+            // Missing as QFile::exists tells it: nothing there, links followed.
+            opened_ = ::stat(name.constData(), &info) != 0 ? Opened::missing : Opened::damaged;
+            return;
+        }
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            opened_ = Opened::damaged;
+            return;
+        }
+        opened_ = Opened::ok;
+        size_ = static_cast<int64_t>(info.st_size);
+    }
+    ~ReadFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+
+    Opened opened() const { return opened_; }
+    int64_t size() const { return size_; }
+    // Bytes read, 0 at the end, -1 on an error.
+    int64_t read(char* data, int64_t capacity) {
+        for (;;) {
+            const ssize_t got = ::read(fd_, data, static_cast<size_t>(capacity));
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    Opened opened_ = Opened::missing;
+    int64_t size_ = 0;
+};
+
+}  // namespace
+
 FileBytes HistoryArchiveFiles::read(const std::optional<QString>& path, qint64 maxBytes) const {
     FileBytes result;
     if (!path) return result;
-    QFile file(*path);
-    if (!file.exists()) return result;
+    ReadFile file(*path);
+    if (file.opened() == ReadFile::Opened::missing) return result;
     result.status = FileBytes::Status::damaged;
-    // A pipe or a device in a file's place would block the read or never end.
-    if (stamp(path).kind != FileStamp::Kind::regular) return result;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes) return result;
-    // Sized from the file, one byte over to see its end at once; readAll would grow its buffer
-    // (and copy it) before finding the end.
-    QByteArray bytes(std::min(file.size(), maxBytes) + 1, Qt::Uninitialized);
+    if (file.opened() != ReadFile::Opened::ok || file.size() > maxBytes) return result;
+    // Sized from the file, one byte over to see its end at once.
+    QByteArray bytes(std::min<qint64>(file.size(), maxBytes) + 1, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
-        const qint64 got = file.read(bytes.data() + total, bytes.size() - total);
+        const int64_t got = file.read(bytes.data() + total, bytes.size() - total);
         if (got < 0) return result;
         if (got == 0) break;
         total += got;
@@ -134,11 +184,23 @@ FileBytes HistoryArchiveFiles::read(const std::optional<QString>& path, qint64 m
         if (total > maxBytes) return result;
         bytes.resize(std::min(total * 2, maxBytes + 1));
     }
-    if (file.error() != QFileDevice::NoError) return result;
     bytes.truncate(total);
     result.status = FileBytes::Status::ok;
     result.bytes = std::move(bytes);
     return result;
+}
+
+bool HistoryArchiveFiles::readPieces(const QString& path, int64_t expectedBytes,
+                                     const std::function<void(const char*, size_t)>& take) {
+    ReadFile file(path);
+    if (file.opened() != ReadFile::Opened::ok || file.size() != expectedBytes) return false;
+    std::array<char, 64 * 1024> buffer;
+    int64_t total = 0;
+    for (int64_t got; (got = file.read(buffer.data(), static_cast<int64_t>(buffer.size()))) != 0; total += got) {
+        if (got < 0 || total + got > expectedBytes) return false;
+        take(buffer.data(), static_cast<size_t>(got));
+    }
+    return total == expectedBytes;
 }
 
 bool HistoryArchiveFiles::makeDirectory() const { return directory_ && writer_->makeDirectory(*directory_); }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -90,6 +91,10 @@ public:
     // missing: no path or nothing there. damaged: cannot be read, or larger than `maxBytes` (a day's
     // files have a known order of size; a huge one is damage, never read into memory).
     FileBytes read(const std::optional<QString>& path, qint64 maxBytes) const;
+    // Hands a regular file of `expectedBytes` to `take` in pieces, never holding it whole; false
+    // when it cannot be read or its size is another.
+    static bool readPieces(const QString& path, int64_t expectedBytes,
+                           const std::function<void(const char*, size_t)>& take);
 
     bool makeDirectory() const;
     bool write(const QString& path, const QByteArray& bytes) const;

@@ -5,9 +5,7 @@
 #include "lag/TimelineSnapshot.h"
 #include "platform/CpuScheduling.h"
 
-#include <QFile>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <iterator>
 #include <map>
@@ -76,15 +74,10 @@ void TimelineHistoryArchive::recoverFirstRecordedAt() {
 
 bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary) const {
     if (!summary.source) return true;  // written before summaries recorded their source
-    // Streamed through a small buffer: a year of days must not each load its minutes whole.
-    QFile minutes(*files_.file(key, DayFileKind::minutes));
-    if (!minutes.open(QIODevice::ReadOnly) || minutes.size() != summary.source->bytes) return false;
+    // Streamed: a year of days must not each load its minutes whole.
     Checksum checksum;
-    std::array<char, 64 * 1024> buffer;
-    qint64 total = 0;
-    for (qint64 got; (got = minutes.read(buffer.data(), buffer.size())) > 0; total += got)
-        checksum.add(buffer.data(), static_cast<size_t>(got));
-    return minutes.error() == QFileDevice::NoError && total == summary.source->bytes &&
+    return HistoryArchiveFiles::readPieces(*files_.file(key, DayFileKind::minutes), summary.source->bytes,
+                                           [&checksum](const char* data, size_t size) { checksum.add(data, size); }) &&
            checksum.finish() == summary.source->checksum;
 }
 

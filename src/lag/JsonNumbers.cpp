@@ -15,46 +15,66 @@ constexpr double kTwoTo64 = 18446744073709551616.0;
 
 }  // namespace
 
-std::optional<double> readDouble(const QJsonValue& value) {
+std::optional<Number> number(const QJsonValue& value) {
     if (!value.isDouble()) return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number)) return std::nullopt;
-    return number;
-}
-
-std::optional<int64_t> readInt64(const QJsonValue& value) {
-    if (!value.isDouble()) return std::nullopt;
+    Number result{value.toDouble(), std::nullopt};
     // toInteger answers its fallback for anything not whole or out of range; two fallbacks tell
     // that apart from a stored value equal to one of them.
     const qint64 first = value.toInteger(0);
-    if (first != value.toInteger(1)) return std::nullopt;
-    return first;
+    if (first == value.toInteger(1)) result.whole = first;
+    return result;
 }
 
-std::optional<int32_t> readInt32(const QJsonValue& value) {
-    const auto number = readInt64(value);
-    if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<int32_t>::max())
+std::optional<int32_t> toInt32(const Number& number) {
+    if (!number.whole || *number.whole < std::numeric_limits<int32_t>::min() ||
+        *number.whole > std::numeric_limits<int32_t>::max())
         return std::nullopt;
-    return static_cast<int32_t>(*number);
+    return static_cast<int32_t>(*number.whole);
 }
 
-std::optional<uint64_t> readUInt64(const QJsonValue& value) {
-    if (const auto number = readInt64(value)) {
-        if (*number < 0) return std::nullopt;
-        return static_cast<uint64_t>(*number);
+std::optional<uint64_t> toUInt64(const Number& number) {
+    if (number.whole) {
+        if (*number.whole < 0) return std::nullopt;
+        return static_cast<uint64_t>(*number.whole);
     }
-    // Above 2^63 the parser keeps a double.
-    const auto number = readDouble(value);
-    if (!number || *number < kTwoTo63 || *number >= kTwoTo64 || std::floor(*number) != *number) return std::nullopt;
-    return static_cast<uint64_t>(*number);
+    // Above 2^63 a reader keeps a double.
+    const double value = number.value;
+    if (!std::isfinite(value) || value < kTwoTo63 || value >= kTwoTo64 || std::floor(value) != value)
+        return std::nullopt;
+    return static_cast<uint64_t>(value);
 }
 
-std::optional<QDateTime> readDate(const QJsonValue& value) {
-    const auto seconds = readDouble(value);
+std::optional<QDateTime> toDate(const Number& number) {
+    const auto seconds = toDouble(number);
     if (!seconds) return std::nullopt;
     const double msecs = std::round(*seconds * 1000.0);
     if (!(std::fabs(msecs) <= kMaxAbsMsecs)) return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
+}
+
+std::optional<double> readDouble(const QJsonValue& value) {
+    const auto n = number(value);
+    return n ? toDouble(*n) : std::nullopt;
+}
+
+std::optional<int64_t> readInt64(const QJsonValue& value) {
+    const auto n = number(value);
+    return n ? n->whole : std::nullopt;
+}
+
+std::optional<int32_t> readInt32(const QJsonValue& value) {
+    const auto n = number(value);
+    return n ? toInt32(*n) : std::nullopt;
+}
+
+std::optional<uint64_t> readUInt64(const QJsonValue& value) {
+    const auto n = number(value);
+    return n ? toUInt64(*n) : std::nullopt;
+}
+
+std::optional<QDateTime> readDate(const QJsonValue& value) {
+    const auto n = number(value);
+    return n ? toDate(*n) : std::nullopt;
 }
 
 std::optional<QJsonValue> writeDouble(double value) {

@@ -4,10 +4,28 @@
 
 #include <QDateTime>
 #include <QJsonValue>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
 namespace JsonNumbers {
+
+// A JSON number as a reader holds it: its value, and the same as a whole number when it is one
+// within the signed 64-bit range ("3.0" counts, "3.5" and 2^63 do not). Every reader turns it into
+// the types below by the same rules.
+struct Number {
+    double value = 0;
+    std::optional<int64_t> whole;
+};
+// Absent when the value is not a number.
+std::optional<Number> number(const QJsonValue& value);
+inline std::optional<double> toDouble(const Number& number) {
+    if (!std::isfinite(number.value)) return std::nullopt;
+    return number.value;
+}
+std::optional<int32_t> toInt32(const Number& number);
+std::optional<uint64_t> toUInt64(const Number& number);
+std::optional<QDateTime> toDate(const Number& number);
 
 // A JSON number (finite by construction of the parser).
 std::optional<double> readDouble(const QJsonValue& value);

@@ -1,10 +1,13 @@
 #include "lag/LagEvent.h"
 
+#include "lag/EventFields.h"
 #include "lag/JsonNumbers.h"
+#include "lag/KeyNames.h"
 #include "localization/ByteText.h"
 
 #include <QJsonArray>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -18,18 +21,11 @@ const QString kMemoryTight = QStringLiteral("memoryTight");
 // QUuid reads the nil UUID and a failure alike; the nil one is still a UUID.
 const QString kNilUuid = QStringLiteral("00000000-0000-0000-0000-000000000000");
 
-std::optional<QUuid> readUuid(const QJsonValue& value) {
-    if (!value.isString()) return std::nullopt;
-    const QString text = value.toString();
+std::optional<QUuid> readUuid(const QString& text) {
     if (text.size() != 36) return std::nullopt;
     const QUuid id = QUuid::fromString(text);
     if (id.isNull() && text != kNilUuid) return std::nullopt;
     return id;
-}
-
-template <typename T>
-T orDefault(const std::optional<T>& value, T fallback) {
-    return value ? *value : fallback;
 }
 
 bool put(QJsonObject& object, const QString& key, double value) {
@@ -81,17 +77,32 @@ LagCulprit::LagCulprit(const AppFamily& family)
     : LagCulprit(family.name, family.rootPID, family.processCount, family.cpuPercent, family.footprintBytes,
                  family.isApp) {}
 
+namespace {
+
+// Qt's reader holds one member per key, the last of the text.
+EventFields::Value fieldValue(const QJsonValue& value) {
+    if (const auto number = JsonNumbers::number(value)) return *number;
+    if (value.isString()) return value.toString();
+    if (value.isBool()) return value.toBool();
+    return EventFields::Other{};
+}
+
+template <typename Fields, typename KeyOf>
+void fill(Fields& fields, const QJsonObject& object, KeyOf keyOf) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QByteArray name = it.key().toUtf8();
+        if (const auto key = keyOf(name.constData(), static_cast<size_t>(name.size())))
+            EventFields::set(fields, *key, fieldValue(it.value()));
+    }
+}
+
+}  // namespace
+
 std::optional<LagCulprit> LagCulprit::fromJson(const QJsonValue& value) {
     if (!value.isObject()) return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue name = object.value(QStringLiteral("name"));
-    const QJsonValue isApp = object.value(QStringLiteral("isApp"));
-    return LagCulprit(ProcessFamilies::canonicalLegacyName(name.isString() ? name.toString() : QString()),
-                      orDefault(JsonNumbers::readInt32(object.value(QStringLiteral("rootPID"))), int32_t{0}),
-                      orDefault(JsonNumbers::readInt64(object.value(QStringLiteral("processCount"))), int64_t{1}),
-                      orDefault(JsonNumbers::readDouble(object.value(QStringLiteral("cpuPercent"))), 0.0),
-                      orDefault(JsonNumbers::readUInt64(object.value(QStringLiteral("footprintBytes"))), uint64_t{0}),
-                      isApp.isBool() && isApp.toBool());
+    EventFields::Culprit fields;
+    fill(fields, value.toObject(), EventFields::culpritKey);
+    return EventFields::culprit(fields);
 }
 
 std::optional<QJsonObject> LagCulprit::toJson() const {
@@ -163,46 +174,26 @@ LagEventCategory LagEvent::category() const {
 }
 
 std::optional<LagEvent> LagEvent::fromJson(const QJsonValue& value, QString* error) {
-    const auto fail = [error](const char* reason) -> std::optional<LagEvent> {
-        if (error) *error = QString::fromUtf8(reason);
+    if (!value.isObject()) {
+        if (error) *error = QStringLiteral("an event is not a JSON object");
         return std::nullopt;
-    };
-    if (!value.isObject()) return fail("an event is not a JSON object");
+    }
     const QJsonObject object = value.toObject();
-
-    const auto t = JsonNumbers::readDate(object.value(QStringLiteral("t")));
-    if (!t) return fail("an event has no readable \"t\"");
-    const QJsonValue kindValue = object.value(QStringLiteral("kind"));
-    const auto kind = kindValue.isString() ? fromRawLagEventKind(kindValue.toString()) : std::nullopt;
-    if (!kind) return fail("an event has no readable \"kind\"");
-
-    const auto pressure = JsonNumbers::readInt64(object.value(QStringLiteral("pressure")));
-    const auto level = pressure ? fromRawMemoryPressureLevel(*pressure) : std::nullopt;
-
-    // The list is read as a whole: one element that is not an object drops them all.
-    std::vector<LagCulprit> culprits;
-    const QJsonValue culpritsValue = object.value(QStringLiteral("culprits"));
-    if (culpritsValue.isArray()) {
-        const QJsonArray array = culpritsValue.toArray();
-        culprits.reserve(static_cast<size_t>(array.size()));
+    EventFields::Event fields;
+    fill(fields, object, EventFields::eventKey);
+    const QJsonValue culprits = object.value(QStringLiteral("culprits"));
+    if (culprits.isArray()) {
+        const QJsonArray array = culprits.toArray();
+        fields.culprits.reserve(static_cast<size_t>(array.size()));
         for (const QJsonValue& element : array) {
-            auto culprit = LagCulprit::fromJson(element);
-            if (!culprit) {
-                culprits.clear();
+            if (!element.isObject()) {
+                fields.culprits.clear();
                 break;
             }
-            culprits.push_back(std::move(*culprit));
+            fill(fields.culprits.emplace_back(), element.toObject(), EventFields::culpritKey);
         }
     }
-
-    const auto read = [&object](const char* key) {
-        return orDefault(JsonNumbers::readDouble(object.value(QString::fromUtf8(key))), 0.0);
-    };
-    return LagEvent(orDefault(readUuid(object.value(QStringLiteral("id"))), QUuid::createUuid()), *t, *kind,
-                    orDefault(JsonNumbers::readInt64(object.value(QStringLiteral("severity"))), int64_t{1}),
-                    read("cpuPercent"), level.value_or(MemoryPressureLevel::normal), read("swapUsedGB"),
-                    read("swapDeltaGB"), read("durationSeconds"), std::move(culprits),
-                    JsonNumbers::readDouble(object.value(QStringLiteral("avgCPU"))));
+    return EventFields::event(fields, error);
 }
 
 std::optional<QJsonObject> LagEvent::toJson() const {
@@ -249,3 +240,110 @@ LocalizedText LagEventCounts::text() const {
          LocalizedText::plural(QStringLiteral("内存吃紧 %@ 次"), memoryTight, {LocalizedArg::integer(memoryTight)})},
         QStringLiteral(" · "));
 }
+
+// MARK: fields as read
+
+namespace EventFields {
+
+namespace {
+
+constexpr KeyName<CulpritKey> culpritNames[]{
+    {CulpritKey::name, "name"},
+    {CulpritKey::rootPID, "rootPID"},
+    {CulpritKey::processCount, "processCount"},
+    {CulpritKey::cpuPercent, "cpuPercent"},
+    {CulpritKey::footprintBytes, "footprintBytes"},
+    {CulpritKey::isApp, "isApp"},
+};
+
+constexpr KeyName<EventKey> eventNames[]{
+    {EventKey::id, "id"},
+    {EventKey::t, "t"},
+    {EventKey::kind, "kind"},
+    {EventKey::severity, "severity"},
+    {EventKey::pressure, "pressure"},
+    {EventKey::cpuPercent, "cpuPercent"},
+    {EventKey::swapUsedGB, "swapUsedGB"},
+    {EventKey::swapDeltaGB, "swapDeltaGB"},
+    {EventKey::durationSeconds, "durationSeconds"},
+    {EventKey::avgCPU, "avgCPU"},
+};
+
+template <typename T, typename Convert>
+std::optional<T> fromNumber(const Value& value, Convert convert) {
+    const auto* number = std::get_if<JsonNumbers::Number>(&value);
+    return number ? convert(*number) : std::nullopt;
+}
+
+std::optional<double> real(const Value& value) { return fromNumber<double>(value, JsonNumbers::toDouble); }
+
+std::optional<int64_t> whole(const Value& value) {
+    return fromNumber<int64_t>(value, [](const JsonNumbers::Number& n) { return n.whole; });
+}
+
+template <typename T>
+std::optional<T> exactly(const Value& value) {
+    const auto* held = std::get_if<T>(&value);
+    return held ? std::optional<T>(*held) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CulpritKey> culpritKey(const char* name, size_t length) { return findKey(culpritNames, std::string_view(name, length)); }
+
+std::optional<EventKey> eventKey(const char* name, size_t length) { return findKey(eventNames, std::string_view(name, length)); }
+
+bool isCulprits(const char* name, size_t length) { return std::string_view(name, length) == "culprits"; }
+
+void set(Culprit& fields, CulpritKey key, const Value& value) {
+    switch (key) {
+    case CulpritKey::name: fields.name = exactly<QString>(value); break;
+    case CulpritKey::rootPID: fields.rootPID = fromNumber<int32_t>(value, JsonNumbers::toInt32); break;
+    case CulpritKey::processCount: fields.processCount = whole(value); break;
+    case CulpritKey::cpuPercent: fields.cpuPercent = real(value); break;
+    case CulpritKey::footprintBytes: fields.footprintBytes = fromNumber<uint64_t>(value, JsonNumbers::toUInt64); break;
+    case CulpritKey::isApp: fields.isApp = exactly<bool>(value); break;
+    }
+}
+
+void set(Event& fields, EventKey key, const Value& value) {
+    switch (key) {
+    case EventKey::id: fields.id = exactly<QString>(value); break;
+    case EventKey::t: fields.t = fromNumber<QDateTime>(value, JsonNumbers::toDate); break;
+    case EventKey::kind: fields.kind = exactly<QString>(value); break;
+    case EventKey::severity: fields.severity = whole(value); break;
+    case EventKey::pressure: fields.pressure = whole(value); break;
+    case EventKey::cpuPercent: fields.cpuPercent = real(value); break;
+    case EventKey::swapUsedGB: fields.swapUsedGB = real(value); break;
+    case EventKey::swapDeltaGB: fields.swapDeltaGB = real(value); break;
+    case EventKey::durationSeconds: fields.durationSeconds = real(value); break;
+    case EventKey::avgCPU: fields.avgCPU = real(value); break;
+    }
+}
+
+LagCulprit culprit(const Culprit& fields) {
+    return LagCulprit(ProcessFamilies::canonicalLegacyName(fields.name.value_or(QString())), fields.rootPID.value_or(0),
+                      fields.processCount.value_or(1), fields.cpuPercent.value_or(0),
+                      fields.footprintBytes.value_or(0), fields.isApp.value_or(false));
+}
+
+std::optional<LagEvent> event(const Event& fields, QString* error) {
+    const auto fail = [error](const char* reason) -> std::optional<LagEvent> {
+        if (error) *error = QString::fromUtf8(reason);
+        return std::nullopt;
+    };
+    if (!fields.t) return fail("an event has no readable \"t\"");
+    const auto kind = fields.kind ? fromRawLagEventKind(*fields.kind) : std::nullopt;
+    if (!kind) return fail("an event has no readable \"kind\"");
+    const auto level = fields.pressure ? fromRawMemoryPressureLevel(*fields.pressure) : std::nullopt;
+    std::vector<LagCulprit> culprits;
+    culprits.reserve(fields.culprits.size());
+    for (const Culprit& found : fields.culprits) culprits.push_back(culprit(found));
+    const auto id = fields.id ? readUuid(*fields.id) : std::nullopt;
+    return LagEvent(id ? *id : QUuid::createUuid(), *fields.t, *kind, fields.severity.value_or(1),
+                    fields.cpuPercent.value_or(0), level.value_or(MemoryPressureLevel::normal),
+                    fields.swapUsedGB.value_or(0), fields.swapDeltaGB.value_or(0), fields.durationSeconds.value_or(0),
+                    std::move(culprits), fields.avgCPU);
+}
+
+}  // namespace EventFields

@@ -4,8 +4,8 @@
 #include "lag/HistoryJson.h"
 #include "lag/HistoryTime.h"
 #include "lag/JsonNumbers.h"
+#include "lag/KeyNames.h"
 
-#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -80,12 +80,7 @@ namespace BucketFields {
 
 namespace {
 
-struct KeyName {
-    Key key;
-    const char* name;
-};
-
-constexpr KeyName keyNames[]{
+constexpr KeyName<Key> keyNames[]{
     {Key::start, "start"},
     {Key::end, "end"},
     {Key::cpuAvg, "cpuAvg"},
@@ -115,9 +110,7 @@ std::optional<double>* numberField(Fields& fields, Key key) {
 }  // namespace
 
 std::optional<Key> keyOf(const char* name, size_t length) {
-    for (const KeyName& entry : keyNames)
-        if (std::strlen(entry.name) == length && std::memcmp(entry.name, name, length) == 0) return entry.key;
-    return std::nullopt;
+    return findKey(keyNames, std::string_view(name, length));
 }
 
 bool isInteger(Key key) { return key == Key::pressure || key == Key::sampleCount; }

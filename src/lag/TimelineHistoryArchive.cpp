@@ -296,11 +296,10 @@ TimelineHistoryArchive::Read<T> TimelineHistoryArchive::readDay(const QString& k
     if (file.status == FileBytes::Status::missing) return result;
     result.status = ReadStatus::damaged;
     if (file.status != FileBytes::Status::ok) return result;
-    std::optional<T> value = decode(file.bytes);
+    std::optional<T> value = decode(std::move(file.bytes));
     if (!value) return result;
     result.status = ReadStatus::ok;
     result.value = std::move(*value);
-    result.bytes = std::move(file.bytes);
     return result;
 }
 

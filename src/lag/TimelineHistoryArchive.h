@@ -187,13 +187,14 @@ public:
     static std::optional<QByteArray> encodeEvents(const std::vector<LagEvent>& events);
     static std::optional<QByteArray> encodeSummary(const Summary& summary);
     static std::optional<QByteArray> encodeManifest(const Manifest& manifest);
-    // All or nothing: one bad element fails the whole file.
-    static std::optional<std::vector<MinuteBucket>> decodeMinutes(const QByteArray& json);
+    // All or nothing: one bad element fails the whole file. Minutes and summaries are read in place:
+    // text handed over (moved in) is not copied.
+    static std::optional<std::vector<MinuteBucket>> decodeMinutes(QByteArray json);
     // Events are read leniently, as each event is: an event whose time lies outside the sane years
     // is left out and counted in `dropped`; an event that cannot be read at all fails the file.
     static std::optional<std::vector<LagEvent>> decodeEvents(const QByteArray& json, int64_t* dropped = nullptr);
     // "hours", "days" and "coverage" are required, "quarters" is not.
-    static std::optional<Summary> decodeSummary(const QByteArray& json);
+    static std::optional<Summary> decodeSummary(QByteArray json);
     static std::optional<Manifest> decodeManifest(const QByteArray& json);
 
     // A stable 64-bit checksum of file content, as 16 hexadecimal digits; built piece by piece, so
@@ -254,7 +255,6 @@ private:
     struct Read {
         ReadStatus status = ReadStatus::missing;
         T value{};
-        QByteArray bytes;  // the file's content when it was read
     };
     template <typename T, typename Decode>
     Read<T> readDay(const QString& key, DayFileKind kind, qint64 maxBytes, Decode decode) const;
