@@ -79,7 +79,7 @@ measure() {
             app = 100 * d / hz / s; top = 100 * td / hz / s
             printf "%-22s %6.3f %% of a core over %d s, resident %.1f MB\n", label ":", app, s, rss / 1024
             printf "%-22s %6.3f %% of a core over the same seconds (top -b -d %s)\n", "  top:", top, cadence
-            printf "%-22s %6.2f\n", "  app / top:", top > 0 ? app / top : 0 }'
+            printf "%-22s %6.2f\n", "  app / top:", (top > 0 ? app / top : 0) }'
 }
 
 echo "machine: $(nproc) cores, $processes processes running, load $(cut -d' ' -f1-3 /proc/loadavg)"
