@@ -114,7 +114,9 @@ Load loadAt(double secondsIntoDay, int64_t step, const Options& o) {
     return l;
 }
 
-// Where the history in the folder ends: just after its latest minute; absent for a new folder.
+// Where the history in the folder ends: just after its latest minute, or after the minute of its
+// latest event when that minute was still open at the end (a machine's samples never come back, so
+// a continuing run must not detect that event again); absent for a new folder.
 std::optional<QDateTime> historyEnd(const QString& timelineFile) {
     const HistoryArchiveFiles files(timelineFile);
     const std::optional<QStringList> names = files.listNames();
@@ -129,8 +131,15 @@ std::optional<QDateTime> historyEnd(const QString& timelineFile) {
     const QString key = QString::number(*lastDay);
     const FileBytes bytes = files.read(files.file(key, DayFileKind::minutes), TimelineHistoryArchive::maxDayFileBytes);
     const auto minutes = TimelineHistoryArchive::decodeMinutes(bytes.bytes);
-    if (!minutes || minutes->empty()) return TimelineHistoryArchive::dayInterval(*lastDay).start;
-    return TimelineHistoryArchive::merged(*minutes).back().start.addSecs(60);
+    QDateTime end = minutes && !minutes->empty() ? TimelineHistoryArchive::merged(*minutes).back().start.addSecs(60)
+                                                 : TimelineHistoryArchive::dayInterval(*lastDay).start;
+    for (const int64_t day : {*lastDay, *lastDay + 1}) {
+        const FileBytes events =
+            files.read(files.file(QString::number(day), DayFileKind::events), TimelineHistoryArchive::maxDayFileBytes);
+        for (const LagEvent& event : TimelineHistoryArchive::decodeEvents(events.bytes).value_or(std::vector<LagEvent>{}))
+            end = std::max(end, LagTimelineStore::minuteStart(event.t).addSecs(60));
+    }
+    return end;
 }
 
 int64_t minutesIn(const TimelineSnapshot& s) {
