@@ -9,14 +9,17 @@
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <cstring>
 #include <thread>
 
@@ -32,9 +35,10 @@ using platform::sockdiag::TcpSocketBytes;
 // One datagram of a dump reply, built message by message.
 class ReplyBuilder {
 public:
-    // A socket message; `infoLength` bytes of tcp_info (0: no INET_DIAG_INFO attribute).
+    // A socket message; `infoLength` bytes of tcp_info (0: no INET_DIAG_INFO attribute). `type`:
+    // the request's, as the kernel echoes it.
     ReplyBuilder& socket(uint64_t cookie, uint32_t inode, uint32_t uid, uint64_t in, uint64_t out,
-                         size_t infoLength = sizeof(tcp_info)) {
+                         size_t infoLength = sizeof(tcp_info), uint16_t type = SOCK_DIAG_BY_FAMILY) {
         inet_diag_msg msg{};
         msg.id.idiag_cookie[0] = static_cast<uint32_t>(cookie);
         msg.id.idiag_cookie[1] = static_cast<uint32_t>(cookie >> 32);
@@ -49,7 +53,7 @@ public:
         // Another attribute first, as the kernel sends several.
         appendAttribute(payload, INET_DIAG_SHUTDOWN, "\0", 1);
         if (infoLength) appendAttribute(payload, INET_DIAG_INFO, &info, infoLength);
-        return message(SOCK_DIAG_BY_FAMILY, payload);
+        return message(type, payload);
     }
     ReplyBuilder& done() { return message(NLMSG_DONE, std::vector<std::byte>(4)); }
     ReplyBuilder& error() { return message(NLMSG_ERROR, std::vector<std::byte>(sizeof(nlmsgerr))); }
@@ -95,14 +99,17 @@ TEST(SockDiagReply, SocketsUntilTheEnd) {
     reply.socket(0x1'0000'0002, 5001, 1000, 300, 40)
         .socket(7, 0, 1000, 1, 1)                                       // no descriptor: inode 0
         .socket(8, 5003, 1000, 9, 9, offsetof(tcp_info, tcpi_bytes_acked))  // an old kernel's short tcp_info
-        .socket(9, 5004, 1000, 9, 9, 0);                               // no tcp_info at all
+        .socket(9, 5004, 1000, 9, 9, 0)                                // no tcp_info at all
+        .socket(11, 5005, 1000, 6, 2, sizeof(tcp_info), TCPDIAG_GETSOCK)  // the older request's reply
+        .socket(12, 5006, 1000, 6, 2, sizeof(tcp_info), RTM_NEWLINK);     // not a socket
     std::vector<TcpSocketBytes> out;
     EXPECT_EQ(reply.parse(out), Reply::more);
-    EXPECT_EQ(out, (std::vector<TcpSocketBytes>{{0x1'0000'0002, 5001, 1000, 300, 40}, {7, 0, 1000, 1, 1}}));
+    EXPECT_EQ(out, (std::vector<TcpSocketBytes>{
+                       {0x1'0000'0002, 5001, 1000, 300, 40}, {7, 0, 1000, 1, 1}, {11, 5005, 1000, 6, 2}}));
 
     out.clear();
     ReplyBuilder(reply).done().socket(10, 1, 1, 1, 1).parse(out);
-    EXPECT_EQ(out.size(), 2u);  // nothing after the end
+    EXPECT_EQ(out.size(), 3u);  // nothing after the end
     EXPECT_EQ(ReplyBuilder(reply).done().parse(out), Reply::done);
     EXPECT_EQ(ReplyBuilder().error().parse(out), Reply::failed);
 }
@@ -156,20 +163,30 @@ TEST(SockDiagDifference, BytesMovedDuringTheInterval) {
               (std::vector<ProcessNetBytes>{{100, "firefox", 900, 100}, {300, "curl", 0, 0}}));
 }
 
-// A loopback connection inside this process moving `bytes` each way.
+// A loopback connection inside this process moving `bytes` each way, over IPv4 or IPv6.
 class Loopback {
 public:
-    Loopback() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    explicit Loopback(int family = AF_INET) {
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (family == AF_INET6) {
+            auto& addr = reinterpret_cast<sockaddr_in6&>(storage);
+            addr.sin6_family = AF_INET6;
+            addr.sin6_addr = in6addr_loopback;
+            length = sizeof addr;
+        } else {
+            auto& addr = reinterpret_cast<sockaddr_in&>(storage);
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof addr;
+        }
+        auto* addr = reinterpret_cast<sockaddr*>(&storage);
+        listener_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(listener_, addr, length) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, addr, &length) != 0)
             return;
-        client_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        client_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client_, addr, length) != 0) return;
         server_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     }
     ~Loopback() {
@@ -177,6 +194,11 @@ public:
             if (fd >= 0) ::close(fd);
     }
     bool ok() const { return server_ >= 0; }
+    // The kernel's identity of the client's socket.
+    uint64_t clientInode() const {
+        struct stat st {};
+        return ::fstat(client_, &st) == 0 ? st.st_ino : 0;
+    }
 
     // Sends `bytes` from the client to the server and back, reading everything.
     bool exchange(size_t bytes) { return pass(client_, server_, bytes) && pass(server_, client_, bytes); }
@@ -210,12 +232,16 @@ TEST(LinuxSocketStatsLive, LoopbackTrafficOfThisProcess) {
     Loopback loop;
     ASSERT_TRUE(loop.ok());
     ASSERT_TRUE(loop.exchange(10'000));  // before the sample: not counted
+    // An IPv6 connection comes from the same dump, where the machine has IPv6 loopback.
+    Loopback loop6(AF_INET6);
+    ASSERT_TRUE(!loop6.ok() || loop6.exchange(10'000));
 
     constexpr size_t kBytes = 200'000;
+    const size_t total = loop6.ok() ? 2 * kBytes : kBytes;
     std::atomic<bool> exchanged = false;
     std::thread traffic([&] {
         std::this_thread::sleep_for(100ms);
-        exchanged = loop.exchange(kBytes);
+        exchanged = loop.exchange(kBytes) && (!loop6.ok() || loop6.exchange(kBytes));
     });
     LinuxSocketStats stats;
     const auto sample = stats.sample(600ms);
@@ -229,11 +255,33 @@ TEST(LinuxSocketStatsLive, LoopbackTrafficOfThisProcess) {
                                    [](const ProcessNetBytes& p) { return p.pid == ::getpid(); });
     ASSERT_NE(self, sample->processes.end());
     // Both ends are ours: each direction counts once as received and once as sent.
-    EXPECT_GE(self->bytesIn, 2 * kBytes);
-    EXPECT_LT(self->bytesIn, 2 * kBytes + 2 * 10'000);
-    EXPECT_GE(self->bytesOut, 2 * kBytes);
-    EXPECT_LT(self->bytesOut, 2 * kBytes + 2 * 10'000);
+    EXPECT_GE(self->bytesIn, 2 * total);
+    EXPECT_LT(self->bytesIn, 2 * total + 4 * 10'000);
+    EXPECT_GE(self->bytesOut, 2 * total);
+    EXPECT_LT(self->bytesOut, 2 * total + 4 * 10'000);
     EXPECT_FALSE(self->name.isEmpty());
+}
+
+// The one dump of both families and the fallback of one dump per family see the same sockets.
+TEST(LinuxSocketStatsLive, BothRequestsSeeTheSameSockets) {
+    Loopback loop;
+    Loopback loop6(AF_INET6);
+    ASSERT_TRUE(loop.ok());
+    const LinuxSocketStats stats;
+    const auto one = stats.readSockets(LinuxSocketStats::Dump::bothFamilies);
+    const auto each = stats.readSockets(LinuxSocketStats::Dump::perFamily);
+    ASSERT_TRUE(one && each) << "netlink socket diagnostics unavailable";
+    const auto inodes = [](const std::vector<TcpSocketBytes>& sockets) {
+        std::set<uint64_t> out;
+        for (const TcpSocketBytes& s : sockets) out.insert(s.inode);
+        return out;
+    };
+    // Other sockets of the user may come and go between the two dumps; ours stay.
+    for (const Loopback* l : {&loop, &loop6}) {
+        if (!l->ok()) continue;
+        EXPECT_TRUE(inodes(*one).contains(l->clientInode()));
+        EXPECT_TRUE(inodes(*each).contains(l->clientInode()));
+    }
 }
 
 }  // namespace

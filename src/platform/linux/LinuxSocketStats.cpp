@@ -25,9 +25,11 @@ namespace sockdiag {
 
 namespace {
 
-// The kernel's TCP_LISTEN state (include/net/tcp_states.h, not exported): listening sockets move
-// no bytes.
+// The kernel's TCP states (include/net/tcp_states.h, not exported) that are left out of a dump:
+// listening sockets move no bytes, time-wait and request sockets carry no counters.
+constexpr unsigned kTcpTimeWait = 6;
 constexpr unsigned kTcpListen = 10;
+constexpr unsigned kTcpNewSynRecv = 12;
 
 // tcp_info up to and including tcpi_bytes_received (Linux 4.1); shorter ones carry no counters.
 constexpr size_t kTcpInfoWithBytes = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
@@ -48,7 +50,8 @@ Reply parseReply(const std::byte* data, size_t length, std::vector<TcpSocketByte
         if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length - offset) return Reply::failed;
         if (header.nlmsg_type == NLMSG_DONE) return Reply::done;
         if (header.nlmsg_type == NLMSG_ERROR) return Reply::failed;
-        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+        // The older request's replies carry its type; their messages are the same.
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY || header.nlmsg_type == TCPDIAG_GETSOCK) {
             const std::byte* payload = data + offset + NLMSG_HDRLEN;
             const size_t payloadLength = header.nlmsg_len - NLMSG_HDRLEN;
             if (payloadLength < sizeof(inet_diag_msg)) return Reply::failed;
@@ -126,28 +129,11 @@ private:
     int fd_;
 };
 
-bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out) {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = family;
-    message.request.sdiag_family = family;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
-    message.request.idiag_states = ~(1u << sockdiag::kTcpListen);
+constexpr uint32_t kStatesWithBytes =
+    ~((1u << sockdiag::kTcpListen) | (1u << sockdiag::kTcpTimeWait) | (1u << sockdiag::kTcpNewSynRecv));
 
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof message)) return false;
-
+// Reads the replies of one dump to its end; false at an error, a malformed reply or the time-out.
+bool receiveDump(int fd, std::vector<TcpSocketBytes>& out) {
     alignas(nlmsghdr) std::byte buffer[32768];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -159,6 +145,46 @@ bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out) {
         case sockdiag::Reply::failed: return false;
         }
     }
+}
+
+template <class Request>
+bool dump(int fd, uint16_t type, const Request& request, std::vector<TcpSocketBytes>& out) {
+    struct {
+        nlmsghdr header;
+        Request request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = type;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request = request;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof message) && receiveDump(fd, out);
+}
+
+// Both families in one walk of the kernel's socket table: the older request dumps IPv4 and IPv6
+// together. The walk visits every bucket of the table, used or not (a millisecond or more on a
+// machine with much memory), so one walk instead of one per family halves a reading.
+bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out) {
+    inet_diag_req request{};
+    request.idiag_family = AF_INET;
+    request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    request.idiag_states = kStatesWithBytes;
+    return dump(fd, TCPDIAG_GETSOCK, request, out);
+}
+
+bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out) {
+    inet_diag_req_v2 request{};
+    request.sdiag_family = family;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    request.idiag_states = kStatesWithBytes;
+    return dump(fd, SOCK_DIAG_BY_FAMILY, request, out);
 }
 
 std::optional<uint64_t> socketInode(std::string_view link) {
@@ -204,6 +230,12 @@ std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds
 }
 
 std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets() const {
+    if (auto all = readSockets(Dump::bothFamilies)) return all;
+    return readSockets(Dump::perFamily);
+}
+
+std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets(Dump dump) const {
+    // A socket of its own for each try, so nothing a failed dump left unread is taken for a reply.
     const Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd.get() < 0) return std::nullopt;
     // A kernel that never answers must not hold the sampler.
@@ -211,9 +243,10 @@ std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets() const
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
     std::vector<TcpSocketBytes> all;
-    for (const uint8_t family : {uint8_t{AF_INET}, uint8_t{AF_INET6}}) {
-        if (!dumpFamily(fd.get(), family, all)) return std::nullopt;
-    }
+    const bool read = dump == Dump::bothFamilies
+                          ? dumpBothFamilies(fd.get(), all)
+                          : dumpFamily(fd.get(), AF_INET, all) && dumpFamily(fd.get(), AF_INET6, all);
+    if (!read) return std::nullopt;
     std::erase_if(all, [this](const TcpSocketBytes& s) { return s.uid != uid_; });
     return all;
 }

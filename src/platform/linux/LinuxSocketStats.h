@@ -56,8 +56,12 @@ public:
 
     std::optional<NetBytesSample> sample(std::chrono::milliseconds interval) override;
 
-    // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer.
+    // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer. Both
+    // families come from one dump where the kernel takes the older request for it, else from one
+    // dump each.
     std::optional<std::vector<sockdiag::TcpSocketBytes>> readSockets() const;
+    enum class Dump { bothFamilies, perFamily };
+    std::optional<std::vector<sockdiag::TcpSocketBytes>> readSockets(Dump dump) const;
 
     // The process holding each of `inodes` (the lowest PID when several share it), from the
     // descriptors under <root>/proc; stops looking once all are found.
