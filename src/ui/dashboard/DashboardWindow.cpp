@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -173,9 +174,9 @@ void DashboardWindow::setAppIcon(const QIcon& icon) {
     if (DashboardContent* c = content()) c->header()->setAppIcon(icon);
 }
 
-void DashboardWindow::paintEvent(QPaintEvent*) {
+void DashboardWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), DashPalette::window().resolved());
+    painter.fillRect(event->rect(), DashPalette::window().resolved());
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {
