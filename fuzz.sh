@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang (build/fuzz, or VANTORIX_FUZZ_BUILD) and runs each for SECONDS seconds
-# on its seed corpus. Findings go to build/fuzz/findings/<target>/; the first one fails the run.
-#   ./fuzz.sh SECONDS [TARGET...]
+# on its seed corpus. Findings go to <build>/findings/<target>/; the first one fails the run.
+#   ./fuzz.sh [--build DIR] SECONDS [TARGET...]
+# --build DIR runs the targets of a build folder configured with -DVANTORIX_FUZZ=ON (./test.sh's) as it is.
 set -euo pipefail
 cd "$(dirname "$0")"
-seconds=${1:?usage: ./fuzz.sh SECONDS [TARGET...]}
+build=${VANTORIX_FUZZ_BUILD:-build/fuzz}
+configure=1
+if [ "${1:-}" = "--build" ]; then
+    build=${2:?usage: ./fuzz.sh [--build DIR] SECONDS [TARGET...]}
+    configure=0
+    shift 2
+fi
+seconds=${1:?usage: ./fuzz.sh [--build DIR] SECONDS [TARGET...]}
 shift
 jobs=${VANTORIX_FUZZ_JOBS:-$(nproc)}
-build=${VANTORIX_FUZZ_BUILD:-build/fuzz}
 
-# -O1 with line tables: quick to build, fast enough to fuzz, stack traces with lines.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
-    -DVANTORIX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+if [ "$configure" -eq 1 ]; then
+    # -O1 with line tables: quick to build, fast enough to fuzz, stack traces with lines.
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+        -DVANTORIX_FUZZ=ON -DVANTORIX_TESTS=OFF -DVANTORIX_WERROR="${VANTORIX_WERROR:-OFF}" \
+        -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
 cmake --build "$build" -j"$jobs" --target fuzzers
 
 targets=("$@")

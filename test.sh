@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test; then a
 # short run of every fuzz target (VANTORIX_FUZZ_SECONDS each, 0 skips it) keeps them built and clean.
+# One clang build serves both: the fuzz targets link the libraries the suites test.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIX_SANITIZE=ON -DVANTORIX_BENCH=OFF
+# A tree configured earlier with another compiler cannot switch in place.
+if [ -f build/sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build/sanitize/CMakeCache.txt; then
+    rm -rf build/sanitize
+fi
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+    -DVANTORIX_SANITIZE=ON -DVANTORIX_FUZZ=ON -DVANTORIX_WERROR=ON -DVANTORIX_BENCH=OFF
 cmake --build build/sanitize
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
@@ -12,5 +18,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 fuzz_seconds=${VANTORIX_FUZZ_SECONDS:-12}
 if [ "$fuzz_seconds" -gt 0 ]; then
-    ./fuzz.sh "$fuzz_seconds"
+    ./fuzz.sh --build build/sanitize "$fuzz_seconds"
 fi

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (k & 1) args.emplace_back(kNumbers[(k >> 1) % std::size(kNumbers)]);
         else args.emplace_back(text);
     }
-    const QLocale locale(kLanguages[in[1].size() % std::size(kLanguages)]);
+    const QLocale locale(kLanguages[static_cast<size_t>(in[1].size()) % std::size(kLanguages)]);
     (void)localization::formatLocalized(format, args, locale);
     return 0;
 }

@@ -34,14 +34,14 @@ std::optional<QString> busiestName(const std::vector<ZQProcessInfo>& rows) {
 
 }  // namespace
 
-LocalizedText HealthReport::conclusion(const std::vector<AppNetUsage>& netApps) const {
-    if (const auto special = insight(netApps)) return special->headline;
+LocalizedText HealthReport::conclusion(const std::vector<AppNetUsage>& liveNetApps) const {
+    if (const auto special = insight(liveNetApps)) return special->headline;
     return DashboardHeadline::conclusion(total, cpuLevel(), memLevel(), diskLevel(), consumer(topCPU),
                                          consumer(topMEM), disk.freeGB);
 }
 
-LocalizedText HealthReport::advice(const std::vector<AppNetUsage>& netApps) const {
-    if (const auto special = insight(netApps)) return special->advice;
+LocalizedText HealthReport::advice(const std::vector<AppNetUsage>& liveNetApps) const {
+    if (const auto special = insight(liveNetApps)) return special->advice;
     return PlainAdvice::advice(total, cpuLevel(), memLevel(), diskLevel(), busiestName(topCPU), firstName(topMEM));
 }
 
@@ -54,9 +54,9 @@ QString HealthReport::technicalDetails() const {
     return issue->resolved() + QLatin1Char('\n') + breakdown;
 }
 
-std::optional<Insight> HealthReport::insight(const std::vector<AppNetUsage>& netApps) const {
+std::optional<Insight> HealthReport::insight(const std::vector<AppNetUsage>& liveNetApps) const {
     const bool baseIsNormal = worst({cpuLevel(), memLevel(), diskLevel()}) == MetricLevel::normal;
-    const std::vector<AppNetUsage>& list = netApps.empty() ? this->netApps : netApps;
+    const std::vector<AppNetUsage>& list = liveNetApps.empty() ? netApps : liveNetApps;
     std::optional<QString> topNetApp;
     if (!list.empty()) topNetApp = NettopParser::displayText(list.front().name).resolved();
     const QStringList names = energyChoice().names;

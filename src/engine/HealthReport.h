@@ -55,14 +55,14 @@ struct HealthReport {
     MetricLevel diskLevel() const;
 
     // An insight's headline and advice when there is one, else the verdict and advice of the worst
-    // level. An empty `netApps` means the report's own list.
-    LocalizedText conclusion(const std::vector<AppNetUsage>& netApps = {}) const;
-    LocalizedText advice(const std::vector<AppNetUsage>& netApps = {}) const;
+    // level. An empty `liveNetApps` means the report's own list.
+    LocalizedText conclusion(const std::vector<AppNetUsage>& liveNetApps = {}) const;
+    LocalizedText advice(const std::vector<AppNetUsage>& liveNetApps = {}) const;
     // The score breakdown in the language in effect, after the primary issue and a line feed when
     // there is one.
     QString technicalDetails() const;
 
-    std::optional<Insight> insight(const std::vector<AppNetUsage>& netApps) const;
+    std::optional<Insight> insight(const std::vector<AppNetUsage>& liveNetApps) const;
     // The CPU-based estimate over the top CPU rows and the top memory rows not already counted.
     std::vector<EnergyConsumer> energyConsumers() const;
     // The measured list when there is one, else the estimate.

@@ -26,7 +26,7 @@ ReportEngine& ReportEngine::shared() {
     return *engine;
 }
 
-NetworkSample ReportEngine::sampleNetwork() { return ZQViviviEngine::sampleNetwork(platform_, samplers_); }
+NetworkSample ReportEngine::sampleNetwork() { return ZQViviviEngine::sampleNetwork(platform_, samplers_, now_()); }
 
 std::optional<BatteryStatus> ReportEngine::sampleBattery() {
     if (!platform_.power) return std::nullopt;

@@ -36,7 +36,7 @@ public:
     static constexpr std::chrono::seconds exitedReleaseInterval{30};
 
     // `platform`, `pass` and `diskIO` must outlive the engine. Without `diskIO` the engine keeps its
-    // own sampler over platform.devices. `now` dates the battery cache.
+    // own sampler over platform.devices. `now` dates the battery cache and times the network rate.
     ReportEngine(const platform::Platform& platform, ProcessPass& pass, DiskIOSampler* diskIO = nullptr,
                  std::function<Clock::time_point()> now = Clock::now);
     ~ReportEngine();

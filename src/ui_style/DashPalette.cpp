@@ -94,7 +94,7 @@ const DynamicColor& fill(MetricLevel level) {
     return accent();
 }
 
-MetricLevel level(int forScore) {
+MetricLevel level(int64_t forScore) {
     if (forScore >= 75) return MetricLevel::normal;
     if (forScore >= 60) return MetricLevel::warning;
     return MetricLevel::critical;

@@ -5,6 +5,8 @@
 #include "metrics/MetricLevel.h"
 #include "ui_style/DynamicColor.h"
 
+#include <cstdint>
+
 namespace DashPalette {
 
 const DynamicColor& window();
@@ -29,6 +31,6 @@ const DynamicColor& text(MetricLevel level);
 const DynamicColor& fill(MetricLevel level);
 
 // >= 75 normal, 60...74 warning, below 60 critical; for any integer.
-MetricLevel level(int forScore);
+MetricLevel level(int64_t forScore);
 
 }  // namespace DashPalette

@@ -2,7 +2,7 @@
 #include "menubar/MenuBarMetricsSelection.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/desktop/LinuxWorkspace.h"
 #include "processes/NetworkAppSampler.h"
 #include "viewmodel/LagMonitorAdapter.h"
 #include "viewmodel/QtReportSavePanel.h"

@@ -42,17 +42,21 @@
 
 namespace {
 
+// The wiring suites, in the same program, make the application at start.
 QApplication& app() {
     static int argc = 1;
     static char name[] = "app_shell_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
+    static QApplication* instance = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                        ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                        : new QApplication(argc, argv);
     return *instance;
 }
 
-// Runs the event loop until `done` holds or `ms` pass.
+// Runs the event loop until `done` holds or `ms` pass: generous, since it ends as soon as `done`
+// holds.
 template <typename Predicate>
-bool spinUntil(Predicate done, int ms = 3000) {
+bool spinUntil(Predicate done, int ms = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -328,16 +332,18 @@ TEST(SingleInstance, ALaterStartWaitsToHandItsMessageToTheFirstAndBadClientsAreI
 
     // Junk and an endless line are dropped without a message.
     for (const QByteArray& junk : {QByteArray("reboot\n"), QByteArray(4096, 'x')}) {
+        std::atomic<bool> done = false;
         std::thread client([&] {
             QLocalSocket socket;
             socket.connectToServer(path);
-            if (socket.waitForConnected(2000)) {
+            if (socket.waitForConnected(30000)) {
                 socket.write(junk);
-                socket.waitForBytesWritten(2000);
-                socket.waitForReadyRead(500);
+                socket.waitForBytesWritten(30000);
+                socket.waitForReadyRead(500);  // no answer comes; the server may hang up sooner
             }
+            done = true;
         });
-        spinUntil([] { return false; }, 600);
+        EXPECT_TRUE(spinUntil([&] { return done.load(); }));
         client.join();
     }
     EXPECT_TRUE(received.empty());

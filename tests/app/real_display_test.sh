@@ -5,11 +5,13 @@
 # window's row menu, and quits on SIGTERM. A second session, over a day of lag history that
 # lag-replay writes meanwhile, does it with the lag timeline's culprit menu, closes the window with
 # Escape and quits. The app must run on and exit cleanly throughout.
-# Usage: real_display_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR LAG_REPLAY
+# Usage: real_display_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR LAG_REPLAY [tray|timeline|both]
+#   tray runs the first session only, timeline the second; ctest runs them as two tests.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
-app=$1 camera=$2 out=$3 replay=$4
+app=$1 camera=$2 out=$3 replay=$4 part=${5:-both}
+case $part in tray | timeline | both) ;; *) echo "FAIL: unknown part $part" >&2; exit 1 ;; esac
 mkdir -p "$out"
 
 fail() {
@@ -32,9 +34,9 @@ start_work_dir
 # The second session's history: a day with lag events that blame an app, written while the first
 # session runs (a running app keeps its history folder to itself).
 seeded="$work/seeded"
-"$replay" --days 1 --interval 20 --data "$seeded/Vantorix" >"$work/replay.log" 2>&1 &
-replay_pid=$!
-pids+=($replay_pid)
+replay_pid=""
+[ "$part" = tray ] || "$replay" --days 1 --interval 20 --data "$seeded/Vantorix" >"$work/replay.log" 2>&1 &
+[ "$part" = tray ] || { replay_pid=$!; pids+=($replay_pid); }
 
 # Busy processes under ever new names and PIDs, so the app lists change at every refresh. Each
 # ends by itself after 1.5 s, so ending the loop ends the churn.
@@ -144,87 +146,91 @@ hold_and_choose() {
     note "$what: held across three refreshes, chose $*"
 }
 
-start_app "$work/app.log"
+if [ "$part" != timeline ]; then
+    start_app "$work/app.log"
 
-# The first report can take a moment under the sanitizers: click until the popover shows.
-popover=""
-for attempt in 1 2 3; do
-    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-    if wait_for 5 nonempty visible_window 0 340; then popover=$(visible_window 0 340); break; fi
-    note "no popover after click $attempt"
-done
-[ -n "$popover" ] || fail "clicking the tray icon did not open the popover"
-note "popover $popover"
-sleep 0.5
-"$camera" "$out/app_display_popover.png" || fail "screenshot of the popover failed"
+    # The first report can take a moment under the sanitizers: click until the popover shows.
+    popover=""
+    for attempt in 1 2 3; do
+        xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+        if wait_for 5 nonempty visible_window 0 340; then popover=$(visible_window 0 340); break; fi
+        note "no popover after click $attempt"
+    done
+    [ -n "$popover" ] || fail "clicking the tray icon did not open the popover"
+    note "popover $popover"
+    sleep 0.5
+    "$camera" "$out/app_display_popover.png" || fail "screenshot of the popover failed"
 
-# The popover's row menu: the list's last rows sit above the footer.
-window_geometry "$popover"
-open_menu_by_clicks $((wx + 80)) $((wy + wh - 56)) -24 5 || fail "no row menu opened in the popover"
-"$camera" "$out/app_display_popover_row_menu.png" || fail "screenshot of the popover's row menu failed"
-hold_and_choose "popover row menu" Down Return  # bring the app forward
+    # The popover's row menu: the list's last rows sit above the footer.
+    window_geometry "$popover"
+    open_menu_by_clicks $((wx + 80)) $((wy + wh - 56)) -24 5 || fail "no row menu opened in the popover"
+    "$camera" "$out/app_display_popover_row_menu.png" || fail "screenshot of the popover's row menu failed"
+    hold_and_choose "popover row menu" Down Return  # bring the app forward
 
-xdotool key Escape
-wait_for 5 empty visible_window 0 340 || fail "Escape did not close the popover"
-[ -z "$(visible_window 900)" ] || fail "the main window showed before anything woke it"
+    xdotool key Escape
+    wait_for 5 empty visible_window 0 340 || fail "Escape did not close the popover"
+    [ -z "$(visible_window 900)" ] || fail "the main window showed before anything woke it"
 
-# A second start hands over and exits; the first wakes its main window.
-timeout 20 "$app" >"$work/second.log" 2>&1
-status=$?
-[ $status -eq 0 ] || fail "the second start exited with $status instead of handing over"
-grep -q "collectProcesses\|has no system tray" "$work/second.log" && fail "the second start began sampling"
-wait_for 10 nonempty visible_window 900 || fail "the second start did not wake the main window"
-main=$(visible_window 900)
-note "main window $main"
-sleep 0.5
-"$camera" "$out/app_display_main_window.png" || fail "screenshot of the main window failed"
-kill -0 "$app_pid" 2>/dev/null || fail "the first instance is gone"
+    # A second start hands over and exits; the first wakes its main window.
+    timeout 20 "$app" >"$work/second.log" 2>&1
+    status=$?
+    [ $status -eq 0 ] || fail "the second start exited with $status instead of handing over"
+    grep -q "collectProcesses\|has no system tray" "$work/second.log" && fail "the second start began sampling"
+    wait_for 10 nonempty visible_window 900 || fail "the second start did not wake the main window"
+    main=$(visible_window 900)
+    note "main window $main"
+    sleep 0.5
+    "$camera" "$out/app_display_main_window.png" || fail "screenshot of the main window failed"
+    kill -0 "$app_pid" 2>/dev/null || fail "the first instance is gone"
 
-# The main window's row menu: the table's last rows sit above the status bar.
-window_geometry "$main"
-open_menu_by_clicks $((wx + 200)) $((wy + wh - 50)) -28 8 || fail "no row menu opened in the main window"
-hold_and_choose "main window row menu" Down Down Return  # pin the app
+    # The main window's row menu: the table's last rows sit above the status bar.
+    window_geometry "$main"
+    open_menu_by_clicks $((wx + 200)) $((wy + wh - 50)) -28 8 || fail "no row menu opened in the main window"
+    hold_and_choose "main window row menu" Down Down Return  # pin the app
 
-# A start with --show-window hands over too; the main window stays in front.
-timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
-[ -n "$(visible_window 900)" ] || fail "the main window went away after --show-window"
+    # A start with --show-window hands over too; the main window stays in front.
+    timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
+    [ -n "$(visible_window 900)" ] || fail "the main window went away after --show-window"
 
-# SIGTERM takes the quit path: the history is saved (bounded wait) and the app exits cleanly.
-history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
-terminate_app "the app"
-grep -q "saving the lag history" "$work/app.log" || fail "SIGTERM did not take the quit path"
-quit_line_tells_the_history "$work/app.log" "$history" || fail "the last line does not say what was saved on SIGTERM"
-# Whatever is there must no longer be locked.
-if [ -d "$history" ] && find "$history" -name '*.lock' | grep -q .; then fail "the history is still locked after quitting"; fi
+    # SIGTERM takes the quit path: the history is saved (bounded wait) and the app exits cleanly.
+    history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
+    terminate_app "the app"
+    grep -q "saving the lag history" "$work/app.log" || fail "SIGTERM did not take the quit path"
+    quit_line_tells_the_history "$work/app.log" "$history" || fail "the last line does not say what was saved on SIGTERM"
+    # Whatever is there must no longer be locked.
+    if [ -d "$history" ] && find "$history" -name '*.lock' | grep -q .; then fail "the history is still locked after quitting"; fi
+fi
 
-# The second session, over the written history. The timeline window shows each report it is
-# given while the main window is on screen too.
-wait "$replay_pid" || fail "lag-replay could not write the history"
-grep -q "app)" "$work/replay.log" || fail "the generated history blames no app"
-export XDG_DATA_HOME="$seeded" XDG_CONFIG_HOME="$work/config2"
-mkdir -p "$XDG_CONFIG_HOME"
-start_app "$work/timeline.log"
-timeout 20 "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
-wait_for 10 nonempty visible_window 900 || fail "the main window did not show in the second session"
+if [ "$part" != tray ]; then
+    # The second session, over the written history. The timeline window shows each report it is
+    # given while the main window is on screen too.
+    wait "$replay_pid" || fail "lag-replay could not write the history"
+    grep -q "app)" "$work/replay.log" || fail "the generated history blames no app"
+    export XDG_DATA_HOME="$seeded" XDG_CONFIG_HOME="$work/config2"
+    mkdir -p "$XDG_CONFIG_HOME"
+    start_app "$work/timeline.log"
+    timeout 20 "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
+    wait_for 10 nonempty visible_window 900 || fail "the main window did not show in the second session"
 
-# As a user would: the tray's menu (right click), its fourth command, "lag timeline".
-xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
-wait_for 10 nonempty menu_window || fail "the tray's menu did not open"
-xdotool key Down Down Down Down Return
-wait_for 10 nonempty timeline_window || fail "the tray's menu did not open the timeline window"
+    # As a user would: the tray's menu (right click), its fourth command, "lag timeline".
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
+    wait_for 10 nonempty menu_window || fail "the tray's menu did not open"
+    xdotool key Down Down Down Down Return
+    wait_for 10 nonempty timeline_window || fail "the tray's menu did not open the timeline window"
 
-# The culprit menu from the keyboard: Shift+Tab goes back to the last culprit row of an app (its
-# last button), the menu key opens the row's menu. The history's answer may still be on its way.
-for attempt in $(seq 1 15); do
-    xdotool key shift+Tab Menu
-    wait_for 1 nonempty menu_window && break
-done
-[ -n "$(menu_window)" ] || fail "Shift+Tab and the menu key opened no culprit menu in the timeline window"
-"$camera" "$out/app_display_culprit_menu.png" || fail "screenshot of the culprit menu failed"
-hold_and_choose "timeline culprit menu" Down Return  # bring the app forward
-# The app chosen may be this one, whose main window then comes forward: back to the timeline.
-xdotool windowfocus --sync "$(timeline_window)" key Escape
-wait_for 5 empty timeline_window || fail "Escape did not close the timeline window"
+    # The culprit menu from the keyboard: Shift+Tab goes back to the last culprit row of an app (its
+    # last button), the menu key opens the row's menu. The history's answer may still be on its way.
+    for attempt in $(seq 1 15); do
+        xdotool key shift+Tab Menu
+        wait_for 1 nonempty menu_window && break
+    done
+    [ -n "$(menu_window)" ] || fail "Shift+Tab and the menu key opened no culprit menu in the timeline window"
+    "$camera" "$out/app_display_culprit_menu.png" || fail "screenshot of the culprit menu failed"
+    hold_and_choose "timeline culprit menu" Down Return  # bring the app forward
+    # The app chosen may be this one, whose main window then comes forward: back to the timeline.
+    xdotool windowfocus --sync "$(timeline_window)" key Escape
+    wait_for 5 empty timeline_window || fail "Escape did not close the timeline window"
 
-terminate_app "the second session"
+    terminate_app "the second session"
+fi
 echo "PASS"

@@ -189,16 +189,18 @@ TEST_F(ReportEngineTest, TheNetworkRateCoversTheTimeBetweenCalls) {
     EXPECT_EQ(first.net, NetRate::zero);
     EXPECT_TRUE(first.netHistory.buckets.empty());
 
-    const auto before = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(200ms);
+    now += 2s;
     fake.devices->setNetworkInterfaces({wifi(1000 + 100000, 1000 + 50000)});
     const HealthReport second = engine.buildReport(false);
-    const double most = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-    // The interval is at least the pause and at most everything since just before it.
-    EXPECT_LE(second.net.downloadBytesPerSec, 100000 / 0.2);
-    EXPECT_GE(second.net.downloadBytesPerSec, 100000 / (most + 1.0));
-    EXPECT_NEAR(second.net.uploadBytesPerSec * 2, second.net.downloadBytesPerSec, 1e-6);
+    EXPECT_DOUBLE_EQ(second.net.downloadBytesPerSec, 100000 / 2.0);
+    EXPECT_DOUBLE_EQ(second.net.uploadBytesPerSec, 50000 / 2.0);
     EXPECT_EQ(second.netHistory.buckets.size(), 1u);
+
+    // A call on the same tick measures nothing and leaves the baseline where it was.
+    fake.devices->setNetworkInterfaces({wifi(1000 + 200000, 1000 + 50000)});
+    EXPECT_EQ(engine.buildReport(false).net, NetRate::zero);
+    now += 500ms;
+    EXPECT_DOUBLE_EQ(engine.buildReport(false).net.downloadBytesPerSec, 100000 / 0.5);
 }
 
 TEST_F(ReportEngineTest, ScoresAndSnapshotsComeFromTheSamplers) {

@@ -119,8 +119,8 @@ TEST(ChartAggregation, QuarterHoursAndUtcDays) {
     const auto quarters = Archive::aggregate(minutes, TimelineResolution::hour, std::nullopt, 900.0);
     ASSERT_EQ(quarters.size(), 4u);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(quarters[i].start, utc(2024, 3, 9, 10, 15 * i));
-        EXPECT_EQ(quarters[i].end, utc(2024, 3, 9, 10, 15 * i + 14).addSecs(60));
+        EXPECT_EQ(quarters[size_t(i)].start, utc(2024, 3, 9, 10, 15 * i));
+        EXPECT_EQ(quarters[size_t(i)].end, utc(2024, 3, 9, 10, 15 * i + 14).addSecs(60));
     }
 
     // Without a calendar a day is a UTC day of 86400 s.

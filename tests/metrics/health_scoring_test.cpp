@@ -154,7 +154,6 @@ LocalizedText issue(const char* key, std::vector<LocalizedArg> args) {
 const char* const kDiskKey = "磁盘剩余空间不足：仅剩 %1$@GB（总容量 %2$@GB 的 %3$@%%）";
 const char* const kCpuKey = "CPU 持续偏高：使用率 %@%%，load1 %@（%@ 核）";
 const char* const kSwapKey = "Swap 已用 %1$@GB（物理内存 %2$@GB 的 %3$@%%）：系统在用硬盘当内存";
-const char* const kMemNormalKey = "内存占用偏高（%@%%），建议关注";
 const char* const kMemWarningKey = "内存压力变黄：系统内存吃紧，已开始压缩/换页（已用 %@%%）";
 const char* const kMemCriticalKey = "内存压力变红：系统严重缺内存，正在压缩/换页（已用 %@%%）";
 

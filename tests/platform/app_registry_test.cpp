@@ -1,6 +1,6 @@
 #include "platform/fake/FakeAppRegistry.h"
 #include "platform/linux/LinuxAppRegistry.h"
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/desktop/LinuxWorkspace.h"
 #include "platform/support/TwoPartPipe.h"
 
 #include <QDir>
@@ -360,6 +360,8 @@ TEST_P(LinuxAppRegistryCgroupTree, ListsAreReadToTheirEnd) {
                               : "40 31 0:37 / " + mountPoint + " rw - cgroup cgroup rw,name=systemd\n");
         TwoPartPipe procs(root_ + unit + "/cgroup.procs", "100\n", "101\n");
         apps = registry.appsForPids(manyPids());
+        EXPECT_TRUE(mounts.split());
+        EXPECT_TRUE(procs.split());
     }
     ASSERT_TRUE(apps[0]);
     ASSERT_TRUE(apps[1]);

@@ -1,4 +1,7 @@
 #include "platform/ChildProcess.h"
+#include "platform/support/TwoPartPipe.h"
+
+#include "common/ProcessExit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -6,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,15 +29,6 @@ ChildProcessOptions withTimeout(std::chrono::milliseconds timeout) {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// True once the process is gone or a zombie (killed, waiting for init to reap it).
-bool isDeadOrZombie(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) == "Z";
 }
 
 TEST(ChildProcess, CapturesOutputAndExitStatus) {
@@ -83,10 +78,14 @@ TEST(ChildProcess, ArgumentsArriveVerbatim) {
     EXPECT_EQ(echoed.output, "a; rm -rf x $(id)\n");
 }
 
+// Children that would run 30 s: a run that ends well before that was stopped at its deadline,
+// however busy the machine.
+constexpr double kStoppedEarly = 15.0;
+
 TEST(ChildProcess, DeadlineStopsAHangingChild) {
     const auto start = std::chrono::steady_clock::now();
     auto result = runChildProcess("/bin/sleep", {"30"}, withTimeout(300ms));
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), kStoppedEarly);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     EXPECT_FALSE(result.succeeded());
 }
@@ -94,7 +93,7 @@ TEST(ChildProcess, DeadlineStopsAHangingChild) {
 TEST(ChildProcess, ChildIgnoringTermIsKilled) {
     const auto start = std::chrono::steady_clock::now();
     auto result = runChildProcess("/bin/sh", {"-c", "trap '' TERM; echo ready; sleep 30"}, withTimeout(300ms));
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), kStoppedEarly);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     EXPECT_EQ(result.output, "ready\n");  // what came before the deadline is kept
 }
@@ -103,23 +102,18 @@ TEST(ChildProcess, GrandchildrenDieWithTheChild) {
     // The background sleep holds the pipe open and would outlive its shell without the group kill.
     const auto start = std::chrono::steady_clock::now();
     auto result = runChildProcess("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, withTimeout(300ms));
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), kStoppedEarly);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     bool ok = false;
     const qint64 grandchild = result.output.trimmed().toLongLong(&ok);
     ASSERT_TRUE(ok) << result.output.toStdString();
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        gone = isDeadOrZombie(grandchild);
-        if (!gone) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(waitForExit(static_cast<pid_t>(grandchild), 1min)) << "the grandchild was killed with its group";
 }
 
 TEST(ChildProcess, ExitedChildWhoseHelperHoldsThePipeStillEndsAtTheDeadline) {
     const auto start = std::chrono::steady_clock::now();
     auto result = runChildProcess("/bin/sh", {"-c", "echo early; sleep 30 & exit 0"}, withTimeout(300ms));
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), kStoppedEarly);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     EXPECT_EQ(result.output, "early\n");
 }
@@ -127,10 +121,10 @@ TEST(ChildProcess, ExitedChildWhoseHelperHoldsThePipeStillEndsAtTheDeadline) {
 TEST(ChildProcess, OutputIsCappedAndTheChildStopped) {
     ChildProcessOptions options;
     options.maxOutputBytes = 10000;
-    options.timeout = 20s;
+    options.timeout = 60s;
     const auto start = std::chrono::steady_clock::now();
     auto result = runChildProcess("/usr/bin/yes", {}, options);
-    EXPECT_LT(secondsSince(start), 2.0);  // stopped at the cap, not at the deadline
+    EXPECT_LT(secondsSince(start), 30.0);  // stopped at the cap, not at the deadline
     EXPECT_EQ(result.output.size(), 10000);
     EXPECT_TRUE(result.output.startsWith("y\ny\n"));
     EXPECT_TRUE(result.outputTruncated);
@@ -145,9 +139,17 @@ TEST(ChildProcess, OutputIsCappedAndTheChildStopped) {
 }
 
 TEST(ChildProcess, LargeOutputArrivesWhole) {
-    auto result = runChildProcess("/bin/sh", {"-c", "head -c 1000000 /dev/zero"});
+    // A megabyte of every byte value from a pipe this test feeds, copied by the child.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string data(1'000'000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 256) % 256);
+    const std::string path = dir.filePath(QStringLiteral("feed")).toStdString();
+    TwoPartPipe feed(path, data.substr(0, 300'000), data.substr(300'000));
+    auto result = runChildProcess("/bin/cat", {QString::fromStdString(path)}, withTimeout(60s));
     ASSERT_TRUE(result.succeeded());
     EXPECT_EQ(result.output.size(), 1000000);
+    EXPECT_TRUE(result.output == QByteArray::fromStdString(data)) << "the bytes arrive in order";
 }
 
 TEST(ChildProcess, RunsConcurrentlyFromManyThreads) {

@@ -67,6 +67,7 @@ TEST(ProcText, WholeTextsAreReadToTheirEndAndNeverCut) {
     {
         TwoPartPipe list(dir.path().toStdString() + "/vmstat", "pswpin 1\n", "pswpout 2\n");
         EXPECT_EQ(readWhole(dirFd, "vmstat", 64), "pswpin 1\npswpout 2\n");
+        EXPECT_TRUE(list.split());
     }
     const auto write = [&](const char* name, std::string_view text) {
         QFile file(dir.path() + "/" + name);

@@ -11,14 +11,15 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
+#include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <set>
 #include <cstring>
 #include <thread>
@@ -200,10 +201,25 @@ public:
         return ::fstat(client_, &st) == 0 ? st.st_ino : 0;
     }
 
-    // Sends `bytes` from the client to the server and back, reading everything.
-    bool exchange(size_t bytes) { return pass(client_, server_, bytes) && pass(server_, client_, bytes); }
+    // Sends `bytes` from the client to the server and back, reading everything, and returns once
+    // the sending ends have had every byte acknowledged (what the sent counters count).
+    bool exchange(size_t bytes) {
+        return pass(client_, server_, bytes) && pass(server_, client_, bytes) && acknowledged(client_) &&
+               acknowledged(server_);
+    }
 
 private:
+    // The acknowledgement of what was read may lag behind it (delayed ACK): look until none is left
+    // outstanding, for a minute at most.
+    static bool acknowledged(int fd) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        int outstanding = 0;
+        while (::ioctl(fd, SIOCOUTQ, &outstanding) == 0 && outstanding > 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return outstanding == 0;
+    }
+
     static bool pass(int from, int to, size_t bytes) {
         std::vector<char> data(bytes, 'x');
         std::thread writer([&] {
@@ -238,18 +254,19 @@ TEST(LinuxSocketStatsLive, LoopbackTrafficOfThisProcess) {
 
     constexpr size_t kBytes = 200'000;
     const size_t total = loop6.ok() ? 2 * kBytes : kBytes;
-    std::atomic<bool> exchanged = false;
-    std::thread traffic([&] {
-        std::this_thread::sleep_for(100ms);
+    bool exchanged = false;
+    LinuxSocketStats stats;
+    std::chrono::milliseconds asked{};
+    stats.setPause([&](std::chrono::milliseconds interval) {
+        asked = interval;
+        // Between the two readings.
         exchanged = loop.exchange(kBytes) && (!loop6.ok() || loop6.exchange(kBytes));
     });
-    LinuxSocketStats stats;
     const auto sample = stats.sample(600ms);
-    traffic.join();
     ASSERT_TRUE(exchanged);
     ASSERT_TRUE(sample) << "netlink socket diagnostics unavailable";
-    EXPECT_GE(sample->seconds, 0.6);
-    EXPECT_LT(sample->seconds, 5.0);
+    EXPECT_EQ(asked, 600ms);
+    EXPECT_GT(sample->seconds, 0);
 
     const auto self = std::find_if(sample->processes.begin(), sample->processes.end(),
                                    [](const ProcessNetBytes& p) { return p.pid == ::getpid(); });

@@ -6,6 +6,8 @@
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/ProcSweep.h"
 
+#include "common/ProcessExit.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -548,7 +550,7 @@ TEST(ProcSweep, LiveChildIsReadAgainOnceItRunsAndWhenItIsOrphaned) {
 
     ::close(toChild[1]);  // the child's read ends: it exits
     for (const int fd : {toChild[0], toParent[0], toParent[1], childPid[0], childPid[1]}) ::close(fd);
-    for (int i = 0; i < 200 && ::kill(child, 0) == 0; ++i) ::usleep(10'000);
+    EXPECT_TRUE(waitForExit(child, std::chrono::minutes(1))) << "the orphan exits once its pipe closes";
 }
 
 }  // namespace

@@ -24,17 +24,30 @@ using namespace std::chrono_literals;
 
 constexpr char kBusyName[] = "vtx-busy-loop";
 
-// A child spinning on one core under a name of its own; killed when the test ends.
+// A child spinning on one core under a name of its own; killed when the test ends. The
+// constructor returns once the child has taken its name.
 class BusyChild {
 public:
     BusyChild() {
+        int named[2];
+        if (::pipe(named) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_NAME, kBusyName);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const char ready = 'n';
+            if (::write(named[1], &ready, 1) != 1) ::_exit(1);
             volatile unsigned long spin = 0;
             for (;;) spin = spin + 1;
         }
+        ::close(named[1]);
+        char ready = 0;
+        if (pid_ > 0 && ::read(named[0], &ready, 1) != 1) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        ::close(named[0]);
     }
     ~BusyChild() {
         if (pid_ <= 0) return;
@@ -61,9 +74,7 @@ TEST(ProcessPassLive, BusyChildInTheCpuTopListOnTheSecondPass) {
     L10n::ScopedShared scope(engine);
 
     BusyChild child;
-    ASSERT_GT(child.pid(), 0);
-    // Until the child has renamed itself it would group with this test program.
-    std::this_thread::sleep_for(50ms);
+    ASSERT_GT(child.pid(), 0) << "the child started and took its name";
 
     ProcessPass pass(platform::livePlatform());
     ProcessPassArgs args;

@@ -19,8 +19,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTextDocument>
-#include <QThread>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace {
@@ -382,11 +382,14 @@ TEST(DiagnosticIconButtonTest, HoverTintsAndHighlights) {
     fading.setReduceMotion(false);
     hover(&fading, true);
     EXPECT_LT(fading.currentStyle().hoverAmount, 1.0);
-    int waited = 0;
-    while (fading.currentStyle().hoverAmount < 1.0 && waited++ < 100) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    // The fade's own clock, moved along rather than waited for.
+    auto* fade = fading.findChild<QVariantAnimation*>();
+    ASSERT_NE(fade, nullptr);
+    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
+    fade->setCurrentTime(fade->duration() / 2);
+    EXPECT_GT(fading.currentStyle().hoverAmount, 0.0);
+    EXPECT_LT(fading.currentStyle().hoverAmount, 1.0);
+    fade->setCurrentTime(fade->duration());
     EXPECT_EQ(fading.currentStyle().hoverAmount, 1.0);
 }
 

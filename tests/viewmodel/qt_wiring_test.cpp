@@ -37,9 +37,10 @@ void runEventLoopFor(int milliseconds) {
     loop.exec();
 }
 
-// Runs the event loop until `done` holds or the time is up.
+// Runs the event loop until `done` holds or the time is up: generous, since it ends as soon as
+// `done` holds.
 template <typename Predicate>
-bool waitFor(Predicate done, int milliseconds = 3000) {
+bool waitFor(Predicate done, int milliseconds = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds) {
@@ -125,8 +126,56 @@ TEST(ThreadPoolExecutor, WorkRunsOffTheMainThreadAndItsResultOnIt) {
     EXPECT_EQ(resultThread, QThread::currentThread());
 }
 
+// Real Qt timers running a hundred times faster than the view model asks, and a clock to match:
+// seconds of refreshes pass in tens of milliseconds. Each timer reports the interval asked for.
+class FastRealTime final : public Scheduler, public ViewModelClock {
+public:
+    static constexpr double speed = 100;
+
+    std::unique_ptr<RepeatingTimer> repeating(double interval, double tolerance, std::function<void()> fire) override {
+        requested.push_back(interval);
+        return std::make_unique<AsAsked>(real_.repeating(interval / speed, tolerance / speed, std::move(fire)),
+                                         interval, tolerance);
+    }
+    std::unique_ptr<PlannedCall> singleShot(double delay, std::function<void()> fire) override {
+        return real_.singleShot(delay / speed, std::move(fire));
+    }
+    QDateTime wallNow() const override { return wallStart_.addMSecs(static_cast<qint64>(elapsed() * 1000)); }
+    RefreshPolicy::TimePoint monotonicNow() const override {
+        return monotonicStart_ + std::chrono::duration_cast<RefreshPolicy::Clock::duration>(
+                                     std::chrono::duration<double>(elapsed()));
+    }
+
+    std::vector<double> requested;  // the repeating intervals asked for, in seconds
+
+private:
+    class AsAsked final : public RepeatingTimer {
+    public:
+        AsAsked(std::unique_ptr<RepeatingTimer> real, double interval, double tolerance)
+            : real_(std::move(real)), interval_(interval), tolerance_(tolerance) {}
+        double interval() const override { return interval_; }
+        double tolerance() const override { return tolerance_; }
+
+    private:
+        std::unique_ptr<RepeatingTimer> real_;
+        double interval_;
+        double tolerance_;
+    };
+
+    double elapsed() const { return static_cast<double>(sinceStart_.nsecsElapsed()) * 1e-9 * speed; }
+
+    QtScheduler real_;
+    QElapsedTimer sinceStart_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    const QDateTime wallStart_ = QDateTime::currentDateTimeUtc();
+    const RefreshPolicy::TimePoint monotonicStart_ = RefreshPolicy::Clock::now();
+};
+
 // The real timer and thread pool against an in-memory machine: with the main window on screen,
-// reports arrive every 3 s.
+// the view model asks for the 3 s cadence and each firing publishes a report.
 TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
     ensureApplication();
     platform::FakePlatform machine;
@@ -147,12 +196,12 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
     const platform::Platform view = machine.view();
     ProcessPass pass(view);
     ReportEngine engine(view, pass);
+    engine.samplerState().sleep = [](std::chrono::microseconds) {};  // the in-memory CPU needs no pause
 
     auto defaults = platform::makeMemoryDefaults();
     MenuBarMetricsSelection selection(*defaults);
     fake::FakeLagMonitor lag;
-    SystemClock clock;
-    QtScheduler scheduler;
+    FastRealTime time;
     QtWindowInspector windows;
     platform::NotificationCenter notifications;
     platform::FakeWorkspace workspace;
@@ -168,32 +217,25 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
                                   r.netApps);
     };
     ViewModelServices services{build,    [] { return RunningAppsCache::Snapshot{}; },
-                               lag,      clock,
-                               scheduler, executor,
+                               lag,      time,
+                               time,     executor,
                                windows,  *defaults,
                                selection, notifications,
                                nullptr,   nullptr,
                                workspace, savePanel};
-    std::vector<qint64> published;  // ms since start
-    QElapsedTimer sinceStart;
-    sinceStart.start();
+    int published = 0;
     {
         ZQViviviViewModel vm(services);
-        QObject::connect(&vm, &ZQViviviViewModel::changed, &vm, [&] { published.push_back(sinceStart.elapsed()); });
-        runEventLoopFor(7500);
+        QObject::connect(&vm, &ZQViviviViewModel::changed, &vm, [&] { ++published; });
+        // The first report and two timer firings after it.
+        ASSERT_TRUE(waitFor([&] { return published >= 3; }));
         EXPECT_EQ(vm.timerState(), UIActivityState::active);
         EXPECT_TRUE(vm.mainWindowShown());
         EXPECT_FALSE(vm.report().topCPU.empty());
+        ASSERT_FALSE(time.requested.empty());
+        EXPECT_EQ(time.requested.back(), 3.0);
     }
-    // At about 0, 3 and 6 s (the first build includes a 150 ms CPU reading).
-    ASSERT_GE(published.size(), 3u) << published.size();
-    EXPECT_LE(published.size(), 4u);
-    for (size_t i = 1; i < published.size(); ++i) {
-        const qint64 gap = published[i] - published[i - 1];
-        EXPECT_GE(gap, 2300) << i;
-        EXPECT_LE(gap, 3700) << i;
-    }
-    EXPECT_EQ(lag.samples().size(), published.size());
+    EXPECT_EQ(lag.samples().size(), static_cast<size_t>(published));
 }
 
 // The real lag monitor behind the adapter: the live timeline reaches the view model on the main

@@ -310,7 +310,7 @@ bool Run::damageRounds() {
         const int action = static_cast<int>(random_() % 3);
         const int what = static_cast<int>(random_() % 8);  // 0–5 a built day's files, 6 the index, 7 the live day
         const int64_t day = kFirstDay + static_cast<int64_t>(random_() % static_cast<unsigned>(o_.days));
-        const DayFileKind kind = std::array{DayFileKind::minutes, DayFileKind::events, DayFileKind::summary}[what % 3];
+        const DayFileKind kind = std::array{DayFileKind::minutes, DayFileKind::events, DayFileKind::summary}[size_t(what % 3)];
         const QString path = what < 6 ? dayFile(day, kind) : what == 6 ? indexFile() : dayFile(now / 1440, kind);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) continue;
@@ -321,7 +321,7 @@ bool Run::damageRounds() {
             damaged.truncate(static_cast<qsizetype>(random_() % static_cast<unsigned>(std::max<qsizetype>(1, original.size()))));
         } else if (action == 1) {
             for (int k = 0, n = 1 + static_cast<int>(random_() % 8); k < n && !damaged.isEmpty(); ++k)
-                damaged[random_() % damaged.size()] ^= static_cast<char>(1 << (random_() % 8));
+                damaged[static_cast<qsizetype>(random_() % static_cast<uint64_t>(damaged.size()))] ^= static_cast<char>(1 << (random_() % 8));
         }
         if (action == 2) QFile::remove(path);
         else {
@@ -365,7 +365,7 @@ bool Run::damageRounds() {
     }
     monitor.reset();
     damageEnd_ = now;
-    out_ << "damage: " << o_.rounds << " rounds in " << timer.elapsed() / 1000.0 << " s, nothing saved whole was lost\n";
+    out_ << "damage: " << o_.rounds << " rounds in " << double(timer.elapsed()) / 1000.0 << " s, nothing saved whole was lost\n";
     out_.flush();
     return true;
 }
@@ -427,7 +427,7 @@ bool Run::killRounds(const QString& self) {
         const TimelineSnapshot s = query(*monitor, all, now + 2 * 1440);
         if (!s.coverage.empty()) from = std::max<int64_t>(from, s.coverage.back().end.toSecsSinceEpoch() / 60);
     }
-    out_ << "kill: " << o_.kills << " kills in " << timer.elapsed() / 1000.0 << " s (" << midSave
+    out_ << "kill: " << o_.kills << " kills in " << double(timer.elapsed()) / 1000.0 << " s (" << midSave
          << " in the middle of a save, " << duringStart << " before the first save ended), "
          << confirmedUntil - killStart << " minutes reported saved, nothing lost\n";
     return true;
@@ -574,7 +574,7 @@ bool Run::clockJumps() {
         out_ << "clock " << label << ": 5 minutes before, " << after << " after (" << afterSaved
              << " saved before the crash), nothing stored changed\n";
     }
-    out_ << "clock jumps: " << std::size(jumps) << " in " << timer.elapsed() / 1000.0 << " s\n";
+    out_ << "clock jumps: " << std::size(jumps) << " in " << double(timer.elapsed()) / 1000.0 << " s\n";
     out_.flush();
     return true;
 }
@@ -680,7 +680,7 @@ bool Run::quitRounds(const QString& self) {
             if (!stored.count(m * 60)) return fail(label + QStringLiteral(": minute %1 was closed and is gone").arg(m));
         from = (minutes.empty() ? from : minutes.back() + 2);
     }
-    out_ << "quit: " << o_.quits << " SIGTERMs amid lag events in " << timer.elapsed() / 1000.0 << " s, "
+    out_ << "quit: " << o_.quits << " SIGTERMs amid lag events in " << double(timer.elapsed()) / 1000.0 << " s, "
          << eventsChecked << " events and every closed minute saved, every exit clean\n";
     out_.flush();
     return true;

@@ -153,8 +153,10 @@ void printQuery(QTextStream& out, const char* label, const TimelineSnapshot& s) 
 }  // namespace
 
 int run(const Options& o, QTextStream& out, QTextStream& err) {
-    if (o.days < 1 || !(o.intervalSeconds >= 0.5) || o.spikesPerDay < 0 || o.swapJumpsPerDay < 0) {
-        err << "lag-replay: --days must be at least 1 and --interval at least 0.5 s\n";
+    // From an hour to ten years.
+    if (!(o.days >= 1.0 / 24 && o.days <= 3650) || !(o.intervalSeconds >= 0.5) || o.spikesPerDay < 0 ||
+        o.swapJumpsPerDay < 0) {
+        err << "lag-replay: --days must be at least 1/24 (an hour) and --interval at least 0.5 s\n";
         return 2;
     }
     QString folder;
@@ -173,10 +175,11 @@ int run(const Options& o, QTextStream& out, QTextStream& err) {
     const QString timelineFile = QDir(folder).filePath(QStringLiteral("lag_timeline.json"));
 
     const std::optional<QDateTime> previousEnd = historyEnd(timelineFile);
+    const int64_t span = std::llround(o.days * kDay);
     const QDateTime start =
         previousEnd ? *previousEnd
-                    : LagTimelineStore::minuteStart(QDateTime::currentDateTimeUtc().addSecs(-int64_t{o.days} * 86400));
-    const QDateTime end = start.addSecs(int64_t{o.days} * 86400);
+                    : LagTimelineStore::minuteStart(QDateTime::currentDateTimeUtc().addSecs(-span));
+    const QDateTime end = start.addSecs(span);
     out << "data folder " << folder << (previousEnd ? " (continuing its history)" : " (new history)") << "\n"
         << "samples every " << o.intervalSeconds << " s from " << when(start) << " to " << when(end) << "\n";
     if (o.intervalSeconds > LagDetectorConfig{}.maxSampleGapSeconds)

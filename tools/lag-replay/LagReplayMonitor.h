@@ -10,7 +10,7 @@
 namespace LagReplayMonitor {
 
 struct Options {
-    int days = 1;
+    double days = 1;  // 0.25: six hours
     double intervalSeconds = 10;
     int spikesPerDay = 3;     // CPU held at 96 % for 90 s
     int swapJumpsPerDay = 1;  // swap +1.4 GB at once, pressure warning for 5 minutes

@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption tzOption(QStringLiteral("tz"), QStringLiteral("IANA time zone of the clock texts."),
                                       QStringLiteral("ZONE"));
     const QCommandLineOption daysOption(QStringLiteral("days"),
-                                        QStringLiteral("Drive the lag monitor through N days of generated samples."),
+                                        QStringLiteral("Drive the lag monitor through N days of generated samples (0.25: six hours)."),
                                         QStringLiteral("N"));
     const QCommandLineOption intervalOption(QStringLiteral("interval"),
                                             QStringLiteral("Seconds between generated samples (default 10)."),

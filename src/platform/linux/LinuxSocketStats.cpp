@@ -201,13 +201,16 @@ std::optional<uint64_t> socketInode(std::string_view link) {
 }  // namespace
 
 LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optional<uint32_t> uid)
-    : root_(root), processes_(root), uid_(uid.value_or(::geteuid())) {}
+    : root_(root),
+      processes_(root),
+      uid_(uid.value_or(::geteuid())),
+      pause_([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }) {}
 
 std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds interval) {
     const auto start = std::chrono::steady_clock::now();
     const auto before = readSockets();
     if (!before) return std::nullopt;
-    std::this_thread::sleep_for(interval);
+    pause_(interval);
     const auto end = std::chrono::steady_clock::now();
     const auto after = readSockets();
     if (!after) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,6 +57,9 @@ public:
 
     std::optional<NetBytesSample> sample(std::chrono::milliseconds interval) override;
 
+    // What happens between the two readings: a sleep for the interval; tests put traffic there.
+    void setPause(std::function<void(std::chrono::milliseconds)> pause) { pause_ = std::move(pause); }
+
     // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer. Both
     // families come from one dump where the kernel takes the older request for it, else from one
     // dump each.
@@ -71,6 +75,7 @@ private:
     procfs::RootPath root_;
     LinuxProcessSource processes_;  // PIDs and names of the descriptors' holders
     uint32_t uid_;
+    std::function<void(std::chrono::milliseconds)> pause_;
 };
 
 }  // namespace platform

@@ -454,14 +454,14 @@ std::optional<ProcStatus> parseProcStatus(std::string_view text) {
                 haveUid = true;
             }
             ++found;
-        } else if (auto v = valueAfter(line, "VmRSS:")) {
-            st.vmRssKb = *v;
+        } else if (auto rss = valueAfter(line, "VmRSS:")) {
+            st.vmRssKb = *rss;
             ++found;
-        } else if (auto v = valueAfter(line, "RssAnon:")) {
-            st.rssAnonKb = *v;
+        } else if (auto anon = valueAfter(line, "RssAnon:")) {
+            st.rssAnonKb = *anon;
             ++found;
-        } else if (auto v = valueAfter(line, "VmSwap:")) {
-            st.vmSwapKb = *v;
+        } else if (auto swap = valueAfter(line, "VmSwap:")) {
+            st.vmSwapKb = *swap;
             ++found;
         }
         return found < 4;

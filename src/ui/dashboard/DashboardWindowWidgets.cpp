@@ -172,8 +172,8 @@ QStringList WrappedTextLabel::layOut(int width) const {
 }
 
 int WrappedTextLabel::heightForWidth(int width) const {
-    const int count = std::max<qsizetype>(1, linesFor(width).size());
-    return QFontMetrics(font()).lineSpacing() * count;
+    const auto count = std::max<qsizetype>(1, linesFor(width).size());
+    return QFontMetrics(font()).lineSpacing() * static_cast<int>(count);
 }
 
 QSize WrappedTextLabel::sizeHint() const {

@@ -44,7 +44,7 @@ QString SubLine::toolTip() const {
 }
 
 StatusBlock statusBlock(const HealthReport& report) {
-    const auto level = DashPalette::level(int(std::clamp<int64_t>(report.total, INT32_MIN, INT32_MAX)));
+    const auto level = DashPalette::level(report.total);
     return StatusBlock{level, report.conclusion().resolved(), report.advice().resolved(),
                        QString::number(report.total), report.technicalDetails()};
 }

@@ -92,6 +92,7 @@ signals:
     void culpritMenuRequested(const LagCulprit& culprit, LagEventCategory category, const QPoint& globalPos);
 
 protected:
+    using QWidget::event;  // event() above names the lag event; QWidget's event(QEvent*) stays
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;

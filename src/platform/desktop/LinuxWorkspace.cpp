@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxWorkspace.h"
+#include "platform/desktop/LinuxWorkspace.h"
 
 #include "platform/Platform.h"
 
