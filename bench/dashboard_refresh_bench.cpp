@@ -1,4 +1,4 @@
-// bench-links: platform localization metrics processes engine ui_style menubar lag report viewmodel ui
+// bench-links: platform platform_fake localization metrics processes engine ui_style menubar lag report viewmodel viewmodel_fake ui
 // One refresh of the main window on a quiet machine, as the view model gives it every 3 s: about
 // twenty app families, three busy ones with new figures each time, one idle one waking for a
 // moment, and a family coming or going every other refresh; the machine's figures and the

@@ -1,4 +1,4 @@
-// bench-links: platform localization metrics processes engine ui_style menubar lag report viewmodel ui
+// bench-links: platform platform_fake localization metrics processes engine ui_style menubar lag report viewmodel viewmodel_fake ui
 // The main window's process table on a busy machine: 2,000 processes in 300 app families, every
 // family in each of the four top lists. Applying a new report (rows worked out and the widgets
 // updated in place, with the layout pass that follows) and typing one character into the search:
