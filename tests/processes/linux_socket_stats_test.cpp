@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -20,8 +22,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 namespace {
@@ -145,6 +148,31 @@ TEST(SockDiagHolders, DescriptorsOfAFixtureTree) {
     EXPECT_EQ(holders, expected);
     EXPECT_TRUE(stats.holders({}).empty());
     EXPECT_TRUE(LinuxSocketStats("/no/such/root").holders({5001}).empty());
+}
+
+// A socket found before is read at its descriptor first; once that descriptor holds another
+// socket, the walk finds the socket again.
+TEST(SockDiagHolders, ASocketIsLookedForWhereItWasFoundFirst) {
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    const std::filesystem::path root = copy.path().toStdString();
+    std::filesystem::copy(VANTORIX_FIXTURES "/nettop/sockets", root,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    LinuxSocketStats stats(root);
+    const std::unordered_map<uint64_t, Holder> curl{{7001, {300, "curl"}}};
+    EXPECT_EQ(stats.holders({7001}), curl);
+
+    // A lower PID now shares the socket: the walk would find it, the descriptor read does not.
+    std::filesystem::create_directories(root / "proc/150/fd");
+    std::filesystem::copy_file(root / "proc/300/stat", root / "proc/150/stat");
+    std::filesystem::create_symlink("socket:[7001]", root / "proc/150/fd/4");
+    EXPECT_EQ(stats.holders({7001}), curl);
+    EXPECT_EQ(LinuxSocketStats(root).holders({7001}), (std::unordered_map<uint64_t, Holder>{{7001, {150, "curl"}}}));
+
+    // The descriptor it was found at now holds another socket: the walk finds it again.
+    std::filesystem::remove(root / "proc/300/fd/7");
+    std::filesystem::create_symlink("socket:[7002]", root / "proc/300/fd/7");
+    EXPECT_EQ(stats.holders({7001}), (std::unordered_map<uint64_t, Holder>{{7001, {150, "curl"}}}));
 }
 
 TEST(SockDiagDifference, BytesMovedDuringTheInterval) {

@@ -228,6 +228,7 @@ std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds
 
     NetBytesSample result;
     result.processes = sockdiag::difference(*before, *after, holders(moved));
+    keepPlacesOf(*after);
     result.seconds = std::max(std::chrono::duration<double>(end - start).count(), 1e-3);
     return result;
 }
@@ -261,35 +262,77 @@ std::unordered_map<uint64_t, sockdiag::Holder> LinuxSocketStats::holders(
     const Fd procFd(::open(root_("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (procFd.get() < 0) return found;
 
-    for (const int32_t pid : processes_.listPids()) {
-        char path[32];
-        std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/fd");
-        // Other users' descriptors are not readable: those processes are skipped here.
-        const int fdDir = ::openat(procFd.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDir < 0) continue;
-        DIR* dir = ::fdopendir(fdDir);
-        if (!dir) {
-            ::close(fdDir);
-            continue;
+    std::unordered_map<int32_t, QString> names;
+    const auto nameOf = [&](int32_t pid) {
+        auto it = names.find(pid);
+        if (it == names.end()) {
+            const auto process = processes_.readProcess(pid, kStat);
+            it = names.emplace(pid, process ? process->name : QString()).first;
         }
-        std::optional<QString> name;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            char link[64];
-            const ssize_t n = ::readlinkat(fdDir, entry->d_name, link, sizeof link);
-            if (n <= 0 || static_cast<size_t>(n) >= sizeof link) continue;
-            const auto inode = socketInode({link, static_cast<size_t>(n)});
-            if (!inode || !inodes.contains(*inode) || found.contains(*inode)) continue;
-            if (!name) {
-                const auto process = processes_.readProcess(pid, kStat);
-                name = process ? process->name : QString();
-            }
-            found.emplace(*inode, sockdiag::Holder{pid, *name});
-        }
-        ::closedir(dir);
-        if (found.size() == inodes.size()) break;
+        return it->second;
+    };
+    std::unordered_map<uint64_t, Place> places;
+    {
+        std::lock_guard guard(placesLock_);
+        places = places_;
     }
+    std::unordered_map<uint64_t, Place> foundAt;
+    for (const uint64_t inode : inodes) {
+        const auto was = places.find(inode);
+        if (was == places.end()) continue;
+        char path[48];
+        char* end = std::to_chars(path, path + 16, was->second.pid).ptr;
+        end = std::copy_n("/fd/", 4, end);
+        *std::to_chars(end, path + sizeof path - 1, was->second.fd).ptr = '\0';
+        char link[64];
+        const ssize_t n = ::readlinkat(procFd.get(), path, link, sizeof link);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof link) continue;
+        if (socketInode({link, static_cast<size_t>(n)}) != inode) continue;
+        found.emplace(inode, sockdiag::Holder{was->second.pid, nameOf(was->second.pid)});
+        foundAt.emplace(inode, was->second);
+    }
+
+    if (found.size() < inodes.size()) {
+        for (const int32_t pid : processes_.listPids()) {
+            char path[32];
+            std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/fd");
+            // Other users' descriptors are not readable: those processes are skipped here.
+            const int fdDir = ::openat(procFd.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fdDir < 0) continue;
+            DIR* dir = ::fdopendir(fdDir);
+            if (!dir) {
+                ::close(fdDir);
+                continue;
+            }
+            while (const dirent* entry = ::readdir(dir)) {
+                if (entry->d_name[0] == '.') continue;
+                char link[64];
+                const ssize_t n = ::readlinkat(fdDir, entry->d_name, link, sizeof link);
+                if (n <= 0 || static_cast<size_t>(n) >= sizeof link) continue;
+                const auto inode = socketInode({link, static_cast<size_t>(n)});
+                if (!inode || !inodes.contains(*inode) || found.contains(*inode)) continue;
+                found.emplace(*inode, sockdiag::Holder{pid, nameOf(pid)});
+                int fd = 0;
+                const std::string_view number(entry->d_name);
+                std::from_chars(number.data(), number.data() + number.size(), fd);
+                foundAt.emplace(*inode, Place{pid, fd});
+            }
+            ::closedir(dir);
+            if (found.size() == inodes.size()) break;
+        }
+    }
+
+    std::lock_guard guard(placesLock_);
+    for (const auto& [inode, place] : foundAt) places_[inode] = place;
     return found;
+}
+
+void LinuxSocketStats::keepPlacesOf(const std::vector<TcpSocketBytes>& sockets) {
+    std::unordered_set<uint64_t> alive;
+    alive.reserve(sockets.size());
+    for (const TcpSocketBytes& s : sockets) alive.insert(s.inode);
+    std::lock_guard guard(placesLock_);
+    std::erase_if(places_, [&alive](const auto& entry) { return !alive.contains(entry.first); });
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,15 +68,28 @@ public:
     enum class Dump { bothFamilies, perFamily };
     std::optional<std::vector<sockdiag::TcpSocketBytes>> readSockets(Dump dump) const;
 
-    // The process holding each of `inodes` (the lowest PID when several share it), from the
-    // descriptors under <root>/proc; stops looking once all are found.
+    // The process holding each of `inodes`, from the descriptors under <root>/proc: the one found
+    // before while it still holds the socket, else the lowest PID holding it. A socket found before
+    // is looked for first at the descriptor it was found at, one read where the walk reads every
+    // descriptor of every process until it finds it (thousands, with a browser running); the walk
+    // stops once all are found.
     std::unordered_map<uint64_t, sockdiag::Holder> holders(const std::unordered_set<uint64_t>& inodes);
 
 private:
+    // Where a socket's holder was found: its process and descriptor number.
+    struct Place {
+        int32_t pid = 0;
+        int fd = 0;
+    };
+    // Forgets the places of sockets that are gone.
+    void keepPlacesOf(const std::vector<sockdiag::TcpSocketBytes>& sockets);
+
     procfs::RootPath root_;
     LinuxProcessSource processes_;  // PIDs and names of the descriptors' holders
     uint32_t uid_;
     std::function<void(std::chrono::milliseconds)> pause_;
+    std::mutex placesLock_;
+    std::unordered_map<uint64_t, Place> places_;  // guarded by placesLock_
 };
 
 }  // namespace platform
