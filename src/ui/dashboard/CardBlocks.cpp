@@ -47,10 +47,11 @@ void CardFrame::paintEvent(QPaintEvent* event) {
     const bool dark = currentAppearance() == Appearance::dark;
     if (CardStyle::insideFlat(tile, CardStyle::cornerRadius, event->rect())) {
         // Inside, each layer below covers the area whole: the same colours, without the shapes.
-        const QRect area = event->rect();
-        for (int ring = 0; ring < shadowRings; ++ring) painter.fillRect(area, shadowColor);
-        if (dark) painter.fillRect(area, DashPalette::window().resolved());
-        painter.fillRect(area, DashPalette::card().resolved());
+        for (const QRect& area : event->region()) {
+            for (int ring = 0; ring < shadowRings; ++ring) painter.fillRect(area, shadowColor);
+            if (dark) painter.fillRect(area, DashPalette::window().resolved());
+            painter.fillRect(area, DashPalette::card().resolved());
+        }
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing);
