@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -327,6 +329,67 @@ TEST(LinuxSocketStatsLive, BothRequestsSeeTheSameSockets) {
         EXPECT_TRUE(inodes(*one).contains(l->clientInode()));
         EXPECT_TRUE(inodes(*each).contains(l->clientInode()));
     }
+}
+
+// Where TCP was quiet through the last interval measured, the next sample first watches the
+// segment counters: unchanged, it reads no socket and finds nothing, whatever the sockets did
+// meanwhile (a fixture's counters here); changed, it measures the interval after. The root holds
+// the counters and this process's descriptors.
+TEST(LinuxSocketStatsLive, AQuietIntervalReadsNoSocket) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path root = dir.path().toStdString();
+    std::filesystem::create_directories(root / "proc/net");
+    const auto counters = [&](int segments) {
+        std::ofstream(root / "proc/net/snmp") << "Tcp: InSegs OutSegs\nTcp: " << segments << " 10\n";
+    };
+    counters(100);
+    const std::string self = std::to_string(::getpid());
+    std::filesystem::create_directory(root / "proc" / self);
+    std::filesystem::copy_file("/proc/" + self + "/stat", root / "proc" / self / "stat");
+    std::filesystem::create_directory_symlink("/proc/" + self + "/fd", root / "proc" / self / "fd");
+    Loopback loop;
+    ASSERT_TRUE(loop.ok());
+    constexpr size_t kBytes = 50'000;
+    const auto ours = [](const std::optional<platform::NetBytesSample>& sample) {
+        const auto row = std::find_if(sample->processes.begin(), sample->processes.end(),
+                                      [](const ProcessNetBytes& p) { return p.pid == ::getpid(); });
+        return row == sample->processes.end() ? uint64_t{0} : row->bytesIn;
+    };
+
+    LinuxSocketStats stats(root);
+    int pauses = 0;
+    std::function<void()> duringPause;
+    stats.setPause([&](std::chrono::milliseconds) {
+        ++pauses;
+        duringPause();
+    });
+    // The first sample measures; its counters stay: quiet.
+    duringPause = [&] { ASSERT_TRUE(loop.exchange(kBytes)); };
+    auto sample = stats.sample(10ms);
+    ASSERT_TRUE(sample) << "netlink socket diagnostics unavailable";
+    EXPECT_EQ(pauses, 1);
+    EXPECT_GE(ours(sample), 2 * kBytes);
+
+    pauses = 0;
+    sample = stats.sample(10ms);
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_TRUE(sample->processes.empty());
+
+    // Segments move during the watched interval: the one after is measured.
+    pauses = 0;
+    duringPause = [&] {
+        if (pauses == 1) {
+            counters(150);
+        } else {
+            ASSERT_TRUE(loop.exchange(kBytes));
+        }
+    };
+    sample = stats.sample(10ms);
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(pauses, 2);
+    EXPECT_GE(ours(sample), 2 * kBytes);
 }
 
 }  // namespace

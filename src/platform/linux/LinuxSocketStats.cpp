@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxSocketStats.h"
 
+#include "platform/linux/ProcText.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
@@ -207,13 +209,31 @@ LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optio
       pause_([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }) {}
 
 std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds interval) {
+    const auto seconds = [](auto from, auto to) {
+        return std::max(std::chrono::duration<double>(to - from).count(), 1e-3);
+    };
+    // Each reading walks the kernel's whole socket table. While TCP has been quiet, an interval is
+    // first watched through the segment counters alone: when no segment came or went, no socket
+    // moved a byte and nothing needs reading. When some did, the next interval is measured.
+    if (!tcpWasBusy_) {
+        const auto start = std::chrono::steady_clock::now();
+        if (const auto first = tcpSegments()) {
+            pause_(interval);
+            const auto last = tcpSegments();
+            if (last == first) return NetBytesSample{{}, seconds(start, std::chrono::steady_clock::now())};
+        }
+    }
+
     const auto start = std::chrono::steady_clock::now();
+    const auto firstSegments = tcpSegments();
     const auto before = readSockets();
     if (!before) return std::nullopt;
     pause_(interval);
     const auto end = std::chrono::steady_clock::now();
     const auto after = readSockets();
     if (!after) return std::nullopt;
+    const auto lastSegments = tcpSegments();
+    tcpWasBusy_ = !firstSegments || !lastSegments || *firstSegments != *lastSegments;
 
     // Only sockets that moved bytes need a holder: the descriptor scan is the costly part.
     std::unordered_map<uint64_t, const TcpSocketBytes*> earlier;
@@ -229,8 +249,13 @@ std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds
     NetBytesSample result;
     result.processes = sockdiag::difference(*before, *after, holders(moved));
     keepPlacesOf(*after);
-    result.seconds = std::max(std::chrono::duration<double>(end - start).count(), 1e-3);
+    result.seconds = seconds(start, end);
     return result;
+}
+
+std::optional<uint64_t> LinuxSocketStats::tcpSegments() const {
+    const auto text = procfs::readFile(root_("/proc/net/snmp"));
+    return text ? procfs::parseTcpSegments(*text) : std::nullopt;
 }
 
 std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets() const {

@@ -7,6 +7,7 @@
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/RootPath.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +57,9 @@ public:
     // `uid`: whose sockets count; the effective uid of this process by default.
     explicit LinuxSocketStats(const std::filesystem::path& root = "/", std::optional<uint32_t> uid = std::nullopt);
 
+    // Where TCP was quiet through the last interval measured, an interval is first watched through
+    // the kernel's segment counters (<root>/proc/net/snmp): when no segment moved, the sample is
+    // empty without reading any socket; when some did, the next interval is measured.
     std::optional<NetBytesSample> sample(std::chrono::milliseconds interval) override;
 
     // What happens between the two readings: a sleep for the interval; tests put traffic there.
@@ -83,6 +87,8 @@ private:
     };
     // Forgets the places of sockets that are gone.
     void keepPlacesOf(const std::vector<sockdiag::TcpSocketBytes>& sockets);
+    // TCP segments in and out so far, all sockets of the namespace; absent when unreadable.
+    std::optional<uint64_t> tcpSegments() const;
 
     procfs::RootPath root_;
     LinuxProcessSource processes_;  // PIDs and names of the descriptors' holders
@@ -90,6 +96,8 @@ private:
     std::function<void(std::chrono::milliseconds)> pause_;
     std::mutex placesLock_;
     std::unordered_map<uint64_t, Place> places_;  // guarded by placesLock_
+    // Whether TCP moved segments in the last interval measured; samples run one at a time.
+    std::atomic<bool> tcpWasBusy_ = true;
 };
 
 }  // namespace platform
