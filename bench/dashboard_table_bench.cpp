@@ -1,4 +1,4 @@
-// bench-links: platform localization metrics processes engine ui_style menubar lag report viewmodel ui
+// bench-links: platform platform_fake localization metrics processes engine ui_style menubar lag report viewmodel viewmodel_fake ui
 // The main window's process table on a busy machine: 2,000 processes in 300 app families, every
 // family in each of the four top lists. Applying a new report (rows worked out and the widgets
 // updated in place, with the layout pass that follows) and typing one character into the search:
@@ -6,27 +6,16 @@
 // the search field, the view model's filter, every bound widget and the paint that follows).
 
 #include "localization/LocalizedText.h"
-#include "menubar/MenuBarMetricsSelection.h"
-#include "platform/DefaultsStore.h"
-#include "platform/NotificationCenter.h"
-#include "platform/fake/FakeWorkspace.h"
-#include "ui/dashboard/DashboardWindow.h"
-#include "ui/dashboard/DashboardWindowBinding.h"
 #include "ui/dashboard/MetricCards.h"
 #include "ui/dashboard/ProcessTableRows.h"
 #include "ui/dashboard/ProcessTableSection.h"
-#include "ui_style/LanguageController.h"
-#include "viewmodel/ZQViviviViewModel.h"
-#include "viewmodel/fake/FakeLagMonitor.h"
-#include "viewmodel/fake/FakeReportSavePanel.h"
-#include "viewmodel/fake/FakeScheduling.h"
-#include "viewmodel/fake/FakeWindowInspector.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <benchmark/benchmark.h>
 
+#include "BoundDashboard.h"
 #include "OffscreenMain.h"
 
 #include <memory>
@@ -146,32 +135,12 @@ private:
 // report of 2,000 processes shown. The refresh the search asks for once typing pauses is not part
 // of it (its build runs off the main thread, later).
 void BM_TypeOneCharacterEndToEnd(benchmark::State& state) {
-    auto defaults = platform::makeMemoryDefaults();
-    MenuBarMetricsSelection selection(*defaults);
-    fake::FakeClock clock;
-    fake::FakeScheduler scheduler(clock);
-    fake::FakeExecutor executor;
-    fake::FakeWindowInspector windows;
-    fake::FakeLagMonitor lag;
-    platform::NotificationCenter notifications;
-    platform::FakeWorkspace workspace;
-    fake::FakeReportSavePanel savePanel;
     double drift = 0;
-    ReportBuilder build = [&drift](const ReportRequest&) { return busyReport(drift += 0.5); };
-    ViewModelServices services{build,    [] { return RunningAppsCache::Snapshot{}; },
-                               lag,      clock,
-                               scheduler, executor,
-                               windows,  *defaults,
-                               selection, notifications,
-                               nullptr,   nullptr,
-                               workspace, savePanel};
-    windows.setWindows({fake::FakeWindowInspector::onScreen(WindowRole::main)});
-    ZQViviviViewModel vm(services);
-    DashboardWindow window(vm.menuBarState(), LanguageController::shared(), viewModelReportFileActions(vm));
-    bindDashboardWindow(window, vm);
-    window.show();
+    BoundDashboard dashboard([&drift](const ReportRequest&) { return busyReport(drift += 0.5); });
+    ZQViviviViewModel& vm = *dashboard.vm;
+    DashboardWindow& window = *dashboard.window;
     vm.refresh();
-    executor.runAll();
+    dashboard.executor.runAll();
     QCoreApplication::processEvents();
     QLineEdit* field = window.content()->processTable()->searchField();
     field->setFocus();

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)parseReclaimCount(text);
     (void)parseProcIo(text);
     (void)parseNetDev(text);
+    (void)parseTcpSegments(text);
     (void)parseHexFlags(text);
     (void)parseDiskStats(text);
     (void)executableFromLink(text);

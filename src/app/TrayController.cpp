@@ -31,8 +31,7 @@ namespace {
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
-// How often the tray's size and background are looked at again: a tray places its icon a moment
-// after it is shown, and a theme may change under it while the value stays the same.
+// How often the tray's size and background are looked at again.
 constexpr int placementCheckMs = 3000;
 }  // namespace
 
@@ -98,9 +97,9 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     });
     connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
     connect(&state_, &MenuBarState::trayItemChanged, this, &TrayController::updateIcon);
-    connect(&placementCheck_, &QTimer::timeout, this, [this] {
-        if (placedSide() != drawnSide_ || inkFor(panelColour(), QApplication::palette()) != drawnInk_) updateIcon();
-    });
+    readSide_ = [this] { return placedSide(); };
+    readBackground_ = [this] { return panelColour(); };
+    connect(&placementCheck_, &QTimer::timeout, this, &TrayController::checkPlacement);
     connect(&state_, &MenuBarState::labelTextChanged, this, [this] { icon_->setToolTip(state_.labelText()); });
     updateIcon();
     icon_->setToolTip(state_.labelText());
@@ -114,8 +113,27 @@ MenuBarPopoverView* TrayController::popover() const {
 
 void TrayController::show() {
     icon_->show();
-    updateIcon();
+    checkPlacement();
     placementCheck_.start(placementCheckMs);
+}
+
+void TrayController::setTrayReaders(std::function<int()> placedSide,
+                                    std::function<std::optional<QColor>()> background) {
+    readSide_ = std::move(placedSide);
+    readBackground_ = std::move(background);
+}
+
+void TrayController::checkPlacement() {
+    const int side = readSide_();
+    const bool moved = side != placed_;
+    placed_ = side;
+    if (moved || ++looksSinceRead_ >= backgroundReadEvery) readBackground();
+    if (placed_ != drawnSide_ || inkFor(background_, QApplication::palette()) != drawnInk_) updateIcon();
+}
+
+void TrayController::readBackground() {
+    background_ = readBackground_();
+    looksSinceRead_ = 0;
 }
 
 void TrayController::togglePopover() {
@@ -202,18 +220,22 @@ int TrayController::placedSide() const {
     return geometry.isValid() ? std::min(geometry.width(), geometry.height()) : 0;
 }
 
+std::set<int> TrayController::pictureSides(int placedSide) {
+    if (placedSide > 0) return {placedSide};
+    return {16, 22, 24, 32, 48};
+}
+
 void TrayController::updateIcon() {
-    const QColor color = inkFor(panelColour(), QApplication::palette());
+    // Both from the last look: a new value of the label reads nothing from the screen.
+    const QColor color = inkFor(background_, QApplication::palette());
     drawnInk_ = color;
-    // Drawn for the size the tray gave the icon, where it says, and the usual tray sizes, each at
-    // the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
-    std::set<int> sides{16, 22, 24, 32, 48};
-    drawnSide_ = placedSide();
-    if (drawnSide_ > 0) sides.insert(drawnSide_);
+    drawnSide_ = placed_;
+    // Drawn for the size the tray gave the icon, where it says, else for the usual tray sizes, each
+    // at the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
     std::set<qreal> ratios{1, 2};
     for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
     QIcon icon;
-    for (const int side : sides) {
+    for (const int side : pictureSides(drawnSide_)) {
         for (const qreal ratio : ratios) {
             const QImage picture = MenuBarImageRenderer::renderTrayPicture(state_.trayItem(), side, color, ratio);
             if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture));

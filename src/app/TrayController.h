@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 class MenuBarPopoverView;
 class MenuBarState;
@@ -80,9 +81,21 @@ public:
     // The picture's colour: dark on a light panel, light on a dark one; where the panel's colour is
     // unknown, the palette's text colour.
     static QColor inkFor(const std::optional<QColor>& panel, const QPalette& palette);
+    // The sides the picture is drawn at: the one the tray placed the icon at, or, before a tray
+    // says, each usual tray size.
+    static std::set<int> pictureSides(int placedSide);
+
+    // What the timer runs every few seconds: a tray places its icon a moment after it is shown, and
+    // may change its size or its theme later. The background is read from the screen only when the
+    // place changed and at every tenth look otherwise, since reading it grabs the screen.
+    void checkPlacement();
+    static constexpr int backgroundReadEvery = 10;
+    // Where the icon's side and the tray's background come from: the screen, unless a test says.
+    void setTrayReaders(std::function<int()> placedSide, std::function<std::optional<QColor>()> background);
 
 private:
     void updateIcon();
+    void readBackground();
     // The tray's background under the icon, read from the screen (an XEmbed tray draws the icon on
     // its own background); nothing where the screen cannot be read (Wayland) or the tray gives no place.
     std::optional<QColor> panelColour() const;
@@ -97,7 +110,12 @@ private:
     std::unique_ptr<QSystemTrayIcon> icon_;
     QElapsedTimer sinceHidden_;
     QTimer placementCheck_;
+    std::function<int()> readSide_;
+    std::function<std::optional<QColor>()> readBackground_;
+    int placed_ = 0;      // the side of the icon's place at the last look, 0 before placing
     int drawnSide_ = 0;   // the placed icon's side the picture was last drawn for, 0 before placing
+    std::optional<QColor> background_;  // the tray's background at the last read
+    int looksSinceRead_ = 0;
     QColor drawnInk_;
     ReportOpener openReport_;
     std::optional<QString> announcedReport_;

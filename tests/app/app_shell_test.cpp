@@ -37,6 +37,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -481,6 +482,73 @@ TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
     }
     EXPECT_EQ(tray.icon().toolTip(), state.labelText());
     EXPECT_TRUE(state.labelText().contains(QStringLiteral("37%")));
+}
+
+// Once the tray says where the icon sits, the picture is drawn at that side only. The tray's
+// background is read from the screen when the place changes and at every tenth look: a new value
+// of the label reads nothing.
+TEST_F(TrayFixture, APlacedIconIsDrawnAtItsSideAndTheScreenIsReadSeldom) {
+    int side = 22;
+    int reads = 0;
+    std::optional<QColor> background = QColor(Qt::black);
+    tray.setTrayReaders([&] { return side; },
+                        [&] {
+                            ++reads;
+                            return background;
+                        });
+    const auto sizes = [&] {
+        std::set<std::pair<int, int>> out;
+        for (const QSize& size : tray.icon().icon().availableSizes()) out.emplace(size.width(), size.height());
+        return out;
+    };
+    const auto shows = [&](int at, const QColor& ink) {
+        const QImage shown = tray.icon().icon().pixmap(QSize(at, at), 1.0).toImage();
+        const QImage drawn = MenuBarImageRenderer::renderTrayPicture(state.trayItem(), at, ink, 1.0);
+        // As the icon keeps it: premultiplied. A translucent ink's edges may come out a few levels
+        // of coverage apart between two drawings; light and dark ink differ by far more.
+        const QImage a = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage b = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (a.size() != b.size()) return false;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                for (const int shift : {0, 8, 16, 24})
+                    if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 8) return false;
+            }
+        }
+        return true;
+    };
+    const QColor light = TrayController::inkFor(QColor(Qt::black), QApplication::palette());
+    const QColor dark = TrayController::inkFor(QColor(Qt::white), QApplication::palette());
+
+    tray.checkPlacement();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(sizes(), (std::set<std::pair<int, int>>{{22, 22}, {44, 44}}));
+    EXPECT_TRUE(shows(22, light));
+
+    HealthReport busier;
+    busier.cpu.percent = 81;
+    busier.net = NetRate{7.5 * 1048576, 1024};
+    state.update(busier);
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(shows(22, light));
+
+    // The panel turned light: seen at the tenth look, and the picture follows.
+    background = QColor(Qt::white);
+    for (int look = 1; look < TrayController::backgroundReadEvery; ++look) tray.checkPlacement();
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(shows(22, light));
+    tray.checkPlacement();
+    EXPECT_EQ(reads, 2);
+    EXPECT_TRUE(shows(22, dark));
+
+    // The tray gives the icon another size: read and drawn at once.
+    side = 24;
+    tray.checkPlacement();
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(sizes(), (std::set<std::pair<int, int>>{{24, 24}, {48, 48}}));
+    EXPECT_TRUE(shows(24, dark));
+    EXPECT_EQ(TrayController::pictureSides(0), (std::set<int>{16, 22, 24, 32, 48}));
 }
 
 // An export's outcome told in the tray's notification: a click opens the written report, once; a

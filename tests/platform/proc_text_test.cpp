@@ -371,6 +371,29 @@ TEST(ProcText, NetDevSkipsHeadersAndMalformedLines) {
     EXPECT_TRUE(parseNetDev("").empty());
 }
 
+TEST(ProcText, TcpSegmentsFromTheNamesAndTheirValues) {
+    const std::string_view snmp =
+        "Ip: Forwarding DefaultTTL InReceives\nIp: 1 64 100\n"
+        "Tcp: RtoAlgorithm RtoMin RtoMax MaxConn ActiveOpens PassiveOpens AttemptFails EstabResets CurrEstab "
+        "InSegs OutSegs RetransSegs InErrs OutRsts InCsumErrors\n"
+        "Tcp: 1 200 120000 -1 204 92 91 0 0 6950 4494 11 0 92 0\n"
+        "Udp: InDatagrams NoPorts\nUdp: 5 6\n";
+    EXPECT_EQ(parseTcpSegments(snmp), 6950u + 4494u);
+    const struct {
+        const char* what;
+        std::string_view text;
+    } absent[] = {
+        {"empty", ""},
+        {"names only", "Tcp: InSegs OutSegs\n"},
+        {"a value missing", "Tcp: InSegs OutSegs\nTcp: 7\n"},
+        {"no OutSegs", "Tcp: InSegs RetransSegs\nTcp: 7 8\n"},
+        {"not a number", "Tcp: InSegs OutSegs\nTcp: x 8\n"},
+    };
+    for (const auto& c : absent) EXPECT_FALSE(parseTcpSegments(c.text)) << c.what;
+    // Columns in another order, without a final line break.
+    EXPECT_EQ(parseTcpSegments("Tcp: OutSegs MaxConn InSegs\nTcp: 3 -1 4"), 7u);
+}
+
 TEST(ProcText, HexFlags) {
     EXPECT_EQ(parseHexFlags("0x1003\n"), 0x1003u);
     EXPECT_EQ(parseHexFlags("9"), 9u);

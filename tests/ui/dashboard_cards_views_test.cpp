@@ -5,6 +5,7 @@
 #include "ui/common/UsageBar.h"
 #include "ui/dashboard/BatteryCard.h"
 #include "ui/dashboard/CardBlocks.h"
+#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/LagTimelineEntryRow.h"
 #include "ui/dashboard/MetricCards.h"
 #include "ui/dashboard/NetworkCard.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -129,6 +131,97 @@ TEST(MetricCard, ShowsTheSparklineFromTwoValuesAndTheLevelsColours) {
     card.setModel(model);
     ASSERT_EQ(card.lineLabels().size(), 1u);
     EXPECT_EQ(card.lineLabels()[0]->text(), "one");
+}
+
+// A figure that changes inside a card repaints only its place, which the card fills as plain
+// colour: the same pixels as the whole card drawn with its corners, outline and shadow.
+TEST(CardFrame, AFigureRepaintedInsideLooksAsTheWholeCardDrawn) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        uitest::useAppearance(appearance);
+        MetricCard card;
+        MetricCardModel model;
+        model.title = "CPU";
+        model.value = "23%";
+        model.fraction = 0.23;
+        model.lines = {"user 12%", "system 11%"};
+        card.setModel(model);
+        card.resize(220, 140);
+        QImage whole(card.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        card.render(&whole);
+        const QRect figure = card.heading()->geometry();
+        ASSERT_TRUE(CardStyle::insideFlat(card.tileRect(), CardStyle::cornerRadius, figure));
+        QImage part(card.size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        card.render(&part, figure.topLeft(), QRegion(figure));
+        EXPECT_EQ(part.copy(figure), whole.copy(figure)) << int(appearance);
+    }
+    uitest::useAppearance(Appearance::light);
+    // The corners, the outline and the shadow's room are not flat.
+    const QRectF tile(0.5, 0.5, 219, 136);
+    EXPECT_FALSE(CardStyle::insideFlat(tile, CardStyle::cornerRadius, QRect(2, 40, 50, 20)));
+    EXPECT_FALSE(CardStyle::insideFlat(tile, CardStyle::cornerRadius, QRect(40, 130, 50, 10)));
+    EXPECT_TRUE(CardStyle::insideFlat(tile, CardStyle::cornerRadius, QRect(12, 12, 196, 110)));
+}
+
+// Values in tabular digits keep their width: a new one repaints the label without laying out the
+// window around it again, while a wider text does.
+TEST(CardLabels, ANewFigureAsWideAsTheOldLaysNothingOut) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*(QWidget*)> make;
+        std::function<void(QWidget*, const QString&)> set;
+    };
+    const QFont digits = CardStyle::font(12, QFont::Normal, true);
+    const std::vector<Case> cases = {
+        {"DashLabel", [&](QWidget* parent) { return new DashLabel(DashPalette::primaryText(), digits, parent); },
+         [](QWidget* w, const QString& text) { static_cast<DashLabel*>(w)->setText(text); }},
+        {"CardLabel", [&](QWidget* parent) { return new CardLabel(DashPalette::primaryText(), digits, 1.0, parent); },
+         [](QWidget* w, const QString& text) { static_cast<CardLabel*>(w)->setText(text); }},
+        {"CardHeading", [&](QWidget* parent) { return new CardHeading(digits, 1.0, parent); },
+         [](QWidget* w, const QString& text) {
+             static_cast<CardHeading*>(w)->set(QStringLiteral("CPU"), text, DashPalette::primaryText());
+         }},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* label = c.make(&window);
+        layout->addWidget(label);
+        c.set(label, QStringLiteral("12.3"));
+        window.show();
+        uitest::drainEvents();
+        int layouts = 0;
+        struct Counter : QObject {
+            int& count;
+            explicit Counter(int& n) : count(n) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::LayoutRequest) ++count;
+                return false;
+            }
+        } counter(layouts);
+        window.installEventFilter(&counter);
+        c.set(label, QStringLiteral("45.6"));
+        uitest::drainEvents();
+        EXPECT_EQ(layouts, 0) << c.what;
+        c.set(label, QStringLiteral("1045.6 MB"));
+        uitest::drainEvents();
+        EXPECT_GE(layouts, 1) << c.what;
+    }
+}
+
+// The lines a wrapped label keeps for its width follow a new text and a new font.
+TEST(WrappedTextLabel, NewTextOrFontNewLines) {
+    WrappedTextLabel label(DashPalette::primaryText(), CardStyle::font(12), 3);
+    label.setText(QStringLiteral("one two three four five six seven eight"));
+    const QStringList lines = label.linesFor(120);
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_EQ(label.linesFor(120), lines);
+    label.setText(QStringLiteral("short"));
+    EXPECT_EQ(label.linesFor(120), QStringList{QStringLiteral("short")});
+    label.setText(QStringLiteral("one two three four five six seven eight"));
+    label.setFont(CardStyle::font(24));
+    EXPECT_GT(label.linesFor(120).size(), lines.size());
 }
 
 // MARK: - CPU, memory and disk cards

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <algorithm>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -308,6 +309,129 @@ TEST(ProcessTableSectionWidget, UpdatesRowsInPlaceKeepingHoverAndScroll) {
     EXPECT_TRUE(section.columnHeader(ProcessSortKey::memory)->current());
     EXPECT_FALSE(section.columnHeader(ProcessSortKey::cpu)->current());
     EXPECT_EQ(section.sortPicker()->selectedIndex(), 1);
+}
+
+ZQProcessInfo* familyIn(HealthReport& report, int64_t pid) {
+    for (auto* list : {&report.topCPU, &report.topMEM})
+        for (ZQProcessInfo& p : *list)
+            if (p.pid == pid) return &p;
+    return nullptr;
+}
+
+// A section on screen, tall enough for every row, over `report`.
+struct TableOnScreen {
+    explicit TableOnScreen(const HealthReport& report) {
+        section.resize(900, 700);
+        section.show();
+        section.setState(report, {}, ProcessSortKey::cpu, QString());
+        uitest::drainEvents();
+    }
+    Languages zh;
+    ProcessTableSection section;
+};
+
+// Shows, hides and paints of the widgets it watches.
+class WidgetEvents : public QObject {
+public:
+    explicit WidgetEvents(const std::vector<ProcessRow*>& rows) {
+        for (ProcessRow* row : rows) row->installEventFilter(this);
+    }
+    std::map<QObject*, int> shows, hides, paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shows[watched];
+        if (event->type() == QEvent::Hide) ++hides[watched];
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+// A family that leaves hands its row, where it stands, to one that comes: no row is hidden or
+// shown (each costs the window system a round trip), and rows that keep their place and figures
+// are not painted. A list that grows paints the new row only.
+TEST(ProcessTableSectionWidget, FamiliesComeAndGoWithoutRowsShownOrHidden) {
+    HealthReport report = dashtest::busyTableReport(12);
+    TableOnScreen table(report);
+    ProcessTableSection& section = table.section;
+    const std::vector<ProcessRow*> before = section.processRows();
+    ASSERT_EQ(before.size(), 12u);
+    const auto rowOf = [&](int64_t pid) {
+        for (ProcessRow* row : section.processRows())
+            if (row->process().pid == pid) return row;
+        return static_cast<ProcessRow*>(nullptr);
+    };
+    ProcessRow* leaving = rowOf(1060);
+    ASSERT_TRUE(leaving);
+
+    // The family of PID 1060 exits, a quieter one comes last, and the third and fourth trade places.
+    for (auto* list : {&report.topCPU, &report.topMEM})
+        std::erase_if(*list, [](const ZQProcessInfo& p) { return p.pid == 1060; });
+    report.topCPU.push_back(family(5000, QStringLiteral("Newcomer"), 1, 10));
+    std::swap(familyIn(report, 1020)->cpu, familyIn(report, 1030)->cpu);
+    WidgetEvents events(before);
+    section.setReport(report);
+    uitest::drainEvents();
+
+    const std::vector<ProcessRow*> after = section.processRows();
+    EXPECT_EQ(std::set<ProcessRow*>(after.begin(), after.end()), std::set<ProcessRow*>(before.begin(), before.end()));
+    EXPECT_EQ(rowOf(5000), leaving);
+    EXPECT_TRUE(events.shows.empty());
+    EXPECT_TRUE(events.hides.empty());
+    for (const size_t place : {0u, 1u, 4u, 5u}) EXPECT_FALSE(events.paints.count(after[place])) << place;
+    EXPECT_TRUE(events.paints.count(after[2]));
+
+    // One more family, last: only its row is painted.
+    report.topCPU.push_back(family(5010, QStringLiteral("Later"), 0.5, 10));
+    WidgetEvents grown(after);
+    section.setReport(report);
+    uitest::drainEvents();
+    ASSERT_EQ(section.processRows().size(), 13u);
+    EXPECT_TRUE(grown.paints.empty());
+    EXPECT_TRUE(grown.hides.empty());
+}
+
+// The row under the pointer is not handed on when its family leaves: it goes, so the hover passes
+// to the row that takes its place, as the pointer would find it.
+TEST(ProcessTableSectionWidget, AHoveredRowWhoseFamilyLeavesIsNotHandedOn) {
+    HealthReport report = dashtest::busyTableReport(6);
+    TableOnScreen table(report);
+    ProcessTableSection& section = table.section;
+    ProcessRow* hovered = section.processRows().at(1);
+    const int64_t pid = hovered->process().pid;
+    hover(hovered);
+    for (auto* list : {&report.topCPU, &report.topMEM})
+        std::erase_if(*list, [pid](const ZQProcessInfo& p) { return p.pid == pid; });
+    report.topCPU.push_back(family(5000, QStringLiteral("Newcomer"), 1, 10));
+    section.setReport(report);
+    uitest::drainEvents();
+    const std::vector<ProcessRow*> rows = section.processRows();
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), hovered), rows.end());
+    EXPECT_FALSE(hovered->isVisible());
+    EXPECT_FALSE(hovered->hovered());
+}
+
+// A row at the bottom of the list reaches the card's rounded corners: repainted alone, it looks as
+// the whole card drawn.
+TEST(ProcessTableSectionWidget, ARowRepaintedAtTheCardsCornersLooksAsTheWholeCard) {
+    Languages zh;
+    ProcessTableSection section;
+    section.resize(700, 300);
+    section.setState(dashtest::busyTableReport(), {}, ProcessSortKey::cpu, QString());
+    section.show();
+    uitest::drainEvents();
+    QWidget* card = section.scrollArea()->parentWidget();
+    QImage whole(card->size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    card->render(&whole);
+    const QRect viewport = section.scrollArea()->geometry();
+    for (const QRect& area : {QRect(viewport.left(), viewport.bottom() - 25, viewport.width(), 26),
+                              QRect(viewport.left() + 40, viewport.top() + 30, 200, 26)}) {
+        QImage part(card->size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        card->render(&part, area.topLeft(), QRegion(area));
+        EXPECT_EQ(part.copy(area), whole.copy(area)) << area.y();
+    }
 }
 
 TEST(ProcessTableSectionWidget, RowMenusListTheFamilysAndThePinnedAppsCommands) {

@@ -504,27 +504,29 @@ protected:
 
 }  // namespace
 
-// A refresh repaints what shows other figures only: the same state again paints nothing, and a
-// new CPU reading the cards and the header, not the process table.
+// A refresh repaints what shows other figures only: the same state again paints nothing (pinned
+// rows included), and a new CPU reading the cards and the header, not the process table.
 TEST(DashboardWindow, RepaintsOnlyWhatChanged) {
     Languages zh;
     PopoverState state(dashtest::healthyReport());
     dashtest::FakeDesktop desktop;
     DashboardWindow window(state.menuBarState, zh.controller, desktop.actions());
-    // With process rows: an empty table shows the skeleton, which animates on its own.
-    const HealthReport report = dashtest::strugglingReport();
+    // With process rows (an empty table shows the skeleton, which animates on its own) and pinned
+    // apps.
+    const HealthReport report = dashtest::busyTableReport(8);
     const std::vector<LagEvent> events;
     const std::vector<MinuteBucket> buckets;
     const auto giveAll = [&](const HealthReport& r) {
         window.setReport(r, r.netApps);
         window.setTimeline(buckets, events);
-        window.setPinnedApps({});
+        window.setPinnedApps(dashtest::busyPins);
         window.setTableState(ProcessSortKey::cpu, QString());
     };
     giveAll(report);
     window.resize(DashboardWindow::defaultWindowSize);
     window.show();
     uitest::drainEvents();
+    ASSERT_EQ(window.content()->processTable()->pinnedRows().size(), 2u);
 
     PaintLog sameAgain(window);
     giveAll(report);

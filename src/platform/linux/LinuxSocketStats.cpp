@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxSocketStats.h"
 
+#include "platform/linux/ProcText.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/inet_diag.h>
@@ -25,9 +27,11 @@ namespace sockdiag {
 
 namespace {
 
-// The kernel's TCP_LISTEN state (include/net/tcp_states.h, not exported): listening sockets move
-// no bytes.
+// The kernel's TCP states (include/net/tcp_states.h, not exported) that are left out of a dump:
+// listening sockets move no bytes, time-wait and request sockets carry no counters.
+constexpr unsigned kTcpTimeWait = 6;
 constexpr unsigned kTcpListen = 10;
+constexpr unsigned kTcpNewSynRecv = 12;
 
 // tcp_info up to and including tcpi_bytes_received (Linux 4.1); shorter ones carry no counters.
 constexpr size_t kTcpInfoWithBytes = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
@@ -48,7 +52,8 @@ Reply parseReply(const std::byte* data, size_t length, std::vector<TcpSocketByte
         if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > length - offset) return Reply::failed;
         if (header.nlmsg_type == NLMSG_DONE) return Reply::done;
         if (header.nlmsg_type == NLMSG_ERROR) return Reply::failed;
-        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+        // The older request's replies carry its type; their messages are the same.
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY || header.nlmsg_type == TCPDIAG_GETSOCK) {
             const std::byte* payload = data + offset + NLMSG_HDRLEN;
             const size_t payloadLength = header.nlmsg_len - NLMSG_HDRLEN;
             if (payloadLength < sizeof(inet_diag_msg)) return Reply::failed;
@@ -126,28 +131,11 @@ private:
     int fd_;
 };
 
-bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out) {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = family;
-    message.request.sdiag_family = family;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
-    message.request.idiag_states = ~(1u << sockdiag::kTcpListen);
+constexpr uint32_t kStatesWithBytes =
+    ~((1u << sockdiag::kTcpListen) | (1u << sockdiag::kTcpTimeWait) | (1u << sockdiag::kTcpNewSynRecv));
 
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof message)) return false;
-
+// Reads the replies of one dump to its end; false at an error, a malformed reply or the time-out.
+bool receiveDump(int fd, std::vector<TcpSocketBytes>& out) {
     alignas(nlmsghdr) std::byte buffer[32768];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -159,6 +147,46 @@ bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out) {
         case sockdiag::Reply::failed: return false;
         }
     }
+}
+
+template <class Request>
+bool dump(int fd, uint16_t type, const Request& request, std::vector<TcpSocketBytes>& out) {
+    struct {
+        nlmsghdr header;
+        Request request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = type;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request = request;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof message) && receiveDump(fd, out);
+}
+
+// Both families in one walk of the kernel's socket table: the older request dumps IPv4 and IPv6
+// together. The walk visits every bucket of the table, used or not (a millisecond or more on a
+// machine with much memory), so one walk instead of one per family halves a reading.
+bool dumpBothFamilies(int fd, std::vector<TcpSocketBytes>& out) {
+    inet_diag_req request{};
+    request.idiag_family = AF_INET;
+    request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    request.idiag_states = kStatesWithBytes;
+    return dump(fd, TCPDIAG_GETSOCK, request, out);
+}
+
+bool dumpFamily(int fd, uint8_t family, std::vector<TcpSocketBytes>& out) {
+    inet_diag_req_v2 request{};
+    request.sdiag_family = family;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    request.idiag_states = kStatesWithBytes;
+    return dump(fd, SOCK_DIAG_BY_FAMILY, request, out);
 }
 
 std::optional<uint64_t> socketInode(std::string_view link) {
@@ -181,13 +209,31 @@ LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optio
       pause_([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }) {}
 
 std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds interval) {
+    const auto seconds = [](auto from, auto to) {
+        return std::max(std::chrono::duration<double>(to - from).count(), 1e-3);
+    };
+    // Each reading walks the kernel's whole socket table. While TCP has been quiet, an interval is
+    // first watched through the segment counters alone: when no segment came or went, no socket
+    // moved a byte and nothing needs reading. When some did, the next interval is measured.
+    if (!tcpWasBusy_) {
+        const auto start = std::chrono::steady_clock::now();
+        if (const auto first = tcpSegments()) {
+            pause_(interval);
+            const auto last = tcpSegments();
+            if (last == first) return NetBytesSample{{}, seconds(start, std::chrono::steady_clock::now())};
+        }
+    }
+
     const auto start = std::chrono::steady_clock::now();
+    const auto firstSegments = tcpSegments();
     const auto before = readSockets();
     if (!before) return std::nullopt;
     pause_(interval);
     const auto end = std::chrono::steady_clock::now();
     const auto after = readSockets();
     if (!after) return std::nullopt;
+    const auto lastSegments = tcpSegments();
+    tcpWasBusy_ = !firstSegments || !lastSegments || *firstSegments != *lastSegments;
 
     // Only sockets that moved bytes need a holder: the descriptor scan is the costly part.
     std::unordered_map<uint64_t, const TcpSocketBytes*> earlier;
@@ -202,11 +248,23 @@ std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds
 
     NetBytesSample result;
     result.processes = sockdiag::difference(*before, *after, holders(moved));
-    result.seconds = std::max(std::chrono::duration<double>(end - start).count(), 1e-3);
+    keepPlacesOf(*after);
+    result.seconds = seconds(start, end);
     return result;
 }
 
+std::optional<uint64_t> LinuxSocketStats::tcpSegments() const {
+    const auto text = procfs::readFile(root_("/proc/net/snmp"));
+    return text ? procfs::parseTcpSegments(*text) : std::nullopt;
+}
+
 std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets() const {
+    if (auto all = readSockets(Dump::bothFamilies)) return all;
+    return readSockets(Dump::perFamily);
+}
+
+std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets(Dump dump) const {
+    // A socket of its own for each try, so nothing a failed dump left unread is taken for a reply.
     const Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd.get() < 0) return std::nullopt;
     // A kernel that never answers must not hold the sampler.
@@ -214,9 +272,10 @@ std::optional<std::vector<TcpSocketBytes>> LinuxSocketStats::readSockets() const
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
     std::vector<TcpSocketBytes> all;
-    for (const uint8_t family : {uint8_t{AF_INET}, uint8_t{AF_INET6}}) {
-        if (!dumpFamily(fd.get(), family, all)) return std::nullopt;
-    }
+    const bool read = dump == Dump::bothFamilies
+                          ? dumpBothFamilies(fd.get(), all)
+                          : dumpFamily(fd.get(), AF_INET, all) && dumpFamily(fd.get(), AF_INET6, all);
+    if (!read) return std::nullopt;
     std::erase_if(all, [this](const TcpSocketBytes& s) { return s.uid != uid_; });
     return all;
 }
@@ -228,35 +287,77 @@ std::unordered_map<uint64_t, sockdiag::Holder> LinuxSocketStats::holders(
     const Fd procFd(::open(root_("/proc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (procFd.get() < 0) return found;
 
-    for (const int32_t pid : processes_.listPids()) {
-        char path[32];
-        std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/fd");
-        // Other users' descriptors are not readable: those processes are skipped here.
-        const int fdDir = ::openat(procFd.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDir < 0) continue;
-        DIR* dir = ::fdopendir(fdDir);
-        if (!dir) {
-            ::close(fdDir);
-            continue;
+    std::unordered_map<int32_t, QString> names;
+    const auto nameOf = [&](int32_t pid) {
+        auto it = names.find(pid);
+        if (it == names.end()) {
+            const auto process = processes_.readProcess(pid, kStat);
+            it = names.emplace(pid, process ? process->name : QString()).first;
         }
-        std::optional<QString> name;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            char link[64];
-            const ssize_t n = ::readlinkat(fdDir, entry->d_name, link, sizeof link);
-            if (n <= 0 || static_cast<size_t>(n) >= sizeof link) continue;
-            const auto inode = socketInode({link, static_cast<size_t>(n)});
-            if (!inode || !inodes.contains(*inode) || found.contains(*inode)) continue;
-            if (!name) {
-                const auto process = processes_.readProcess(pid, kStat);
-                name = process ? process->name : QString();
-            }
-            found.emplace(*inode, sockdiag::Holder{pid, *name});
-        }
-        ::closedir(dir);
-        if (found.size() == inodes.size()) break;
+        return it->second;
+    };
+    std::unordered_map<uint64_t, Place> places;
+    {
+        std::lock_guard guard(placesLock_);
+        places = places_;
     }
+    std::unordered_map<uint64_t, Place> foundAt;
+    for (const uint64_t inode : inodes) {
+        const auto was = places.find(inode);
+        if (was == places.end()) continue;
+        char path[48];
+        char* end = std::to_chars(path, path + 16, was->second.pid).ptr;
+        end = std::copy_n("/fd/", 4, end);
+        *std::to_chars(end, path + sizeof path - 1, was->second.fd).ptr = '\0';
+        char link[64];
+        const ssize_t n = ::readlinkat(procFd.get(), path, link, sizeof link);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof link) continue;
+        if (socketInode({link, static_cast<size_t>(n)}) != inode) continue;
+        found.emplace(inode, sockdiag::Holder{was->second.pid, nameOf(was->second.pid)});
+        foundAt.emplace(inode, was->second);
+    }
+
+    if (found.size() < inodes.size()) {
+        for (const int32_t pid : processes_.listPids()) {
+            char path[32];
+            std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/fd");
+            // Other users' descriptors are not readable: those processes are skipped here.
+            const int fdDir = ::openat(procFd.get(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fdDir < 0) continue;
+            DIR* dir = ::fdopendir(fdDir);
+            if (!dir) {
+                ::close(fdDir);
+                continue;
+            }
+            while (const dirent* entry = ::readdir(dir)) {
+                if (entry->d_name[0] == '.') continue;
+                char link[64];
+                const ssize_t n = ::readlinkat(fdDir, entry->d_name, link, sizeof link);
+                if (n <= 0 || static_cast<size_t>(n) >= sizeof link) continue;
+                const auto inode = socketInode({link, static_cast<size_t>(n)});
+                if (!inode || !inodes.contains(*inode) || found.contains(*inode)) continue;
+                found.emplace(*inode, sockdiag::Holder{pid, nameOf(pid)});
+                int fd = 0;
+                const std::string_view number(entry->d_name);
+                std::from_chars(number.data(), number.data() + number.size(), fd);
+                foundAt.emplace(*inode, Place{pid, fd});
+            }
+            ::closedir(dir);
+            if (found.size() == inodes.size()) break;
+        }
+    }
+
+    std::lock_guard guard(placesLock_);
+    for (const auto& [inode, place] : foundAt) places_[inode] = place;
     return found;
+}
+
+void LinuxSocketStats::keepPlacesOf(const std::vector<TcpSocketBytes>& sockets) {
+    std::unordered_set<uint64_t> alive;
+    alive.reserve(sockets.size());
+    for (const TcpSocketBytes& s : sockets) alive.insert(s.inode);
+    std::lock_guard guard(placesLock_);
+    std::erase_if(places_, [&alive](const auto& entry) { return !alive.contains(entry.first); });
 }
 
 }  // namespace platform

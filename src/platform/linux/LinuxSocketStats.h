@@ -7,10 +7,12 @@
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/RootPath.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,23 +57,47 @@ public:
     // `uid`: whose sockets count; the effective uid of this process by default.
     explicit LinuxSocketStats(const std::filesystem::path& root = "/", std::optional<uint32_t> uid = std::nullopt);
 
+    // Where TCP was quiet through the last interval measured, an interval is first watched through
+    // the kernel's segment counters (<root>/proc/net/snmp): when no segment moved, the sample is
+    // empty without reading any socket; when some did, the next interval is measured.
     std::optional<NetBytesSample> sample(std::chrono::milliseconds interval) override;
 
     // What happens between the two readings: a sleep for the interval; tests put traffic there.
     void setPause(std::function<void(std::chrono::milliseconds)> pause) { pause_ = std::move(pause); }
 
-    // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer.
+    // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer. Both
+    // families come from one dump where the kernel takes the older request for it, else from one
+    // dump each.
     std::optional<std::vector<sockdiag::TcpSocketBytes>> readSockets() const;
+    enum class Dump { bothFamilies, perFamily };
+    std::optional<std::vector<sockdiag::TcpSocketBytes>> readSockets(Dump dump) const;
 
-    // The process holding each of `inodes` (the lowest PID when several share it), from the
-    // descriptors under <root>/proc; stops looking once all are found.
+    // The process holding each of `inodes`, from the descriptors under <root>/proc: the one found
+    // before while it still holds the socket, else the lowest PID holding it. A socket found before
+    // is looked for first at the descriptor it was found at, one read where the walk reads every
+    // descriptor of every process until it finds it (thousands, with a browser running); the walk
+    // stops once all are found.
     std::unordered_map<uint64_t, sockdiag::Holder> holders(const std::unordered_set<uint64_t>& inodes);
 
 private:
+    // Where a socket's holder was found: its process and descriptor number.
+    struct Place {
+        int32_t pid = 0;
+        int fd = 0;
+    };
+    // Forgets the places of sockets that are gone.
+    void keepPlacesOf(const std::vector<sockdiag::TcpSocketBytes>& sockets);
+    // TCP segments in and out so far, all sockets of the namespace; absent when unreadable.
+    std::optional<uint64_t> tcpSegments() const;
+
     procfs::RootPath root_;
     LinuxProcessSource processes_;  // PIDs and names of the descriptors' holders
     uint32_t uid_;
     std::function<void(std::chrono::milliseconds)> pause_;
+    std::mutex placesLock_;
+    std::unordered_map<uint64_t, Place> places_;  // guarded by placesLock_
+    // Whether TCP moved segments in the last interval measured; samples run one at a time.
+    std::atomic<bool> tcpWasBusy_ = true;
 };
 
 }  // namespace platform

@@ -536,6 +536,32 @@ std::vector<NetDevLine> parseNetDev(std::string_view text) {
     return result;
 }
 
+std::optional<uint64_t> parseTcpSegments(std::string_view snmp) {
+    std::optional<std::string_view> names;
+    std::optional<uint64_t> in;
+    std::optional<uint64_t> out;
+    forEachLine(snmp, [&](std::string_view line) {
+        if (!line.starts_with("Tcp:")) return true;
+        line.remove_prefix(4);
+        if (!names) {
+            names = line;
+            return true;
+        }
+        // The values line: each counter under its name (some, like MaxConn, may be negative).
+        std::string_view name = *names;
+        for (std::string_view value = line;;) {
+            const std::string_view key = takeToken(name);
+            std::string_view field = takeToken(value);
+            if (key.empty() || field.empty()) break;
+            if (key == "InSegs") in = takeU64(field);
+            if (key == "OutSegs") out = takeU64(field);
+        }
+        return false;
+    });
+    if (!in || !out) return std::nullopt;
+    return *in + *out;  // wraps like the counters
+}
+
 std::optional<unsigned> parseHexFlags(std::string_view text) {
     text = trim(text);
     if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);

@@ -191,6 +191,9 @@ struct NetDevLine {
 };
 // /proc/net/dev; malformed lines are skipped.
 std::vector<NetDevLine> parseNetDev(std::string_view text);
+// /proc/net/snmp: the TCP segments received and sent so far (InSegs + OutSegs, named on the first
+// "Tcp:" line and counted on the next), IPv4 and IPv6 together. Absent without both.
+std::optional<uint64_t> parseTcpSegments(std::string_view snmp);
 // /sys/class/net/<if>/flags ("0x1003").
 std::optional<unsigned> parseHexFlags(std::string_view text);
 

@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -17,6 +18,11 @@ namespace CardStyle {
 
 QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
     return PopoverStyle::font(pixelSize, weight, monospace);
+}
+
+bool insideFlat(const QRectF& tile, qreal radius, const QRect& area) {
+    const qreal inset = radius + 1;
+    return tile.adjusted(inset, inset, -inset, -inset).contains(QRectF(area));
 }
 
 }  // namespace CardStyle
@@ -32,18 +38,30 @@ QRectF CardFrame::tileRect() const {
     return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5 - CardStyle::shadowRoom);
 }
 
-void CardFrame::paintEvent(QPaintEvent*) {
+void CardFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = tileRect();
     // A soft shadow two points down: a few widening rings of faint black.
+    constexpr int shadowRings = 3;
+    const QColor shadowColor(0, 0, 0, 4);
+    const bool dark = currentAppearance() == Appearance::dark;
+    if (CardStyle::insideFlat(tile, CardStyle::cornerRadius, event->rect())) {
+        // Inside, each layer below covers the area whole: the same colours, without the shapes.
+        for (const QRect& area : event->region()) {
+            for (int ring = 0; ring < shadowRings; ++ring) painter.fillRect(area, shadowColor);
+            if (dark) painter.fillRect(area, DashPalette::window().resolved());
+            painter.fillRect(area, DashPalette::card().resolved());
+        }
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    for (int ring = 3; ring >= 1; --ring) {
-        painter.setBrush(QColor(0, 0, 0, 4));
+    for (int ring = shadowRings; ring >= 1; --ring) {
+        painter.setBrush(shadowColor);
         const QRectF shadow = tile.translated(0, 2).adjusted(-ring * 0.5, -ring * 0.3, ring * 0.5, ring * 0.5);
         painter.drawRoundedRect(shadow, CardStyle::cornerRadius + ring * 0.5, CardStyle::cornerRadius + ring * 0.5);
     }
-    if (currentAppearance() == Appearance::dark) {
+    if (dark) {
         // The dark card colour is translucent: lay it on the window colour so the shadow stays under it.
         painter.setBrush(DashPalette::window().resolved());
         painter.drawRoundedRect(tile, CardStyle::cornerRadius, CardStyle::cornerRadius);
@@ -93,9 +111,12 @@ CardLabel::CardLabel(const DynamicColor& color, const QFont& font, qreal minimum
 
 void CardLabel::setText(const QString& text) {
     if (text == text_) return;
+    const QFontMetrics metrics(font_);
+    const bool resizes = metrics.horizontalAdvance(text) != metrics.horizontalAdvance(text_);
     text_ = text;
+    fitted_.reset();
     setAccessibleName(text);
-    updateGeometry();
+    if (resizes) updateGeometry();
     update();
 }
 
@@ -107,19 +128,23 @@ void CardLabel::setColor(const DynamicColor& color) {
 
 void CardLabel::setLabelFont(const QFont& font) {
     font_ = font;
+    fitted_.reset();
     setFont(font);
     updateGeometry();
     update();
 }
 
-QFont CardLabel::fittedFont(qreal width) const {
-    return fitFont(font_, text_, width, minimumScale_);
+const CardLabel::Fitted& CardLabel::fitted(qreal width) const {
+    if (!fitted_ || fitted_->width != width) {
+        const QFont font = fitFont(font_, text_, width, minimumScale_);
+        fitted_ = Fitted{width, font, QFontMetricsF(font).elidedText(text_, Qt::ElideRight, width)};
+    }
+    return *fitted_;
 }
 
-QString CardLabel::shownText() const {
-    const QFont f = fittedFont(width());
-    return QFontMetricsF(f).elidedText(text_, Qt::ElideRight, width());
-}
+QFont CardLabel::fittedFont(qreal width) const { return fitted(width).font; }
+
+QString CardLabel::shownText() const { return fitted(width()).shown; }
 
 QSize CardLabel::sizeHint() const {
     const QFontMetrics metrics(font_);
@@ -134,11 +159,10 @@ QSize CardLabel::minimumSizeHint() const {
 void CardLabel::paintEvent(QPaintEvent*) {
     if (text_.isEmpty()) return;
     QPainter painter(this);
-    const QFont f = fittedFont(width());
-    painter.setFont(f);
+    const Fitted& f = fitted(width());
+    painter.setFont(f.font);
     painter.setPen(color_.resolved());
-    const QString shown = QFontMetricsF(f).elidedText(text_, Qt::ElideRight, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, f.shown);
 }
 
 // MARK: - CardHeading
@@ -154,12 +178,12 @@ CardHeading::CardHeading(const QFont& valueFont, qreal valueMinimumScale, QWidge
 
 void CardHeading::set(const QString& title, const QString& value, const DynamicColor& valueColor) {
     if (title == title_ && value == value_ && valueColor == valueColor_) return;
-    const bool resize = value != value_ || title != title_;
+    const QSize before = sizeHint();
     title_ = title;
     value_ = value;
     valueColor_ = valueColor;
     setAccessibleName(title + QLatin1Char(' ') + value);
-    if (resize) updateGeometry();
+    if (sizeHint() != before) updateGeometry();
     update();
 }
 

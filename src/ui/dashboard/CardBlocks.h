@@ -54,6 +54,10 @@ inline constexpr int detailUnitsPerLine = 21;
 // The application font at a pixel size; `monospace` puts a fixed-pitch family first (for digits).
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospace = false);
 
+// Whether `area` lies where a tile of that corner radius is flat colour: away from its corners and
+// its outline. Most repaints are a figure inside a card, and a card paints them as plain fills.
+bool insideFlat(const QRectF& tile, qreal radius, const QRect& area);
+
 }  // namespace CardStyle
 
 // The shared card look: a rounded tile in the card colour with a hairline border and a faint shadow.
@@ -95,10 +99,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Fitted {
+        qreal width;
+        QFont font;
+        QString shown;
+    };
+    // The font and text for a width, kept until the text or the font changes.
+    const Fitted& fitted(qreal width) const;
+
     QString text_;
     DynamicColor color_;
     QFont font_;
     qreal minimumScale_;
+    mutable std::optional<Fitted> fitted_;
 };
 
 // A title at the left and a large value at the right, on one baseline. The title is cut when room

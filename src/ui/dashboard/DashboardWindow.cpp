@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -53,6 +54,8 @@ DashboardWindow::DashboardWindow(const MenuBarState& menuBarState, LanguageContr
     : QWidget(parent), menuBarState_(menuBarState), language_(language), fileActions_(std::move(fileActions)),
       quit_([] { QCoreApplication::quit(); }) {
     setObjectName(QStringLiteral("vantorix.main"));
+    // The window's colour is painted here, whole: Qt need not fill it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowTitle(QStringLiteral("Vantorix"));
     setMinimumSize(minimumWindowSize);
     resize(defaultWindowSize);
@@ -173,9 +176,12 @@ void DashboardWindow::setAppIcon(const QIcon& icon) {
     if (DashboardContent* c = content()) c->header()->setAppIcon(icon);
 }
 
-void DashboardWindow::paintEvent(QPaintEvent*) {
+void DashboardWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), DashPalette::window().resolved());
+    // Each part of what changed on its own: one fill of the parts' bounding box would run to
+    // hundreds of lines, which Qt splits across threads it wakes for the purpose.
+    const QColor window = DashPalette::window().resolved();
+    for (const QRect& area : event->region()) painter.fillRect(area, window);
 }
 
 void DashboardWindow::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 #include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -14,10 +15,19 @@ DashLabel::DashLabel(DynamicColor color, const QFont& font, QWidget* parent)
 
 void DashLabel::setText(const QString& text) {
     if (text == text_) return;
+    // A cell of fixed width, or a new text as wide as the old (digits are), keeps its size: no
+    // relayout of the window around it.
+    const bool resizes = minimumWidth() != maximumWidth() &&
+                         fontMetrics().horizontalAdvance(text) != fontMetrics().horizontalAdvance(text_);
     text_ = text;
-    // A cell of fixed width keeps its size whatever it shows: no relayout of its row.
-    if (minimumWidth() != maximumWidth()) updateGeometry();
+    elided_.reset();
+    if (resizes) updateGeometry();
     update();
+}
+
+void DashLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) elided_.reset();
+    QWidget::changeEvent(event);
 }
 
 void DashLabel::setColor(const DynamicColor& color) {
@@ -33,13 +43,16 @@ void DashLabel::setAlignment(Qt::Alignment alignment) {
 
 void DashLabel::setElideMode(Qt::TextElideMode mode) {
     elide_ = mode;
+    elided_.reset();
     updateGeometry();
     update();
 }
 
 QString DashLabel::shownText() const {
     if (elide_ == Qt::ElideNone) return text_;
-    return fontMetrics().elidedText(text_, elide_, contentsRect().width());
+    const int width = contentsRect().width();
+    if (!elided_ || elided_->first != width) elided_.emplace(width, fontMetrics().elidedText(text_, elide_, width));
+    return elided_->second;
 }
 
 QSize DashLabel::sizeHint() const {
@@ -113,11 +126,22 @@ WrappedTextLabel::WrappedTextLabel(DynamicColor color, const QFont& font, int ma
 void WrappedTextLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    laidOut_.reset();
     updateGeometry();
     update();
 }
 
+void WrappedTextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) laidOut_.reset();
+    QWidget::changeEvent(event);
+}
+
 QStringList WrappedTextLabel::linesFor(int width) const {
+    if (!laidOut_ || laidOut_->first != width) laidOut_.emplace(width, layOut(width));
+    return laidOut_->second;
+}
+
+QStringList WrappedTextLabel::layOut(int width) const {
     QStringList lines;
     if (text_.isEmpty() || width <= 0 || maxLines_ <= 0) return lines;
     // A line break in the text starts a new line; one at the end adds none.

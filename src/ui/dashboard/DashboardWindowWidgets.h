@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QFont>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 // One line of plain text in a palette colour resolved at each paint, so an appearance change shows
 // at once. With an elide mode it shortens the text to the width it gets; without, it never shrinks.
@@ -32,12 +34,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString text_;
     DynamicColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::TextElideMode elide_ = Qt::ElideNone;
+    // The shortened text and the width it was made for: a row that moves paints it again as it was.
+    mutable std::optional<std::pair<int, QString>> elided_;
 };
 
 // A symbol drawn `pixels` high in a palette colour, centred in its rectangle.
@@ -98,9 +103,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    QStringList layOut(int width) const;
+
     QString text_;
     DynamicColor color_;
     int maxLines_;
+    // A relayout asks for the height at the same width several times: the lines of the last width.
+    mutable std::optional<std::pair<int, QStringList>> laidOut_;
 };

@@ -39,8 +39,9 @@ void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) 
     setPlainTip(diskCell(), cells.diskHelp);
     setPlainTip(networkCell(), cells.networkHelp);
     secondButton()->setEnabled(app.isRunning);
-    setCursor(app.isRunning ? Qt::ArrowCursor : Qt::ForbiddenCursor);
-    update();
+    // The labels and the button repaint what changed; the row's own look does not depend on it.
+    const Qt::CursorShape cursor = app.isRunning ? Qt::ArrowCursor : Qt::ForbiddenCursor;
+    if (this->cursor().shape() != cursor) setCursor(cursor);
 }
 
 QColor PinnedAppRow::backgroundColor() const {

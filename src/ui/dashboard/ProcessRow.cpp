@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 
 namespace {
 
@@ -61,8 +62,22 @@ void RowIconButton::setRowOpacity(qreal opacity) {
 
 void RowIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal side = 12;
-    SymbolIcons::paint(painter, symbol_, QRectF((width() - side) / 2, (height() - side) / 2, side, side), iconColor());
+    constexpr int side = 12;
+    const QRectF place((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    const QColor color = iconColor();
+    if (place.topLeft() != place.toRect().topLeft()) {
+        SymbolIcons::paint(painter, symbol_, place, color);
+        return;
+    }
+    // Rows repaint whenever they move: the symbol is drawn once per colour and kept.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("vantorix.rowicon/%1/%2/%3").arg(symbol_).arg(color.rgba(), 0, 16).arg(ratio);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = SymbolIcons::pixmap(symbol_, side, color, SymbolIcons::Weight::regular, ratio);
+        QPixmapCache::insert(key, drawn);
+    }
+    painter.drawPixmap(place.toRect().topLeft(), drawn);
 }
 
 void RowIconButton::enterEvent(QEnterEvent* event) {
@@ -184,7 +199,10 @@ ProcessRow::ProcessRow(QWidget* parent)
 }
 
 void ProcessRow::setContent(const ZQProcessInfo& process, ProcessSortKey sort, bool striped) {
+    // A family whose figures stayed (most of them, on a quiet machine) costs no formatting.
+    if (sort_ && *sort_ == sort && striped == striped_ && process == process_) return;
     process_ = process;
+    sort_ = sort;
     const bool restripe = striped != striped_;
     striped_ = striped;
     const ProcessTableRows::ProcessCells cells = ProcessTableRows::processCells(process, sort);

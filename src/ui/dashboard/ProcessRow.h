@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QWidget>
+#include <optional>
 
 class DashLabel;
 class QHBoxLayout;
@@ -124,6 +125,7 @@ protected:
 
 private:
     ZQProcessInfo process_;
+    std::optional<ProcessSortKey> sort_;  // none before the first content
     bool striped_ = false;
     DashLabel* name_;
     DashLabel* pid_;

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,13 +33,27 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
+        // The rows' new figures are mostly inside the outline and away from the corners, where the
+        // card is plain colour: the shape is drawn only for what reaches them.
+        const int corner = int(radius) + 1;
+        const QRect inside = rect().adjusted(1, 1, -1, -1);
+        const QRegion flat = QRegion(inside.adjusted(0, corner - 1, 0, 1 - corner)) |
+                             QRegion(inside.adjusted(corner - 1, 0, 1 - corner, 0));
+        const QColor card = DashPalette::card().resolved();
+        for (const QRect& area : event->region() & flat) painter.fillRect(area, card);
+        const QRegion shaped = event->region() - flat;
+        if (shaped.isEmpty()) return;
+        painter.setClipRegion(shaped);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(DashPalette::cardStroke().resolved(), 1));
-        painter.setBrush(DashPalette::card().resolved());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.setBrush(card);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
+
+private:
+    static constexpr qreal radius = 8;
 };
 
 // The column header: on the card's colour, with a rule along its bottom.
@@ -74,7 +89,11 @@ QFont headerFont() { return PopoverStyle::font(11, QFont::Medium); }
 // hand rather than by a box layout, so a refresh that reorders or swaps rows costs one pass.
 class ProcessTableRowStack : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit ProcessTableRowStack(QWidget* parent = nullptr) : QWidget(parent) {
+        // Rows stand from the top down: a list that grows or shrinks by a row repaints that row's
+        // place, not every row above it.
+        setAttribute(Qt::WA_StaticContents);
+    }
 
     void setItems(std::vector<QWidget*> items) {
         for (QWidget* old : items_)
@@ -392,14 +411,11 @@ void ProcessTableSection::showPinnedMenu(const ZQWatchedAppInfo& app, const QPoi
     DetachedMenu::open(menu, globalPos);
 }
 
-ProcessRow* ProcessTableSection::processRowFor(int64_t pid) {
-    auto it = rowsByPID_.find(pid);
-    if (it != rowsByPID_.end()) return it->second;
+ProcessRow* ProcessTableSection::newProcessRow() {
     if (!sparePool_.empty()) {
         // A row another family left: cheaper than a new widget while the user types.
         ProcessRow* row = sparePool_.back();
         sparePool_.pop_back();
-        rowsByPID_.emplace(pid, row);
         return row;
     }
     auto* row = new ProcessRow(stack_);
@@ -407,7 +423,6 @@ ProcessRow* ProcessTableSection::processRowFor(int64_t pid) {
     connect(row, &ProcessRow::pinRequested, this, &ProcessTableSection::pinRequested);
     connect(row, &ProcessRow::revealRequested, this, &ProcessTableSection::revealProcessRequested);
     connect(row, &ProcessRow::contextMenuRequested, this, &ProcessTableSection::showProcessMenu);
-    rowsByPID_.emplace(pid, row);
     return row;
 }
 
@@ -442,18 +457,33 @@ void ProcessTableSection::apply() {
         keptPinned.emplace(app.query, row);
         order.push_back(row);
     }
-    std::map<int64_t, ProcessRow*> keptRows;
+    // A family that stays keeps its widget, which moves with it. One that left hands its widget,
+    // where it stands, to one that came: the list then neither hides nor shows a row, each of which
+    // costs a round trip to the window system for the pointer's position. A row under the pointer
+    // is hidden all the same, so the hover passes to the row that takes its place.
+    std::vector<ProcessRow*> leaving;
+    std::vector<ProcessRow*> handing;
+    for (ProcessRow* row : processRows_) {
+        const int64_t pid = row->process().pid;
+        if (std::any_of(rows.begin(), rows.end(), [pid](const ZQProcessInfo& p) { return p.pid == pid; })) continue;
+        (row->hovered() ? leaving : handing).push_back(row);
+    }
+    std::vector<ProcessRow*> kept;
+    kept.reserve(rows.size());
+    size_t handedOn = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-        ProcessRow* row = processRowFor(rows[i].pid);
+        const int64_t pid = rows[i].pid;
+        const auto same = std::find_if(processRows_.begin(), processRows_.end(),
+                                       [pid](const ProcessRow* row) { return row->process().pid == pid; });
+        ProcessRow* row = same != processRows_.end() ? *same
+                          : handedOn < handing.size() ? handing[handedOn++]
+                                                      : newProcessRow();
         row->setContent(rows[i], sort_, ProcessTableRows::striped(pinned.size(), i));
-        keptRows.emplace(rows[i].pid, row);
+        kept.push_back(row);
         order.push_back(row);
     }
-    // Rows that left the table go; the rest keep their widgets (and with them hover and menus).
-    for (auto& [query, row] : pinnedByQuery_)
-        if (!keptPinned.count(query)) row->deleteLater();
-    for (auto& [pid, row] : rowsByPID_) {
-        if (keptRows.count(pid)) continue;
+    leaving.insert(leaving.end(), handing.begin() + static_cast<std::ptrdiff_t>(handedOn), handing.end());
+    for (ProcessRow* row : leaving) {
         if (sparePool_.size() < size_t(ProcessTableLogic::searchCap)) {
             row->resetHover();
             sparePool_.push_back(row);
@@ -461,8 +491,11 @@ void ProcessTableSection::apply() {
             row->deleteLater();
         }
     }
+    processRows_ = std::move(kept);
+    // Pinned rows that left the table go; the rest keep their widgets (and with them hover and menus).
+    for (auto& [query, row] : pinnedByQuery_)
+        if (!keptPinned.count(query)) row->deleteLater();
     pinnedByQuery_ = std::move(keptPinned);
-    rowsByPID_ = std::move(keptRows);
 
     const bool empty = rows.empty();
     const bool searching = !filter_.trimmed().isEmpty();

@@ -104,7 +104,8 @@ private:
     QWidget* buildCard();
     void chooseSort(ProcessSortKey sort);
     void apply();
-    ProcessRow* processRowFor(int64_t pid);
+    // A hidden row of the pool, or a new one.
+    ProcessRow* newProcessRow();
     PinnedAppRow* pinnedRowFor(const QString& query);
 
     HealthReport report_;
@@ -123,8 +124,8 @@ private:
     AppListSkeletonView* skeleton_ = nullptr;
     QWidget* skeletonBox_ = nullptr;
     DashLabel* notFound_ = nullptr;
-    std::map<int64_t, ProcessRow*> rowsByPID_;
-    std::vector<ProcessRow*> sparePool_;  // hidden rows kept for the next families
+    std::vector<ProcessRow*> processRows_;  // the process rows shown, in display order
+    std::vector<ProcessRow*> sparePool_;    // hidden rows kept for the next families
     std::map<QString, PinnedAppRow*> pinnedByQuery_;
     std::vector<QWidget*> order_;  // the rows in display order
     std::vector<QWidget*> shown_;  // what the list shows now, placeholders included
