@@ -31,8 +31,6 @@ namespace {
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
-// How often the tray's size and background are looked at again.
-constexpr int placementCheckMs = 3000;
 }  // namespace
 
 MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
@@ -114,7 +112,7 @@ MenuBarPopoverView* TrayController::popover() const {
 void TrayController::show() {
     icon_->show();
     checkPlacement();
-    placementCheck_.start(placementCheckMs);
+    placementCheck_.start(firstLookMs);
 }
 
 void TrayController::setTrayReaders(std::function<int()> placedSide,
@@ -124,16 +122,19 @@ void TrayController::setTrayReaders(std::function<int()> placedSide,
 }
 
 void TrayController::checkPlacement() {
+    const int lookMs = looks_ < firstLooks ? firstLookMs : settledLookMs;
+    if (++looks_ == firstLooks) placementCheck_.setInterval(settledLookMs);
     const int side = readSide_();
     const bool moved = side != placed_;
     placed_ = side;
-    if (moved || ++looksSinceRead_ >= backgroundReadEvery) readBackground();
+    msSinceRead_ += lookMs;
+    if (moved || msSinceRead_ >= backgroundReadMs) readBackground();
     if (placed_ != drawnSide_ || inkFor(background_, QApplication::palette()) != drawnInk_) updateIcon();
 }
 
 void TrayController::readBackground() {
     background_ = readBackground_();
-    looksSinceRead_ = 0;
+    msSinceRead_ = 0;
 }
 
 void TrayController::togglePopover() {

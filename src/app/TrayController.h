@@ -85,11 +85,15 @@ public:
     // says, each usual tray size.
     static std::set<int> pictureSides(int placedSide);
 
-    // What the timer runs every few seconds: a tray places its icon a moment after it is shown, and
-    // may change its size or its theme later. The background is read from the screen only when the
-    // place changed and at every tenth look otherwise, since reading it grabs the screen.
+    // What the timer runs: a tray places its icon a moment after it is shown, and may change its
+    // size or its theme later. It looks every 3 s for the first ten looks, then every 30 s, since
+    // each look asks the window system where the icon is. The background is read from the screen
+    // (a grab) only when the place changed or 30 s have passed since the last read.
     void checkPlacement();
-    static constexpr int backgroundReadEvery = 10;
+    static constexpr int firstLookMs = 3000;
+    static constexpr int firstLooks = 10;
+    static constexpr int settledLookMs = 30000;
+    static constexpr int backgroundReadMs = 30000;
     // Where the icon's side and the tray's background come from: the screen, unless a test says.
     void setTrayReaders(std::function<int()> placedSide, std::function<std::optional<QColor>()> background);
 
@@ -115,7 +119,8 @@ private:
     int placed_ = 0;      // the side of the icon's place at the last look, 0 before placing
     int drawnSide_ = 0;   // the placed icon's side the picture was last drawn for, 0 before placing
     std::optional<QColor> background_;  // the tray's background at the last read
-    int looksSinceRead_ = 0;
+    int looks_ = 0;
+    int msSinceRead_ = 0;
     QColor drawnInk_;
     ReportOpener openReport_;
     std::optional<QString> announcedReport_;

@@ -485,7 +485,7 @@ TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
 }
 
 // Once the tray says where the icon sits, the picture is drawn at that side only. The tray's
-// background is read from the screen when the place changes and at every tenth look: a new value
+// background is read from the screen when the place changes and every 30 s of looks: a new value
 // of the label reads nothing.
 TEST_F(TrayFixture, APlacedIconIsDrawnAtItsSideAndTheScreenIsReadSeldom) {
     int side = 22;
@@ -535,17 +535,22 @@ TEST_F(TrayFixture, APlacedIconIsDrawnAtItsSideAndTheScreenIsReadSeldom) {
 
     // The panel turned light: seen at the tenth look, and the picture follows.
     background = QColor(Qt::white);
-    for (int look = 1; look < TrayController::backgroundReadEvery; ++look) tray.checkPlacement();
+    for (int look = 1; look < TrayController::backgroundReadMs / TrayController::firstLookMs; ++look)
+        tray.checkPlacement();
     EXPECT_EQ(reads, 1);
     EXPECT_TRUE(shows(22, light));
     tray.checkPlacement();
     EXPECT_EQ(reads, 2);
     EXPECT_TRUE(shows(22, dark));
 
+    // Settled, it looks every 30 s and reads the background at each look.
+    tray.checkPlacement();
+    EXPECT_EQ(reads, 3);
+
     // The tray gives the icon another size: read and drawn at once.
     side = 24;
     tray.checkPlacement();
-    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(reads, 4);
     EXPECT_EQ(sizes(), (std::set<std::pair<int, int>>{{24, 24}, {48, 48}}));
     EXPECT_TRUE(shows(24, dark));
     EXPECT_EQ(TrayController::pictureSides(0), (std::set<int>{16, 22, 24, 32, 48}));

@@ -164,6 +164,16 @@ TEST(CardFrame, AFigureRepaintedInsideLooksAsTheWholeCardDrawn) {
     EXPECT_TRUE(CardStyle::insideFlat(tile, CardStyle::cornerRadius, QRect(12, 12, 196, 110)));
 }
 
+// The layout passes asked of a window while it lives.
+struct LayoutRequests : QObject {
+    explicit LayoutRequests(QWidget& window) { window.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 // Values in tabular digits keep their width: a new one repaints the label without laying out the
 // window around it again, while a wider text does.
 TEST(CardLabels, ANewFigureAsWideAsTheOldLaysNothingOut) {
@@ -191,23 +201,37 @@ TEST(CardLabels, ANewFigureAsWideAsTheOldLaysNothingOut) {
         c.set(label, QStringLiteral("12.3"));
         window.show();
         uitest::drainEvents();
-        int layouts = 0;
-        struct Counter : QObject {
-            int& count;
-            explicit Counter(int& n) : count(n) {}
-            bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == QEvent::LayoutRequest) ++count;
-                return false;
-            }
-        } counter(layouts);
-        window.installEventFilter(&counter);
+        const LayoutRequests layouts(window);
         c.set(label, QStringLiteral("45.6"));
         uitest::drainEvents();
-        EXPECT_EQ(layouts, 0) << c.what;
+        EXPECT_EQ(layouts.count, 0) << c.what;
         c.set(label, QStringLiteral("1045.6 MB"));
         uitest::drainEvents();
-        EXPECT_GE(layouts, 1) << c.what;
+        EXPECT_GE(layouts.count, 1) << c.what;
     }
+}
+
+// The busiest app changes at most refreshes: its name fits the card's width, whatever its length,
+// without a new layout of the window; a name that takes a second line does lay it out again.
+TEST(CardDetailView, ANewNameLaysOutOnlyWhenItTakesAnotherLine) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new CardDetailView(&window);
+    layout->addWidget(view);
+    window.resize(220, 120);
+    view->setDetail({QStringLiteral("Busiest app"), QStringLiteral("bash"), std::nullopt});
+    window.show();
+    uitest::drainEvents();
+    const LayoutRequests layouts(window);
+    view->setDetail({QStringLiteral("Busiest app"), QStringLiteral("kworker-events"), std::nullopt});
+    uitest::drainEvents();
+    EXPECT_EQ(layouts.count, 0);
+    EXPECT_EQ(view->nameLines(), QStringList{QStringLiteral("kworker-events")});
+    view->setDetail({QStringLiteral("Busiest app"), QStringLiteral("A Rather Long Application Name That Wraps"),
+                     std::nullopt});
+    uitest::drainEvents();
+    EXPECT_EQ(view->nameLines().size(), 2);
+    EXPECT_GE(layouts.count, 1);
 }
 
 // The lines a wrapped label keeps for its width follow a new text and a new font.

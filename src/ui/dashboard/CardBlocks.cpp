@@ -111,8 +111,10 @@ CardLabel::CardLabel(const DynamicColor& color, const QFont& font, qreal minimum
 
 void CardLabel::setText(const QString& text) {
     if (text == text_) return;
+    // One line high whatever it says: only a width that layouts take into account can change one.
     const QFontMetrics metrics(font_);
-    const bool resizes = metrics.horizontalAdvance(text) != metrics.horizontalAdvance(text_);
+    const bool resizes = sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
+                         metrics.horizontalAdvance(text) != metrics.horizontalAdvance(text_);
     text_ = text;
     fitted_.reset();
     setAccessibleName(text);
@@ -233,10 +235,12 @@ CardDetailView::CardDetailView(QWidget* parent, int unitsPerLine)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
-    layout->addWidget(label_);
-    layout->addWidget(nameLines_[0]);
-    layout->addWidget(nameLines_[1]);
-    layout->addWidget(note_);
+    // A card takes the width it is offered: the busiest app's name, new at most refreshes, shrinks
+    // or cuts to fit it and never asks the window for a new layout.
+    for (CardLabel* line : {label_, nameLines_[0], nameLines_[1], note_}) {
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        layout->addWidget(line);
+    }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setDetail({});
 }
