@@ -17,8 +17,14 @@ void DashLabel::setText(const QString& text) {
     if (text == text_) return;
     // A cell of fixed width, or a new text as wide as the old (digits are), keeps its size: no
     // relayout of the window around it.
-    const bool resizes = minimumWidth() != maximumWidth() &&
-                         fontMetrics().horizontalAdvance(text) != fontMetrics().horizontalAdvance(text_);
+    bool resizes = false;
+    if (minimumWidth() != maximumWidth()) {
+        const int before = advance_ ? *advance_ : fontMetrics().horizontalAdvance(text_);
+        advance_ = fontMetrics().horizontalAdvance(text);
+        resizes = *advance_ != before;
+    } else {
+        advance_.reset();
+    }
     text_ = text;
     elided_.reset();
     if (resizes) updateGeometry();
@@ -26,7 +32,10 @@ void DashLabel::setText(const QString& text) {
 }
 
 void DashLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) elided_.reset();
+    if (event->type() == QEvent::FontChange) {
+        elided_.reset();
+        advance_.reset();
+    }
     QWidget::changeEvent(event);
 }
 

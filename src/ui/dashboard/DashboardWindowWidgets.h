@@ -43,6 +43,7 @@ private:
     Qt::TextElideMode elide_ = Qt::ElideNone;
     // The shortened text and the width it was made for: a row that moves paints it again as it was.
     mutable std::optional<std::pair<int, QString>> elided_;
+    std::optional<int> advance_;  // of text_ in the font, once measured
 };
 
 // A symbol drawn `pixels` high in a palette colour, centred in its rectangle.

@@ -30,11 +30,14 @@ DashLabel* valueCell(int width, QWidget* parent) {
     return cell;
 }
 
-// The sort column's cell in medium weight and full colour; the others regular at 0.8.
-void emphasise(DashLabel* cell, bool selected, const DynamicColor& color) {
-    QFont f = cell->font();
-    f.setWeight(selected ? QFont::Medium : QFont::Normal);
-    if (f != cell->font()) cell->setFont(f);
+// The sort column's cell in medium weight and full colour; the others regular at 0.8. The weight
+// changes only with the sort.
+void emphasise(DashLabel* cell, bool selected, const DynamicColor& color, bool resorted) {
+    if (resorted) {
+        QFont f = cell->font();
+        f.setWeight(selected ? QFont::Medium : QFont::Normal);
+        if (f != cell->font()) cell->setFont(f);
+    }
     cell->setColor(selected ? color : faded(color, 0.8));
 }
 
@@ -201,6 +204,7 @@ ProcessRow::ProcessRow(QWidget* parent)
 void ProcessRow::setContent(const ZQProcessInfo& process, ProcessSortKey sort, bool striped) {
     // A family whose figures stayed (most of them, on a quiet machine) costs no formatting.
     if (sort_ && *sort_ == sort && striped == striped_ && process == process_) return;
+    const bool resorted = sort_ != sort;
     process_ = process;
     sort_ = sort;
     const bool restripe = striped != striped_;
@@ -213,10 +217,10 @@ void ProcessRow::setContent(const ZQProcessInfo& process, ProcessSortKey sort, b
     diskCell()->setText(cells.disk);
     networkCell()->setText(cells.network);
     emphasise(cpuCell(), sort == ProcessSortKey::cpu,
-              DashPalette::text(MetricThresholds::processCPULevel(process.cpu)));
-    emphasise(memoryCell(), sort == ProcessSortKey::memory, DashPalette::primaryText());
-    emphasise(diskCell(), sort == ProcessSortKey::disk, DashPalette::primaryText());
-    emphasise(networkCell(), sort == ProcessSortKey::network, DashPalette::primaryText());
+              DashPalette::text(MetricThresholds::processCPULevel(process.cpu)), resorted);
+    emphasise(memoryCell(), sort == ProcessSortKey::memory, DashPalette::primaryText(), resorted);
+    emphasise(diskCell(), sort == ProcessSortKey::disk, DashPalette::primaryText(), resorted);
+    emphasise(networkCell(), sort == ProcessSortKey::network, DashPalette::primaryText(), resorted);
     setPlainTip(memoryCell(), cells.memoryHelp);
     setPlainTip(diskCell(), cells.diskHelp);
     setPlainTip(networkCell(), cells.networkHelp);
