@@ -50,31 +50,28 @@ QString bundleFallbackName(const QString& bundlePath) {
     return last;
 }
 
+// Where the first path component that ends in "." + `extension` (and is longer than that) ends;
+// -1 when none does. Asked of every process in every pass: a scan for dots, no list of components.
+qsizetype componentSuffixEnd(QStringView path, QStringView extension) {
+    const qsizetype suffix = extension.size() + 1;
+    for (qsizetype at = path.indexOf(u'.'); at >= 0; at = path.indexOf(u'.', at + 1)) {
+        const qsizetype end = at + suffix;
+        if (end > path.size() || path.sliced(at + 1, extension.size()) != extension) continue;
+        // The suffix ends its component, and something of that component comes before it.
+        if ((end == path.size() || path[end] == u'/') && at > 0 && path[at - 1] != u'/') return end;
+    }
+    return -1;
+}
+
 }  // namespace
 
 std::optional<QString> outermostAppBundle(const QString& path) {
-    if (path.isEmpty()) return std::nullopt;
-    qsizetype start = 0;
-    while (start <= path.size()) {
-        qsizetype end = path.indexOf(QLatin1Char('/'), start);
-        if (end < 0) end = path.size();
-        const QStringView component = QStringView(path).mid(start, end - start);
-        if (component.size() > kAppSuffix.size() && component.endsWith(kAppSuffix)) {
-            return path.left(end);
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
+    const qsizetype end = componentSuffixEnd(path, u"app");
+    if (end < 0) return std::nullopt;
+    return path.left(end);
 }
 
-bool isXPCService(const QString& path) {
-    if (path.isEmpty()) return false;
-    const QLatin1StringView suffix(".xpc");
-    for (const QStringView component : QStringView(path).split(QLatin1Char('/'))) {
-        if (component.size() > suffix.size() && component.endsWith(suffix)) return true;
-    }
-    return false;
-}
+bool isXPCService(const QString& path) { return componentSuffixEnd(path, u"xpc") >= 0; }
 
 ProcessOwner owner(const ProcessIdentity& of, const QHash<int32_t, ProcessIdentity>& byPID) {
     if (of.executablePath) {

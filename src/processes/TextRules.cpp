@@ -4,7 +4,16 @@
 
 namespace TextRules {
 
-QString folded(const QString& text) { return text.toLower().normalized(QString::NormalizationForm_C); }
+QString folded(const QString& text) {
+    // Most process names are plain ASCII, which composition leaves as it is: folded per process
+    // and pass, they are only lower-cased, and shared as they are when nothing is upper case.
+    bool upper = false;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) return text.toLower().normalized(QString::NormalizationForm_C);
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    return upper ? text.toLower() : text;
+}
 
 std::vector<qsizetype> characterStarts(const QString& text) {
     std::vector<qsizetype> starts;

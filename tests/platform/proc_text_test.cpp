@@ -316,6 +316,22 @@ TEST(ProcText, ProcStatFailures) {
     EXPECT_FALSE(parseProcStat("12 (short) S 1 2 3\n"));
     EXPECT_FALSE(parseProcStat("12 (x) S one 1 1 0 -1 4194560 1 0 0 0 250 50 0 0 20 0 1 0 98765\n"));
     EXPECT_FALSE(parseProcStat("12 (x) S 1 1 1 0 -1 4194560 1 0 0 0 -250 50 0 0 20 0 1 0 98765\n"));
+    // A line break ends the fields: what follows it is none of them.
+    EXPECT_FALSE(parseProcStat("12 (x) S 1 1 1 0 -1 4194560 1 0 0 0 250 50\n0 0 20 0 1 0 98765\n"));
+    EXPECT_FALSE(parseProcStat("12 )x( S 1 1 1 0 -1 4194560 1 0 0 0 250 50 0 0 20 0 1 0 98765\n"));
+    EXPECT_FALSE(parseProcStat(std::string_view("12 (x) S 1 1 1 0 -1 4194560 1 0 0 0 250\0 50 0 0 20 0 1 0 98765", 62)));
+}
+
+TEST(ProcText, ProcStatFieldsMaySitBetweenTabsAndEndWithoutALineBreak) {
+    const auto st = parseProcStat("12 (a b) S\t 3 1 1 0 -1 4194560 1 0 0 0 250  50 0 0 20 0 7 0 98765\t4096 9");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->name, "a b");
+    EXPECT_EQ(st->ppid, 3);
+    EXPECT_EQ(st->stime, 50u);
+    EXPECT_EQ(st->threads, 7);
+    EXPECT_EQ(st->startTime, 98765u);
+    EXPECT_EQ(st->vsize, 4096u);
+    EXPECT_EQ(st->rssPages, 9u);
 }
 
 TEST(ProcText, ProcStatusUsesTheEffectiveUid) {

@@ -59,6 +59,39 @@ TEST(AppAttributionPaths, OutermostAppBundle) {
     EXPECT_FALSE(AppAttribution::isXPCService(QString()));
 }
 
+// Every path of up to six characters from the ones that matter, against the rules read word for
+// word: split into components, the first (or any) one longer than its suffix that ends in it.
+TEST(AppAttributionPaths, BundleAndServiceMatchTheirComponentRulesOnEveryShortPath) {
+    const auto firstComponentEndingIn = [](const QString& path, QStringView suffix) -> std::optional<QString> {
+        qsizetype start = 0;
+        for (const QStringView component : QStringView(path).split(u'/')) {
+            if (component.size() > suffix.size() && component.endsWith(suffix))
+                return path.left(start + component.size());
+            start += component.size() + 1;
+        }
+        return std::nullopt;
+    };
+    const QString alphabet = QStringLiteral("/.apxc");
+    std::vector<QString> paths{QString()};
+    for (size_t from = 0; paths.back().size() < 6;) {
+        const size_t to = paths.size();
+        for (size_t i = from; i < to; ++i)
+            for (const QChar c : alphabet) paths.push_back(paths[i] + c);
+        from = to;
+    }
+    size_t bundles = 0, services = 0;
+    for (const QString& path : paths) {
+        const auto bundle = firstComponentEndingIn(path, u".app");
+        ASSERT_EQ(AppAttribution::outermostAppBundle(path), bundle) << path.toStdString();
+        const bool service = firstComponentEndingIn(path, u".xpc").has_value();
+        ASSERT_EQ(AppAttribution::isXPCService(path), service) << path.toStdString();
+        bundles += bundle.has_value();
+        services += service;
+    }
+    EXPECT_GE(bundles, 30u);  // not a table of misses alone
+    EXPECT_GE(services, 30u);
+}
+
 TEST(AppAttributionOwner, RulesInOrder) {
     const QString fooMain = QStringLiteral("/Applications/Foo.app/Contents/MacOS/Foo");
     const QString service = QStringLiteral("/System/Library/XPCServices/Qux.xpc/Contents/MacOS/Qux");

@@ -324,8 +324,8 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
         int error = 0;
 
         const bool quiet = isQuiet(pid, entry, buf, sizeof buf);
-        record.readAt = std::chrono::steady_clock::now();
         bool statRead = quiet;  // the entry's stat fields hold this sweep's stat
+        if (quiet) record.readAt = std::chrono::steady_clock::now();
         if (!quiet) {
             // Read even when not asked for: it tells the kernel threads apart.
             const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error, keepsHotFiles(entry));

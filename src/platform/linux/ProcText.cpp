@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <cerrno>
 #include <charconv>
@@ -393,17 +394,37 @@ std::optional<uint64_t> parseZramMemUsed(std::string_view mmStat) {
 // ---- per process ---------------------------------------------------------------------------------
 
 std::optional<ProcStat> parseProcStat(std::string_view text) {
-    const size_t open = text.find('(');
-    const size_t close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    // Read for every process that ran, every pass: pointers and memrchr rather than string_view
+    // searches, which walk the ~250 bytes after the name one at a time.
+    if (text.empty()) return std::nullopt;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const auto* open = static_cast<const char*>(std::memchr(begin, '(', text.size()));
+    const auto* close = static_cast<const char*>(::memrchr(begin, ')', text.size()));
+    if (!open || !close || close < open) return std::nullopt;
     ProcStat st;
-    st.name = text.substr(open + 1, close - open - 1);
+    st.name = std::string_view(open + 1, static_cast<size_t>(close - open - 1));
 
+    // Blank-separated tokens after the name; a line break ends them.
+    const char* at = close + 1;
+    // 1: a blank, 2: a line break, 0: part of a token.
+    static constexpr auto kind = [] {
+        std::array<uint8_t, 256> table{};
+        table[' '] = table['\t'] = 1;
+        table['\n'] = 2;
+        return table;
+    }();
+    const auto of = [](char c) { return kind[static_cast<unsigned char>(c)]; };
+    const auto next = [&] {
+        while (at < end && of(*at) == 1) ++at;
+        const char* start = at;
+        while (at < end && of(*at) == 0) ++at;
+        return std::string_view(start, static_cast<size_t>(at - start));
+    };
     // Fields 3 … 22 of proc(5): state, ppid, …, flags (9), …, utime (14), stime (15), …, starttime (22).
-    std::string_view rest = text.substr(close + 1);
     std::string_view tokens[20];
     for (std::string_view& token : tokens) {
-        token = takeToken(rest);
+        token = next();
         if (token.empty()) return std::nullopt;
     }
     auto ppid = wholeNumber<int32_t>(tokens[1]);
@@ -421,9 +442,9 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
     st.utime = *utime;
     st.stime = *stime;
     st.startTime = *start;
-    if (const std::string_view vsize = takeToken(rest); !vsize.empty()) {
+    if (const std::string_view vsize = next(); !vsize.empty()) {
         st.vsize = wholeNumber<uint64_t>(vsize);
-        if (const std::string_view rss = takeToken(rest); !rss.empty()) st.rssPages = wholeNumber<uint64_t>(rss);
+        if (const std::string_view rss = next(); !rss.empty()) st.rssPages = wholeNumber<uint64_t>(rss);
     }
     return st;
 }
