@@ -161,6 +161,41 @@ TEST(ProcSweep, ExitedProcessesAreLetGoWithoutASweep) {
     EXPECT_NE(find(next.records, 42), nullptr);
 }
 
+// Whatever mix of sweeps and releases sees processes come and go, only the living keep descriptors.
+TEST(ProcSweep, ProcessesComingAndGoingKeepDescriptorsOnlyForTheLiving) {
+    FixtureCopy tree;
+    ProcSweeper sweeper(tree.procFd(), 100, 64);
+    sweeper.sweep(kHot);
+    EXPECT_EQ(sweeper.openDescriptors(), 11u);  // stat, statm, status of 1, 42 and 4242, io of two
+
+    // One comes as another goes.
+    std::filesystem::copy(tree.root() + "/proc/42", tree.root() + "/proc/77");
+    tree.rewrite("77/stat", statLine(77, "newcomer", 5, 9000));
+    tree.remove("4242");
+    auto sweep = sweeper.sweep(kHot);
+    EXPECT_EQ(sweep.listed, 3u);
+    ASSERT_NE(find(sweep.records, 77), nullptr);
+    EXPECT_EQ(find(sweep.records, 77)->name, "newcomer");
+    EXPECT_EQ(find(sweep.records, 4242), nullptr);
+    EXPECT_EQ(sweeper.openDescriptors(), 11u);
+
+    // One goes before a release, another after it and before the next sweep.
+    tree.remove("42");
+    sweeper.releaseExited();
+    EXPECT_EQ(sweeper.openDescriptors(), 7u);
+    tree.remove("77");
+    sweep = sweeper.sweep(kHot);
+    EXPECT_EQ(sweep.listed, 1u);
+    ASSERT_EQ(sweep.records.size(), 1u);
+    EXPECT_EQ(sweep.records[0].pid, 1);
+    EXPECT_EQ(sweeper.openDescriptors(), 3u);
+
+    // The last one gone: nothing listed, nothing kept.
+    tree.remove("1");
+    EXPECT_TRUE(sweeper.sweep(kHot).records.empty());
+    EXPECT_EQ(sweeper.openDescriptors(), 0u);
+}
+
 TEST(ProcSweep, PathIsReadOncePerProgram) {
     FixtureCopy tree;
     ProcSweeper sweeper(tree.procFd(), 100, 64);

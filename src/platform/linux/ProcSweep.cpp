@@ -15,6 +15,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -301,10 +302,15 @@ void ProcSweeper::releaseExited() {
 ProcessSweep ProcSweeper::sweep(unsigned fields) {
     std::lock_guard lock(mutex_);
     ProcessSweep result;
+    // Every kept entry is of a process the listing before this one showed: those missing now are
+    // the ones to let go, found without a walk over all entries.
+    std::swap(previousPids_, pids_);
     listPids();
+    std::vector<int32_t> gone;
+    std::set_difference(previousPids_.begin(), previousPids_.end(), pids_.begin(), pids_.end(),
+                        std::back_inserter(gone));
     result.listed = pids_.size();
     result.records.reserve(pids_.size());
-    for (auto& [pid, entry] : entries_) entry.seen = false;
 
     const bool swapUsed = (fields & kMemory) && swapInUse();
     const std::optional<uint64_t> reclaimed = (fields & kMemory) ? reclaimCount() : std::nullopt;
@@ -318,7 +324,6 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     std::vector<std::pair<size_t, int32_t>> unread;   // records of quiet processes, their stat not read
     for (const int32_t pid : pids_) {
         Entry& entry = entries_[pid];
-        entry.seen = true;
         ProcessRecord record;
         record.pid = pid;
         int error = 0;
@@ -335,7 +340,6 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
                 if (entry.statKnown) exited.push_back(pid);
                 closeAll(entry);
                 entry = Entry{};
-                entry.seen = true;
                 if (fields & kStat) continue;  // gone before it was read
             } else {
                 // Read through a fresh descriptor, it may be a new process under an old PID: start over.
@@ -345,7 +349,6 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
                     closeAll(entry);
                     entry = Entry{};
                     entry.fds[kStatFile] = keep;
-                    entry.seen = true;
                 }
                 statRead = true;
                 entry.startTime = stat->startTime;
@@ -435,8 +438,13 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
         result.records[*kernelProcessAt].cpuTimeNanos = ticksToNanos(kernelProcessTicks + foldedTicks, ticksPerSecond_);
 
     // A parent that exited handed its children to another without their running: their stat says which.
-    for (const auto& [pid, entry] : entries_)
-        if (!entry.seen && entry.statKnown) exited.push_back(pid);
+    for (const int32_t pid : gone) {
+        const auto it = entries_.find(pid);
+        if (it == entries_.end()) continue;
+        if (it->second.statKnown) exited.push_back(pid);
+        closeAll(it->second);
+        entries_.erase(it);
+    }
     exited.insert(exited.end(), released_.begin(), released_.end());
     released_.clear();
     if (!exited.empty() && !unread.empty()) {
@@ -449,15 +457,6 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
             const ssize_t n = readHot(pid, entry, kStatFile, buf, sizeof buf, error, keepsHotFiles(entry));
             const auto stat = n > 0 ? parseProcStat({buf, static_cast<size_t>(n)}) : std::nullopt;
             if (stat && stat->startTime == entry.startTime) record.ppid = entry.ppid = stat->ppid;
-        }
-    }
-
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.seen) {
-            ++it;
-        } else {
-            closeAll(it->second);
-            it = entries_.erase(it);
         }
     }
     return result;

@@ -61,7 +61,6 @@ private:
         std::string rawName;
         QString name;
         std::optional<QString> path;  // the exe link's target, read once per program (empty: unreadable)
-        bool seen = false;
         // The last stat and io read, which a process that has not run since still shows.
         bool statKnown = false;
         char state = 0;
@@ -128,7 +127,8 @@ private:
     mutable std::mutex mutex_;  // guards everything below, for a whole sweep
     int listFd_ = -1;           // <root>/proc for getdents64, rewound each sweep
     std::vector<char> dirBuffer_;
-    std::vector<int32_t> pids_;
+    std::vector<int32_t> pids_;          // the latest listing, ascending
+    std::vector<int32_t> previousPids_;  // the one before; it holds every PID of entries_
     std::unordered_map<int32_t, Entry> entries_;
     size_t openFds_ = 0;
     std::vector<int32_t> released_;  // exited processes let go of between sweeps
