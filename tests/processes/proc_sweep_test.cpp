@@ -393,7 +393,7 @@ TEST(ProcSweep, OnlyAProcessThatHasNotRunIsTakenAsUnchanged) {
 }
 
 // A process that ran when last asked has its stat read at the next sweep without its schedstat (at
-// the next two, then four, when it ran at every asking); the sweep after compares with the
+// the next two, four, then eight, when it ran at every asking); the sweep after compares with the
 // schedstat from before, which tells the same (both figures only grow), so one that stopped is
 // again taken as unchanged.
 TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
@@ -418,7 +418,7 @@ TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
         EXPECT_EQ(cpuTicks(40, nullptr), 30u);
         EXPECT_EQ(cpuTicks(50, nullptr), 30u);
         // It runs on: asked, then not for one sweep, asked (it ran since), not for two, asked, not
-        // for four.
+        // for four, asked, not for eight, and no more than eight after that.
         EXPECT_EQ(cpuTicks(60, "7000 10 9"), 60u);
         EXPECT_EQ(cpuTicks(70, "8000 10 10"), 70u);
         EXPECT_EQ(cpuTicks(80, nullptr), 80u);
@@ -426,8 +426,12 @@ TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
         EXPECT_EQ(cpuTicks(100, nullptr), 100u);
         EXPECT_EQ(cpuTicks(110, "9000 10 11"), 110u);
         for (const uint64_t unasked : {120u, 130u, 140u, 150u}) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
+        EXPECT_EQ(cpuTicks(160, "9500 10 12"), 160u);
+        for (uint64_t unasked = 170; unasked <= 240; unasked += 10) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
+        EXPECT_EQ(cpuTicks(250, "9700 10 13"), 250u);
+        for (uint64_t unasked = 260; unasked <= 330; unasked += 10) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
         // Asked at last: it has not run since that asking, so the stat read since stands.
-        EXPECT_EQ(cpuTicks(160, nullptr), 150u);
+        EXPECT_EQ(cpuTicks(340, nullptr), 330u);
     }
     ::close(procFd);
 }

@@ -169,8 +169,8 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
         entry.schedstat.reset();
         return false;
     }
-    // A process that ran whenever it was asked most likely ran again: the next sweeps (1, 2, then 4
-    // of them) read its stat straight away.
+    // A process that ran whenever it was asked most likely ran again: the next sweeps (1, 2, 4, then
+    // 8 of them) read its stat straight away.
     if (entry.unaskedSweeps > 0) {
         --entry.unaskedSweeps;
         return false;
@@ -195,7 +195,7 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
         // It ran. Short of room, one that runs keeps what it reads every sweep (stat, io) rather
         // than its statm, which it reads only when its stat shows other resident pages.
         if (entry.lean && entry.busyChecks == 0) release(entry.fds[kStatmFile]);
-        entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 3));
+        entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 4));
         entry.unaskedSweeps = static_cast<uint8_t>(1u << (entry.busyChecks - 1));
     } else {
         entry.busyChecks = 0;

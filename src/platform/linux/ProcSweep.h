@@ -73,7 +73,7 @@ private:
         // Read before that stat (just before, or before the stat of the sweep before, which leaves
         // the same answer: both figures only grow while it runs).
         std::optional<std::pair<uint64_t, uint64_t>> schedstat;
-        // How many schedstat readings in a row found it run (at most 3), and how many sweeps are
+        // How many schedstat readings in a row found it run (at most 4), and how many sweeps are
         // still to read its stat without asking; the reading from before is kept to compare with.
         uint8_t busyChecks = 0;
         uint8_t unaskedSweeps = 0;
