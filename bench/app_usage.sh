@@ -7,7 +7,14 @@
 #
 # Usage: bench/app_usage.sh [VANTORIX]   (default: build/release/src/app/vantorix)
 # BACKGROUND_SECONDS (180), SHOWN_SECONDS (120) and SETTLE_SECONDS (15) change the durations.
+# PROCESSES=N measures on a quiet machine of N processes on a shared one: everything runs in a
+# private PID namespace (root only) beside N − 10 processes of its own, a third of them waking
+# every half second as desktop processes do, the rest asleep.
 set -euo pipefail
+
+if [ -n "${PROCESSES:-}" ] && [ -z "${APP_USAGE_INSIDE:-}" ]; then
+    exec env APP_USAGE_INSIDE=1 unshare --pid --fork --mount-proc --kill-child "$0" "$@"
+fi
 
 app=${1:-build/release/src/app/vantorix}
 background=${BACKGROUND_SECONDS:-180}
@@ -26,6 +33,18 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+if [ -n "${APP_USAGE_INSIDE:-}" ]; then
+    extra=$((PROCESSES > 10 ? PROCESSES - 10 : 0))
+    for _ in $(seq $((extra / 3))); do
+        perl -e 'while (1) { select(undef, undef, undef, 0.5) }' &
+        pids+=($!)
+    done
+    for _ in $(seq $((extra - extra / 3))); do
+        sleep 1000000 &
+        pids+=($!)
+    done
+fi
 
 n=""
 for attempt in 1 2 3 4 5; do

@@ -12,8 +12,10 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -31,6 +34,49 @@ namespace {
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
+
+// The tray picture drawn when the tray asks for it, at the size and pixel ratio it asks: an X tray
+// paints one size at its screen's ratio, so the pictures nobody shows are never drawn.
+class TrayPictureEngine final : public QIconEngine {
+public:
+    TrayPictureEngine(MenuBarRenderItem item, QColor ink, std::set<int> sides, std::set<qreal> ratios)
+        : item_(std::move(item)), ink_(std::move(ink)), sides_(std::move(sides)), ratios_(std::move(ratios)) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+        scale = std::max<qreal>(scale, 1);
+        const int side = qRound(std::min(size.width(), size.height()) / scale);
+        auto& drawn = drawn_[{side, scale}];
+        if (drawn.isNull()) drawn = QPixmap::fromImage(MenuBarImageRenderer::renderTrayPicture(item_, side, ink_, scale));
+        return drawn;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1;
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : sides_)
+            for (const qreal ratio : ratios_) sizes.append(QSize(side, side) * ratio);
+        return sizes;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QString key() const override { return QStringLiteral("vantorix.tray"); }
+    QIconEngine* clone() const override { return new TrayPictureEngine(item_, ink_, sides_, ratios_); }
+
+private:
+    const MenuBarRenderItem item_;
+    const QColor ink_;
+    const std::set<int> sides_;
+    const std::set<qreal> ratios_;
+    std::map<std::pair<int, qreal>, QPixmap> drawn_;
+};
+
 }  // namespace
 
 MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
@@ -231,16 +277,9 @@ void TrayController::updateIcon() {
     const QColor color = inkFor(background_, QApplication::palette());
     drawnInk_ = color;
     drawnSide_ = placed_;
-    // Drawn for the size the tray gave the icon, where it says, else for the usual tray sizes, each
+    // Offered for the size the tray gave the icon, where it says, else for the usual tray sizes, each
     // at the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
     std::set<qreal> ratios{1, 2};
     for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
-    QIcon icon;
-    for (const int side : pictureSides(drawnSide_)) {
-        for (const qreal ratio : ratios) {
-            const QImage picture = MenuBarImageRenderer::renderTrayPicture(state_.trayItem(), side, color, ratio);
-            if (!picture.isNull()) icon.addPixmap(QPixmap::fromImage(picture));
-        }
-    }
-    icon_->setIcon(icon);
+    icon_->setIcon(QIcon(new TrayPictureEngine(state_.trayItem(), color, pictureSides(drawnSide_), ratios)));
 }

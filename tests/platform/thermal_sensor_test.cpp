@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using platform::LinuxThermalSensor;
@@ -27,6 +32,24 @@ TEST(LinuxThermalSensor, JudgesZonesByTheirTripPointsThenHwmonByItsLimits) {
     for (const auto& c : cases) {
         LinuxThermalSensor sensor(std::string(VANTORIX_FIXTURES) + "/thermal/" + c.fixture);
         EXPECT_EQ(sensor.thermalState(), c.expected) << c.fixture;
+    }
+}
+
+// The limits are looked up once in a while; each reading is of the temperatures as they are now.
+TEST(LinuxThermalSensor, EachReadingFollowsTheTemperature) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    std::filesystem::copy(std::string(VANTORIX_FIXTURES) + "/thermal/passive", root,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const std::string temp = root + "/sys/class/thermal/thermal_zone0/temp";
+    LinuxThermalSensor sensor(root);
+    const std::pair<const char*, ThermalState> readings[] = {
+        {"85000\n", ThermalState::fair},   {"96000\n", ThermalState::serious}, {"105000\n", ThermalState::critical},
+        {"50000\n", ThermalState::nominal}, {"garbage\n", ThermalState::nominal},
+    };
+    for (const auto& [text, expected] : readings) {
+        std::ofstream(temp, std::ios::trunc) << text;  // in place, as the kernel's text changes
+        EXPECT_EQ(sensor.thermalState(), expected) << text;
     }
 }
 

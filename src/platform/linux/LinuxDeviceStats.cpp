@@ -25,23 +25,44 @@ bool existsNoFollow(const std::string& path) {
 
 }  // namespace
 
-LinuxDeviceStats::LinuxDeviceStats(const std::filesystem::path& root) : root_(root) {}
+LinuxDeviceStats::LinuxDeviceStats(const std::filesystem::path& root)
+    : root_(root),
+      netDev_(root_("/proc/net/dev")),
+      diskStats_(root_("/proc/diskstats")),
+      rememberedSince_(std::chrono::steady_clock::now()) {}
+
+void LinuxDeviceStats::forgetNowAndThen() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - rememberedSince_ < std::chrono::minutes(1)) return;
+    rememberedSince_ = now;
+    interfaceFlags_.clear();
+    physicalInterfaces_.clear();
+    physicalDisks_.clear();
+}
 
 std::vector<NetworkInterface> LinuxDeviceStats::networkInterfaces() {
     std::vector<NetworkInterface> result;
-    auto text = readFile(root_("/proc/net/dev"));
+    auto text = netDev_.read();
     if (!text) return result;
     const auto lines = parseNetDev(*text);
     result.reserve(lines.size());
+    std::lock_guard guard(mutex_);
+    forgetNowAndThen();
     for (const NetDevLine& line : lines) {
         const std::string dir = root_("/sys/class/net/") + line.name;
+        // An interface's flags change (up, down), so they are read each time, through a kept
+        // descriptor.
+        auto& flagsFile = interfaceFlags_[line.name];
+        if (!flagsFile) flagsFile = std::make_unique<KeptFile>(dir + "/flags");
         unsigned flags = 0;
-        if (auto flagText = readFile(dir + "/flags")) flags = parseHexFlags(*flagText).value_or(0);
+        if (auto flagText = flagsFile->read()) flags = parseHexFlags(*flagText).value_or(0);
+        const auto [physical, added] = physicalInterfaces_.try_emplace(line.name, false);
+        if (added) physical->second = existsNoFollow(dir + "/device");
         NetworkInterface nic;
         nic.name = QString::fromStdString(line.name);
         nic.isUp = (flags & kIffUp) != 0;
         nic.isLoopback = (flags & kIffLoopback) != 0;
-        nic.isPhysical = existsNoFollow(dir + "/device");
+        nic.isPhysical = physical->second;
         nic.bytesIn = line.bytesIn;
         nic.bytesOut = line.bytesOut;
         result.push_back(std::move(nic));
@@ -66,10 +87,14 @@ bool LinuxDeviceStats::isPhysicalDisk(const std::string& name) const {
 
 std::vector<BlockDevice> LinuxDeviceStats::blockDevices() {
     std::vector<BlockDevice> result;
-    auto text = readFile(root_("/proc/diskstats"));
+    auto text = diskStats_.read();
     if (!text) return result;
+    std::lock_guard guard(mutex_);
+    forgetNowAndThen();
     for (const DiskStatsLine& line : parseDiskStats(*text)) {
-        if (!isPhysicalDisk(line.name)) continue;
+        const auto [physical, added] = physicalDisks_.try_emplace(line.name, false);
+        if (added) physical->second = isPhysicalDisk(line.name);
+        if (!physical->second) continue;
         result.push_back({QString::fromStdString(line.name), line.sectorsRead * 512, line.sectorsWritten * 512});
     }
     return result;

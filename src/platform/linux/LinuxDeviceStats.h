@@ -2,9 +2,15 @@
 // DeviceStats read from /proc/net/dev, /sys/class/net, /proc/diskstats and /sys/block under a root.
 
 #include "platform/DeviceStats.h"
+#include "platform/linux/KeptFile.h"
 #include "platform/linux/RootPath.h"
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -21,8 +27,16 @@ public:
 
 private:
     bool isPhysicalDisk(const std::string& name) const;
+    // Whether a device is a piece of hardware does not change while it exists, so it is asked of
+    // sysfs once a minute rather than at every refresh. Called under mutex_.
+    void forgetNowAndThen();
 
     procfs::RootPath root_;
+    procfs::KeptFile netDev_, diskStats_;  // polled at every refresh
+    std::mutex mutex_;                     // guards what follows
+    std::map<std::string, std::unique_ptr<procfs::KeptFile>> interfaceFlags_;
+    std::map<std::string, bool> physicalInterfaces_, physicalDisks_;
+    std::chrono::steady_clock::time_point rememberedSince_;
 };
 
 }  // namespace platform

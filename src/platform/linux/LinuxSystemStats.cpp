@@ -19,31 +19,56 @@ QString toQString(std::string_view s) { return QString::fromUtf8(s.data(), stati
 
 }  // namespace
 
-LinuxSystemStats::LinuxSystemStats(const std::filesystem::path& root) : root_(root) {}
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Readers of one report (memory, swap, pressure) come within a few milliseconds of each other.
+constexpr std::chrono::milliseconds kOneReport{250};
+constexpr std::chrono::seconds kProcessorCountAge{10};
+constexpr std::chrono::seconds kZramListAge{30};
+
+}  // namespace
+
+LinuxSystemStats::LinuxSystemStats(const std::filesystem::path& root)
+    : root_(root),
+      stat_(root_("/proc/stat")),
+      memInfo_(root_("/proc/meminfo")),
+      pressure_(root_("/proc/pressure/memory")),
+      loadAvg_(root_("/proc/loadavg")) {}
+
+std::optional<std::string> LinuxSystemStats::memInfoText() { return memInfo_.readRecent(kOneReport); }
 
 std::optional<CpuTicks> LinuxSystemStats::cpuTicks() {
-    auto text = readFile(root_("/proc/stat"));
+    // Always read now: two readings a moment apart measure the time between them.
+    auto text = stat_.read();
     if (!text) return std::nullopt;
     return parseCpuTicks(*text);
 }
 
-uint64_t LinuxSystemStats::zramBytes() const {
-    uint64_t total = 0;
-    const std::string blockDir = root_("/sys/block");
-    DIR* dir = ::opendir(blockDir.c_str());
-    if (!dir) return 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (!name.starts_with("zram")) continue;
-        if (auto text = readFile(blockDir + "/" + std::string(name) + "/mm_stat"))
-            total += parseZramMemUsed(*text).value_or(0);
+uint64_t LinuxSystemStats::zramBytes() {
+    std::lock_guard guard(mutex_);
+    const Clock::time_point now = Clock::now();
+    if (!zramListedAt_ || now - *zramListedAt_ >= kZramListAge) {
+        zramListedAt_ = now;
+        zramStats_.clear();
+        const std::string blockDir = root_("/sys/block");
+        if (DIR* dir = ::opendir(blockDir.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view name = entry->d_name;
+                if (name.starts_with("zram"))
+                    zramStats_.push_back(std::make_unique<KeptFile>(blockDir + "/" + std::string(name) + "/mm_stat"));
+            }
+            ::closedir(dir);
+        }
     }
-    ::closedir(dir);
+    uint64_t total = 0;
+    for (const auto& stats : zramStats_)
+        if (auto text = stats->read()) total += parseZramMemUsed(*text).value_or(0);
     return total;
 }
 
 std::optional<VmPageCounts> LinuxSystemStats::vmPageCounts() {
-    auto text = readFile(root_("/proc/meminfo"));
+    auto text = memInfoText();
     if (!text) return std::nullopt;
     const MemInfo info = parseMemInfo(*text);
     if (!info.memTotal || !info.memAvailable) return std::nullopt;
@@ -56,13 +81,13 @@ uint64_t LinuxSystemStats::pageSize() {
 }
 
 uint64_t LinuxSystemStats::physicalMemoryBytes() {
-    auto text = readFile(root_("/proc/meminfo"));
+    auto text = memInfoText();
     if (!text) return 0;
     return parseMemInfo(*text).memTotal.value_or(0) * 1024;
 }
 
 std::optional<SwapUsage> LinuxSystemStats::swapUsage() {
-    auto text = readFile(root_("/proc/meminfo"));
+    auto text = memInfoText();
     if (!text) return std::nullopt;
     const MemInfo info = parseMemInfo(*text);
     if (!info.swapTotal || !info.swapFree) return std::nullopt;
@@ -75,9 +100,9 @@ std::optional<SwapUsage> LinuxSystemStats::swapUsage() {
 
 std::optional<PressureLevel> LinuxSystemStats::memoryPressure() {
     std::optional<Psi> psi;
-    if (auto text = readFile(root_("/proc/pressure/memory"))) psi = parsePsi(*text);
+    if (auto text = pressure_.read()) psi = parsePsi(*text);
     std::optional<double> available;
-    if (auto text = readFile(root_("/proc/meminfo"))) {
+    if (auto text = memInfoText()) {
         const MemInfo info = parseMemInfo(*text);
         if (info.memTotal && info.memAvailable && *info.memTotal > 0)
             available = static_cast<double>(*info.memAvailable) / static_cast<double>(*info.memTotal);
@@ -86,7 +111,7 @@ std::optional<PressureLevel> LinuxSystemStats::memoryPressure() {
 }
 
 std::optional<LoadAverages> LinuxSystemStats::loadAverages() {
-    auto text = readFile(root_("/proc/loadavg"));
+    auto text = loadAvg_.read();
     if (!text) return std::nullopt;
     return parseLoadAvg(*text);
 }
@@ -164,14 +189,19 @@ double LinuxSystemStats::uptimeSeconds() {
 }
 
 int LinuxSystemStats::processorCount() {
-    if (auto text = readFile(root_("/proc/stat"))) {
-        if (const int n = countCpuLines(*text); n > 0) return n;
-    }
-    if (root_.isLive()) {
+    // Asked at every refresh; processors come and go far more rarely.
+    std::lock_guard guard(mutex_);
+    const Clock::time_point now = Clock::now();
+    if (processorCount_ && now - processorCountAt_ < kProcessorCountAge) return *processorCount_;
+    int count = 0;
+    if (auto text = stat_.read()) count = countCpuLines(*text);
+    if (count <= 0 && root_.isLive()) {
         const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-        if (n > 0) return static_cast<int>(n);
+        if (n > 0) count = static_cast<int>(n);
     }
-    return 1;
+    processorCount_ = std::max(count, 1);
+    processorCountAt_ = now;
+    return *processorCount_;
 }
 
 }  // namespace platform

@@ -2,9 +2,16 @@
 // SystemStats read from /proc and /sys under a root directory (DESIGN.md, "The platform layer").
 
 #include "platform/SystemStats.h"
+#include "platform/linux/KeptFile.h"
 #include "platform/linux/RootPath.h"
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -29,9 +36,19 @@ public:
     int processorCount() override;
 
 private:
-    uint64_t zramBytes() const;
+    uint64_t zramBytes();
+    std::optional<std::string> memInfoText();
 
     procfs::RootPath root_;
+    // Polled at every refresh, so read through kept descriptors.
+    procfs::KeptFile stat_, memInfo_, pressure_, loadAvg_;
+    std::mutex mutex_;  // guards what follows
+    std::optional<int> processorCount_;
+    std::chrono::steady_clock::time_point processorCountAt_;
+    // The zram devices, looked for again now and then: they come and go only as an administrator
+    // sets them up.
+    std::vector<std::unique_ptr<procfs::KeptFile>> zramStats_;
+    std::optional<std::chrono::steady_clock::time_point> zramListedAt_;
 };
 
 }  // namespace platform

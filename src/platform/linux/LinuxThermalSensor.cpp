@@ -44,17 +44,38 @@ std::optional<std::string> tempInputChannel(const std::string& name) {
 LinuxThermalSensor::LinuxThermalSensor(const std::filesystem::path& root) : root_(root) {}
 
 ThermalState LinuxThermalSensor::thermalState() {
-    if (const auto zones = fromThermalZones()) return *zones;
-    return fromHwmon().value_or(ThermalState::nominal);
+    std::lock_guard guard(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!lookedUpAt_ || now - *lookedUpAt_ >= std::chrono::minutes(1)) {
+        lookedUpAt_ = now;
+        lookUpLimits();
+    }
+    if (const auto zones = worstReached(zones_)) return *zones;
+    return worstReached(hwmon_).value_or(ThermalState::nominal);
 }
 
-std::optional<ThermalState> LinuxThermalSensor::fromThermalZones() const {
+std::optional<ThermalState> LinuxThermalSensor::worstReached(const std::vector<Watched>& watched) {
     std::optional<ThermalState> state;
-    const std::string classDir = root_("/sys/class/thermal");
-    for (const auto& zone : sysfs::numberedEntries(classDir, "thermal_zone")) {
-        const std::string zoneDir = classDir + "/" + zone;
-        const auto temp = sysfs::integer(zoneDir + "/temp");
-        if (!temp) continue;
+    for (const Watched& w : watched) {
+        const auto text = w.temperature->read();
+        if (!text) continue;
+        const auto temperature = sysfs::integerIn(*text);
+        if (!temperature) continue;
+        ThermalState reached = ThermalState::nominal;
+        for (const Limit& limit : w.limits)
+            if (*temperature >= limit.milliCelsius) reached = worse(reached, limit.state);
+        state = worse(state.value_or(ThermalState::nominal), reached);
+    }
+    return state;
+}
+
+void LinuxThermalSensor::lookUpLimits() {
+    zones_.clear();
+    hwmon_.clear();
+    const std::string thermalDir = root_("/sys/class/thermal");
+    for (const auto& zone : sysfs::numberedEntries(thermalDir, "thermal_zone")) {
+        const std::string zoneDir = thermalDir + "/" + zone;
+        Watched watched;
         // Trip points are numbered from 0 without gaps.
         for (int i = 0;; ++i) {
             const std::string trip = zoneDir + "/trip_point_" + std::to_string(i);
@@ -62,34 +83,27 @@ std::optional<ThermalState> LinuxThermalSensor::fromThermalZones() const {
             if (!type) break;
             const auto level = tripLevel(*type);
             const auto tripTemp = limit(trip + "_temp");
-            if (!level || !tripTemp) continue;
-            state = worse(state.value_or(ThermalState::nominal), *temp >= *tripTemp ? *level : ThermalState::nominal);
+            if (level && tripTemp) watched.limits.push_back({*level, *tripTemp});
         }
+        if (watched.limits.empty()) continue;
+        watched.temperature = std::make_unique<procfs::KeptFile>(zoneDir + "/temp");
+        zones_.push_back(std::move(watched));
     }
-    return state;
-}
-
-std::optional<ThermalState> LinuxThermalSensor::fromHwmon() const {
-    std::optional<ThermalState> state;
-    const std::string classDir = root_("/sys/class/hwmon");
-    for (const auto& hwmon : sysfs::numberedEntries(classDir, "hwmon")) {
-        const std::string dir = classDir + "/" + hwmon;
+    const std::string hwmonDir = root_("/sys/class/hwmon");
+    for (const auto& hwmon : sysfs::numberedEntries(hwmonDir, "hwmon")) {
+        const std::string dir = hwmonDir + "/" + hwmon;
         for (const auto& name : sysfs::entries(dir)) {
             const auto channel = tempInputChannel(name);
             if (!channel) continue;
-            const auto input = sysfs::integer(dir + "/" + name);
-            if (!input) continue;
             const std::string base = dir + "/temp" + *channel;
-            const auto crit = limit(base + "_crit");
-            const auto max = limit(base + "_max");
-            if (!crit && !max) continue;
-            ThermalState reached = ThermalState::nominal;
-            if (max && *input >= *max) reached = ThermalState::serious;
-            if (crit && *input >= *crit) reached = ThermalState::critical;
-            state = worse(state.value_or(ThermalState::nominal), reached);
+            Watched watched;
+            if (const auto max = limit(base + "_max")) watched.limits.push_back({ThermalState::serious, *max});
+            if (const auto crit = limit(base + "_crit")) watched.limits.push_back({ThermalState::critical, *crit});
+            if (watched.limits.empty()) continue;
+            watched.temperature = std::make_unique<procfs::KeptFile>(dir + "/" + name);
+            hwmon_.push_back(std::move(watched));
         }
     }
-    return state;
 }
 
 }  // namespace platform

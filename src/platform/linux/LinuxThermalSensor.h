@@ -2,10 +2,15 @@
 // ThermalSensor read from /sys/class/thermal and /sys/class/hwmon under a root.
 
 #include "platform/ThermalSensor.h"
+#include "platform/linux/KeptFile.h"
 #include "platform/linux/RootPath.h"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -18,11 +23,26 @@ public:
     // (temp*_crit → critical, temp*_max → serious). Nominal when neither can be read.
     ThermalState thermalState() override;
 
+    // A temperature and the limits it is judged by: reaching one means its state.
+    struct Limit {
+        ThermalState state;
+        int64_t milliCelsius;
+    };
+    struct Watched {
+        std::unique_ptr<procfs::KeptFile> temperature;
+        std::vector<Limit> limits;
+    };
+
 private:
-    std::optional<ThermalState> fromThermalZones() const;
-    std::optional<ThermalState> fromHwmon() const;
+    // Which temperatures have limits, and what they are, is machine set-up: looked up once a
+    // minute. The temperatures themselves are read at each call.
+    void lookUpLimits();
+    static std::optional<ThermalState> worstReached(const std::vector<Watched>& watched);
 
     procfs::RootPath root_;
+    std::mutex mutex_;
+    std::vector<Watched> zones_, hwmon_;
+    std::optional<std::chrono::steady_clock::time_point> lookedUpAt_;
 };
 
 }  // namespace platform

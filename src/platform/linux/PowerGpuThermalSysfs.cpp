@@ -17,14 +17,20 @@ std::optional<std::string> text(const std::string& path) {
     return std::string(trimmed);
 }
 
-std::optional<int64_t> integer(const std::string& path) {
-    const auto value = text(path);
-    if (!value) return std::nullopt;
+std::optional<int64_t> integerIn(std::string_view content) {
+    const std::string_view value = procfs::trim(content);
+    if (value.empty()) return std::nullopt;
     int64_t number = 0;
-    const char* end = value->data() + value->size();
-    const auto [ptr, ec] = std::from_chars(value->data(), end, number);
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, number);
     if (ec != std::errc() || ptr != end) return std::nullopt;
     return number;
+}
+
+std::optional<int64_t> integer(const std::string& path) {
+    const auto content = procfs::readFile(path);
+    if (!content) return std::nullopt;
+    return integerIn(*content);
 }
 
 std::vector<std::string> entries(const std::string& dir) {

@@ -14,6 +14,8 @@ namespace platform::sysfs {
 std::optional<std::string> text(const std::string& path);
 // A whole decimal number, sign allowed; absent when unreadable or anything else.
 std::optional<int64_t> integer(const std::string& path);
+// The same of an attribute's text already read.
+std::optional<int64_t> integerIn(std::string_view content);
 
 // The names in `dir` that start with `prefix` followed only by digits ("card0", "hwmon12"), in
 // numeric order. With an empty prefix: every name, in byte order. Empty when `dir` is unreadable.

@@ -132,9 +132,10 @@ BatteryCardView::BatteryCardView(QWidget* parent)
     layout->addWidget(bar_);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    lines->addWidget(state_);
-    lines->addWidget(health_);
-    lines->addWidget(accessory_);
+    for (CardLabel* line : {state_, health_, accessory_}) {
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // new digits need no new layout
+        lines->addWidget(line);
+    }
     layout->addLayout(lines);
     layout->addWidget(detail_);
     layout->addStretch(1);

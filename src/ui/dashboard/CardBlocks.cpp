@@ -367,6 +367,8 @@ void MetricCard::setModel(const MetricCardModel& model) {
     bar_->setColor(DashPalette::fill(model.level));
     while (lines_.size() < size_t(model.lines.size())) {
         auto* label = new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this);
+        // Cut to the card's width: a rate or load with more digits asks the window for no new layout.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         linesLayout_->addWidget(label);
         lines_.push_back(label);
     }

@@ -74,6 +74,7 @@ NetworkCardView::NetworkCardView(QWidget* parent)
     layout->addWidget(sparkline_);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
+    rates_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // new digits need no new layout
     column->addWidget(rates_);
     column->addWidget(detail_);
     quiet_->setWordWrap(true);
