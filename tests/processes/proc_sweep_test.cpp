@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -432,6 +433,64 @@ TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
         for (uint64_t unasked = 260; unasked <= 330; unasked += 10) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
         // Asked at last: it has not run since that asking, so the stat read since stands.
         EXPECT_EQ(cpuTicks(340, nullptr), 330u);
+    }
+    ::close(procFd);
+}
+
+// Ten processes that run between all sweeps need 40 descriptors to keep all four files, more than
+// the budget of 32 (tight from 16 on). Each gives up its statm, which it seldom reads, so that every
+// one of them keeps the three it reads (stat and io every sweep, schedstat every few): none is left
+// opening its files afresh each sweep. The rows stay those of a full read.
+TEST(ProcSweep, UnderATightBudgetEveryRunningProcessKeepsWhatItReads) {
+    QTemporaryDir dir;
+    const std::filesystem::path proc = std::filesystem::path(dir.path().toStdString()) / "proc";
+    std::filesystem::create_directories(proc);
+    const auto write = [&](const std::string& file, const std::string& text) {
+        std::ofstream(proc / file, std::ios::trunc) << text;
+    };
+    write("meminfo", "MemTotal: 1000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
+    write("vmstat", "pgsteal_kswapd 7\n");
+    const long pageKb = ::sysconf(_SC_PAGESIZE) / 1024;
+    std::vector<int32_t> pids;
+    for (int32_t pid = 200; pid < 210; ++pid) pids.push_back(pid);
+    const auto runAll = [&](int round) {
+        for (const int32_t pid : pids) {
+            const std::string p = std::to_string(pid);
+            std::filesystem::create_directories(proc / p);
+            write(p + "/stat", p + " (w" + p + ") S 1 1 1 0 -1 4194560 0 0 0 0 " + std::to_string(10 + round) +
+                                   " 0 0 0 20 0 1 0 " + std::to_string(900 + pid) + " 1000 20 0\n");
+            write(p + "/schedstat", std::to_string(5000 + round) + " 10 " + std::to_string(7 + round) + "\n");
+            write(p + "/statm", "100 20 5 1 0 30 0\n");
+            // The same memory, for the full read.
+            write(p + "/status", "Name:\tw" + p + "\nUid:\t1000\t1000\t1000\t1000\nVmRSS:\t" +
+                                     std::to_string(20 * pageKb) + " kB\nRssAnon:\t" + std::to_string(15 * pageKb) +
+                                     " kB\nVmSwap:\t0 kB\n");
+            write(p + "/io", "read_bytes: " + std::to_string(4096 * round) + "\nwrite_bytes: 0\n");
+        }
+    };
+    runAll(0);
+    const int procFd = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(procFd, 0);
+    {
+        ProcSweeper sweeper(procFd, 100, 32);
+        platform::LinuxProcessSource reference(dir.path().toStdString());
+        for (int round = 0; round < 12; ++round) {
+            runAll(round);
+            const auto sweep = sweeper.sweep(kHot);
+            ASSERT_EQ(sweep.records.size(), pids.size());
+            for (const ProcessRecord& r : sweep.records)
+                EXPECT_EQ(untimed(r), untimed(reference.readProcess(r.pid, kHot))) << "round " << round << ", " << r.pid;
+        }
+        EXPECT_EQ(sweeper.openDescriptors(), 30u);
+        // Which files are kept, by the targets of this program's descriptors.
+        std::map<std::string, int> kept;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (!error && target.starts_with(proc.string() + "/"))
+                ++kept[target.substr(target.rfind('/') + 1)];
+        }
+        EXPECT_EQ(kept, (std::map<std::string, int>{{"io", 10}, {"schedstat", 10}, {"stat", 10}}));
     }
     ::close(procFd);
 }

@@ -193,7 +193,9 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
     }
     if (entry.statKnown && fromKept && reading && entry.schedstat) {
         // It ran. Short of room, one that runs keeps what it reads every sweep (stat, io) rather
-        // than its statm, which it reads only when its stat shows other resident pages.
+        // than its statm, which it reads only when its stat shows other resident pages; also one
+        // that has run all along, or those beyond the budget would open their files every sweep.
+        if (!entry.lean && budgetTight()) entry.lean = true;
         if (entry.lean && entry.busyChecks == 0) release(entry.fds[kStatmFile]);
         entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 4));
         entry.unaskedSweeps = static_cast<uint8_t>(1u << (entry.busyChecks - 1));
