@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -137,6 +141,20 @@ TEST(LinuxPowerSources, ListsSystemBatteriesAndDeviceSuppliesButNoMains) {
 
     EXPECT_TRUE(LinuxPowerSources(fixture("no_battery")).powerSources().empty());
     EXPECT_TRUE(LinuxPowerSources(fixture("does-not-exist")).powerSources().empty());
+}
+
+// The supplies are looked up once in a while; their charge and state are read at each call.
+TEST(LinuxPowerSources, EachCallReadsTheChargeAsItIsNow) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    std::filesystem::copy(fixture("peripherals"), root, std::filesystem::copy_options::recursive);
+    LinuxPowerSources power(root);
+    ASSERT_EQ(power.powerSources().at(1).currentCapacity, 55);
+    const std::string mouse = root + "/sys/class/power_supply/hid-dc:2c:26:00:11:22-battery/";
+    std::ofstream(mouse + "capacity", std::ios::trunc) << "54\n";
+    std::ofstream(mouse + "status", std::ios::trunc) << "Charging\n";
+    const auto later = power.powerSources().at(1);
+    EXPECT_EQ(later, (PowerSourceDescription{QStringLiteral("Battery"), QStringLiteral("MX Master 3"), 54, true}));
 }
 
 }  // namespace

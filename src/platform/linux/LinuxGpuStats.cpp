@@ -26,17 +26,35 @@ std::optional<uint64_t> nonNegative(std::optional<int64_t> value) {
 
 LinuxGpuStats::LinuxGpuStats(const std::filesystem::path& root) : root_(root) {}
 
-std::vector<GpuAccelerator> LinuxGpuStats::accelerators() {
-    std::vector<GpuAccelerator> result;
+void LinuxGpuStats::lookUpCards() {
+    cards_.clear();
     const std::string drmDir = root_("/sys/class/drm");
     for (const auto& card : sysfs::numberedEntries(drmDir, "card")) {
         const std::string deviceDir = drmDir + "/" + card + "/device";
+        cards_.push_back({modelName(deviceDir), std::make_unique<procfs::KeptFile>(deviceDir + "/gpu_busy_percent"),
+                          std::make_unique<procfs::KeptFile>(deviceDir + "/mem_info_vram_used")});
+    }
+}
+
+std::vector<GpuAccelerator> LinuxGpuStats::accelerators() {
+    std::lock_guard guard(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!lookedUpAt_ || now - *lookedUpAt_ >= std::chrono::minutes(1)) {
+        lookedUpAt_ = now;
+        lookUpCards();
+    }
+    const auto number = [](procfs::KeptFile& file) -> std::optional<int64_t> {
+        const auto text = file.read();
+        return text ? sysfs::integerIn(*text) : std::nullopt;
+    };
+    std::vector<GpuAccelerator> result;
+    for (Card& card : cards_) {
         GpuAccelerator accelerator;
-        accelerator.model = modelName(deviceDir);
-        if (const auto busy = sysfs::integer(deviceDir + "/gpu_busy_percent")) {
+        accelerator.model = card.model;
+        if (const auto busy = number(*card.busy)) {
             GpuPerformanceStatistics stats;
             stats.deviceUtilization = busy;
-            stats.inUseSystemMemory = nonNegative(sysfs::integer(deviceDir + "/mem_info_vram_used"));
+            stats.inUseSystemMemory = nonNegative(number(*card.vramUsed));
             accelerator.performanceStatistics = stats;
         }
         result.push_back(std::move(accelerator));

@@ -2,9 +2,15 @@
 // GpuStats read from /sys/class/drm under a root.
 
 #include "platform/GpuStats.h"
+#include "platform/linux/KeptFile.h"
 #include "platform/linux/RootPath.h"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -18,7 +24,17 @@ public:
     std::vector<GpuAccelerator> accelerators() override;
 
 private:
+    struct Card {
+        std::optional<QString> model;
+        std::unique_ptr<procfs::KeptFile> busy, vramUsed;
+    };
+    // The cards and their models are looked up once a minute; their load at each call.
+    void lookUpCards();
+
     procfs::RootPath root_;
+    std::mutex mutex_;
+    std::vector<Card> cards_;
+    std::optional<std::chrono::steady_clock::time_point> lookedUpAt_;
 };
 
 }  // namespace platform

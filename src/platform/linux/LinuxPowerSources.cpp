@@ -11,25 +11,7 @@ namespace platform {
 
 namespace {
 
-struct Supply {
-    std::string dir;
-    std::string name;
-    std::optional<std::string> type;
-    bool isDeviceScope = false;
-};
-
-std::vector<Supply> listSupplies(const std::string& classDir) {
-    std::vector<Supply> supplies;
-    for (auto& name : sysfs::entries(classDir)) {
-        Supply supply;
-        supply.dir = classDir + "/" + name;
-        supply.type = sysfs::text(supply.dir + "/type");
-        supply.isDeviceScope = sysfs::text(supply.dir + "/scope") == "Device";
-        supply.name = std::move(name);
-        supplies.push_back(std::move(supply));
-    }
-    return supplies;
-}
+using Supply = LinuxPowerSources::Supply;
 
 bool isSystemBattery(const Supply& supply) { return supply.type == "Battery" && !supply.isDeviceScope; }
 
@@ -126,8 +108,27 @@ SmartBatteryProperties readBattery(const std::string& dir, const std::vector<Sup
 
 LinuxPowerSources::LinuxPowerSources(const std::filesystem::path& root) : root_(root) {}
 
+std::vector<Supply> LinuxPowerSources::supplies() {
+    std::lock_guard guard(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (listedAt_ && now - *listedAt_ < std::chrono::minutes(1)) return supplies_;
+    listedAt_ = now;
+    supplies_.clear();
+    const std::string classDir = root_("/sys/class/power_supply");
+    for (auto& name : sysfs::entries(classDir)) {
+        Supply supply;
+        supply.dir = classDir + "/" + name;
+        supply.type = sysfs::text(supply.dir + "/type");
+        supply.isDeviceScope = sysfs::text(supply.dir + "/scope") == "Device";
+        if (isSystemBattery(supply) || supply.isDeviceScope) supply.model = sysfs::text(supply.dir + "/model_name");
+        supply.name = std::move(name);
+        supplies_.push_back(std::move(supply));
+    }
+    return supplies_;
+}
+
 std::optional<SmartBatteryProperties> LinuxPowerSources::smartBattery() {
-    const auto supplies = listSupplies(root_("/sys/class/power_supply"));
+    const auto supplies = this->supplies();
     for (const Supply& supply : supplies) {
         if (isSystemBattery(supply)) return readBattery(supply.dir, supplies);
     }
@@ -136,7 +137,7 @@ std::optional<SmartBatteryProperties> LinuxPowerSources::smartBattery() {
 
 std::vector<PowerSourceDescription> LinuxPowerSources::powerSources() {
     std::vector<PowerSourceDescription> sources;
-    for (const Supply& supply : listSupplies(root_("/sys/class/power_supply"))) {
+    for (const Supply& supply : supplies()) {
         const bool system = isSystemBattery(supply);
         if (!system && !supply.isDeviceScope) continue;
         PowerSourceDescription source;
@@ -145,8 +146,7 @@ std::vector<PowerSourceDescription> LinuxPowerSources::powerSources() {
         } else if (supply.type) {
             source.type = QString::fromStdString(*supply.type);
         }
-        const auto model = sysfs::text(supply.dir + "/model_name");
-        source.name = procfs::oneLine(QString::fromStdString(model.value_or(supply.name)));
+        source.name = procfs::oneLine(QString::fromStdString(supply.model.value_or(supply.name)));
         source.currentCapacity = sysfs::integer(supply.dir + "/capacity");
         if (const auto status = sysfs::text(supply.dir + "/status")) source.isCharging = *status == "Charging";
         sources.push_back(std::move(source));

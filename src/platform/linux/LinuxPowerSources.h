@@ -4,7 +4,12 @@
 #include "platform/PowerSources.h"
 #include "platform/linux/RootPath.h"
 
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,8 +26,23 @@ public:
     // model_name or else by the supply's own name.
     std::vector<PowerSourceDescription> powerSources() override;
 
+    struct Supply {
+        std::string dir;
+        std::string name;
+        std::optional<std::string> type;
+        bool isDeviceScope = false;
+        std::optional<std::string> model;  // of batteries and device supplies
+    };
+
 private:
+    // The supplies, their kinds and models, are looked up once a minute (a device that connects
+    // shows from the next look); their figures are read at each call.
+    std::vector<Supply> supplies();
+
     procfs::RootPath root_;
+    std::mutex mutex_;
+    std::vector<Supply> supplies_;
+    std::optional<std::chrono::steady_clock::time_point> listedAt_;
 };
 
 }  // namespace platform

@@ -204,6 +204,7 @@ std::optional<uint64_t> socketInode(std::string_view link) {
 
 LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optional<uint32_t> uid)
     : root_(root),
+      snmp_(root_("/proc/net/snmp")),
       processes_(root),
       uid_(uid.value_or(::geteuid())),
       pause_([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }) {}
@@ -253,8 +254,8 @@ std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds
     return result;
 }
 
-std::optional<uint64_t> LinuxSocketStats::tcpSegments() const {
-    const auto text = procfs::readFile(root_("/proc/net/snmp"));
+std::optional<uint64_t> LinuxSocketStats::tcpSegments() {
+    const auto text = snmp_.read();
     return text ? procfs::parseTcpSegments(*text) : std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 // to processes through <root>/proc/[pid]/fd. UDP and other users' sockets are not seen.
 
 #include "platform/SocketStats.h"
+#include "platform/linux/KeptFile.h"
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/RootPath.h"
 
@@ -88,9 +89,10 @@ private:
     // Forgets the places of sockets that are gone.
     void keepPlacesOf(const std::vector<sockdiag::TcpSocketBytes>& sockets);
     // TCP segments in and out so far, all sockets of the namespace; absent when unreadable.
-    std::optional<uint64_t> tcpSegments() const;
+    std::optional<uint64_t> tcpSegments();
 
     procfs::RootPath root_;
+    procfs::KeptFile snmp_;  // read twice a sample
     LinuxProcessSource processes_;  // PIDs and names of the descriptors' holders
     uint32_t uid_;
     std::function<void(std::chrono::milliseconds)> pause_;
