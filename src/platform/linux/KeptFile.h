@@ -10,6 +10,23 @@
 
 namespace platform::procfs {
 
+// When a seldom look-up is due: at the first asking, then once `every` has passed since the last.
+// Not thread-safe: its owner asks under its own lock.
+class LookUpTimer {
+public:
+    explicit LookUpTimer(std::chrono::steady_clock::duration every) : every_(every) {}
+    bool due() {
+        const auto now = std::chrono::steady_clock::now();
+        if (last_ && now - *last_ < every_) return false;
+        last_ = now;
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::duration every_;
+    std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
 class KeptFile {
 public:
     explicit KeptFile(std::string path);

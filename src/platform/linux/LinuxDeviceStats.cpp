@@ -28,13 +28,10 @@ bool existsNoFollow(const std::string& path) {
 LinuxDeviceStats::LinuxDeviceStats(const std::filesystem::path& root)
     : root_(root),
       netDev_(root_("/proc/net/dev")),
-      diskStats_(root_("/proc/diskstats")),
-      rememberedSince_(std::chrono::steady_clock::now()) {}
+      diskStats_(root_("/proc/diskstats")) {}
 
 void LinuxDeviceStats::forgetNowAndThen() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - rememberedSince_ < std::chrono::minutes(1)) return;
-    rememberedSince_ = now;
+    if (!forget_.due()) return;
     interfaceFlags_.clear();
     physicalInterfaces_.clear();
     physicalDisks_.clear();
@@ -49,15 +46,15 @@ std::vector<NetworkInterface> LinuxDeviceStats::networkInterfaces() {
     std::lock_guard guard(mutex_);
     forgetNowAndThen();
     for (const NetDevLine& line : lines) {
-        const std::string dir = root_("/sys/class/net/") + line.name;
+        const auto dir = [&] { return root_("/sys/class/net/") + line.name; };
         // An interface's flags change (up, down), so they are read each time, through a kept
         // descriptor.
         auto& flagsFile = interfaceFlags_[line.name];
-        if (!flagsFile) flagsFile = std::make_unique<KeptFile>(dir + "/flags");
+        if (!flagsFile) flagsFile = std::make_unique<KeptFile>(dir() + "/flags");
         unsigned flags = 0;
         if (auto flagText = flagsFile->read()) flags = parseHexFlags(*flagText).value_or(0);
         const auto [physical, added] = physicalInterfaces_.try_emplace(line.name, false);
-        if (added) physical->second = existsNoFollow(dir + "/device");
+        if (added) physical->second = existsNoFollow(dir() + "/device");
         NetworkInterface nic;
         nic.name = QString::fromStdString(line.name);
         nic.isUp = (flags & kIffUp) != 0;

@@ -36,7 +36,7 @@ private:
     std::mutex mutex_;                     // guards what follows
     std::map<std::string, std::unique_ptr<procfs::KeptFile>> interfaceFlags_;
     std::map<std::string, bool> physicalInterfaces_, physicalDisks_;
-    std::chrono::steady_clock::time_point rememberedSince_;
+    procfs::LookUpTimer forget_{std::chrono::minutes(1)};
 };
 
 }  // namespace platform

@@ -38,11 +38,7 @@ void LinuxGpuStats::lookUpCards() {
 
 std::vector<GpuAccelerator> LinuxGpuStats::accelerators() {
     std::lock_guard guard(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (!lookedUpAt_ || now - *lookedUpAt_ >= std::chrono::minutes(1)) {
-        lookedUpAt_ = now;
-        lookUpCards();
-    }
+    if (lookUp_.due()) lookUpCards();
     const auto number = [](procfs::KeptFile& file) -> std::optional<int64_t> {
         const auto text = file.read();
         return text ? sysfs::integerIn(*text) : std::nullopt;

@@ -110,9 +110,7 @@ LinuxPowerSources::LinuxPowerSources(const std::filesystem::path& root) : root_(
 
 std::vector<Supply> LinuxPowerSources::supplies() {
     std::lock_guard guard(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (listedAt_ && now - *listedAt_ < std::chrono::minutes(1)) return supplies_;
-    listedAt_ = now;
+    if (!lookUp_.due()) return supplies_;
     supplies_.clear();
     const std::string classDir = root_("/sys/class/power_supply");
     for (auto& name : sysfs::entries(classDir)) {

@@ -2,6 +2,7 @@
 // PowerSources read from /sys/class/power_supply under a root.
 
 #include "platform/PowerSources.h"
+#include "platform/linux/KeptFile.h"
 #include "platform/linux/RootPath.h"
 
 #include <chrono>
@@ -42,7 +43,7 @@ private:
     procfs::RootPath root_;
     std::mutex mutex_;
     std::vector<Supply> supplies_;
-    std::optional<std::chrono::steady_clock::time_point> listedAt_;
+    procfs::LookUpTimer lookUp_{std::chrono::minutes(1)};
 };
 
 }  // namespace platform

@@ -21,11 +21,8 @@ QString toQString(std::string_view s) { return QString::fromUtf8(s.data(), stati
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 // Readers of one report (memory, swap, pressure) come within a few milliseconds of each other.
 constexpr std::chrono::milliseconds kOneReport{250};
-constexpr std::chrono::seconds kProcessorCountAge{10};
-constexpr std::chrono::seconds kZramListAge{30};
 
 }  // namespace
 
@@ -47,9 +44,7 @@ std::optional<CpuTicks> LinuxSystemStats::cpuTicks() {
 
 uint64_t LinuxSystemStats::zramBytes() {
     std::lock_guard guard(mutex_);
-    const Clock::time_point now = Clock::now();
-    if (!zramListedAt_ || now - *zramListedAt_ >= kZramListAge) {
-        zramListedAt_ = now;
+    if (listZram_.due()) {
         zramStats_.clear();
         const std::string blockDir = root_("/sys/block");
         if (DIR* dir = ::opendir(blockDir.c_str())) {
@@ -191,8 +186,7 @@ double LinuxSystemStats::uptimeSeconds() {
 int LinuxSystemStats::processorCount() {
     // Asked at every refresh; processors come and go far more rarely.
     std::lock_guard guard(mutex_);
-    const Clock::time_point now = Clock::now();
-    if (processorCount_ && now - processorCountAt_ < kProcessorCountAge) return *processorCount_;
+    if (!countProcessors_.due() && processorCount_) return *processorCount_;
     int count = 0;
     if (auto text = stat_.read()) count = countCpuLines(*text);
     if (count <= 0 && root_.isLive()) {
@@ -200,7 +194,6 @@ int LinuxSystemStats::processorCount() {
         if (n > 0) count = static_cast<int>(n);
     }
     processorCount_ = std::max(count, 1);
-    processorCountAt_ = now;
     return *processorCount_;
 }
 

@@ -44,11 +44,11 @@ private:
     procfs::KeptFile stat_, memInfo_, pressure_, loadAvg_;
     std::mutex mutex_;  // guards what follows
     std::optional<int> processorCount_;
-    std::chrono::steady_clock::time_point processorCountAt_;
+    procfs::LookUpTimer countProcessors_{std::chrono::seconds(10)};
     // The zram devices, looked for again now and then: they come and go only as an administrator
     // sets them up.
     std::vector<std::unique_ptr<procfs::KeptFile>> zramStats_;
-    std::optional<std::chrono::steady_clock::time_point> zramListedAt_;
+    procfs::LookUpTimer listZram_{std::chrono::seconds(30)};
 };
 
 }  // namespace platform

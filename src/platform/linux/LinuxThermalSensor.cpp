@@ -45,11 +45,7 @@ LinuxThermalSensor::LinuxThermalSensor(const std::filesystem::path& root) : root
 
 ThermalState LinuxThermalSensor::thermalState() {
     std::lock_guard guard(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (!lookedUpAt_ || now - *lookedUpAt_ >= std::chrono::minutes(1)) {
-        lookedUpAt_ = now;
-        lookUpLimits();
-    }
+    if (lookUp_.due()) lookUpLimits();
     if (const auto zones = worstReached(zones_)) return *zones;
     return worstReached(hwmon_).value_or(ThermalState::nominal);
 }

@@ -42,7 +42,7 @@ private:
     procfs::RootPath root_;
     std::mutex mutex_;
     std::vector<Watched> zones_, hwmon_;
-    std::optional<std::chrono::steady_clock::time_point> lookedUpAt_;
+    procfs::LookUpTimer lookUp_{std::chrono::minutes(1)};
 };
 
 }  // namespace platform
