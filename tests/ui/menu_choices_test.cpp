@@ -2,11 +2,14 @@
 // as radio items), a menu opened at the pointer never opens under it (a double click would choose
 // the item there), and a window that hides takes its popups with it.
 
+#include "ui/DashboardTestSupport.h"
 #include "ui/FakeTimeline.h"
 #include "ui/MenuTestSupport.h"
 #include "ui/PopoverTestSupport.h"
 #include "ui/common/DetachedMenu.h"
 #include "ui/dashboard/HeaderControls.h"
+#include "ui/dashboard/PinnedAppRow.h"
+#include "ui/dashboard/ProcessTableSection.h"
 #include "ui/popover/PopoverSettingsMenu.h"
 #include "ui/timeline/LagTimelineWindow.h"
 #include "ui_style/LanguageMenuItems.h"
@@ -15,6 +18,7 @@
 #include <QActionGroup>
 #include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -144,6 +148,37 @@ TEST(MenuPlacement, ADetachedMenuAtThePointerByTheScreensRightEdgeStaysClearOfIt
     EXPECT_FALSE(menu->geometry().contains(pointer)) << "at " << menu->x() << "," << menu->y();
     EXPECT_EQ(menu->actionAt(menu->mapFromGlobal(pointer)), nullptr);
     EXPECT_EQ(menu->geometry().right(), pointer.x() - 1);
+    menutest::closePopups();
+}
+
+// A maximised main window: a double right click at the right end of a pinned row. The first opens
+// its menu, the second lands where the pointer is; "解除关注", the first item, must not run.
+TEST(MenuPlacement, ADoubleRightClickOnAPinnedRowByTheRightEdgeUnpinsNothing) {
+    Languages zh;
+    ProcessTableSection table;
+    table.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    table.show();
+    table.setState(dashtest::busyTableReport(), dashtest::busyPins, ProcessSortKey::cpu, QString());
+    uitest::drainEvents();
+    std::vector<QString> unpinned;
+    QObject::connect(&table, &ProcessTableSection::unpinRequested, [&](const QString& q) { unpinned.push_back(q); });
+    ASSERT_FALSE(table.pinnedRows().empty());
+    QWidget* row = table.pinnedRows().front();
+    const QPoint at(row->width() - 6, row->height() / 2);
+    const QPoint pointer = row->mapToGlobal(at);
+    QCursor::setPos(pointer);
+
+    QMenu* menu = menutest::rightClick(row, at);
+    ASSERT_TRUE(menu);
+    uitest::drainEvents();
+    EXPECT_FALSE(menu->geometry().contains(pointer));
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, menu->mapFromGlobal(QPointF(pointer)), QPointF(pointer), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        if (menutest::openMenu()) QApplication::sendEvent(menu, &click);
+    }
+    uitest::drainEvents();
+    EXPECT_TRUE(unpinned.empty());
     menutest::closePopups();
 }
 
