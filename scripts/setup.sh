@@ -5,7 +5,7 @@ set -euo pipefail
 # Grouped by what needs them: build, libraries, fonts, system tools, browser and display tests.
 packages=(
     cmake ninja-build g++ ccache pkg-config lld
-    qt6-base-dev libgl-dev libxcb1-dev qt6-translations-l10n
+    qt6-base-dev libgl-dev libxcb1-dev libxcb-res0-dev qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev
     rapidjson-dev
     fonts-wqy-microhei fonts-noto-color-emoji
