@@ -235,9 +235,9 @@ TEST(DesktopWords, NoneReachesTheScreenOrTheReportInAnyLanguage) {
         TrayController tray(state.menuBarState,
                             [&] { return new MenuBarPopoverView(state.snap, state.menuBarState, languages->controller); });
         seen["tray"] << tray.icon().toolTip();
+        // Whole as made: a tray host reads it before it ever asks to show it.
         QMenu* trayMenu = tray.icon().contextMenu();
         ASSERT_NE(trayMenu, nullptr);
-        emit trayMenu->aboutToShow();
         menuTexts(*trayMenu, seen["tray menu"]);
         seen["tray panel"] = readableTexts(tray.panel());
         tray.panel().hide();

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The app under Wayland: a headless weston, Qt's wayland platform, and a private session bus on
-# which a desktop stub plays the StatusNotifier tray and the file chooser portal.
+# which a desktop stub plays the StatusNotifier tray and the file chooser and settings portals.
 # First without a tray: the main window shows, a second start hands over, SIGTERM quits cleanly.
-# Then with the tray: no window at start, a click on the icon opens the popover as a window of its
-# own, the icon's menu opens the timeline window and exports a report through the portal, a second
-# start wakes the main window, SIGTERM quits cleanly.
+# Then with the tray: no window at start; the menu is whole when the tray first reads it, before it
+# is ever shown; the picture follows the desktop's colour scheme (light on a dark scheme, dark on a
+# light one, a halo where the desktop has no preference); a click on the icon opens the popover as
+# a window of its own; the icon's menu opens the timeline window, exports a report through the
+# portal and switches the language, after which the tray reads the menu in the new language; a
+# second start wakes the main window; SIGTERM quits cleanly.
 # Usage: wayland_test.sh VANTORIX DESKTOP_STUB OUTPUT_DIR
 # Exits 77 (skipped) only when weston cannot start here at all.
 set -uo pipefail
@@ -96,7 +99,7 @@ pids+=($!)
 wait_for 10 test -S "$work/bus" || fail "the session bus did not start"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 mkdir -p "$work/saved"
-"$stub" serve "$work/saved" >"$work/stub.log" 2>&1 &
+"$stub" serve "$work/saved" dark "$work/picture.png" >"$work/stub.log" 2>&1 &
 pids+=($!)
 wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start"
 
@@ -107,6 +110,27 @@ pids+=($app_pid)
 wait_for 40 grep -q "^item " "$work/stub.log" || fail "the app put no icon in the tray"
 sleep 1
 [ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
+
+# The tray read the menu as the icon registered, before any showing: it must be whole already.
+wait_for 10 grep -q "^layout" "$work/stub.log" || fail "the tray could not read the icon's menu"
+first_layout=$(grep -m 1 "^layout" "$work/stub.log")
+note "first menu read: $first_layout"
+grep -q "^layout [1-9][0-9]*: .*卡顿时间线" <<<"$first_layout" || fail "the menu was not whole when the tray first read it: $first_layout"
+
+# The last picture the tray read.
+icon_ink() { grep "^icon " "$work/stub.log" | tail -n 1 | cut -d' ' -f2; }
+ink_is() { [ "$(icon_ink)" = "$1" ]; }
+wait_for 10 grep -q "^icon " "$work/stub.log" || fail "the tray could not read the icon's picture"
+first_icon=$(grep -m 1 "^icon " "$work/stub.log")
+[ "$first_icon" = "icon light" ] || fail "on a dark desktop the first picture the tray read was not light: $first_icon"
+cp "$work/picture.png" "$out/app_wayland_tray_dark.png"
+for change in "light dark" "none both" "dark light"; do
+    read -r scheme ink <<<"$change"
+    "$stub" scheme "$scheme" || fail "the portal could not announce the $scheme scheme"
+    wait_for 10 ink_is "$ink" || fail "on the $scheme scheme the picture is $(icon_ink), not $ink"
+    [ "$scheme" = dark ] || cp "$work/picture.png" "$out/app_wayland_tray_$scheme.png"
+    note "colour scheme $scheme: picture $ink"
+done
 
 "$stub" activate || fail "clicking the icon failed"
 wait_for 10 nonempty window_wider 300 400 || fail "clicking the icon opened no popover window"
@@ -129,6 +153,14 @@ saved=$(sed -n 's/^save //p' "$work/stub.log" | head -n 1)
 wait_for 20 test -s "$saved" || fail "the export wrote no report to $saved"
 head -c 15 "$saved" | grep -q "<!DOCTYPE html>" || fail "the exported file is not the report"
 note "exported $(basename "$saved")"
+
+# A language change fills the menu anew: the tray, told its layout changed, reads it in English.
+layouts=$(grep -c "^layout" "$work/stub.log")
+"$stub" menu "English" || fail "the tray menu offers no English"
+english_layout() { grep "^layout" "$work/stub.log" | tail -n +$((layouts + 1)) | grep -qi "timeline"; }
+wait_for 10 english_layout || fail "after the language change the tray read no menu in English: $(grep "^layout" "$work/stub.log" | tail -n 1)"
+"$stub" menu "timeline" || fail "the English menu has no timeline item"
+note "menu after the language change: $(grep "^layout" "$work/stub.log" | tail -n 1 | cut -c1-120)"
 
 timeout 20 "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first"
 grep -q "has no system tray" "$work/second.log" && fail "the second start began a copy of its own"
