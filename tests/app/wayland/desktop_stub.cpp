@@ -24,6 +24,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QImage>
@@ -73,6 +74,14 @@ public slots:
         // A service name, or an object path on the caller's connection.
         const QString item = service.startsWith(u'/') ? message.service() + service : service;
         if (!items_.contains(item)) items_ << item;
+        // As a real watcher does: an item leaves with its owner.
+        const QString owner = service.startsWith(u'/') ? message.service() : service;
+        auto* gone = new QDBusServiceWatcher(owner, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(gone, &QDBusServiceWatcher::serviceUnregistered, this, [this, item, gone] {
+            items_.removeAll(item);
+            gone->deleteLater();
+            emit StatusNotifierItemUnregistered(item);
+        });
         say(QStringLiteral("item ") + item);
         emit StatusNotifierItemRegistered(item);
     }
@@ -80,6 +89,7 @@ public slots:
 
 signals:
     void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
     void StatusNotifierHostRegistered();
 
 private:
