@@ -201,6 +201,8 @@ x_icon=$(grep "^icon " "$work/stub.log" | tail -n +$((icons + 1)) | head -n 1)
 "$stub" activate || fail "clicking the icon failed through XWayland"
 wait_for 10 nonempty x_popover || fail "through XWayland the popover did not open as a managed window: $(x_windows)"
 note "XWayland popover: $(x_popover)"
+sleep 0.5
+screenshot app_wayland_xwayland_popover.png
 "$stub" activate || fail "clicking the icon again failed through XWayland"
 wait_for 5 empty x_popover || fail "through XWayland a second click did not close the popover"
 quit_cleanly "$app_pid" "$work/app-xwayland.log"
