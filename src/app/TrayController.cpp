@@ -138,12 +138,13 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
 
     // Whole before the tray ever reads it; its check marks follow what they show. The language's
     // filling comes after the popover it is taken from was built anew.
-    menuFiller_ = new TrayMenu(*menu_, [this](QMenu& menu) {
+    menuFiller_ = std::make_unique<TrayMenu>(*menu_, [this](QMenu& menu) {
         if (MenuBarPopoverView* view = popover()) view->fillSettingsMenu(menu);
-    }, this);
-    connect(&LanguageController::shared(), &LanguageController::changed, menuFiller_, &TrayMenu::refillSoon);
-    connect(&state_, &MenuBarState::activeMetricsChanged, menuFiller_, &TrayMenu::refillSoon);
-    connect(&state_, &MenuBarState::activeStyleChanged, menuFiller_, &TrayMenu::refillSoon);
+    });
+    TrayMenu* filler = menuFiller_.get();
+    connect(&LanguageController::shared(), &LanguageController::changed, filler, &TrayMenu::refillSoon);
+    connect(&state_, &MenuBarState::activeMetricsChanged, filler, &TrayMenu::refillSoon);
+    connect(&state_, &MenuBarState::activeStyleChanged, filler, &TrayMenu::refillSoon);
     icon_->setContextMenu(menu_.get());
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) togglePopover();

@@ -123,7 +123,7 @@ private:
     class LocalizedRoot* root_ = nullptr;
     std::unique_ptr<MenuBarExtraWindow> panel_;
     std::unique_ptr<QMenu> menu_;
-    TrayMenu* menuFiller_ = nullptr;
+    std::unique_ptr<TrayMenu> menuFiller_;  // before the menu it fills goes
     std::unique_ptr<QSystemTrayIcon> icon_;
     QElapsedTimer sinceHidden_;
     QTimer placementCheck_;
