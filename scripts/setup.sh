@@ -12,7 +12,7 @@ packages=(
     procps iproute2 tzdata
     chromium
     xvfb trayer xdotool x11-utils
-    weston qt6-wayland qt6-xdgdesktopportal-platformtheme dbus-daemon
+    weston xwayland qt6-wayland qt6-xdgdesktopportal-platformtheme dbus-daemon
     clang libclang-rt-14-dev
 )
 

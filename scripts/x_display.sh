@@ -9,11 +9,16 @@ start_work_dir() {
     trap cleanup EXIT
 }
 cleanup() {
+    cleanup_pids
+    rm -rf "$work"
+}
+# Ends what `pids` lists and empties it.
+cleanup_pids() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     sleep 0.5
     for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
+    pids=()
 }
 # The end of every log in the scratch folder, on stderr.
 dump_logs() {
@@ -58,13 +63,14 @@ quit_line_tells_the_history() {
 nonempty() { [ -n "$("$@")" ]; }
 empty() { [ -z "$("$@")" ]; }
 
-# Starts Xvfb (its output into $1) and exports DISPLAY; fails when it did not start. Xvfb picks a
-# free display itself and names it once it accepts connections, so tests started side by side
-# never race for one.
+# Starts Xvfb (its output into $1, any further arguments passed on) and exports DISPLAY; fails when
+# it did not start. Xvfb picks a free display itself and names it once it accepts connections, so
+# tests started side by side never race for one.
 start_xvfb() {
     local log=$1 number_file="$work/xvfb.display" xvfb_pid
+    shift
     : >"$number_file"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
     xvfb_pid=$!
     pids+=($xvfb_pid)
     wait_for 20 nonempty cat "$number_file" || return 1

@@ -238,8 +238,6 @@ struct Screens {
         shown.statusMessage =
             LocalizedText::key(QStringLiteral("已在访达中定位「%@」。"), {LocalizedArg::string(QStringLiteral("cargo"))});
         timeline.display(shown);
-
-        if (QMenu* menu = tray.icon().contextMenu()) emit menu->aboutToShow();
     }
 
     popovertest::PopoverState state;
@@ -278,6 +276,7 @@ TEST(DesktopWords, NoneReachesTheScreenOrTheReportInAnyLanguage) {
         seen["timeline"] = readableTexts(screens.timeline);
         seen["tray"] << screens.tray.icon().toolTip();
         ASSERT_NE(screens.tray.icon().contextMenu(), nullptr);
+        // Whole as made: a tray host reads it before it ever asks to show it.
         menuTexts(*screens.tray.icon().contextMenu(), seen["tray menu"]);
         seen["tray panel"] = readableTexts(screens.tray.panel());
         screens.tray.panel().hide();
