@@ -3,6 +3,7 @@
 #include "metrics/Saturating.h"
 #include "platform/AppRegistry.h"
 #include "platform/Platform.h"
+#include "platform/Quitting.h"
 #include "platform/ProcessSource.h"
 #include "platform/SystemStats.h"
 #include "processes/AppAttribution.h"
@@ -129,6 +130,9 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
     }
 
     const platform::ProcessSweep all = s.sweep();
+    // Quitting (the sweep stopped early): nobody shows the result, and attributing thousands of
+    // processes would hold the quit.
+    if (platform::quitting::begun()) return {};
     Counters ticks, disk;
     ticks.reserve(static_cast<qsizetype>(all.records.size()));
     disk.reserve(static_cast<qsizetype>(all.records.size()));
