@@ -69,7 +69,7 @@ if [ "$extra" -gt 0 ]; then
     for ((i = 0; i < 3000; i++)); do [ "$(ls "$work"/crowd.* 2>/dev/null | wc -l)" -eq 8 ] && break; sleep 0.1; done
     [ "$(ls "$work"/crowd.* 2>/dev/null | wc -l)" -eq 8 ] || { echo "FAIL: could not start $extra sleeping processes" >&2; exit 1; }
 fi
-processes=$(ls -d /proc/[0-9]* | wc -l)
+processes=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
 
 # Events saved so far: one "id" per event in the day files.
 events_saved() { cat "$history"/*.events.json 2>/dev/null | grep -o '"id"' | wc -l; }
