@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The long form of the quit test: the real app, built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# quit by SIGTERM fifty times with every CPU busy, while it starts, mid-run and as a lag event is
-# saved. Every round must end with status 0 and no sanitizer report.
+# quit by SIGTERM, SIGHUP and SIGINT fifty times with every CPU busy and thousands of processes, while
+# it starts, mid-run and as a lag event is saved. Every round must end with status 0, no sanitizer
+# report and within its bound.
 #   bench/quit_loop.sh [ROUNDS [LONGEST_RUN_SECONDS]]   (50 and 40 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -6,6 +6,7 @@
 #include "app/VantoWindowController.h"
 #include "localization/LocalizedText.h"
 #include "menubar/PopoverSnapshot.h"
+#include "platform/Quitting.h"
 #include "platform/desktop/ColorSchemePortal.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/dashboard/DashboardWindowBinding.h"
@@ -50,6 +51,9 @@ AppShell::~AppShell() {
 
 void AppShell::start(bool showWindow) {
     vm_ = &ZQViviviViewModel::shared();
+    // A signal while the view model started: the event loop quits as soon as it runs, so windows
+    // and tray would only hold the quit.
+    if (platform::quitting::begun()) return;
     const QIcon& appIcon = AppIconHelper::findAppIconImage();
     if (!appIcon.isNull()) QApplication::setWindowIcon(appIcon);
 

@@ -22,7 +22,8 @@ public:
     ~AppShell() override;
 
     // Creates the view model (first report, lag monitor, timer), the windows and the tray. Without
-    // a tray the main window shows at once and closing it quits.
+    // a tray the main window shows at once and closing it quits. Once the program is quitting (a
+    // signal while the view model started), no window or tray is made.
     void start(bool showWindow);
 
     // Quitting, once the event loop has ended: the view model's background work finishes and its

@@ -1,5 +1,7 @@
 #include "app/QuitSignals.h"
 
+#include "platform/Quitting.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -11,8 +13,14 @@ namespace {
 
 int pipeEnds[2] = {-1, -1};
 
+// Ended with a save: SIGHUP comes when the terminal the app was started from closes.
+constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void onSignal(int signalNumber) {
     const int saved = errno;
+    // Work in flight stops at once, also the first report while the app starts, before the event
+    // loop can take the byte.
+    platform::quitting::begin();
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &byte, 1);
     errno = saved;
@@ -31,8 +39,7 @@ void install(int signalNumber, void (*handler)(int)) {
 void QuitSignals::catchSignals() {
     if (pipeEnds[0] >= 0) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
-    install(SIGTERM, onSignal);
-    install(SIGINT, onSignal);
+    for (const int signalNumber : quitSignals) install(signalNumber, onSignal);
 }
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
@@ -47,8 +54,7 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
 }
 
 QuitSignals::~QuitSignals() {
-    install(SIGTERM, SIG_DFL);
-    install(SIGINT, SIG_DFL);
+    for (const int signalNumber : quitSignals) install(signalNumber, SIG_DFL);
     delete notifier_;
     for (int& end : pipeEnds) {
         if (end >= 0) ::close(end);

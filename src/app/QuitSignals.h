@@ -1,6 +1,7 @@
 #pragma once
-// SIGTERM and SIGINT brought into the event loop: the handler only writes a byte to a pipe, and
-// `received` is emitted from the loop, where quitting can take its normal path.
+// SIGTERM, SIGINT and SIGHUP brought into the event loop: the handler only marks the program as
+// quitting (platform/Quitting.h) and writes a byte to a pipe, and `received` is emitted from the
+// loop, where quitting can take its normal path.
 
 #include <QObject>
 

@@ -6,6 +6,7 @@
 #include "localization/L10n.h"
 #include "localization/QtTranslations.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Quitting.h"
 #include "ui_style/DynamicColor.h"
 
 #include <QApplication>
@@ -36,7 +37,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Quitting, SIGTERM and SIGINT take one path: aboutToQuit, where the history is saved (bounded).
+    // Quitting, SIGTERM, SIGINT and SIGHUP take one path: aboutToQuit, where the history is saved
+    // (bounded). The work in flight is not waited for: told first (a signal tells it at once), a
+    // process pass or a history query stops early, so the threads are joined within the bound.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { platform::quitting::begin(); });
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &app, [](int signalNumber) {
         std::fprintf(stderr, "Vantorix: signal %d, saving the lag history and quitting.\n", signalNumber);

@@ -4,6 +4,7 @@
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
 #include "platform/CpuScheduling.h"
+#include "platform/Quitting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -205,6 +206,8 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     const int64_t startedMSecs = QDateTime::currentMSecsSinceEpoch();
     std::vector<DayAnswer> answers(days.size());
     forEachIndex(days.size(), [&](size_t i) {
+        // Quitting: the answer goes nowhere, and a long range would hold the history's save.
+        if (platform::quitting::begun()) return;
         answers[i] = queryDay(days[i].first, days[i].second, interval, resolution,
                               listing, days[i].first >= keepFrom, startedMSecs);
     });

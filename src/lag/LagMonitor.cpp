@@ -2,6 +2,7 @@
 
 #include "lag/LagNarrative.h"
 #include "platform/Platform.h"
+#include "platform/Quitting.h"
 #include "processes/AppNames.h"
 
 #include <QTimeZone>
@@ -97,6 +98,8 @@ LagMonitor::FlushResult LagMonitor::shutDown() {
 void LagMonitor::query(const TimelineRangeSelection& selection, QueryCompletion completion,
                        std::optional<QDateTime> now) {
     queue_.async([this, selection, completion = std::move(completion), now] {
+        // Quitting: nobody waits for the answer, and the history's save waits behind it.
+        if (platform::quitting::begun()) return;
         TimelineSnapshot snapshot =
             store_->query(selection, now.value_or(QDateTime::currentDateTimeUtc()), QTimeZone::systemTimeZone());
         if (completion) completion(std::move(snapshot));
@@ -124,7 +127,9 @@ void LagMonitor::handle(const LagSample& sample, std::chrono::steady_clock::time
 
     // The snapshot taken when a CPU episode starts building gives the culprits' CPU over the episode.
     if (detector_.cpuSpikeBuilding()) {
-        if (!primed_ && processes_) primed_ = processes_();
+        // Quitting: no later sample will close the episode, and reading every process would hold
+        // the history's save.
+        if (!primed_ && processes_ && !platform::quitting::begun()) primed_ = processes_();
     } else if (triggers.empty() && sample.cpuPercent < detector_.config().cpuRelease) {
         primed_.reset();
     }

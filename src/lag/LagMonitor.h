@@ -84,7 +84,8 @@ public:
     // Saves unsaved history and waits for it, at most `limit`: the path for quitting. Samples queued
     // before the call are handled (and so saved) first.
     FlushResult flushAndWait(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
-    // The range on the queue, after everything queued before; `completion` runs on the queue.
+    // The range on the queue, after everything queued before; `completion` runs on the queue. Once
+    // the program quits (platform/Quitting.h) a query is dropped, and one running stops early.
     void query(const TimelineRangeSelection& selection, QueryCompletion completion,
                std::optional<QDateTime> now = std::nullopt);
 

@@ -52,14 +52,44 @@ QString standardSettingsPath() {
 }
 
 // Something other than a file at the path (a pipe would block the start for good, a folder or a
-// device is no settings file) is refused: the settings then live in memory only.
+// device is no settings file), or a file far larger than any settings this app writes (read and
+// written again at length), is refused: the settings then live in memory only.
 bool usableSettingsPath(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return true;  // created on first save
-    if (S_ISREG(info.st_mode)) return true;
-    std::fprintf(stderr, "Vantorix: the settings file %s is not a regular file; settings are neither read nor saved.\n",
-                 qPrintable(path));
-    return false;
+    if (!S_ISREG(info.st_mode)) {
+        std::fprintf(stderr,
+                     "Vantorix: the settings file %s is not a regular file; settings are neither read nor saved.\n",
+                     qPrintable(path));
+        return false;
+    }
+    if (info.st_size > DefaultsStore::maxSettingsFileBytes) {
+        std::fprintf(stderr, "Vantorix: the settings file %s is larger than 1 MB; settings are neither read nor saved.\n",
+                     qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// What QSettings reads back from its INI file for `value`: numbers and truth values come back as
+// their text, a one-element list as its element, an empty list as an invalid value.
+bool storedAs(const QVariant& stored, const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QStringList: {
+        const QStringList list = value.toStringList();
+        if (stored.typeId() == QMetaType::QStringList) return stored.toStringList() == list;
+        if (list.isEmpty()) return !stored.isValid();
+        return list.size() == 1 && stored.typeId() == QMetaType::QString && stored.toString() == list.front();
+    }
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return stored.typeId() == QMetaType::QString ? stored.toString() == value.toString() : stored == value;
+    default: return stored.typeId() == value.typeId() && stored == value;
+    }
 }
 
 class SettingsDefaults final : public DefaultsStore {
@@ -83,6 +113,8 @@ public:
             memory_.insert(key, value);
             return;
         }
+        // The file is written only when a setting changes.
+        if (settings_->contains(key) && storedAs(settings_->value(key), value)) return;
         settings_->setValue(key, value);
         settings_->sync();
     }
@@ -92,6 +124,7 @@ public:
             memory_.remove(key);
             return;
         }
+        if (!settings_->contains(key)) return;
         settings_->remove(key);
         settings_->sync();
     }

@@ -22,6 +22,9 @@ public:
     std::optional<QStringList> stringList(const QString& key) const;
     std::optional<bool> boolean(const QString& key) const;
 
+    // A settings file larger than this is not read, like one that is no regular file.
+    static constexpr long long maxSettingsFileBytes = 1024 * 1024;
+
     // The store of the running app: an INI file in the user's config folder
     // (organisation "ostrawen", application "Vantorix").
     static DefaultsStore& standard();
@@ -32,7 +35,10 @@ protected:
     virtual bool holdsText() const { return false; }
 };
 
-// Backed by QSettings at a given file (or the standard location when the path is empty).
+// Backed by QSettings at a given file (or the standard location when the path is empty). The file
+// is written only when a value changes. A path holding anything but a regular file of at most
+// maxSettingsFileBytes is neither read nor written (one line on stderr): the values then live in
+// memory.
 std::unique_ptr<DefaultsStore> makeSettingsDefaults(const QString& iniPath = {});
 // Backed by a map; for tests.
 std::unique_ptr<DefaultsStore> makeMemoryDefaults();

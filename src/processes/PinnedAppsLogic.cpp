@@ -1,5 +1,7 @@
 #include "processes/PinnedAppsLogic.h"
 
+#include "platform/TextLine.h"
+
 namespace PinnedAppsLogic {
 
 namespace {
@@ -10,11 +12,15 @@ bool isReservedKey(const QString& key) { return key == QStringLiteral("zq"); }
 }  // namespace
 
 QString entryText(const QString& name) {
-    const QString trimmed = name.trimmed();
-    if (trimmed.size() <= maxNameLength) return trimmed;
-    qsizetype cut = maxNameLength;
-    if (trimmed.at(cut - 1).isHighSurrogate()) --cut;
-    return trimmed.left(cut).trimmed();
+    QString text = name.trimmed();
+    if (text.size() > maxNameLength) {
+        qsizetype cut = maxNameLength;
+        if (text.at(cut - 1).isHighSurrogate()) --cut;
+        text.truncate(cut);
+    }
+    // One line as process names are: an entry from a damaged settings file keeps no line break,
+    // escape or direction override.
+    return platform::oneLine(std::move(text)).trimmed();
 }
 
 QStringList normalize(const QStringList& list) {

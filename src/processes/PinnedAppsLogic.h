@@ -1,6 +1,6 @@
 #pragma once
-// Keeps the user's list of pinned apps well-formed: at most 8 trimmed, non-empty entries of at most
-// 256 characters, distinct without regard to case, in the order first seen.
+// Keeps the user's list of pinned apps well-formed: at most 8 trimmed, non-empty one-line entries of
+// at most 256 characters, distinct without regard to case, in the order first seen.
 
 #include <QSet>
 #include <QString>
@@ -26,7 +26,8 @@ struct Adding {
     bool operator==(const Adding&) const = default;
 };
 
-// A name as an entry holds it: trimmed, cut to maxNameLength, trimmed again.
+// A name as an entry holds it: one line as process names are (platform/TextLine.h), trimmed, cut to
+// maxNameLength, trimmed again.
 QString entryText(const QString& name);
 QStringList normalize(const QStringList& list);
 // The name as an entry, lower-cased, against each entry lower-cased (entries are not trimmed).

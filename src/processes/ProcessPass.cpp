@@ -3,6 +3,7 @@
 #include "metrics/Saturating.h"
 #include "platform/AppRegistry.h"
 #include "platform/Platform.h"
+#include "platform/Quitting.h"
 #include "platform/ProcessSource.h"
 #include "platform/SystemStats.h"
 #include "processes/AppAttribution.h"
@@ -128,7 +129,11 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
         prevDisk = s.prevProcDisk;
     }
 
+    // Quitting: nobody shows the result, and each stage over thousands of processes would hold the
+    // quit (the sweep itself stops early); asked again between the stages.
+    const auto quitting = [] { return platform::quitting::begun(); };
     const platform::ProcessSweep all = s.sweep();
+    if (quitting()) return {};
     Counters ticks, disk;
     ticks.reserve(static_cast<qsizetype>(all.records.size()));
     disk.reserve(static_cast<qsizetype>(all.records.size()));
@@ -177,10 +182,12 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
     }
 
     const std::vector<ProcessIdentity> identities = s.identities->identities(records);
+    if (quitting()) return {};
     in.groups = AppAttribution::group(identities, [&](const QString& bundlePath) {
         if (const auto it = args.bundleNames.constFind(bundlePath); it != args.bundleNames.constEnd()) return *it;
         return s.identities->bundleDisplayName(bundlePath);
     });
+    if (quitting()) return {};
 
     logCounts(all.listed, in.raw.size(), identities.size(), in.groups.size());
 

@@ -31,6 +31,6 @@ public:
     // Saves unsaved history and waits at most `limit` for it; false when the time ran out.
     virtual bool flushAndWait(std::chrono::milliseconds limit) = 0;
     // The history of a range as it stands at `now`. Returns at once; `completion` runs once, on
-    // any thread.
+    // any thread, unless the program quits first (then nobody waits for the answer).
     virtual void query(const TimelineRangeSelection& selection, const QDateTime& now, QueryCompletion completion) = 0;
 };

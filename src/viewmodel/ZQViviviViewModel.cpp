@@ -3,19 +3,11 @@
 #include "localization/L10n.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
-#include "platform/SerialQueue.h"
-#include "platform/Workspace.h"
-#include "processes/DiagnosticApplicationLookup.h"
-#include "processes/PinnedAppsLogic.h"
-#include "report/HtmlReport.h"
-#include "viewmodel/QtReportSavePanel.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -30,11 +22,6 @@ QDateTime asDate(RefreshPolicy::TimePoint t) {
         std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(), QTimeZone::utc());
 }
 
-int32_t clampedPid(int64_t pid) {
-    return static_cast<int32_t>(std::clamp<int64_t>(pid, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 bool showsRates(const std::vector<MenuBarMetric>& metrics) {
     return std::find(metrics.begin(), metrics.end(), MenuBarMetric::network) != metrics.end() ||
            std::find(metrics.begin(), metrics.end(), MenuBarMetric::disk) != metrics.end();
@@ -46,16 +33,19 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
     : QObject(parent),
       services_(std::move(services)),
       lagUpdates_(this),
-      exportResults_(this),
-      reportExportQueue_(std::make_unique<platform::SerialQueue>(reportExportQueueLabel)) {
+      pinnedApps_(services_.defaults),
+      appActions_(services_.workspace),
+      timelineHistory_(std::make_unique<TimelineHistory>(services_.lagMonitor, services_.defaults,
+                                                         services_.clock.wallNow())),
+      reportExport_(std::make_unique<ReportExport>(services_.savePanel, services_.workspace,
+                                                   [this](bool success, LocalizedText message) {
+                                                       setStatus(success, std::move(message));
+                                                       emit reportExportFinished();
+                                                   })) {
     energyQA_ = services_.defaults.boolean(energyQAKey).value_or(false);
-    const QDateTime now = services_.clock.wallNow();
-    timelineSelection_ = restoredTimelineSelection(services_.defaults, now);
-    timelineSnapshot_.interval = DateInterval(now.addSecs(-86400), now);
-    timelineSnapshot_.resolution = TimelineResolution::minute;
     menuBarState_ = std::make_unique<MenuBarState>(services_.menuBarSelection);
-    pinnedApps_ = PinnedAppsLogic::load(services_.defaults.stringList(PinnedAppsLogic::storageKey),
-                                        services_.defaults.string(PinnedAppsLogic::legacyKey));
+    connect(timelineHistory_.get(), &TimelineHistory::changed, this,
+            [this] { notify(&ZQViviviViewModel::timelineHistoryChanged); });
 
     // The one report built on the main thread: nothing is on screen yet, and the label needs a value.
     // Pinned rows come with the first refresh while the UI is active.
@@ -64,7 +54,6 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
     latestReport_ = first;
     popoverSnapshot_ = std::make_unique<PopoverSnapshot>(first);
     menuBarState_->update(first);
-    persistPinnedApps();
 
     const MainThreadMailbox mailbox = lagUpdates_;
     QPointer<ZQViviviViewModel> self(this);
@@ -80,10 +69,7 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
     registerObservers();
 }
 
-ZQViviviViewModel::~ZQViviviViewModel() {
-    lagUpdates_.close();
-    exportResults_.close();
-}
+ZQViviviViewModel::~ZQViviviViewModel() { lagUpdates_.close(); }
 
 void ZQViviviViewModel::registerObservers() {
     QPointer<ZQViviviViewModel> self(this);
@@ -282,14 +268,9 @@ void ZQViviviViewModel::shutDown() {
     timer_.reset();
     filterDebounce_.reset();
     lagUpdates_.close();
-    exportResults_.close();
+    timelineHistory_->close();
     services_.executor.waitForAll();
-    reportExportQueue_->stop();
-}
-
-void ZQViviviViewModel::persistPinnedApps() {
-    services_.defaults.setValue(PinnedAppsLogic::storageKey, pinnedApps_);
-    services_.defaults.remove(PinnedAppsLogic::legacyKey);
+    reportExport_->shutDown();
 }
 
 void ZQViviviViewModel::applyTimeline(std::vector<MinuteBucket> buckets, std::vector<LagEvent> events) {
@@ -369,12 +350,9 @@ void ZQViviviViewModel::refreshNetAppsIfNeeded() {
 // Pinned apps
 
 void ZQViviviViewModel::pinApp(const QString& name) {
-    const PinnedAppsLogic::Adding adding = PinnedAppsLogic::adding(name, pinnedApps_);
-    switch (adding.result) {
+    switch (pinnedApps_.pin(name)) {
     case PinnedAppsLogic::AddResult::added:
-        pinnedApps_ = adding.list;
         notify(&ZQViviviViewModel::pinnedAppsChanged);
-        persistPinnedApps();
         refreshPinnedNow();
         break;
     case PinnedAppsLogic::AddResult::full:
@@ -388,23 +366,16 @@ void ZQViviviViewModel::pinApp(const QString& name) {
 }
 
 void ZQViviviViewModel::unpinApp(const QString& name) {
-    pinnedApps_ = PinnedAppsLogic::removing(name, pinnedApps_);
+    pinnedApps_.unpin(name);
     notify(&ZQViviviViewModel::pinnedAppsChanged);
-    persistPinnedApps();
     refreshPinnedNow();
 }
 
-std::vector<ZQWatchedAppInfo> ZQViviviViewModel::visiblePinnedApps() const {
-    std::vector<ZQWatchedAppInfo> rows;
-    for (const ZQWatchedAppInfo& row : report_.watchedApps) {
-        if (PinnedAppsLogic::contains(row.query, pinnedApps_)) rows.push_back(row);
-    }
-    return rows;
-}
+std::vector<ZQWatchedAppInfo> ZQViviviViewModel::visiblePinnedApps() const { return pinnedApps_.visibleRows(report_); }
 
 ReportRequest ZQViviviViewModel::fullReportRequest() {
     ReportRequest request;
-    request.watchedQueries = pinnedApps_;
+    request.watchedQueries = pinnedApps_.list();
     request.filterQuery = mainWindowShown_ ? processFilter_ : QString();
     RunningAppsCache::Snapshot apps = services_.runningApps();
     request.appNames = std::move(apps.pids);
@@ -416,17 +387,14 @@ ReportRequest ZQViviviViewModel::fullReportRequest() {
 
 void ZQViviviViewModel::refreshPinnedNow() {
     ReportRequest request = fullReportRequest();
-    const uint64_t generation = ++pinnedGeneration_;
+    const uint64_t generation = pinnedApps_.startRebuild();
 
     QPointer<ZQViviviViewModel> self(this);
     services_.executor.run<HealthReport>(
         TaskPriority::userInitiated, [build = services_.buildReport, request = std::move(request)] { return build(request); },
         [self, generation](HealthReport report) {
             if (!self) return;
-            // Rebuilds finish in any order; one older than what is shown would bring back a pin
-            // state the user already changed.
-            if (generation <= self->appliedPinnedGeneration_) return;
-            self->appliedPinnedGeneration_ = generation;
+            if (!self->pinnedApps_.takeRebuild(generation)) return;
             report.netApps = self->netApps_;
             report.energyApps = self->energyAppsIfFresh(report.battery);
             self->latestReport_ = report;
@@ -437,72 +405,22 @@ void ZQViviviViewModel::refreshPinnedNow() {
 
 // App and process actions
 
-LagCulprit ZQViviviViewModel::diagnosticCulprit(const QString& name, int32_t pid) {
-    return LagCulprit(name, pid, 1, 0, 0, true);
-}
-
 void ZQViviviViewModel::setStatus(bool success, LocalizedText message) {
     isSuccessStatus_ = success;
     statusMessage_ = std::move(message);
     notify(&ZQViviviViewModel::statusChanged);
 }
 
-void ZQViviviViewModel::activateDiagnosticApp(const LagCulprit& culprit, const std::vector<int32_t>& processes) {
-    platform::Workspace& workspace = services_.workspace;
-    const std::vector<LocalizedArg> args{LocalizedArg::text(culprit.displayText())};
-    const int32_t self = workspace.currentProcessId();
-    const std::optional<platform::RunningApp> app =
-        DiagnosticApplicationLookup::find(culprit.name, workspace.runningApplications());
-    bool done = false;
-    if (app && app->pid == self) {
-        emit mainWindowWakeRequested();
-        done = true;
-    } else if (app) {
-        done = workspace.activate(*app);
-    }
-    // Outside an app unit (a terminal, a session without them) no app answers to the name; the
-    // windows of its processes still can.
-    if (!done && std::find(processes.begin(), processes.end(), self) != processes.end()) {
-        emit mainWindowWakeRequested();
-        done = true;
-    } else if (!done && !processes.empty()) {
-        done = workspace.activateProcesses(processes);
-    }
-    if (!done) {
-        setStatus(false, LocalizedText::key(QStringLiteral("未找到「%@」可切换的应用窗口。"), args));
-        return;
-    }
-    setStatus(true, LocalizedText::key(QStringLiteral("已切换至「%@」。"), args));
-}
-
-void ZQViviviViewModel::revealDiagnosticApp(const LagCulprit& culprit) {
-    platform::Workspace& workspace = services_.workspace;
-    const std::vector<LocalizedArg> args{LocalizedArg::text(culprit.displayText())};
-    std::optional<QString> bundle;
-    if (const auto app = DiagnosticApplicationLookup::find(culprit.name, workspace.runningApplications())) {
-        bundle = app->bundlePath;
-    }
-    if (!bundle) bundle = workspace.bundlePathForIdentifier(culprit.name);
-    // Never joined into a path when it could leave the applications folder.
-    if (!bundle && platform::isPlainItemName(culprit.name)) bundle = workspace.applicationsFolderItem(culprit.name);
-    if (!bundle || !workspace.revealInFileManager(*bundle)) {
-        setStatus(false, LocalizedText::key(QStringLiteral("未能定位「%@」的应用文件。"), args));
-        return;
-    }
-    setStatus(true, LocalizedText::key(QStringLiteral("已在访达中定位「%@」。"), args));
+void ZQViviviViewModel::applyAction(const AppActions::Outcome& outcome) {
+    if (outcome.wakeMainWindow) emit mainWindowWakeRequested();
+    setStatus(outcome.success, outcome.message);
 }
 
 void ZQViviviViewModel::activateApp(const LagCulprit& culprit) {
-    // The processes the latest pass groups under the culprit's name: its root PID, read when the
-    // slowdown happened, may have been reused by another program since.
-    std::vector<int32_t> processes;
-    for (auto it = latestReport_.ownerIndex.cbegin(); it != latestReport_.ownerIndex.cend(); ++it)
-        if (it.value() == culprit.name) processes.push_back(it.key());
-    std::sort(processes.begin(), processes.end());
-    activateDiagnosticApp(culprit, processes);
+    applyAction(appActions_.activateApp(culprit, latestReport_.ownerIndex));
 }
 
-void ZQViviviViewModel::revealAppInFinder(const LagCulprit& culprit) { revealDiagnosticApp(culprit); }
+void ZQViviviViewModel::revealAppInFinder(const LagCulprit& culprit) { applyAction(appActions_.revealApp(culprit)); }
 
 void ZQViviviViewModel::inspectInDashboard(const LagCulprit& culprit, LagEventCategory category) {
     setProcessFilter(culprit.name);
@@ -513,108 +431,44 @@ void ZQViviviViewModel::inspectInDashboard(const LagCulprit& culprit, LagEventCa
 }
 
 void ZQViviviViewModel::activateProcess(const ZQProcessInfo& process) {
-    std::vector<int32_t> processes{clampedPid(process.pid)};
-    for (const int64_t member : process.memberPIDs)
-        if (member != process.pid) processes.push_back(clampedPid(member));
-    activateDiagnosticApp(diagnosticCulprit(process.displayName, clampedPid(process.pid)), processes);
+    applyAction(appActions_.activateProcess(process));
 }
 
-void ZQViviviViewModel::revealProcess(const ZQProcessInfo& process) {
-    revealDiagnosticApp(diagnosticCulprit(process.displayName, clampedPid(process.pid)));
-}
+void ZQViviviViewModel::revealProcess(const ZQProcessInfo& process) { applyAction(appActions_.revealProcess(process)); }
 
 void ZQViviviViewModel::activateWatchedApp(const ZQWatchedAppInfo& app) {
-    std::vector<int32_t> processes;
-    if (app.isRunning) processes.push_back(app.primaryPID);
-    for (const int32_t member : app.familyPIDs)
-        if (member != app.primaryPID) processes.push_back(member);
-    activateDiagnosticApp(diagnosticCulprit(app.appName, app.primaryPID), processes);
+    applyAction(appActions_.activateWatchedApp(app));
 }
 
-void ZQViviviViewModel::revealWatchedApp(const ZQWatchedAppInfo& app) {
-    revealDiagnosticApp(diagnosticCulprit(app.appName, app.primaryPID));
-}
+void ZQViviviViewModel::revealWatchedApp(const ZQWatchedAppInfo& app) { applyAction(appActions_.revealWatchedApp(app)); }
 
 void ZQViviviViewModel::inspectProcess(const ZQProcessInfo& process) {
     setProcessFilter(process.displayName);
     emit mainWindowWakeRequested();
 }
 
-bool ZQViviviViewModel::openLatestReport() {
-    return latestReportPath_ && services_.workspace.openUrl(QUrl::fromLocalFile(*latestReportPath_));
-}
+bool ZQViviviViewModel::openLatestReport() { return reportExport_->openLatestReport(); }
 
-bool ZQViviviViewModel::revealLatestReport() {
-    return latestReportPath_ && services_.workspace.revealInFileManager(*latestReportPath_);
-}
+bool ZQViviviViewModel::revealLatestReport() { return reportExport_->revealLatestReport(); }
 
 // Lag timeline
-
-TimelineRangeSelection ZQViviviViewModel::restoredTimelineSelection(const platform::DefaultsStore& defaults,
-                                                                    const QDateTime& now) {
-    // A damaged or no longer valid value is ignored and left in place until the next choice.
-    if (const std::optional<QVariant> stored = defaults.value(timelineSelectionKey)) {
-        if (const auto selection = TimelineRangeSelection::fromJson(stored->toByteArray())) {
-            if (selection->interval(now, std::nullopt)) return *selection;
-        }
-    }
-    return TimelineRangeSelection{};
-}
 
 void ZQViviviViewModel::refreshTimelineHistoryIfVisible() {
     for (const WindowFacts& window : services_.windows.windows()) {
         if (window.role == WindowRole::timeline && window.visible && !window.minimized) {
-            queryTimelineHistory(timelineSelection_, services_.clock.wallNow());
+            timelineHistory_->requery(services_.clock.wallNow());
             return;
         }
     }
 }
 
 void ZQViviviViewModel::selectTimelineRange(const TimelineRangeSelection& selection) {
-    const QDateTime now = services_.clock.wallNow();
-    const std::optional<DateInterval> interval = selection.interval(now, timelineSnapshot_.firstRecordedAt);
-    if (!interval) return;
-    timelineSelection_ = selection;
-    services_.defaults.setValue(timelineSelectionKey, selection.toJson());
-    TimelineSnapshot placeholder;
-    placeholder.interval = *interval;
-    placeholder.resolution = TimelineResolutions::forInterval(*interval);
-    placeholder.firstRecordedAt = timelineSnapshot_.firstRecordedAt;
-    timelineSnapshot_ = std::move(placeholder);
-    notify(&ZQViviviViewModel::timelineHistoryChanged);
-    queryTimelineHistory(selection, now);
+    timelineHistory_->select(selection, services_.clock.wallNow());
 }
 
 void ZQViviviViewModel::showTimelineWindow() {
     // Whatever its title says about 24 hours, the range the user chose last stays.
     emit timelineWindowRequested();
-}
-
-void ZQViviviViewModel::queryTimelineHistory(const TimelineRangeSelection& selection, const QDateTime& now) {
-    const QUuid requestID = QUuid::createUuid();
-    timelineRequestID_ = requestID;
-    isTimelineLoading_ = true;
-    timelineLoadError_.reset();
-    notify(&ZQViviviViewModel::timelineHistoryChanged);
-    const MainThreadMailbox mailbox = lagUpdates_;
-    QPointer<ZQViviviViewModel> self(this);
-    services_.lagMonitor.query(selection, now, [mailbox, self, requestID](TimelineSnapshot snapshot) {
-        mailbox.post([self, requestID, snapshot = std::move(snapshot)]() mutable {
-            if (self) self->applyTimelineAnswer(requestID, std::move(snapshot));
-        });
-    });
-}
-
-void ZQViviviViewModel::applyTimelineAnswer(const QUuid& requestID, TimelineSnapshot snapshot) {
-    // A newer query is running; its own answer ends the loading state.
-    if (requestID != timelineRequestID_) return;
-    // A history that cannot be saved was still read: only a failed read is a failed load.
-    const bool failedEmpty = snapshot.storageError && !snapshot.saveFailure && snapshot.buckets.empty() &&
-                             snapshot.events.empty();
-    timelineSnapshot_ = std::move(snapshot);
-    isTimelineLoading_ = false;
-    if (failedEmpty) timelineLoadError_ = LocalizedText::key(QStringLiteral("读取历史记录失败，请重试"));
-    notify(&ZQViviviViewModel::timelineHistoryChanged);
 }
 
 // Report export
@@ -630,80 +484,32 @@ void ZQViviviViewModel::exportReport() {
 
 void ZQViviviViewModel::exportTimelineReport() {
     // Without the range the user is looking at, a report would quietly leave it out: say why instead.
-    if (isTimelineLoading_) {
+    if (timelineHistory_->isLoading()) {
         setStatus(false, LocalizedText::key(QStringLiteral("历史记录仍在加载，请稍后再导出")));
         return;
     }
-    if (timelineLoadError_) {
+    if (timelineHistory_->loadError()) {
         setStatus(false, LocalizedText::key(QStringLiteral("历史记录读取失败，无法导出所选时间段")));
         return;
     }
     // A snapshot with a storage error but some data is exported: the report says what is missing.
-    presentReportExport(timelineSnapshot_);
+    presentReportExport(timelineHistory_->snapshot());
 }
 
 void ZQViviviViewModel::presentReportExport(std::optional<TimelineSnapshot> timeline) {
     // Everything the file shows is fixed now, before the dialog opens.
-    HealthReport report = latestReport_;
-    std::vector<LagEvent> events;
+    ReportExport::Contents contents;
+    contents.report = latestReport_;
     if (timeline) {
-        events = timeline->events;
+        contents.events = timeline->events;
     } else if (pendingTimeline_) {
-        events = pendingTimeline_->second;
+        contents.events = pendingTimeline_->second;
     } else {
-        events = lagEvents_;
+        contents.events = lagEvents_;
     }
-    L10n::Runner language = L10n::shared().captureContext();
-
-    ReportSavePanel::Request request;
-    request.title = L(QStringLiteral("导出 HTML 报告"));
-    request.suggestedFileName = ReportSaving::suggestedFileName(services_.clock.wallNow());
-    request.directory = QtReportSavePanel::desktopDirectory();
-
-    QPointer<ZQViviviViewModel> self(this);
-    services_.savePanel.run(request, [self, report = std::move(report), events = std::move(events),
-                                      timeline = std::move(timeline),
-                                      language = std::move(language)](std::optional<QString> path) {
-        if (!self || !path || path->isEmpty()) return;
-        const QUuid exportID = QUuid::createUuid();
-        self->reportExportID_ = exportID;
-        self->reportExportQueue_->async([mailbox = self->exportResults_, self, exportID, path = *path, report,
-                                         events, timeline, language] {
-            HTMLReportSaveResult result;
-            language([&] { result = ZQViviviEngine::saveHTMLReport(path, report, events, timeline); });
-            mailbox.post([self, exportID, path, result] {
-                if (self) self->applyExportResult(exportID, path, result.written, result.message);
-            });
-        });
-    });
+    contents.timeline = std::move(timeline);
+    reportExport_->start(std::move(contents), services_.clock.wallNow());
 }
-
-void ZQViviviViewModel::applyExportResult(const QUuid& exportID, const QString& path, bool written,
-                                          LocalizedText message) {
-    if (exportID != reportExportID_) {
-        // A newer export owns the status line, but a lost file must not pass unseen: the failure
-        // shows now and stays beside the newer export's outcome.
-        if (!written) {
-            droppedExportFailure_ = message;
-            setStatus(false, std::move(message));
-            emit reportExportFinished();
-        }
-        return;
-    }
-    if (droppedExportFailure_) {
-        message = LocalizedText::joined({std::move(message), *droppedExportFailure_}, QStringLiteral(" · "));
-        droppedExportFailure_.reset();
-        isSuccessStatus_ = false;
-    } else {
-        isSuccessStatus_ = written;
-    }
-    statusMessage_ = std::move(message);
-    latestReportPath_ = written ? std::optional<QString>(path) : std::nullopt;
-    notify(&ZQViviviViewModel::statusChanged);
-    emit reportExportFinished();
-}
-
-void ZQViviviViewModel::waitForReportExports() { reportExportQueue_->waitUntilDrained(); }
 
 void ZQViviviViewModel::setReport(const HealthReport& report) {
     report_ = report;

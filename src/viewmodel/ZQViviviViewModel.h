@@ -2,6 +2,9 @@
 // The single observable state of the user interface. It runs the refresh timer, whose cadence
 // follows whether anyone is looking; builds each report off the main thread; publishes it only to
 // what is on screen (and always to the menu-bar label); and feeds every sample to the lag monitor.
+// Its other jobs are classes of their own behind it: the pinned apps (PinnedApps), the actions on
+// apps (AppActions), the timeline window's history (TimelineHistory) and the report export
+// (ReportExport); the views see only this class.
 // Main thread only. Every assignment to a published field emits the signal of its group (report,
 // pins, table state, live timeline, timeline history, status), then changed(): a view binds to the
 // groups it shows, so a keystroke in the search does not redraw the cards.
@@ -13,11 +16,13 @@
 #include "menubar/MenuBarState.h"
 #include "menubar/PopoverSnapshot.h"
 #include "metrics/ProcessTableLogic.h"
+#include "viewmodel/AppActions.h"
 #include "viewmodel/MainThreadMailbox.h"
+#include "viewmodel/PinnedApps.h"
 #include "viewmodel/RefreshPolicy.h"
+#include "viewmodel/ReportExport.h"
+#include "viewmodel/TimelineHistory.h"
 #include "viewmodel/ViewModelServices.h"
-
-#include <QUuid>
 
 #include <QObject>
 #include <QString>
@@ -28,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
-class SerialQueue;
+namespace fake {
+struct ViewModelTestAccess;
 }
 
 class ZQViviviViewModel final : public QObject {
@@ -41,9 +46,8 @@ public:
     static inline const QString triggerExportNotification = QStringLiteral("ZQCTriggerExport");
     // Typing in the process search refreshes once it pauses this long (seconds).
     static constexpr double filterDebounceDelay = 0.3;
-    static inline const QString timelineSelectionKey = QStringLiteral("timeline.rangeSelection");
+    static inline const QString timelineSelectionKey = TimelineHistory::selectionKey;
     static inline const QString energyQAKey = QStringLiteral("VantorixEnergyQA");
-    static inline const QString reportExportQueueLabel = QStringLiteral("com.ostrawen.vantorix.report-export");
     static constexpr double netAppsInterval = 6;  // seconds between the starts of two network samples
     static constexpr int64_t netAppsLimit = 50;
 
@@ -62,19 +66,19 @@ public:
     void setTableSort(ProcessSortKey sort);
     const QString& processFilter() const { return processFilter_; }
     void setProcessFilter(const QString& filter);  // refreshes once typing pauses
-    const QStringList& pinnedApps() const { return pinnedApps_; }
+    const QStringList& pinnedApps() const { return pinnedApps_.list(); }
     const std::vector<LagEvent>& lagEvents() const { return lagEvents_; }
     const std::vector<MinuteBucket>& timelineBuckets() const { return timelineBuckets_; }
     const std::vector<AppNetUsage>& netApps() const { return netApps_; }
-    const TimelineRangeSelection& timelineSelection() const { return timelineSelection_; }
-    const TimelineSnapshot& timelineSnapshot() const { return timelineSnapshot_; }
-    bool isTimelineLoading() const { return isTimelineLoading_; }
-    const std::optional<LocalizedText>& timelineLoadError() const { return timelineLoadError_; }
+    const TimelineRangeSelection& timelineSelection() const { return timelineHistory_->selection(); }
+    const TimelineSnapshot& timelineSnapshot() const { return timelineHistory_->snapshot(); }
+    bool isTimelineLoading() const { return timelineHistory_->isLoading(); }
+    const std::optional<LocalizedText>& timelineLoadError() const { return timelineHistory_->loadError(); }
     // The status line under the main window and the lag timeline.
     const LocalizedText& statusMessage() const { return statusMessage_; }
     bool isSuccessStatus() const { return isSuccessStatus_; }
     // The file the newest export wrote; nothing before any export and after a failed one.
-    const std::optional<QString>& latestReportPath() const { return latestReportPath_; }
+    const std::optional<QString>& latestReportPath() const { return reportExport_->latestReportPath(); }
 
     // Not published: the newest report of any refresh.
     const HealthReport& latestReport() const { return latestReport_; }
@@ -117,8 +121,6 @@ public:
     void exportReport();
     // The timeline window's export: the report with the range it shows.
     void exportTimelineReport();
-    // Blocks until every confirmed export has been written (tests, quitting).
-    void waitForReportExports();
 
     void setMenuBarStyle(MenuBarStyle style);
     void toggleMenuBarMetric(MenuBarMetric metric);
@@ -129,17 +131,9 @@ public:
     void mainWindowDidAppear();
     // A window was shown, hidden, closed, minimised, restored, covered or uncovered.
     void uiVisibilityChanged();
-    struct Activity {
-        UIActivityState state = UIActivityState::background;
-        bool mainWindowShown = false;
-        bool popoverShown = false;
-    };
-    // Looks at the windows and changes nothing; a refresh records the two shown flags it finds.
-    Activity observedActivity() const;
-    UIActivityState currentActivity() const { return observedActivity().state; }
 
     // Saves the lag history, waiting at most quitFlushLimit. Runs on the application's
-    // aboutToQuit, so a quit by any road (menu, SIGTERM through quit()) saves first.
+    // aboutToQuit, so a quit by any road (menu, a signal through quit()) saves first.
     void applicationWillTerminate();
 
     // Quitting, after the event loop has ended: no refresh starts again, the background work in
@@ -147,12 +141,6 @@ public:
     // their queue's thread is joined. The lag monitor's owner stops it after this: that background
     // work feeds it samples.
     void shutDown();
-
-    // The state the refresh timer runs for; none before the first timer.
-    std::optional<UIActivityState> timerState() const { return timerState_; }
-    bool isRefreshing() const { return isRefreshing_; }
-    bool mainWindowShown() const { return mainWindowShown_; }
-    bool popoverShown() const { return popoverShown_; }
 
 signals:
     void reportChanged();        // report(), netApps()
@@ -170,6 +158,18 @@ signals:
     void reportExportFinished();
 
 private:
+    // Tests look at the refresh state and reach the jobs behind the view model through it.
+    friend struct fake::ViewModelTestAccess;
+
+    struct Activity {
+        UIActivityState state = UIActivityState::background;
+        bool mainWindowShown = false;
+        bool popoverShown = false;
+    };
+    // Looks at the windows and changes nothing; a refresh records the two shown flags it finds.
+    Activity observedActivity() const;
+    UIActivityState currentActivity() const { return observedActivity().state; }
+
     void registerObservers();
     // Emits `group`, then changed().
     void notify(void (ZQViviviViewModel::*group)());
@@ -181,7 +181,6 @@ private:
     void scheduleTimer(UIActivityState state);
     void publish(const HealthReport& built);
     void applyToMenuBar(const HealthReport& report);
-    void persistPinnedApps();
     void applyTimeline(std::vector<MinuteBucket> buckets, std::vector<LagEvent> events);
     void flushTimeline();
     // Per-app side samples.
@@ -189,24 +188,13 @@ private:
     void refreshEnergyIfNeeded(const std::optional<BatteryStatus>& battery, const QHash<int32_t, QString>& owners);
     void refreshNetAppsIfNeeded();
     bool energyOnBattery(const std::optional<BatteryStatus>& battery) const;
-    // Pins.
+    // Pins: rebuilds the report with the new list at once.
     void refreshPinnedNow();
-    // Actions.
-    // `processes`: the culprit's processes as the latest pass knows them, whose windows are brought
-    // forward when no app of that name has one.
-    void activateDiagnosticApp(const LagCulprit& culprit, const std::vector<int32_t>& processes);
-    void revealDiagnosticApp(const LagCulprit& culprit);
-    static LagCulprit diagnosticCulprit(const QString& name, int32_t pid);
+    // Actions: the outcome on the status line, the main window woken first when it was this app.
+    void applyAction(const AppActions::Outcome& outcome);
     void setStatus(bool success, LocalizedText message);
-    // Timeline history.
-    static TimelineRangeSelection restoredTimelineSelection(const platform::DefaultsStore& defaults,
-                                                            const QDateTime& now);
     void refreshTimelineHistoryIfVisible();
-    void queryTimelineHistory(const TimelineRangeSelection& selection, const QDateTime& now);
-    void applyTimelineAnswer(const QUuid& requestID, TimelineSnapshot snapshot);
-    // Export.
     void presentReportExport(std::optional<TimelineSnapshot> timeline);
-    void applyExportResult(const QUuid& exportID, const QString& path, bool written, LocalizedText message);
 
     void setReport(const HealthReport& report);
 
@@ -222,7 +210,8 @@ private:
     std::unique_ptr<PlannedCall> filterDebounce_;
     std::vector<LagEvent> lagEvents_;
     std::vector<MinuteBucket> timelineBuckets_;
-    QStringList pinnedApps_;
+    PinnedApps pinnedApps_;
+    AppActions appActions_;
     std::unique_ptr<RepeatingTimer> timer_;
     std::optional<UIActivityState> timerState_;
     bool isRefreshing_ = false;
@@ -238,21 +227,11 @@ private:
     std::optional<RefreshPolicy::TimePoint> energyLastSample_;  // monotonic: a clock set back changes nothing
     bool energyRunning_ = false;
     bool energyQA_ = false;
-    uint64_t pinnedGeneration_ = 0;         // of the newest rebuild asked for after a pin change
-    uint64_t appliedPinnedGeneration_ = 0;  // of the newest rebuild applied
 
-    TimelineRangeSelection timelineSelection_;
-    TimelineSnapshot timelineSnapshot_;
-    bool isTimelineLoading_ = false;
-    std::optional<LocalizedText> timelineLoadError_;
-    QUuid timelineRequestID_ = QUuid::createUuid();
+    std::unique_ptr<TimelineHistory> timelineHistory_;
 
     LocalizedText statusMessage_ = LocalizedText::key(QStringLiteral("系统状态正常 · 实时监控已就绪"));
     bool isSuccessStatus_ = true;
-    std::optional<QString> latestReportPath_;
-    QUuid reportExportID_ = QUuid::createUuid();
-    std::optional<LocalizedText> droppedExportFailure_;  // of an older export, since the newest was confirmed
-    MainThreadMailbox exportResults_;
     // Last: destroyed first, so every queued write still runs, with its result going nowhere.
-    std::unique_ptr<platform::SerialQueue> reportExportQueue_;
+    std::unique_ptr<ReportExport> reportExport_;
 };

@@ -16,6 +16,7 @@
 #include "menubar/MenuBarMetricsSelection.h"
 #include "menubar/MenuBarState.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Quitting.h"
 
 #include <gtest/gtest.h>
 
@@ -394,17 +395,24 @@ TEST(SingleInstance, AStaleSocketIsTakenOverAndASilentHolderIsNotDuplicated) {
     EXPECT_EQ(later.claimOrHandOff(SingleInstance::wakeMessage, 300), SingleInstance::Outcome::failed);
 }
 
-TEST(QuitSignals, SigtermAndSigintArriveInTheEventLoop) {
+// SIGHUP (the terminal closing) quits as SIGTERM and SIGINT do, through the event loop; the handler
+// itself marks the program as quitting, so work in flight stops before the loop gets the signal.
+TEST(QuitSignals, SigtermSighupAndSigintArriveInTheEventLoop) {
     app();
     std::vector<int> received;
+    bool quittingAtOnce = false;
     {
         QuitSignals quitSignals;
         QObject::connect(&quitSignals, &QuitSignals::received, [&](int n) { received.push_back(n); });
         std::raise(SIGTERM);
+        quittingAtOnce = platform::quitting::begun();
+        std::raise(SIGHUP);
         std::raise(SIGINT);
-        spinUntil([&] { return received.size() == 2; });
+        spinUntil([&] { return received.size() == 3; });
     }
-    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT}));
+    platform::quitting::resetForTest();
+    EXPECT_TRUE(quittingAtOnce);
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGHUP, SIGINT}));
 
     // Caught before the event loop is ready (the program still starting), a signal is kept for it.
     received.clear();
@@ -413,6 +421,7 @@ TEST(QuitSignals, SigtermAndSigintArriveInTheEventLoop) {
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, [&](int n) { received.push_back(n); });
     spinUntil([&] { return received.size() == 1; });
+    platform::quitting::resetForTest();
     EXPECT_EQ(received, std::vector<int>{SIGTERM});
 }
 

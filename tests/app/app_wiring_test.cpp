@@ -9,6 +9,7 @@
 #include "ui/timeline/LagTimelineBinding.h"
 #include "ui/timeline/LagTimelineWindow.h"
 #include "ui_style/LanguageController.h"
+#include "viewmodel/fake/ViewModelTestAccess.h"
 #include "viewmodel/support/ViewModelHarness.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST_F(WiringTest, AnExportFromTheMainWindowReachesItsStatusBarAndLinks) {
     emit window->exportReportRequested();
     ASSERT_EQ(h.savePanel.open().size(), 1u);
     h.savePanel.answer(path);
-    vm.waitForReportExports();
+    fake::ViewModelTestAccess::waitForReportExports(vm);
     ViewModelHarness::processEvents();
 
     DashboardStatusBar* bar = window->content()->statusBar();

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The real app quits cleanly by SIGTERM, round after round, while the machine is busy and the app
-# detects lag events: every thread is stopped and joined before main returns, so no quit crashes,
-# hangs or trips a sanitizer. The rounds quit at three kinds of moments in turn: while it starts,
-# at a random moment of its run, and just as a lag event it detected is saved.
+# The real app quits cleanly by SIGTERM, SIGHUP and SIGINT, round after round, while the machine is
+# busy, holds thousands of processes and the app detects lag events: every thread is stopped and
+# joined before main returns, so no quit crashes, hangs or trips a sanitizer, and the quit does not
+# wait for the process pass in flight. The rounds quit at three kinds of moments in turn: while it
+# starts, at a random moment of its run, and just as a lag event it detected is saved; the signals
+# take turns so that each meets each kind of moment over six rounds.
 #
 # Usage: quit_under_load_test.sh VANTORIX [ROUNDS [LONGEST_RUN_SECONDS]]
 #   ctest runs a short form; bench/quit_loop.sh runs fifty rounds.
+# EXTRA_PROCESSES (4000 by default) sleeping processes are started first; QUIT_LIMIT (6 s by default)
+# bounds each quit, from the signal to the end of the process. A quit that waits for a process pass
+# over them takes several times that under the sanitizers.
 # Offscreen Qt (no tray: the main window shows, so the app samples at its watched 3 s cadence).
 # The app runs with its own HOME and XDG folders; its history carries on from round to round.
 set -uo pipefail
@@ -13,14 +18,19 @@ set -uo pipefail
 app=$1
 rounds=${2:-3}
 longest=${3:-25}
+extra=${EXTRA_PROCESSES:-4000}
+limit=${QUIT_LIMIT:-6}
 [ -x "$app" ] || { echo "FAIL: no executable at $app" >&2; exit 1; }
 
 work=$(mktemp -d)
 spinners=()
+sleepers_pid=""
 app_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
     for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null; done
+    # The sleepers are one process group, led by the shell that started them.
+    [ -n "$sleepers_pid" ] && kill -KILL -- "-$sleepers_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -47,13 +57,29 @@ for ((i = 0; i < cpus; i++)); do
     spinners+=($!)
 done
 
+# The crowd: sleeping processes, each of them read by every process pass. They form a process group
+# of their own, so they end together; eight shells start them side by side (a loaded machine forks
+# slowly), each leaving a mark once its share runs.
+if [ "$extra" -gt 0 ]; then
+    setsid bash -c 'for ((j = 0; j < 8; j++)); do
+                        (for ((i = j; i < $1; i += 8)); do sleep 100000 & done; : >"$2.$j"; wait) &
+                    done
+                    wait' crowd "$extra" "$work/crowd" >/dev/null 2>&1 &
+    sleepers_pid=$!
+    for ((i = 0; i < 3000; i++)); do [ "$(ls "$work"/crowd.* 2>/dev/null | wc -l)" -eq 8 ] && break; sleep 0.1; done
+    [ "$(ls "$work"/crowd.* 2>/dev/null | wc -l)" -eq 8 ] || { echo "FAIL: could not start $extra sleeping processes" >&2; exit 1; }
+fi
+processes=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
+
 # Events saved so far: one "id" per event in the day files.
 events_saved() { cat "$history"/*.events.json 2>/dev/null | grep -o '"id"' | wc -l; }
 
-failures=0 with_event=0
+signals=(TERM HUP INT)
+failures=0 with_event=0 slowest=0
 for ((round = 1; round <= rounds; round++)); do
     log="$work/round-$round.log"
     kind=$(( (round - 1) % 3 ))
+    signal=${signals[$(( (round - 1 + (round - 1) / 3) % 3 ))]}
     before=$(events_saved)
     rm -f "$XDG_RUNTIME_DIR/vantorix-$(id -u)"  # a crash would have left it
     "$app" >"$log" 2>&1 &
@@ -80,9 +106,12 @@ for ((round = 1; round <= rounds; round++)); do
         ;;
     esac
     ran=$((SECONDS - start))
-    kill -TERM "$app_pid" 2>/dev/null
+    sent=$(date +%s%N)
+    kill "-$signal" "$app_pid" 2>/dev/null
     deadline=$((SECONDS + 30))
-    while kill -0 "$app_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    while kill -0 "$app_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+    took_ms=$(( ($(date +%s%N) - sent) / 1000000 ))
+    [ "$took_ms" -gt "$slowest" ] && slowest=$took_ms
     if kill -0 "$app_pid" 2>/dev/null; then
         kill -KILL "$app_pid"
         wait "$app_pid" 2>/dev/null
@@ -99,13 +128,17 @@ for ((round = 1; round <= rounds; round++)); do
         verdict="sanitizer report"
     elif ! grep -qE "Vantorix: (lag history saved|no lag history recorded yet, nothing to save yet|the lag history could not be saved); quit\." "$log"; then
         verdict="no quit line"
+    elif [ "$kind" = 2 ] && [ "$what" = "as an event is saved" ] && ! grep -q "Vantorix: lag history saved; quit\." "$log"; then
+        verdict="the history was not saved"
+    elif [ "$took_ms" -gt $((limit * 1000)) ]; then
+        verdict="the quit took $took_ms ms, more than $limit s"
     fi
-    echo "round $round: SIGTERM $what after ${ran} s: $verdict"
+    echo "round $round: SIG$signal $what after ${ran} s: quit in $took_ms ms: $verdict"
     if [ "$verdict" != ok ]; then
         failures=$((failures + 1))
         echo "---- its output" >&2
         tail -n 40 "$log" >&2
     fi
 done
-echo "$((rounds - failures)) of $rounds quits clean under load ($cpus busy loops); $with_event quit as an event was saved"
+echo "$((rounds - failures)) of $rounds quits clean under load ($cpus busy loops, $processes processes); $with_event quit as an event was saved; the slowest quit took $slowest ms"
 [ "$failures" -eq 0 ] && echo PASS || { echo FAIL; exit 1; }

@@ -2,6 +2,7 @@
 // and flushing on its serial queue.
 
 #include "lag/LagMonitor.h"
+#include "platform/Quitting.h"
 #include "platform/fake/FakePlatform.h"
 #include "lag/TimelineHistoryArchive.h"
 #include "processes/AppNames.h"
@@ -189,6 +190,18 @@ TEST(LagMonitorEvents, PrimingFollowsTheEpisode) {
     band.monitor->start(at(0));
     band.feed(0, 80);
     EXPECT_EQ(band.snapshots, 0);
+    // Quitting: no later sample will close an episode, so none is primed (every process read would
+    // hold the save); an event still reads them for its culprits.
+    Harness quitting;
+    quitting.monitor->start(at(0));
+    platform::quitting::begin();
+    quitting.feed(0, 90);
+    const int primed = quitting.snapshots;
+    quitting.feed(3, 90, Level::critical);
+    platform::quitting::resetForTest();
+    EXPECT_EQ(primed, 0);
+    EXPECT_EQ(quitting.snapshots, 1);
+    EXPECT_EQ(quitting.lastEvents.size(), 1u);
 }
 
 // Built on a platform: processes from its source, names only from regular apps of its registry.
@@ -262,6 +275,29 @@ TEST(LagMonitorLifecycle, FailedSavesRetryAtEveryBoundary) {
     EXPECT_EQ(h.monitor->flushAndWait(), LagMonitor::FlushResult::failed);
 }
 
+// Holds the monitor's queue with a query that waits until open() is called.
+class QueueGate {
+public:
+    explicit QueueGate(LagMonitor& monitor) {
+        monitor.query(TimelineRangeSelection{}, [this](TimelineSnapshot) {
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [this] { return open_; });
+        });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
 TEST(LagMonitorQueue, QueriesRunOnTheMonitorQueueAfterQueuedSamples) {
     Harness h;
     h.monitor->start(at(0));
@@ -295,19 +331,9 @@ TEST(LagMonitorQueue, FlushAndWaitIsBoundedAndTheQueuedSaveStillRuns) {
     h.feed(60, 20);
     h.feed(120, 20);  // dirty: 10:01 closed after the save at 60 s
 
-    std::mutex gate;
-    std::condition_variable opened;
-    bool open = false;
-    h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) {
-        std::unique_lock lock(gate);
-        opened.wait(lock, [&] { return open; });
-    });
+    QueueGate gate(*h.monitor);
     EXPECT_EQ(h.monitor->flushAndWait(std::chrono::milliseconds(50)), LagMonitor::FlushResult::timedOut);
-    {
-        std::lock_guard lock(gate);
-        open = true;
-    }
-    opened.notify_all();
+    gate.open();
     h.monitor.reset();  // runs the queued flush, then stops
     EXPECT_EQ(h.saves.back(), std::make_pair(SaveReason::flush, true));
 
@@ -315,6 +341,29 @@ TEST(LagMonitorQueue, FlushAndWaitIsBoundedAndTheQueuedSaveStillRuns) {
     again->start(at(180));
     again->waitUntilIdle();
     EXPECT_EQ(h.lastBuckets.size(), 2u);
+}
+
+// Quitting: the history queries still queued are dropped (nobody waits for their answers), so the
+// save queued behind them runs at once.
+TEST(LagMonitorQueue, OnceTheProgramQuitsQueuedQueriesAreDroppedAndTheSaveRuns) {
+    Harness h;
+    h.monitor->start(at(0));
+    h.feed(0, 20);
+    h.feed(60, 20);
+    h.feed(120, 20);  // dirty
+
+    QueueGate gate(*h.monitor);
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 20; ++i) h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) { ++answered; });
+    platform::quitting::begin();
+    gate.open();
+    const LagMonitor::FlushResult result = h.monitor->flushAndWait(std::chrono::seconds(20));
+    platform::quitting::resetForTest();
+    EXPECT_EQ(result, LagMonitor::FlushResult::saved);
+    EXPECT_EQ(answered, 0);
+    h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) { ++answered; });
+    h.monitor->waitUntilIdle();
+    EXPECT_EQ(answered, 1);  // a run that goes on answers again
 }
 
 TEST(LagMonitorQueue, FlushAndWaitFromTheQueueItselfDoesNotDeadlock) {

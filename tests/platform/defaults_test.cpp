@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using platform::DefaultsStore;
 
 namespace {
@@ -128,6 +130,79 @@ TEST(SettingsDefaults, CorruptFileReadsAsEmpty) {
     EXPECT_EQ(store->string("ZQVantorix_Language"), std::nullopt);
     store->setValue("ZQVantorix_Language", QStringLiteral("en"));
     EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("en"));
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every start stores the pinned list again and removes the older key: a file that already holds
+// those values is left as it is (not even rewritten in QSettings' own layout).
+TEST(SettingsDefaults, TheFileIsWrittenOnlyWhenAValueChanges) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("unchanged.ini");
+    const QByteArray text =
+        "; written by hand\n"
+        "[General]\n"
+        "ZQVantorix_PinnedApps=Safari, \"Mail, Calendar\"\n"
+        "one=Xcode\n"
+        "none=@Invalid()\n"
+        "ZQVantorix_Language=de\n"
+        "VantorixEnergyQA=true\n"
+        "count=12\n"
+        "timeline.rangeSelection=@ByteArray({\\\"kind\\\":\\\"last24Hours\\\"})\n";
+    writeFile(path, text);
+    auto store = platform::makeSettingsDefaults(path);
+    store->setValue("ZQVantorix_PinnedApps", QStringList{"Safari", "Mail, Calendar"});
+    store->setValue("one", QStringList{"Xcode"});
+    store->setValue("none", QStringList{});
+    store->setValue("ZQVantorix_Language", QStringLiteral("de"));
+    store->setValue("VantorixEnergyQA", true);
+    store->setValue("count", 12);
+    store->setValue("timeline.rangeSelection", QByteArray(R"({"kind":"last24Hours"})"));
+    store->remove("ZQVantorix_WatchedApp");
+    EXPECT_EQ(fileBytes(path), text);
+
+    // A value of another type is a change, and so is a changed value.
+    store->setValue("count", QStringLiteral("twelve"));
+    store->setValue("ZQVantorix_PinnedApps", QStringList{"Safari"});
+    EXPECT_NE(fileBytes(path), text);
+    const QString copy = dir.filePath("unchanged-copy.ini");
+    ASSERT_TRUE(QFile::copy(path, copy));
+    auto reread = platform::makeSettingsDefaults(copy);
+    EXPECT_EQ(reread->string("count"), QStringLiteral("twelve"));
+    EXPECT_EQ(reread->stringList("ZQVantorix_PinnedApps"), QStringList{"Safari"});
+    EXPECT_EQ(reread->string("ZQVantorix_Language"), QStringLiteral("de"));
+}
+
+// A settings file of megabytes (no setting of this app is that long) would be parsed and written
+// again at every start: above 1 MB it is refused as a pipe is, and left as it is.
+TEST(SettingsDefaults, AFileLargerThanAMegabyteIsRefused) {
+    QTemporaryDir dir;
+    const auto fileOf = [&](const QString& name, qsizetype size) {
+        QByteArray text = "[General]\nZQVantorix_Language=de\n";
+        text += "padding=" + QByteArray(size - text.size() - 9, 'x') + '\n';
+        EXPECT_EQ(text.size(), size);
+        writeFile(dir.filePath(name), text);
+        return dir.filePath(name);
+    };
+    const QString largest = fileOf("largest.ini", DefaultsStore::maxSettingsFileBytes);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::makeSettingsDefaults(largest)->string("ZQVantorix_Language"), QStringLiteral("de"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    const QString tooLarge = fileOf("too-large.ini", DefaultsStore::maxSettingsFileBytes + 1);
+    const QByteArray before = fileBytes(tooLarge);
+    testing::internal::CaptureStderr();
+    auto store = platform::makeSettingsDefaults(tooLarge);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("larger than 1 MB"), std::string::npos) << said;
+    EXPECT_NE(said.find(tooLarge.toStdString()), std::string::npos) << said;
+    EXPECT_EQ(store->string("ZQVantorix_Language"), std::nullopt);
+    checkTypedRoundTrip(*store);  // in memory
+    EXPECT_EQ(fileBytes(tooLarge), before);
 }
 
 // Reading a pipe at the settings path would block the start for good: anything but a regular file

@@ -103,6 +103,34 @@ TEST(PinnedAppsLoad, MigrationThroughTheDefaults) {
     EXPECT_EQ(loadAndPersist(), QStringList{"Mail"});
 }
 
+// Names from a settings file are made one line as process names are, so that a pinned row never
+// breaks its line or shows as another name.
+TEST(PinnedAppsLoad, StoredNamesAreOneLineAsProcessNamesAre) {
+    const struct {
+        QString stored;
+        QString entry;
+    } cases[] = {
+        {QStringLiteral("Fire\tfox"), QStringLiteral("Fire fox")},
+        {QStringLiteral("Mail\nrm -rf"), QStringLiteral("Mail rm -rf")},
+        {QStringLiteral("Term\r\ninal"), QStringLiteral("Term  inal")},
+        {QStringLiteral("Sa\x1b[31mfari"), QStringLiteral("Sa?[31mfari")},
+        {QStringLiteral("evil\u202Etxt.exe"), QStringLiteral("evil?txt.exe")},
+        {QStringLiteral("a\u2066b\u2067c\u2068d\u2069e"), QStringLiteral("a?b?c?d?e")},
+        {QStringLiteral("\u200Fx\u061C"), QStringLiteral("?x?")},
+        {QStringLiteral("\tEditor\n"), QStringLiteral("Editor")},  // at the ends: trimmed
+        {QStringLiteral("Caf\u00e9 Mail"), QStringLiteral("Caf\u00e9 Mail")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PinnedAppsLogic::load(QStringList{c.stored}, std::nullopt), QStringList{c.entry})
+            << c.stored.toStdString();
+        EXPECT_EQ(PinnedAppsLogic::load(std::nullopt, c.stored), QStringList{c.entry}) << c.stored.toStdString();
+    }
+    // What the cleaning makes equal is one entry; the name a row shows finds it.
+    EXPECT_EQ(PinnedAppsLogic::load(QStringList{"Fire\tfox", "Fire\nfox", "Mail"}, std::nullopt),
+              (QStringList{"Fire fox", "Mail"}));
+    EXPECT_TRUE(PinnedAppsLogic::contains(QStringLiteral("Fire fox"), QStringList{"Fire fox"}));
+}
+
 // A settings file can hold names of any length (4 MB has been seen): every entry is cut to 256
 // characters, never inside a character, and what the cut makes equal is one entry.
 TEST(PinnedAppsLogic, LongNamesAreCut) {

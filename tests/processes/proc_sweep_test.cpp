@@ -3,6 +3,7 @@
 // their budget and close with the process; a reused PID starts afresh; a process that has not run
 // since the last sweep keeps its figures, and its new parent.
 
+#include "platform/Quitting.h"
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/ProcSweep.h"
 
@@ -108,6 +109,19 @@ TEST(ProcSweep, FixtureAgreesWithReadingOneByOne) {
     EXPECT_EQ(web->residentBytes, 200000u * 1024u);
     EXPECT_EQ(web->diskReadBytes, 1048576u);
     EXPECT_EQ(find(sweep.records, 1)->diskReadBytes, std::nullopt);  // no io file
+}
+
+// Quitting drops the pass's result: a sweep then reads no more processes, so a machine of
+// thousands of them does not hold the quit.
+TEST(ProcSweep, ASweepReadsNoMoreProcessesOnceTheProgramQuits) {
+    FixtureCopy tree;
+    platform::LinuxProcessSource source(tree.root());
+    EXPECT_EQ(source.readAll(kHot).records.size(), 3u);
+    platform::quitting::begin();
+    const platform::ProcessSweep sweep = source.readAll(kHot);
+    platform::quitting::resetForTest();
+    EXPECT_EQ(sweep.records.size(), 0u);
+    EXPECT_EQ(source.readAll(kHot).records.size(), 3u);  // and the next run's sweeps read them all
 }
 
 TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {

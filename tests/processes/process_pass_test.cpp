@@ -6,6 +6,7 @@
 
 #include "localization/L10n.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Quitting.h"
 #include "platform/fake/FakePlatform.h"
 #include "processes/ProcIdentityCache.h"
 
@@ -188,6 +189,25 @@ TEST_F(ProcessPassTest, EveryProcessIsExaminedAndLogged) {
     EXPECT_EQ(log, "[Vantorix] collectProcesses: numPids=2101, rawList=2100, identities=2100, groups=2100\n");
     ASSERT_EQ(r.filtered.size(), 1u);
     EXPECT_EQ(r.filtered[0].pid, 2199);
+}
+
+// Quitting drops the pass's result: once the sweep has stopped, nothing is attributed or ranked, so
+// the quit does not wait for it; a run that goes on rates over the pass before.
+TEST_F(ProcessPassTest, APassOnceTheProgramQuitsStopsAfterTheSweep) {
+    for (int32_t pid = 100; pid < 400; ++pid) setProcess(pid, QStringLiteral("p%1").arg(pid), 1.0);
+    runPass();
+    platform::quitting::begin();
+    testing::internal::CaptureStderr();
+    const ProcessPassResult quitting = runPassAfter(1s);
+    const std::string log = testing::internal::GetCapturedStderr();
+    platform::quitting::resetForTest();
+    EXPECT_TRUE(quitting.topCPU.empty());
+    EXPECT_TRUE(quitting.topMEM.empty());
+    EXPECT_EQ(log, "");
+    setProcess(100, QStringLiteral("p100"), 2.0);
+    const auto after = runPassAfter(1s);
+    ASSERT_NE(row(after.topCPU, QStringLiteral("p100")), nullptr);
+    EXPECT_NEAR(row(after.topCPU, QStringLiteral("p100"))->cpu, 50.0, 0.5);  // one second over two
 }
 
 TEST_F(ProcessPassTest, NoPidListedFallsBackToTheRunningApps) {

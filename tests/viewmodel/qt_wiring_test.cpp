@@ -13,6 +13,7 @@
 #include "viewmodel/QtWindowInspector.h"
 #include "viewmodel/ZQViviviViewModel.h"
 #include "viewmodel/fake/FakeLagMonitor.h"
+#include "viewmodel/fake/ViewModelTestAccess.h"
 #include "viewmodel/support/ViewModelHarness.h"
 
 #include <gtest/gtest.h>
@@ -229,8 +230,8 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
         QObject::connect(&vm, &ZQViviviViewModel::changed, &vm, [&] { ++published; });
         // The first report and two timer firings after it.
         ASSERT_TRUE(waitFor([&] { return published >= 3; }));
-        EXPECT_EQ(vm.timerState(), UIActivityState::active);
-        EXPECT_TRUE(vm.mainWindowShown());
+        EXPECT_EQ(fake::ViewModelTestAccess::timerState(vm), UIActivityState::active);
+        EXPECT_TRUE(fake::ViewModelTestAccess::mainWindowShown(vm));
         EXPECT_FALSE(vm.report().topCPU.empty());
         ASSERT_FALSE(time.requested.empty());
         EXPECT_EQ(time.requested.back(), 3.0);

@@ -1,6 +1,7 @@
 // The view model's side samples, pinned apps, app actions, lag history queries and report export.
 
 #include "processes/PinnedAppsLogic.h"
+#include "viewmodel/fake/ViewModelTestAccess.h"
 #include "viewmodel/support/ViewModelHarness.h"
 
 #include <gtest/gtest.h>
@@ -558,7 +559,7 @@ protected:
     QTemporaryDir dir;
     QString file(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
     void finishExports(ZQViviviViewModel& vm) {
-        vm.waitForReportExports();
+        fake::ViewModelTestAccess::waitForReportExports(vm);
         ViewModelHarness::processEvents();
     }
     static QString read(const QString& path) {

@@ -1,5 +1,6 @@
 #include "localization/L10n.h"
 #include "processes/PinnedAppsLogic.h"
+#include "viewmodel/fake/ViewModelTestAccess.h"
 #include "viewmodel/support/ViewModelHarness.h"
 
 #include <gtest/gtest.h>
@@ -59,17 +60,17 @@ TEST_F(ViewModelTest, StartUpBuildsTheFirstReportAtOnceThenStartsTheMonitorAndAB
     // The monitor got its handler before it started; the first refresh runs in the background
     // (nothing is on screen) and its build is off the main thread, still queued.
     EXPECT_EQ(h.lag.log(), std::vector<std::string>{"start"});
-    EXPECT_EQ(vm.timerState(), UIActivityState::background);
+    EXPECT_EQ(fake::ViewModelTestAccess::timerState(vm), UIActivityState::background);
     EXPECT_EQ(h.scheduler.liveTimerCount(), 1);
     EXPECT_DOUBLE_EQ(currentTimer().interval, 10);
     EXPECT_DOUBLE_EQ(currentTimer().tolerance, 2);
-    EXPECT_TRUE(vm.isRefreshing());
+    EXPECT_TRUE(fake::ViewModelTestAccess::isRefreshing(vm));
     EXPECT_EQ(h.executor.pending(), 1);
     EXPECT_EQ(h.runningAppsReads, 0);
     EXPECT_TRUE(h.lag.samples().empty());
 
     h.finishBuilds();
-    EXPECT_FALSE(vm.isRefreshing());
+    EXPECT_FALSE(fake::ViewModelTestAccess::isRefreshing(vm));
     ASSERT_EQ(h.requests.size(), 2u);
     EXPECT_FALSE(h.requests[1].includeProcesses);
     expectNoInputs(h.requests[1]);
@@ -163,7 +164,7 @@ TEST_F(ViewModelTest, TheTimerIsRebuiltOnlyWhenTheStateOrIntervalChanges) {
     EXPECT_DOUBLE_EQ(currentTimer().interval, 3);
     vm.toggleMenuBarMetric(MenuBarMetric::network);
     EXPECT_EQ(h.scheduler.timers().size(), 3u);
-    EXPECT_EQ(vm.timerState(), UIActivityState::active);
+    EXPECT_EQ(fake::ViewModelTestAccess::timerState(vm), UIActivityState::active);
 }
 
 TEST_F(ViewModelTest, TicksRefreshAtTheTimersCadence) {
@@ -191,9 +192,9 @@ TEST_F(ViewModelTest, OneRefreshAtATime) {
     vm.refresh();
     h.scheduler.advance(3);  // the new active timer fires during the build too
     EXPECT_EQ(h.executor.pending(), 1);
-    EXPECT_EQ(vm.timerState(), UIActivityState::active);
+    EXPECT_EQ(fake::ViewModelTestAccess::timerState(vm), UIActivityState::active);
     EXPECT_EQ(h.finishBuilds(), 1);
-    EXPECT_FALSE(vm.isRefreshing());
+    EXPECT_FALSE(fake::ViewModelTestAccess::isRefreshing(vm));
     // The build asked for in the background is applied as a background result.
     EXPECT_EQ(vm.popoverSnapshot().report().timestamp, QStringLiteral("build 1"));
     // The next tick starts the next build.
@@ -392,15 +393,15 @@ TEST_F(ViewModelTest, WhatCountsAsShown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.show(c.windows);
-        const ZQViviviViewModel::Activity seen = vm.observedActivity();
-        EXPECT_EQ(vm.currentActivity(), c.state);
+        const fake::ViewModelTestAccess::Activity seen = fake::ViewModelTestAccess::observedActivity(vm);
+        EXPECT_EQ(fake::ViewModelTestAccess::currentActivity(vm), c.state);
         EXPECT_EQ(seen.state, c.state);
         EXPECT_EQ(seen.mainWindowShown, c.mainShown);
         EXPECT_EQ(seen.popoverShown, c.popoverShown);
         // Looking changes nothing; the refresh records what it finds.
         vm.refresh();
-        EXPECT_EQ(vm.mainWindowShown(), c.mainShown);
-        EXPECT_EQ(vm.popoverShown(), c.popoverShown);
+        EXPECT_EQ(fake::ViewModelTestAccess::mainWindowShown(vm), c.mainShown);
+        EXPECT_EQ(fake::ViewModelTestAccess::popoverShown(vm), c.popoverShown);
         h.finishBuilds();
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxSocketStats.h"
 
+#include "platform/Quitting.h"
 #include "platform/linux/ProcText.h"
 
 #include <dirent.h>
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <thread>
 
 namespace platform {
 
@@ -207,7 +207,7 @@ LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optio
       snmp_(root_("/proc/net/snmp")),
       processes_(root),
       uid_(uid.value_or(::geteuid())),
-      pause_([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }) {}
+      pause_(quitting::pause) {}
 
 std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds interval) {
     const auto seconds = [](auto from, auto to) {
@@ -320,6 +320,7 @@ std::unordered_map<uint64_t, sockdiag::Holder> LinuxSocketStats::holders(
 
     if (found.size() < inodes.size()) {
         for (const int32_t pid : processes_.listPids()) {
+            if (quitting::begun()) break;  // the sample is dropped
             char path[32];
             std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/fd");
             // Other users' descriptors are not readable: those processes are skipped here.

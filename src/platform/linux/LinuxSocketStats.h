@@ -63,7 +63,8 @@ public:
     // empty without reading any socket; when some did, the next interval is measured.
     std::optional<NetBytesSample> sample(std::chrono::milliseconds interval) override;
 
-    // What happens between the two readings: a sleep for the interval; tests put traffic there.
+    // What happens between the two readings: a sleep for the interval, cut short once the program
+    // quits (Quitting.h); tests put traffic there.
     void setPause(std::function<void(std::chrono::milliseconds)> pause) { pause_ = std::move(pause); }
 
     // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer. Both

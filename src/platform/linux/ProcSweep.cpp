@@ -1,5 +1,6 @@
 #include "platform/linux/ProcSweep.h"
 
+#include "platform/Quitting.h"
 #include "platform/linux/ProcText.h"
 
 #include <dirent.h>
@@ -325,6 +326,9 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     std::vector<int32_t> exited;                      // their children have another parent now
     std::vector<std::pair<size_t, int32_t>> unread;   // records of quiet processes, their stat not read
     for (const int32_t pid : pids_) {
+        // Quitting: the sweep's result is dropped, and a machine of thousands of processes would
+        // hold the quit for seconds.
+        if (quitting::begun()) break;
         Entry& entry = entries_[pid];
         ProcessRecord record;
         record.pid = pid;

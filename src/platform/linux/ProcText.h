@@ -4,6 +4,7 @@
 // beyond what its result needs.
 
 #include "platform/SystemStats.h"
+#include "platform/TextLine.h"
 
 #include <QString>
 
@@ -47,11 +48,8 @@ QString executableFromLink(std::string_view target);
 inline constexpr size_t kCommBytes = 15;
 inline bool mayBeCut(std::string_view comm) { return comm.size() == kCommBytes; }
 
-// `text` as one line, so a name never breaks a table row, a label or a file line: tabs, line
-// breaks and line or paragraph separators become spaces, other control characters (escape …) "?",
-// and so do the marks and overrides of text direction (U+202A–202E, U+2066–2069, U+200E, U+200F,
-// U+061C), which could make a name show as another.
-QString oneLine(QString text);
+// Names are made one line as every name shown is (TextLine.h).
+using platform::oneLine;
 
 // A process's name as shown. A cut `comm` is completed from the executable's file name (the exe
 // link's target), else from argv[0]'s (the first field of `cmdline`), when that is longer and
