@@ -98,7 +98,7 @@ function(_vantorix_closure out)
     set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vantorix_tests(<module> [LIBS <targets...>] [ISOLATED <suites...>])
+# vantorix_tests(<module> [DRAWS_TEXT] [LIBS <targets...>] [ISOLATED <suites...>])
 #
 # Every tests/<module>/*_test.cpp goes into one test program, vantorix_<module>_tests, with the
 # module, the fakes of every module it stands on, LIBS and GoogleTest's main; a file with a main()
@@ -109,8 +109,12 @@ endfunction()
 # need a process each (global state a case cannot undo) opts out by name in ISOLATED: each of its
 # cases is then a test of its own ("Suite.Case"). Suites of a file whose name holds "live" measure
 # the machine and run alone.
+#
+# Every suite sees only the fonts of tests/fonts/fonts.conf. With DRAWS_TEXT, ctest runs each suite
+# a second time with fonts-noto-cjk visible as well ("<suite>_noto_cjk", label noto_cjk), writing
+# its pictures to test-output/noto-cjk/.
 function(vantorix_tests module)
-    cmake_parse_arguments(ARG "" "" "LIBS;ISOLATED" ${ARGN})
+    cmake_parse_arguments(ARG "DRAWS_TEXT" "" "LIBS;ISOLATED" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
     file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp")
     set(definitions
@@ -183,7 +187,9 @@ function(vantorix_tests module)
         set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake")
         add_custom_command(TARGET ${program} POST_BUILD
             COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:${program}>" -D "OUTPUT=${list_file}"
-                    -D "MODULE=${module}" -D "ISOLATED=${isolated}" -P "${VANTORIX_CMAKE_DIR}/VantorixSuites.cmake"
+                    -D "MODULE=${module}" -D "ISOLATED=${isolated}" -D "DRAWS_TEXT=${ARG_DRAWS_TEXT}"
+                    -D "FONTS=${PROJECT_SOURCE_DIR}/tests/fonts" -D "TEST_OUTPUT=${PROJECT_BINARY_DIR}/test-output"
+                    -P "${VANTORIX_CMAKE_DIR}/VantorixSuites.cmake"
             BYPRODUCTS "${list_file}"
             VERBATIM)
         set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake")
