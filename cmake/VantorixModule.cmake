@@ -69,6 +69,31 @@ function(vantorix_module name)
     endif()
 endfunction()
 
+# vantorix_resources_beside(<executable>)
+#
+# Copies resources/ to <the executable's folder>/resources whenever a file of it changes, so that a
+# program of the build tree finds its string tables and icon beside it, as an installed one finds
+# them in ../share/vantorix/resources; no path of the checkout is compiled into a program.
+function(vantorix_resources_beside target)
+    get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT folder)
+        set(folder "${CMAKE_CURRENT_BINARY_DIR}")
+    endif()
+    string(MAKE_C_IDENTIFIER "resources_in_${folder}" copy)
+    if(NOT TARGET ${copy})
+        file(GLOB_RECURSE files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resources/*")
+        add_custom_command(OUTPUT "${folder}/resources.stamp"
+            COMMAND "${CMAKE_COMMAND}" -E rm -rf "${folder}/resources"
+            COMMAND "${CMAKE_COMMAND}" -E copy_directory "${PROJECT_SOURCE_DIR}/resources" "${folder}/resources"
+            COMMAND "${CMAKE_COMMAND}" -E touch "${folder}/resources.stamp"
+            DEPENDS ${files}
+            COMMENT "Copying the resources to ${folder}/resources"
+            VERBATIM)
+        add_custom_target(${copy} DEPENDS "${folder}/resources.stamp")
+    endif()
+    add_dependencies(${target} ${copy})
+endfunction()
+
 function(_vantorix_regex_escape out text)
     string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" escaped "${text}")
     set(${out} "${escaped}" PARENT_SCOPE)
@@ -183,6 +208,7 @@ function(vantorix_tests module)
         target_link_libraries(${program} PRIVATE ${support} ${libs})
         target_include_directories(${program} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
         target_compile_definitions(${program} PRIVATE ${definitions})
+        vantorix_resources_beside(${program})
         # The suites are listed once the program is built; ctest reads the list.
         set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake")
         add_custom_command(TARGET ${program} POST_BUILD
