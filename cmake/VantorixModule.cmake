@@ -69,6 +69,32 @@ function(vantorix_module name)
     endif()
 endfunction()
 
+# vantorix_resources_beside(<executable>)
+#
+# Copies resources/ to <the executable's folder>/resources whenever a file of it changes, so that a
+# program of the build tree finds its string tables and icon beside it, as an installed one finds
+# them in ../share/vantorix/resources; no path of the checkout is compiled into a program.
+function(vantorix_resources_beside target)
+    get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT folder)
+        set(folder "${CMAKE_CURRENT_BINARY_DIR}")
+    endif()
+    file(RELATIVE_PATH where "${PROJECT_BINARY_DIR}" "${folder}")
+    string(MAKE_C_IDENTIFIER "resources_in_${where}" copy)
+    if(NOT TARGET ${copy})
+        file(GLOB_RECURSE files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/resources/*")
+        add_custom_command(OUTPUT "${folder}/resources.stamp"
+            COMMAND "${CMAKE_COMMAND}" -E rm -rf "${folder}/resources"
+            COMMAND "${CMAKE_COMMAND}" -E copy_directory "${PROJECT_SOURCE_DIR}/resources" "${folder}/resources"
+            COMMAND "${CMAKE_COMMAND}" -E touch "${folder}/resources.stamp"
+            DEPENDS ${files}
+            COMMENT "Copying the resources to ${folder}/resources"
+            VERBATIM)
+        add_custom_target(${copy} DEPENDS "${folder}/resources.stamp")
+    endif()
+    add_dependencies(${target} ${copy})
+endfunction()
+
 function(_vantorix_regex_escape out text)
     string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" escaped "${text}")
     set(${out} "${escaped}" PARENT_SCOPE)
@@ -98,7 +124,7 @@ function(_vantorix_closure out)
     set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vantorix_tests(<module> [LIBS <targets...>] [ISOLATED <suites...>])
+# vantorix_tests(<module> [DRAWS_TEXT] [LIBS <targets...>] [ISOLATED <suites...>])
 #
 # Every tests/<module>/*_test.cpp goes into one test program, vantorix_<module>_tests, with the
 # module, the fakes of every module it stands on, LIBS and GoogleTest's main; a file with a main()
@@ -109,8 +135,12 @@ endfunction()
 # need a process each (global state a case cannot undo) opts out by name in ISOLATED: each of its
 # cases is then a test of its own ("Suite.Case"). Suites of a file whose name holds "live" measure
 # the machine and run alone.
+#
+# Every suite sees only the fonts of tests/fonts/fonts.conf. With DRAWS_TEXT, ctest runs each suite
+# a second time with fonts-noto-cjk visible as well ("<suite>_noto_cjk", label noto_cjk), writing
+# its pictures to test-output/noto-cjk/.
 function(vantorix_tests module)
-    cmake_parse_arguments(ARG "" "" "LIBS;ISOLATED" ${ARGN})
+    cmake_parse_arguments(ARG "DRAWS_TEXT" "" "LIBS;ISOLATED" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
     file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp")
     set(definitions
@@ -179,11 +209,14 @@ function(vantorix_tests module)
         target_link_libraries(${program} PRIVATE ${support} ${libs})
         target_include_directories(${program} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
         target_compile_definitions(${program} PRIVATE ${definitions})
+        vantorix_resources_beside(${program})
         # The suites are listed once the program is built; ctest reads the list.
         set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake")
         add_custom_command(TARGET ${program} POST_BUILD
             COMMAND "${CMAKE_COMMAND}" -D "PROGRAM=$<TARGET_FILE:${program}>" -D "OUTPUT=${list_file}"
-                    -D "MODULE=${module}" -D "ISOLATED=${isolated}" -P "${VANTORIX_CMAKE_DIR}/VantorixSuites.cmake"
+                    -D "MODULE=${module}" -D "ISOLATED=${isolated}" -D "DRAWS_TEXT=${ARG_DRAWS_TEXT}"
+                    -D "FONTS=${PROJECT_SOURCE_DIR}/tests/fonts" -D "TEST_OUTPUT=${PROJECT_BINARY_DIR}/test-output"
+                    -P "${VANTORIX_CMAKE_DIR}/VantorixSuites.cmake"
             BYPRODUCTS "${list_file}"
             VERBATIM)
         set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake")

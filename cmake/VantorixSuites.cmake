@@ -1,5 +1,6 @@
 # Lists a test program's GoogleTest suites and writes one ctest test per suite to OUTPUT (see
-# vantorix_tests). cmake -D PROGRAM=... -D OUTPUT=... -D MODULE=... -D ISOLATED=a,b -P VantorixSuites.cmake
+# vantorix_tests). cmake -D PROGRAM=... -D OUTPUT=... -D MODULE=... -D ISOLATED=a,b
+#   -D DRAWS_TEXT=ON|OFF -D FONTS=<tests/fonts> -D TEST_OUTPUT=<build>/test-output -P VantorixSuites.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(json "${OUTPUT}.json")
@@ -21,7 +22,11 @@ function(bracket out text)
 endfunction()
 
 set(script "")
-set(env "QT_QPA_PLATFORM=offscreen")
+# The fonts a suite sees: fonts.conf's fixed set, or (the second run of a suite that draws text)
+# the same with Noto CJK besides. VANTORIX_TEST_FONTS tells the suite which to expect.
+set(env "QT_QPA_PLATFORM=offscreen;FONTCONFIG_PATH=${FONTS};FONTCONFIG_FILE=fonts.conf;VANTORIX_TEST_FONTS=fixed")
+set(noto_env "QT_QPA_PLATFORM=offscreen;FONTCONFIG_PATH=${FONTS};FONTCONFIG_FILE=noto-cjk.conf"
+             "VANTORIX_TEST_FONTS=noto-cjk;VANTORIX_TEST_OUTPUT=${TEST_OUTPUT}/noto-cjk")
 string(JSON suite_count LENGTH "${listing}" testsuites)
 math(EXPR last "${suite_count} - 1")
 foreach(i RANGE ${last})
@@ -32,9 +37,11 @@ foreach(i RANGE ${last})
     endif()
     string(JSON file GET "${listing}" testsuites ${i} testsuite 0 file)
     get_filename_component(stem "${file}" NAME_WE)
-    set(properties "ENVIRONMENT ${env} LABELS ${MODULE}")
+    bracket(fixed_env "${env}")
+    bracket(noto_cjk_env "${noto_env}")
+    set(serial "")
     if(stem MATCHES "live")
-        string(APPEND properties " RUN_SERIAL TRUE")
+        set(serial " RUN_SERIAL TRUE")
     endif()
     set(names "")
     set(filters "")
@@ -50,11 +57,17 @@ foreach(i RANGE ${last})
         set(filters "${suite}.*")
     endif()
     foreach(name filter IN ZIP_LISTS names filters)
-        bracket(name "${name}")
         bracket(filter "--gtest_filter=${filter}")
         bracket(program "${PROGRAM}")
-        string(APPEND script "add_test(${name} ${program} ${filter})\n"
-                             "set_tests_properties(${name} PROPERTIES ${properties})\n")
+        bracket(test "${name}")
+        string(APPEND script "add_test(${test} ${program} ${filter})\n"
+                             "set_tests_properties(${test} PROPERTIES ENVIRONMENT ${fixed_env} LABELS ${MODULE}${serial})\n")
+        if(DRAWS_TEXT)
+            bracket(test "${name}_noto_cjk")
+            string(APPEND script "add_test(${test} ${program} ${filter})\n"
+                                 "set_tests_properties(${test} PROPERTIES ENVIRONMENT ${noto_cjk_env} "
+                                 "LABELS [=[${MODULE};noto_cjk]=]${serial})\n")
+        endif()
     endforeach()
 endforeach()
 file(WRITE "${OUTPUT}" "${script}")

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl-dev libxcb1-dev libxcb-res0-dev qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev
     rapidjson-dev
-    fonts-wqy-microhei fonts-noto-color-emoji
+    fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji fonts-noto-cjk
     procps iproute2 tzdata
     chromium
     xvfb trayer xdotool x11-utils

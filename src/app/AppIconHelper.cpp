@@ -1,7 +1,8 @@
 #include "app/AppIconHelper.h"
 
+#include "localization/SystemLanguages.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
@@ -10,9 +11,8 @@ namespace AppIconHelper {
 
 QStringList candidatePaths(const QString& applicationDir) {
     QStringList paths;
-    if (!applicationDir.isEmpty() && QDir::isAbsolutePath(applicationDir))
-        paths << QDir::cleanPath(applicationDir + QStringLiteral("/../share/vantorix/resources/AppIcon.png"));
-    paths << QDir::cleanPath(QStringLiteral(VANTORIX_SOURCE_RESOURCES "/AppIcon.png"));
+    for (const QString& folder : localization::resourceDirectoryCandidates(applicationDir))
+        paths << folder + QStringLiteral("/AppIcon.png");
     return paths;
 }
 

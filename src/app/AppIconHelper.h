@@ -1,7 +1,8 @@
 #pragma once
-// The application's icon, looked up once per process beside the executable: an installed
-// "<prefix>/share/vantorix/resources/AppIcon.png", then the source tree's resources (a build run in
-// place). Never the working directory, so a folder the app is started from can't swap the icon.
+// The application's icon, looked up once per process where the string tables are: in the resources
+// beside the executable (the build tree's copy), then in an installed
+// "<prefix>/share/vantorix/resources". Never the working directory, so a folder the app is started
+// from can't swap the icon.
 
 #include <QIcon>
 #include <QString>

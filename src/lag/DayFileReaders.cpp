@@ -283,7 +283,7 @@ std::optional<Result> readBuckets(QByteArray& json, BucketArrays::File file, Tak
     return take(reader);
 }
 
-// MARK: events
+// --- events ---------------------------------------------------------------------------------
 
 // An event whose time no calendar can place would become a day key beyond every day: it is left out
 // and counted.

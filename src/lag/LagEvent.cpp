@@ -62,7 +62,7 @@ std::optional<LagEventCategory> fromRawLagEventCategory(const QString& raw) {
     return std::nullopt;
 }
 
-// MARK: culprits
+// --- culprits -------------------------------------------------------------------------------
 
 LagCulprit::LagCulprit(QString name, int32_t rootPID, int64_t processCount, double cpuPercent,
                        uint64_t footprintBytes, bool isApp)
@@ -138,7 +138,7 @@ size_t qHash(const LagCulprit& culprit, size_t seed) noexcept {
                       culprit.footprintBytes, culprit.isApp);
 }
 
-// MARK: events
+// --- events ---------------------------------------------------------------------------------
 
 LagEvent::LagEvent(QUuid id, QDateTime t, LagEventKind kind, int64_t severity, double cpuPercent,
                    MemoryPressureLevel pressure, double swapUsedGB, double swapDeltaGB, double durationSeconds,
@@ -225,7 +225,7 @@ QString LagEvent::headline() const { return headlineText().resolved(); }
 
 QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
-// MARK: counts
+// --- counts ---------------------------------------------------------------------------------
 
 void LagEventCounts::add(const LagEvent& event) {
     if (event.category() == LagEventCategory::memoryTight)
@@ -241,7 +241,7 @@ LocalizedText LagEventCounts::text() const {
         QStringLiteral(" · "));
 }
 
-// MARK: fields as read
+// --- fields as read -------------------------------------------------------------------------
 
 namespace EventFields {
 

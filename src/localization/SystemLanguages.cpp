@@ -24,14 +24,14 @@ QStringList normalizeLanguageTags(const QStringList& names) {
 
 QStringList systemPreferredLanguages() { return normalizeLanguageTags(QLocale::system().uiLanguages()); }
 
+QStringList resourceDirectoryCandidates(const QString& applicationDir) {
+    if (applicationDir.isEmpty() || !QDir::isAbsolutePath(applicationDir)) return {};
+    return {QDir::cleanPath(applicationDir + QStringLiteral("/resources")),
+            QDir::cleanPath(applicationDir + QStringLiteral("/../share/vantorix/resources"))};
+}
+
 std::optional<QString> findResourceDirectory(const QString& applicationDir) {
-    QStringList candidates;
-    if (!applicationDir.isEmpty()) {
-        candidates << applicationDir + QStringLiteral("/resources")
-                   << applicationDir + QStringLiteral("/../share/vantorix/resources");
-    }
-    candidates << QStringLiteral(VANTORIX_SOURCE_RESOURCES);
-    for (const QString& candidate : candidates) {
+    for (const QString& candidate : resourceDirectoryCandidates(applicationDir)) {
         const QFileInfo info(candidate);
         if (info.isDir()) return QDir::cleanPath(info.absoluteFilePath());
     }

@@ -15,8 +15,11 @@ QStringList normalizeLanguageTags(const QStringList& names);
 // The system's preferred languages, most preferred first, read anew at each call.
 QStringList systemPreferredLanguages();
 
-// The first existing one of: <appDir>/resources, <appDir>/../share/vantorix/resources (an install),
-// and the source tree's resources (a build run in place). Absent when there is none.
+// Where the resources of an executable in `applicationDir` may be, in lookup order: beside it,
+// <appDir>/resources (the build tree copies them there), then <appDir>/../share/vantorix/resources
+// (an install). None for an unknown or relative folder: the working directory never counts.
+QStringList resourceDirectoryCandidates(const QString& applicationDir);
+// The first of those that exists. Absent when there is none.
 std::optional<QString> findResourceDirectory(const QString& applicationDir);
 // The same for the running executable.
 std::optional<QString> findResourceDirectory();

@@ -1,6 +1,6 @@
 #pragma once
-// Network interface and block-device counters: the routing table's interface list and the
-// block-storage drivers' statistics on the original platform.
+// Network interface and block-device counters: each interface of /proc/net/dev with its flags, and
+// the whole disks of /sys/block with their /proc/diskstats counters.
 
 #include <QString>
 #include <cstdint>

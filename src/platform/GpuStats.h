@@ -1,6 +1,6 @@
 #pragma once
-// Graphics accelerators and their performance statistics: the accelerator entries of the I/O registry
-// on the original platform.
+// Graphics cards and their load: the DRM cards of /sys/class/drm whose driver reports
+// gpu_busy_percent (amdgpu), with the video memory in use.
 
 #include <QString>
 #include <cstdint>
@@ -9,16 +9,16 @@
 
 namespace platform {
 
-// The "PerformanceStatistics" dictionary, each figure absent when the accelerator lacks it.
+// A card's figures, each absent when its driver lacks it.
 struct GpuPerformanceStatistics {
-    std::optional<int64_t> deviceUtilization;          // "Device Utilization %"
-    std::optional<uint64_t> inUseSystemMemory;         // "In use system memory", bytes
-    std::optional<uint64_t> inUseSystemMemoryDriver;   // "In use system memory (driver)", bytes
+    std::optional<int64_t> deviceUtilization;          // gpu_busy_percent
+    std::optional<uint64_t> inUseSystemMemory;         // mem_info_vram_used, bytes
+    std::optional<uint64_t> inUseSystemMemoryDriver;   // the driver's own share, bytes; none here
     bool operator==(const GpuPerformanceStatistics&) const = default;
 };
 
 struct GpuAccelerator {
-    std::optional<QString> model;                                 // "model"
+    std::optional<QString> model;                                 // product_name, else vendor and device
     std::optional<GpuPerformanceStatistics> performanceStatistics;
     bool operator==(const GpuAccelerator&) const = default;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Power sources: the smart battery's entry in the I/O registry and the power-source list on the
-// original platform. The records hold the registry's properties as read, before any interpretation.
+// Power sources: the system battery and the other supplies of /sys/class/power_supply. The records
+// hold the supplies' figures as read, before any interpretation.
 
 #include <QString>
 #include <cstdint>
@@ -9,45 +9,45 @@
 
 namespace platform {
 
-// The nested "BatteryData" dictionary: a second place some machines keep their capacities.
+// A second set of capacities some batteries report; no sysfs file gives it.
 struct SmartBatteryData {
-    std::optional<int64_t> designCapacity;          // "DesignCapacity"
-    std::optional<int64_t> nominalChargeCapacity;   // "NominalChargeCapacity"
-    std::optional<int64_t> fullChargeCapacity;      // "FullChargeCapacity"
+    std::optional<int64_t> designCapacity;
+    std::optional<int64_t> nominalChargeCapacity;
+    std::optional<int64_t> fullChargeCapacity;
     bool operator==(const SmartBatteryData&) const = default;
 };
 
-// The internal battery's properties, each absent when the entry lacks it. Capacities are either a
-// percentage scale (maximum 100) or one unit of charge throughout; amperage is negative while the
-// battery discharges. Minutes are as reported, 65535 meaning "still calculating".
+// The system battery's figures, each absent when its driver lacks the file. Capacities are either a
+// percentage scale (capacity, maximum 100) or one unit throughout (charge_* in mAh or energy_* in
+// mWh, never both); amperage (mA or mW) is negative while the battery discharges.
 struct SmartBatteryProperties {
-    std::optional<bool> batteryInstalled;           // "BatteryInstalled"
-    std::optional<int64_t> currentCapacity;         // "CurrentCapacity"
-    std::optional<int64_t> maxCapacity;             // "MaxCapacity"
-    std::optional<int64_t> designCapacity;          // "DesignCapacity"
-    std::optional<int64_t> rawMaxCapacity;          // "AppleRawMaxCapacity"
-    std::optional<int64_t> nominalChargeCapacity;   // "NominalChargeCapacity"
-    std::optional<SmartBatteryData> batteryData;    // "BatteryData"
-    std::optional<int64_t> cycleCount;              // "CycleCount"
-    std::optional<int64_t> designCycleCount;        // "DesignCycleCount9C"
-    std::optional<bool> isCharging;                 // "IsCharging"
-    std::optional<bool> externalConnected;          // "ExternalConnected"
-    std::optional<bool> fullyCharged;               // "FullyCharged"
-    std::optional<int64_t> avgTimeToEmpty;          // "AvgTimeToEmpty", minutes
-    std::optional<int64_t> timeRemaining;           // "TimeRemaining", minutes
-    std::optional<int64_t> avgTimeToFull;           // "AvgTimeToFull", minutes
-    std::optional<int64_t> instantAmperage;         // "InstantAmperage"
-    std::optional<int64_t> amperage;                // "Amperage"
-    std::optional<int64_t> voltage;                 // "Voltage"
+    std::optional<bool> batteryInstalled;           // present
+    std::optional<int64_t> currentCapacity;         // capacity, else charge_now or energy_now
+    std::optional<int64_t> maxCapacity;             // 100, else charge_full or energy_full
+    std::optional<int64_t> designCapacity;          // charge_full_design or energy_full_design
+    std::optional<int64_t> rawMaxCapacity;          // charge_full or energy_full
+    std::optional<int64_t> nominalChargeCapacity;   // none here
+    std::optional<SmartBatteryData> batteryData;    // none here
+    std::optional<int64_t> cycleCount;              // cycle_count
+    std::optional<int64_t> designCycleCount;        // none here
+    std::optional<bool> isCharging;                 // status is Charging
+    std::optional<bool> externalConnected;          // a Mains or USB supply is online
+    std::optional<bool> fullyCharged;               // status is Full
+    std::optional<int64_t> avgTimeToEmpty;          // time_to_empty_now, else charge over rate; minutes
+    std::optional<int64_t> timeRemaining;           // none here
+    std::optional<int64_t> avgTimeToFull;           // time_to_full_now, else missing charge over rate
+    std::optional<int64_t> instantAmperage;         // none here
+    std::optional<int64_t> amperage;                // current_now or power_now, signed by status
+    std::optional<int64_t> voltage;                 // voltage_now
     bool operator==(const SmartBatteryProperties&) const = default;
 };
 
 // One entry of the power-source list, the machine's own battery included.
 struct PowerSourceDescription {
-    std::optional<QString> type;                    // "Type"; kInternalBatteryType for the machine's own
-    std::optional<QString> name;                    // "Name"
-    std::optional<int64_t> currentCapacity;         // "Current Capacity", percent
-    std::optional<bool> isCharging;                 // "Is Charging"
+    std::optional<QString> type;                    // type; kInternalBatteryType for the system battery
+    std::optional<QString> name;                    // model_name, else the supply's name
+    std::optional<int64_t> currentCapacity;         // capacity, percent
+    std::optional<bool> isCharging;                 // status is Charging
     bool operator==(const PowerSourceDescription&) const = default;
 };
 

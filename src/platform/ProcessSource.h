@@ -1,6 +1,6 @@
 #pragma once
-// Per-process figures: what libproc (PID list, task and BSD info, rusage, name, path) gives on the
-// original platform.
+// Per-process figures: the PIDs of /proc and each one's stat, statm, io, status, comm and exe link
+// (parent, name, path, uid, CPU time, memory, disk bytes).
 
 #include <QString>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
-// Per-process network bytes over a short interval: what the network-statistics tool gives on the
-// original platform, one row per process.
+// Per-process network bytes over a short interval, one row per process: the TCP sockets of the
+// user's processes (netlink sock_diag with tcp_info), mapped to them through /proc/[pid]/fd.
 
 #include <QString>
 #include <chrono>

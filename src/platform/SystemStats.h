@@ -1,5 +1,5 @@
 #pragma once
-// Machine-wide figures: what the kernel, Mach host statistics and sysctl give on the original platform.
+// Machine-wide figures: /proc/stat, meminfo with zram's mm_stat, loadavg, pressure/memory, uptime, statvfs.
 
 #include <QString>
 #include <array>

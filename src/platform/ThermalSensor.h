@@ -1,10 +1,10 @@
 #pragma once
-// The machine's thermal state as the operating system judges it (the process information's thermal
-// state on the original platform).
+// The machine's thermal state: the worst trip point a thermal zone of /sys/class/thermal has reached,
+// or, where no zone has trip points, hwmon sensors against their _max and _crit limits.
 
 namespace platform {
 
-// The platform's values 0...3. Readers of the state treat any other value as nominal.
+// Ordered 0...3 from cool to critical. Readers of the state treat any other value as nominal.
 enum class ThermalState : int { nominal = 0, fair = 1, serious = 2, critical = 3 };
 
 class ThermalSensor {

@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -131,18 +130,13 @@ TEST(AppSwitches, ATestsRefreshIntervalOnlyWithinItsBounds) {
 }
 
 TEST(AppIconHelper, LooksBesideTheExecutableAndNeverInTheWorkingDirectory) {
-    const QStringList paths = AppIconHelper::candidatePaths(QStringLiteral("/opt/vx/bin"));
-    ASSERT_FALSE(paths.isEmpty());
-    EXPECT_EQ(paths.first(), QStringLiteral("/opt/vx/share/vantorix/resources/AppIcon.png"));
-    const QString cwd = QDir::currentPath();
-    for (const QString& path : paths) {
-        EXPECT_TRUE(QDir::isAbsolutePath(path)) << path.toStdString();
-        EXPECT_FALSE(path.startsWith(cwd + "/AppIcon") || path.startsWith(cwd + "/Resources"))
-            << path.toStdString();
-    }
-    // An unknown or relative executable folder adds nothing that depends on where the app starts.
-    for (const QString& path : AppIconHelper::candidatePaths(QStringLiteral("bin")))
-        EXPECT_TRUE(QDir::isAbsolutePath(path)) << path.toStdString();
+    // Beside the program (the build tree), then where an install puts it; nothing else, so neither
+    // the working directory nor a folder of the machine the app was built on.
+    EXPECT_EQ(AppIconHelper::candidatePaths(QStringLiteral("/opt/vx/bin")),
+              (QStringList{QStringLiteral("/opt/vx/bin/resources/AppIcon.png"),
+                           QStringLiteral("/opt/vx/share/vantorix/resources/AppIcon.png")}));
+    EXPECT_TRUE(AppIconHelper::candidatePaths(QStringLiteral("bin")).isEmpty());
+    EXPECT_TRUE(AppIconHelper::candidatePaths(QString()).isEmpty());
 }
 
 TEST(AppIconHelper, SkipsMissingAndBrokenFilesAndTakesTheFirstImage) {

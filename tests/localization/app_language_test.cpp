@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -85,9 +86,17 @@ TEST(SystemLanguages, ResourceDirectoryNextToTheExecutableFirst) {
     EXPECT_EQ(localization::findResourceDirectory(bin), QDir::cleanPath(root.path() + "/share/vantorix/resources"));
     ASSERT_TRUE(QDir().mkpath(bin + "/resources"));
     EXPECT_EQ(localization::findResourceDirectory(bin), bin + "/resources");
-    // Without either, the source tree's resources serve a build run in place.
+    // Without either there are none: no folder of the build machine is remembered, and neither the
+    // working directory nor a relative folder counts.
     QTemporaryDir empty;
-    EXPECT_EQ(localization::findResourceDirectory(empty.path()), QDir::cleanPath(VANTORIX_RESOURCES));
+    EXPECT_EQ(localization::findResourceDirectory(empty.path()), std::nullopt);
+    EXPECT_EQ(localization::findResourceDirectory(QString()), std::nullopt);
+    EXPECT_TRUE(localization::resourceDirectoryCandidates(QStringLiteral("bin")).isEmpty());
+    // The build tree copies the resources beside each program, this one's too.
+    const QString programDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    const auto own = localization::findResourceDirectory(programDir);
+    ASSERT_TRUE(own.has_value());
+    EXPECT_TRUE(QFileInfo::exists(*own + "/en.lproj/Localizable.strings")) << own->toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and of the tray picture in light and dark.
 
 #include "engine/HealthReport.h"
+#include "common/TestFonts.h"
 #include "menubar/MenuBarImageRenderer.h"
 #include "menubar/MenuBarMetricFormatter.h"
 #include "menubar/MenuBarMetricsSelection.h"
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QPainter>
 #include <QStyleFactory>
 #include <cmath>
@@ -32,6 +32,7 @@ public:
         app_ = std::make_unique<QApplication>(argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         preferCjkCapableFont();
+        testfonts::expectTheFontSet();
     }
     void TearDown() override { app_.reset(); }
 
@@ -80,8 +81,7 @@ private:
 };
 
 void save(const QImage& sheet, const QString& name) {
-    QDir().mkpath(QStringLiteral(VANTORIX_TEST_OUTPUT));
-    const QString path = QStringLiteral(VANTORIX_TEST_OUTPUT "/") + name;
+    const QString path = testfonts::outputPath(name);
     EXPECT_TRUE(sheet.save(path)) << path.toStdString();
 }
 

@@ -2,6 +2,7 @@
 // What the popover suites share: the shipped string tables in a chosen language, a label selection
 // over in-memory defaults, reports of a busy and of an idle machine, and a place for screenshots.
 
+#include "common/TestFonts.h"
 #include "engine/HealthReport.h"
 #include "localization/L10n.h"
 #include "menubar/MenuBarMetricsSelection.h"
@@ -131,9 +132,6 @@ public:
     PopoverSnapshot snap;
 };
 
-inline QString outputPath(const QString& name) {
-    QDir().mkpath(QStringLiteral(VANTORIX_TEST_OUTPUT));
-    return QStringLiteral(VANTORIX_TEST_OUTPUT "/") + name;
-}
+inline QString outputPath(const QString& name) { return testfonts::outputPath(name); }
 
 }  // namespace popovertest

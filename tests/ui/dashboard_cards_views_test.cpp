@@ -53,7 +53,7 @@ LagEvent event(int minute, LagEventKind kind, std::vector<LagCulprit> culprits =
                     kind == LagEventKind::swapJump ? 1.4 : 0, 12, std::move(culprits));
 }
 
-// MARK: - Building blocks
+// --- Building blocks ------------------------------------------------------------------------
 
 TEST(Sparkline, PointsSpanTheWidthWithGapsForValuesThatAreNotFinite) {
     const QSizeF size(100, 26);
@@ -248,7 +248,7 @@ TEST(WrappedTextLabel, NewTextOrFontNewLines) {
     EXPECT_GT(label.linesFor(120).size(), lines.size());
 }
 
-// MARK: - CPU, memory and disk cards
+// --- CPU, memory and disk cards -------------------------------------------------------------
 
 TEST(MetricCards, CpuCardWithAndWithoutBusyApps) {
     Languages zh;
@@ -333,7 +333,7 @@ TEST(MetricCards, MemoryAndDiskCards) {
     EXPECT_EQ(MetricCards::diskCard(empty).level, MetricLevel::normal);
 }
 
-// MARK: - Network card
+// --- Network card ---------------------------------------------------------------------------
 
 TEST(NetworkCard, SeriesIsDrawnAgainstTheLargerOfItsPeakAndAHundredKiB) {
     const auto quiet = NetworkCard::series({0, 25600, 51200});
@@ -383,7 +383,7 @@ TEST(NetworkCard, TopAppAndTooltip) {
     EXPECT_FALSE(view.detailView()->isHidden());
 }
 
-// MARK: - Battery card
+// --- Battery card ---------------------------------------------------------------------------
 
 BatteryStatus battery(int64_t charge, ChargingState state, std::optional<double> drain = std::nullopt) {
     BatteryStatus s;
@@ -475,7 +475,7 @@ TEST(BatteryCard, CardLinesAndDrainDetail) {
     EXPECT_FALSE(BatteryCard::model(in).accessory);
 }
 
-// MARK: - Metrics row and lag row
+// --- Metrics row and lag row ----------------------------------------------------------------
 
 TEST(MetricsRow, FourCardsWithoutABatteryAndFiveWithOne) {
     Languages zh;
@@ -519,7 +519,7 @@ TEST(LagTimelineEntryRow, CountsAndTheLatestHeadline) {
     EXPECT_EQ(row.openButton()->objectName(), "timeline.open");
 }
 
-// MARK: - Pictures
+// --- Pictures -------------------------------------------------------------------------------
 
 void savePicture(QWidget& widget, int width, const QString& name) {
     widget.resize(width, widget.heightForWidth(width) > 0 ? widget.heightForWidth(width) : widget.sizeHint().height());

@@ -10,8 +10,10 @@
 #include "ui_style/LanguagePickerButton.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <algorithm>
 #include <set>
@@ -236,22 +238,26 @@ TEST(HeaderControls, AboutPopoverOpensAndClosesAndWrapsALongHostLine) {
     EXPECT_EQ(popover->findChild<QLabel*>(QStringLiteral("about.icon")), nullptr);
     dashtest::screenshots(*popover, popover->size(), QStringLiteral("dashboard-about"));
 
-    // The breakdown starts on a line of its own, every line of it is inside its label, and the
-    // contact line sits below it, inside the popover.
+    // Nothing is cut: the lines hold the whole text (less the spaces at the breaks), wherever the
+    // font lets Chinese break. The breakdown starts a line of its own, every line is inside its
+    // label, and the contact line sits below it, inside the popover.
     const auto* breakdown = popover->findChild<WrappedTextLabel*>(QStringLiteral("about.breakdown"));
     const auto* contact = popover->findChild<QWidget*>(QStringLiteral("about.contact"));
     ASSERT_TRUE(breakdown && contact);
     const QStringList lines = breakdown->shownLines();
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_FALSE(lines.join(QString()).contains(u'…')) << "nothing cut";
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("内存压力偏高")));
-    EXPECT_TRUE(lines.join(u' ').endsWith(QStringLiteral("磁盘 ") + QString::number(report.diskScore)))
-        << lines.join(u'|').toStdString();
-    const qsizetype breakdownStart = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
-                                         return line.startsWith(QStringLiteral("评分构成"));
-                                     }) - lines.begin();
-    EXPECT_LT(breakdownStart, lines.size()) << "the breakdown begins a line: " << lines.join(u'|').toStdString();
-    EXPECT_GE(breakdown->height(), lines.size() * breakdown->fontMetrics().lineSpacing());
+    const std::string shown = lines.join(u'|').toStdString();
+    ASSERT_GE(lines.size(), 3) << shown;
+    const auto withoutSpaces = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    EXPECT_EQ(withoutSpaces(lines.join(QString())), withoutSpaces(info.breakdown)) << shown;
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("内存压力偏高"))) << shown;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const QString& line) { return line.startsWith(QStringLiteral("评分构成：")); }),
+              1)
+        << "the breakdown begins a line: " << shown;
+    const QFontMetrics metrics(breakdown->font());
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), breakdown->width()) << line.toStdString();
+    EXPECT_TRUE(popover->contentsRect().contains(breakdown->geometry())) << shown;
+    EXPECT_GE(breakdown->height(), lines.size() * metrics.lineSpacing());
     EXPECT_GE(contact->geometry().top(), breakdown->geometry().bottom());
     EXPECT_LE(contact->geometry().bottom(), popover->contentsRect().bottom());
     button.click();

@@ -51,7 +51,7 @@ TimelineChartBucket bucket(const QDateTime& start, qint64 seconds, double cpuAvg
                                double(seconds));
 }
 
-// MARK: - Range texts, presets and badge
+// --- Range texts, presets and badge ---------------------------------------------------------
 
 TEST(TimelineRangeTexts, PresetTitlesFollowTheLanguage) {
     Languages zh;
@@ -136,7 +136,7 @@ TEST(TimelineRangeTexts, CustomEditorDefaultsAndValidity) {
         << "days are counted in the given zone";
 }
 
-// MARK: - Chart display list
+// --- Chart display list ---------------------------------------------------------------------
 
 struct ChartCase {
     std::vector<TimelineChartBucket> buckets;
@@ -281,7 +281,7 @@ TEST(LagChartDisplayList, AxisLabelsAreTimesUpToADayAndDatesBeyond) {
     EXPECT_EQ(c.build().timeLabels[0], de.toString(QDate(2026, 6, 1), QLocale::ShortFormat));
 }
 
-// MARK: - The chart's cached plot
+// --- The chart's cached plot ----------------------------------------------------------------
 
 // The chart drawn into an image at `ratio`, on a background of the appearance's card colour.
 QImage rendered(LagTimelineChart& chart, qreal ratio) {
@@ -425,7 +425,7 @@ TEST(LagTimelineChart, RepaintsOnlyForANewPicture) {
     EXPECT_EQ(chart.displayList().timeLabels, labels);
 }
 
-// MARK: - Event rows and legend
+// --- Event rows and legend ------------------------------------------------------------------
 
 TEST(TimelineEventRows, CulpritTexts) {
     Languages zh;
@@ -521,7 +521,7 @@ TEST(TimelineEventRows, LegendHasTheCpuPeakOnlyForHoursAndDays) {
     EXPECT_EQ(TimelineLegend::swatches(TimelineResolution::day).size(), 6u);
 }
 
-// MARK: - The window
+// --- The window -----------------------------------------------------------------------------
 
 bool shown(LagTimelineWindow& window, const char* name) {
     QWidget* row = window.row(name);
@@ -849,7 +849,7 @@ TEST(LagTimelineWindow, CustomRangeEditorTitlesItsFieldsAppliesOnReturnAndShrink
     }
 }
 
-// MARK: - Pictures
+// --- Pictures -------------------------------------------------------------------------------
 
 TEST(LagTimelinePictures, GeneratedYearInEveryRangeLightAndDark) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {

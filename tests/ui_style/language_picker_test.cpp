@@ -1,3 +1,4 @@
+#include "common/TestFonts.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/LanguageController.h"
@@ -10,7 +11,6 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QDir>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPainter>
@@ -259,13 +259,12 @@ QImage renderOpenPicker(LanguageController& controller) {
 
 TEST(LanguagePickerRender, SavesTheOpenPickerInLightAndDark) {
     Languages l({QStringLiteral("en-US")}, QStringLiteral("zh-Hans"));
-    QDir().mkpath(QStringLiteral(VANTORIX_TEST_OUTPUT));
     for (const auto& [appearance, name] : {std::pair{Appearance::light, "language_picker_light.png"},
                                            std::pair{Appearance::dark, "language_picker_dark.png"}}) {
         useAppearance(appearance);
         const QImage image = renderOpenPicker(l.controller);
         ASSERT_FALSE(image.isNull());
-        const QString path = QStringLiteral(VANTORIX_TEST_OUTPUT "/") + QString::fromLatin1(name);
+        const QString path = testfonts::outputPath(QString::fromLatin1(name));
         EXPECT_TRUE(image.save(path)) << path.toStdString();
         // The background follows the appearance.
         EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1).lightnessF() < 0.5,

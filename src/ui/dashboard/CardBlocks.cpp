@@ -27,7 +27,7 @@ bool insideFlat(const QRectF& tile, qreal radius, const QRect& area) {
 
 }  // namespace CardStyle
 
-// MARK: - CardFrame
+// --- CardFrame ------------------------------------------------------------------------------
 
 CardFrame::CardFrame(QWidget* parent, int horizontalPadding, int verticalPadding) : QWidget(parent) {
     setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding + CardStyle::shadowRoom);
@@ -71,7 +71,7 @@ void CardFrame::paintEvent(QPaintEvent* event) {
     painter.drawRoundedRect(tile, CardStyle::cornerRadius, CardStyle::cornerRadius);
 }
 
-// MARK: - CardLabel
+// --- CardLabel ------------------------------------------------------------------------------
 
 namespace {
 
@@ -167,7 +167,7 @@ void CardLabel::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, f.shown);
 }
 
-// MARK: - CardHeading
+// --- CardHeading ----------------------------------------------------------------------------
 
 CardHeading::CardHeading(const QFont& valueFont, qreal valueMinimumScale, QWidget* parent)
     : QWidget(parent),
@@ -223,7 +223,7 @@ void CardHeading::paintEvent(QPaintEvent*) {
     painter.drawText(QPointF(0, baseline), title);
 }
 
-// MARK: - CardDetailView
+// --- CardDetailView -------------------------------------------------------------------------
 
 CardDetailView::CardDetailView(QWidget* parent, int unitsPerLine)
     : QWidget(parent),
@@ -266,7 +266,7 @@ QStringList CardDetailView::nameLines() const {
     return lines;
 }
 
-// MARK: - Sparkline
+// --- Sparkline ------------------------------------------------------------------------------
 
 Sparkline::Sparkline(QWidget* parent) : QWidget(parent), color_(DashPalette::accent()) {
     setFixedHeight(26);
@@ -331,7 +331,7 @@ void Sparkline::paintEvent(QPaintEvent*) {
     }
 }
 
-// MARK: - MetricCard
+// --- MetricCard -----------------------------------------------------------------------------
 
 MetricCard::MetricCard(QWidget* parent)
     : CardFrame(parent),

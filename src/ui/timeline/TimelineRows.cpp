@@ -129,7 +129,7 @@ private:
     double fraction_;
 };
 
-// MARK: - CulpritProcessRow
+// --- CulpritProcessRow ----------------------------------------------------------------------
 
 CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemoryBytes, QWidget* parent)
     : QWidget(parent), culprit_(culprit), maxMemoryBytes_(maxMemoryBytes) {
@@ -326,7 +326,7 @@ void CulpritProcessRow::paintEvent(QPaintEvent*) {
     }
 }
 
-// MARK: - LagEventCard
+// --- LagEventCard ---------------------------------------------------------------------------
 
 class LocatedBadge : public QWidget {
 public:
@@ -498,7 +498,7 @@ void LagEventCard::paintEvent(QPaintEvent*) {
                             10, 10);
 }
 
-// MARK: - TimelineLegend
+// --- TimelineLegend -------------------------------------------------------------------------
 
 TimelineLegend::TimelineLegend(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("timeline.legend"));

@@ -1,5 +1,6 @@
 #include "ui_style/support/UiTestSupport.h"
 
+#include "common/TestFonts.h"
 #include "platform/NotificationCenter.h"
 #include "ui_style/CjkFont.h"
 
@@ -21,6 +22,7 @@ public:
         app_ = std::make_unique<QApplication>(argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         preferCjkCapableFont();
+        testfonts::expectTheFontSet();
         useAppearance(Appearance::light);
     }
     void TearDown() override { app_.reset(); }
