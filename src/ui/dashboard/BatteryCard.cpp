@@ -140,6 +140,7 @@ BatteryCardView::BatteryCardView(QWidget* parent)
     layout->addWidget(detail_);
     layout->addStretch(1);
     setObjectName(QStringLiteral("metric.battery"));
+    Accessibility::setCombined(this);
     accessory_->hide();
     detail_->hide();
 }
@@ -157,5 +158,4 @@ void BatteryCardView::display(const BatteryCard::Inputs& inputs) {
     if (model_.drain) detail_->setDetail(*model_.drain);
     detail_->setVisible(model_.drain.has_value());
     setToolTip(PopoverStyle::plainToolTip(model_.help));
-    setAccessibleName(heading_->title() + QLatin1Char(' ') + model_.charge);
 }

@@ -97,6 +97,7 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     // Brand row.
     auto* brand = new QWidget(this);
     brand->setObjectName(QStringLiteral("brand"));
+    Accessibility::setCombined(brand);
     brand->setFixedHeight(22);
     auto* brandRow = new QHBoxLayout(brand);
     brandRow->setContentsMargins(brandLeadingPadding, 0, 0, 0);

@@ -9,6 +9,7 @@
 
 DashLabel::DashLabel(DynamicColor color, const QFont& font, QWidget* parent)
     : QWidget(parent), color_(std::move(color)) {
+    Accessibility::install();
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -27,6 +28,7 @@ void DashLabel::setText(const QString& text) {
     }
     text_ = text;
     elided_.reset();
+    Accessibility::nameChanged(this);
     if (resizes) updateGeometry();
     update();
 }
@@ -126,6 +128,7 @@ void DashLinkButton::paintEvent(QPaintEvent*) {
 
 WrappedTextLabel::WrappedTextLabel(DynamicColor color, const QFont& font, int maxLines, QWidget* parent)
     : QWidget(parent), color_(std::move(color)), maxLines_(maxLines) {
+    Accessibility::install();
     setFont(font);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -136,6 +139,7 @@ void WrappedTextLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     laidOut_.reset();
+    Accessibility::nameChanged(this);
     updateGeometry();
     update();
 }

@@ -85,6 +85,7 @@ NetworkCardView::NetworkCardView(QWidget* parent)
     layout->addStretch(1);
     setObjectName(QStringLiteral("metric.network"));
     sparkline_->hide();
+    Accessibility::setCombined(this);
     detail_->hide();
 }
 
@@ -99,5 +100,4 @@ void NetworkCardView::display(const NetRate& rate, const NetHistory& history, co
     quiet_->setTextIfChanged(model_.quietText);
     quiet_->setVisible(!model_.topApp);
     setToolTip(PopoverStyle::plainToolTip(model_.help));
-    setAccessibleName(heading_->title() + QLatin1Char(' ') + model_.rate);
 }

@@ -44,6 +44,10 @@ void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) 
     if (this->cursor().shape() != cursor) setCursor(cursor);
 }
 
+QString PinnedAppRow::accessibleText() const {
+    return name_->text();
+}
+
 QColor PinnedAppRow::backgroundColor() const {
     if (hovered()) return DashPalette::rowHover().resolved();
     return PopoverStyle::withAlpha(DashPalette::accent().resolved(), tintOpacity);

@@ -10,6 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
@@ -27,6 +28,7 @@ DashLabel* valueCell(int width, QWidget* parent) {
     cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cell->setElideMode(Qt::ElideRight);
     cell->setFixedWidth(width);
+    Accessibility::setRole(cell, QAccessible::Cell);
     return cell;
 }
 
@@ -100,6 +102,9 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
     : QWidget(parent) {
     setFixedHeight(Layout::rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not a stop of its own: the table lets the focus into one row and moves it with the arrows.
+    setFocusPolicy(Qt::ClickFocus);
+    Accessibility::setRole(this, QAccessible::Row);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(Layout::horizontalPadding, 0, Layout::horizontalPadding, 0);
     row->setSpacing(0);
@@ -107,6 +112,8 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
     auto* name = new QWidget(this);
     name->setMinimumWidth(Layout::nameMin);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setRole(name, QAccessible::Cell);
+    Accessibility::setCombined(name);
     nameCell_ = new QHBoxLayout(name);
     nameCell_->setContentsMargins(0, 0, 0, 0);
     nameCell_->setSpacing(6);
@@ -120,6 +127,7 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
 
     actions_ = new QWidget(this);
     actions_->setFixedWidth(Layout::actionWidth);
+    Accessibility::setRole(actions_, QAccessible::Cell);
     auto* buttons = new QHBoxLayout(actions_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
@@ -158,6 +166,46 @@ bool ProcessRowBase::inCells(const QPoint& point) const {
 void ProcessRowBase::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), backgroundColor());
+    if (!hasFocus()) return;
+    if (!hovered_) painter.fillRect(rect(), DashPalette::rowHover().resolved());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(DashPalette::accent().resolved(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+}
+
+void ProcessRowBase::keyPressEvent(QKeyEvent* event) {
+    constexpr int toEnd = 1 << 20;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Up: emit stepRequested(-1); return;
+    case Qt::Key_Down: emit stepRequested(1); return;
+    case Qt::Key_Home: emit stepRequested(-toEnd); return;
+    case Qt::Key_End: emit stepRequested(toEnd); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat() && canActivate()) activate();
+        return;
+    case Qt::Key_F10:
+        if (!shift) break;
+        [[fallthrough]];
+    case Qt::Key_Menu:
+        requestContextMenu(mapToGlobal(QPoint(Layout::horizontalPadding, height())));
+        return;
+    default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ProcessRowBase::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+    emit focused();
+}
+
+void ProcessRowBase::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void ProcessRowBase::enterEvent(QEnterEvent* event) {

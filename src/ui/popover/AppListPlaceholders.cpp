@@ -1,6 +1,7 @@
 #include "ui/popover/AppListPlaceholders.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/Accessibility.h"
 #include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
@@ -37,6 +38,7 @@ AppListEmptyStateView::AppListEmptyStateView(QWidget* parent) : QWidget(parent) 
     setObjectName(QStringLiteral("popover.emptyState"));
     // Read out as one element with a label of its own, not as its two lines.
     setAccessibleName(L(QStringLiteral("正在监控系统资源，暂无显著资源消耗应用")));
+    Accessibility::setCombined(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 16, 0, 16);
     layout->setSpacing(8);
@@ -56,6 +58,7 @@ AppListEmptyStateView::AppListEmptyStateView(QWidget* parent) : QWidget(parent) 
 
 AppListSkeletonView::AppListSkeletonView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appList.skeleton"));
+    Accessibility::setHidden(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());

@@ -3,6 +3,7 @@
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
 #include "menubar/PopoverSnapshot.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/DetachedMenu.h"
 #include "ui/popover/AppListPlaceholders.h"
 #include "ui/popover/DiagnosticControls.h"
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -149,6 +151,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
 MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menuBarState, LanguageController& language,
                                        QWidget* parent)
     : QWidget(parent), snap_(snap), menuBarState_(menuBarState), language_(language) {
+    Accessibility::install();
     setObjectName(QStringLiteral("popover"));
     setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
@@ -327,6 +330,11 @@ void MenuBarPopoverView::appListChanged() {
     // Rows are kept by PID, so the one under the pointer stays the same widget and keeps its hover.
     std::map<int64_t, PopoverProcessRow*> kept;
     auto* layout = static_cast<QVBoxLayout*>(rowsBox_->layout());
+    // The row with the focus, and where it stood, in case its app leaves the list.
+    std::optional<size_t> focusedAt;
+    const std::vector<PopoverProcessRow*> before = processRows();
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i]->activateButton()->hasFocus()) focusedAt = i;
     while (layout->count() > 0) delete layout->takeAt(0);
     for (const ZQProcessInfo& process : rows) {
         PopoverProcessRow* row = nullptr;
@@ -338,6 +346,7 @@ void MenuBarPopoverView::appListChanged() {
             connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
             connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
             connect(row, &PopoverProcessRow::contextMenuRequested, this, &MenuBarPopoverView::showProcessMenu);
+            connect(row, &PopoverProcessRow::stepRequested, this, [this, row](int step) { stepFocus(row, step); });
         }
         row->setContent(process, PopoverModel::valueText(process, sort),
                         PopoverModel::relativeFraction(process, rows, sort));
@@ -351,6 +360,22 @@ void MenuBarPopoverView::appListChanged() {
     rowsByPID_ = std::move(kept);
     emptyState_->setVisible(rows.empty());
     rowsBox_->setVisible(!rows.empty());
+    // Reordered rows keep their widgets, but not their place in the tab order: it follows the list.
+    const std::vector<PopoverProcessRow*> now = processRows();
+    for (size_t i = 1; i < now.size(); ++i) QWidget::setTabOrder(now[i - 1]->activateButton(), now[i]->activateButton());
+    if (focusedAt) {
+        const bool stayed = std::any_of(now.begin(), now.end(),
+                                        [](PopoverProcessRow* row) { return row->activateButton()->hasFocus(); });
+        if (!stayed && !now.empty()) now[std::min(*focusedAt, now.size() - 1)]->activateButton()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MenuBarPopoverView::stepFocus(PopoverProcessRow* from, int step) {
+    const std::vector<PopoverProcessRow*> rows = processRows();
+    const auto at = std::find(rows.begin(), rows.end(), from);
+    if (at == rows.end()) return;
+    const auto index = std::clamp<std::ptrdiff_t>(std::distance(rows.begin(), at) + step, 0, std::ptrdiff_t(rows.size()) - 1);
+    rows[size_t(index)]->activateButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void MenuBarPopoverView::fitHeight() {

@@ -87,6 +87,7 @@ private:
     void reportChanged();
     void quickControlsChanged();
     void appListChanged();
+    void stepFocus(PopoverProcessRow* from, int step);
     void fitHeight();
 
     PopoverSnapshot& snap_;

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOption>
 
@@ -117,15 +118,15 @@ void PopoverDivider::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// One segment: its text centred, raised on a light plate while selected.
+// One segment: its text centred, raised on a light plate while selected. Tab reaches each segment
+// (a click leaves the focus where it was), Space chooses it, Left and Right move between them.
 class SegmentButton : public QAbstractButton {
 public:
     SegmentButton(const QString& label, SegmentedPicker::Size size, QWidget* parent)
         : QAbstractButton(parent), size_(size) {
         setText(label);
-        setAccessibleName(label);
         setCheckable(true);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setFont(PopoverStyle::font(size == SegmentedPicker::Size::mini ? 10 : 11, QFont::Medium));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -154,10 +155,36 @@ protected:
         painter.setPen((isChecked() ? DashPalette::primaryText() : DashPalette::secondaryText()).resolved());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideRight, width() - 4));
+        if (ringed_ && hasFocus()) {
+            painter.setPen(QPen(DashPalette::accent().resolved(), 1.2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4.5, 4.5);
+        }
+    }
+
+    // The ring shows where the keyboard put the focus, not where a window's activation left it.
+    void focusInEvent(QFocusEvent* event) override {
+        ringed_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        ringed_ = true;
+        const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+        if (step == 0) {
+            QAbstractButton::keyPressEvent(event);
+            return;
+        }
+        auto* picker = static_cast<SegmentedPicker*>(parentWidget());
+        for (int i = 0; i < picker->count(); ++i) {
+            if (picker->segment(i) != this) continue;
+            if (QAbstractButton* next = picker->segment(i + step)) next->setFocus(Qt::TabFocusReason);
+        }
     }
 
 private:
     SegmentedPicker::Size size_;
+    bool ringed_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/timeline/LagTimelineWindow.h"
 
 #include "localization/L10n.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/DetachedMenu.h"
 #include "ui/dashboard/CardBlocks.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
@@ -56,6 +57,7 @@ class CountBadge : public QWidget {
 public:
     explicit CountBadge(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("timeline.counts"));
+        Accessibility::setCombined(this);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     }
     void set(const QString& text, LagTimeline::BadgeTone tone) {
@@ -117,9 +119,10 @@ protected:
 };
 
 // A symbol and a sentence when the range has no events (or no records at all).
-class TimelineEmptyState : public QWidget {
+class TimelineEmptyState : public QWidget, public Accessibility::AccessibleText {
 public:
     explicit TimelineEmptyState(QWidget* parent) : QWidget(parent) {
+        Accessibility::install();
         setObjectName(QStringLiteral("timeline.empty"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -136,6 +139,7 @@ public:
         return L(QStringLiteral("判定标准：CPU 持续约 10 秒超过 85%、内存压力变黄/变红、或几分钟内 Swap 增加超过 1GB。"));
     }
     QSize sizeHint() const override { return {300, 30 + 28 + 8 + 20 + (covered_ ? 8 + 34 : 0) + 30}; }
+    QString accessibleText() const override { return covered_ ? message() + QLatin1Char('\n') + criteria() : message(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -185,6 +189,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
       builtFor_(language.effective()),
       customStart_(QDateTime::currentDateTimeUtc()),
       customEnd_(customStart_) {
+    Accessibility::install();
     setObjectName(QStringLiteral("vantorix.timeline"));
     setMinimumSize(640, 520);
     setAutoFillBackground(true);

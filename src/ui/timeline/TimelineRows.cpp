@@ -3,6 +3,7 @@
 #include "localization/L10n.h"
 #include "localization/LocalizedText.h"
 #include "metrics/MemoryMetrics.h"
+#include "ui/common/Accessibility.h"
 #include "ui/popover/PopoverWidgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineModel.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -142,6 +144,7 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon->installEventFilter(this);
     icon->setObjectName(QStringLiteral("icon"));
+    Accessibility::setHidden(icon);
     row->addWidget(icon);
 
     auto* names = new QVBoxLayout;
@@ -166,6 +169,7 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     row->addWidget(nameColumn, 3);
 
     bar_ = new CulpritMemoryBar(memoryFraction(), this);
+    Accessibility::setHidden(bar_);
     row->addWidget(bar_, 2);
 
     auto* cpu = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(10, QFont::Medium, true), this);
@@ -173,6 +177,7 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     cpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cpu->setFixedWidth(68);
     cpu->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setHidden(cpu, cpu->text().isEmpty());
     row->addWidget(cpu);
 
     auto* memory = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(11, QFont::DemiBold, true), this);
@@ -201,13 +206,16 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
         setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("定位此事件"))));
         setAccessibleName(culprit.summary() + count);
         setAccessibleDescription(L(QStringLiteral("定位此事件")));
+        Accessibility::setRole(this, QAccessible::Button);
         setObjectName(QStringLiteral("timeline.culprit.select"));
         setCursor(Qt::PointingHandCursor);
         // The select area is the first stop of the row's tab order, before its three buttons.
         setFocusPolicy(Qt::TabFocus);
     } else {
         actionArea->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAccessibleName(culprit.summary() + count);
+        // Not clickable: one element reading its name, count and figures.
+        Accessibility::setHidden(actionArea);
+        Accessibility::setCombined(this);
     }
     row->addWidget(actionArea);
     setMinimumHeight(32);
@@ -265,6 +273,13 @@ void CulpritProcessRow::mouseReleaseEvent(QMouseEvent* event) {
 
 void CulpritProcessRow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (culprit_.isApp) {
+                stepFocus(event->key() == Qt::Key_Down ? 1 : -1);
+                return;
+            }
+            break;
         case Qt::Key_Space:
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -276,6 +291,21 @@ void CulpritProcessRow::keyPressEvent(QKeyEvent* event) {
         default: break;
     }
     QWidget::keyPressEvent(event);
+}
+
+void CulpritProcessRow::stepFocus(int step) {
+    // The app rows of every card shown, top to bottom as the list shows them.
+    QWidget* top = window();
+    std::vector<CulpritProcessRow*> rows;
+    for (CulpritProcessRow* row : top->findChildren<CulpritProcessRow*>())
+        if (row->culprit().isApp && row->isVisibleTo(top)) rows.push_back(row);
+    std::stable_sort(rows.begin(), rows.end(), [top](const QWidget* a, const QWidget* b) {
+        return a->mapTo(top, QPoint(0, 0)).y() < b->mapTo(top, QPoint(0, 0)).y();
+    });
+    const auto at = std::find(rows.begin(), rows.end(), this);
+    if (at == rows.end()) return;
+    const std::ptrdiff_t index = std::distance(rows.begin(), at) + step;
+    if (index >= 0 && index < std::ptrdiff_t(rows.size())) rows[size_t(index)]->setFocus(Qt::OtherFocusReason);
 }
 
 void CulpritProcessRow::focusInEvent(QFocusEvent* event) {
