@@ -6,12 +6,12 @@
 #include "ui/FakeTimeline.h"
 #include "ui/MenuTestSupport.h"
 #include "ui/PopoverTestSupport.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
 #include "ui/dashboard/ProcessTableSection.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui/popover/PopoverProcessRow.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui/timeline/LagTimelineWindow.h"
 #include "ui_style/support/UiTestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "localization/ByteText.h"
 #include "localization/LocalizedText.h"
 #include "ui/common/UsageBar.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/CardText.h"
 
 #include <QVBoxLayout>
@@ -157,5 +157,5 @@ void BatteryCardView::display(const BatteryCard::Inputs& inputs) {
     accessory_->setVisible(model_.accessory.has_value());
     if (model_.drain) detail_->setDetail(*model_.drain);
     detail_->setVisible(model_.drain.has_value());
-    setToolTip(PopoverStyle::plainToolTip(model_.help));
+    setToolTip(UiText::plainToolTip(model_.help));
 }

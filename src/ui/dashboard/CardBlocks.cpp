@@ -1,7 +1,7 @@
 #include "ui/dashboard/CardBlocks.h"
 
 #include "ui/common/UsageBar.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/CardText.h"
 #include "ui_style/DashPalette.h"
 
@@ -17,7 +17,7 @@
 namespace CardStyle {
 
 QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
-    return PopoverStyle::font(pixelSize, weight, monospace);
+    return AppFont::font(pixelSize, weight, monospace);
 }
 
 bool insideFlat(const QRectF& tile, qreal radius, const QRect& area) {
@@ -262,7 +262,7 @@ void CardDetailView::setDetail(const CardDetail& detail) {
     }
     note_->setText(detail.note.value_or(QString()));
     note_->setVisible(detail.note.has_value());
-    setToolTip(PopoverStyle::plainToolTip(detail.name));
+    setToolTip(UiText::plainToolTip(detail.name));
 }
 
 QStringList CardDetailView::nameLines() const {
@@ -318,9 +318,9 @@ void Sparkline::paintEvent(QPaintEvent*) {
     const QColor color = color_.resolved();
     const qreal h = height();
     QLinearGradient gradient(0, 0, 0, h);
-    gradient.setColorAt(0, PopoverStyle::withAlpha(color, 0.18));
-    gradient.setColorAt(1, PopoverStyle::withAlpha(color, 0.025));
-    QPen line(PopoverStyle::withAlpha(color, 0.85), 1);
+    gradient.setColorAt(0, withAlpha(color, 0.18));
+    gradient.setColorAt(1, withAlpha(color, 0.025));
+    QPen line(withAlpha(color, 0.85), 1);
     line.setCapStyle(Qt::RoundCap);
     line.setJoinStyle(Qt::RoundJoin);
     for (const QPolygonF& run : chart) {
@@ -388,7 +388,7 @@ void MetricCard::setModel(const MetricCardModel& model) {
     }
     if (model.detail) detail_->setDetail(*model.detail);
     detail_->setVisible(model.detail.has_value());
-    setToolTip(PopoverStyle::plainToolTip(model.help));
+    setToolTip(UiText::plainToolTip(model.help));
     setObjectName(model.id);
 }
 

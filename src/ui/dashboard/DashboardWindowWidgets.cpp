@@ -1,6 +1,6 @@
 #include "ui/dashboard/DashboardWindowWidgets.h"
 
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QEvent>
@@ -109,7 +109,7 @@ void DashSymbol::paintEvent(QPaintEvent*) {
 }
 
 DashLinkButton::DashLinkButton(QWidget* parent) : QAbstractButton(parent) {
-    setFont(PopoverStyle::font(11, QFont::Medium));
+    setFont(AppFont::font(11, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -122,7 +122,7 @@ QSize DashLinkButton::sizeHint() const {
 void DashLinkButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(PopoverStyle::withAlpha(DashPalette::accent().resolved(), isDown() ? 0.6 : 1.0));
+    painter.setPen(withAlpha(DashPalette::accent().resolved(), isDown() ? 0.6 : 1.0));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 

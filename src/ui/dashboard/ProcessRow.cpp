@@ -2,9 +2,9 @@
 
 #include "localization/LocalizedText.h"
 #include "metrics/MetricThresholds.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/ProcessTableRows.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
 
@@ -20,11 +20,11 @@ namespace {
 using Layout = ProcessTableLayout;
 
 DynamicColor faded(const DynamicColor& color, qreal opacity) {
-    return DynamicColor(PopoverStyle::withAlpha(color.light(), opacity), PopoverStyle::withAlpha(color.dark(), opacity));
+    return DynamicColor(withAlpha(color.light(), opacity), withAlpha(color.dark(), opacity));
 }
 
 DashLabel* valueCell(int width, QWidget* parent) {
-    auto* cell = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Normal, true), parent);
+    auto* cell = new DashLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Normal, true), parent);
     cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cell->setElideMode(Qt::ElideRight);
     cell->setFixedWidth(width);
@@ -47,7 +47,7 @@ void emphasise(DashLabel* cell, bool selected, const DynamicColor& color, bool r
 
 RowIconButton::RowIconButton(QString symbol, const QString& help, QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)) {
-    setToolTip(PopoverStyle::plainToolTip(help));
+    setToolTip(UiText::plainToolTip(help));
     setAccessibleName(help);
     setFixedSize(22, 20);
     setFocusPolicy(Qt::NoFocus);
@@ -55,8 +55,8 @@ RowIconButton::RowIconButton(QString symbol, const QString& help, QWidget* paren
 
 QColor RowIconButton::iconColor() const {
     QColor color = (hovering_ ? DashPalette::primaryText() : DashPalette::secondaryText()).resolved();
-    if (!isEnabled()) color = PopoverStyle::withAlpha(color, 0.4);
-    return PopoverStyle::withAlpha(color, rowOpacity_);
+    if (!isEnabled()) color = withAlpha(color, 0.4);
+    return withAlpha(color, rowOpacity_);
 }
 
 void RowIconButton::setRowOpacity(qreal opacity) {
@@ -141,7 +141,7 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
 }
 
 void ProcessRowBase::setPlainTip(QWidget* widget, const QString& text) {
-    const QString tip = text.isEmpty() ? QString() : PopoverStyle::plainToolTip(text);
+    const QString tip = text.isEmpty() ? QString() : UiText::plainToolTip(text);
     if (widget->toolTip() != tip) widget->setToolTip(tip);
 }
 
@@ -238,10 +238,10 @@ ProcessRow::ProcessRow(QWidget* parent)
     : ProcessRowBase(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), QStringLiteral("folder"),
                      L(QStringLiteral("在访达中显示")), parent) {
     setObjectName(QStringLiteral("process.activate"));
-    name_ = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(12), this);
+    name_ = new DashLabel(DashPalette::primaryText(), AppFont::font(12), this);
     name_->setElideMode(Qt::ElideMiddle);
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    pid_ = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(9, QFont::Normal, true), this);
+    pid_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(9, QFont::Normal, true), this);
     nameCell()->addWidget(name_, 0);
     nameCell()->addWidget(pid_, 0);
     nameCell()->addStretch(1);

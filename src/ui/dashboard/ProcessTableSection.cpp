@@ -2,13 +2,13 @@
 
 #include "localization/LocalizedText.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/AppListPlaceholders.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
 #include "ui/dashboard/ProcessTableRows.h"
-#include "ui/popover/AppListPlaceholders.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/SymbolIcons.h"
@@ -83,7 +83,7 @@ protected:
     }
 };
 
-QFont headerFont() { return PopoverStyle::font(11, QFont::Medium); }
+QFont headerFont() { return AppFont::font(11, QFont::Medium); }
 
 }  // namespace
 
@@ -136,7 +136,7 @@ class SearchLineEdit : public QLineEdit {
 public:
     explicit SearchLineEdit(QWidget* parent) : QLineEdit(parent) {
         setFrame(false);
-        setFont(PopoverStyle::font(12));
+        setFont(AppFont::font(12));
         setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     }
 
@@ -223,7 +223,7 @@ QWidget* ProcessTableSection::buildTitleRow() {
     auto* row = new QHBoxLayout(rowBox);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* title = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(13, QFont::DemiBold), rowBox);
+    auto* title = new DashLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), rowBox);
     title->setText(L(QStringLiteral("正在运行的应用")));
     row->addWidget(title, 0, Qt::AlignVCenter);
 
@@ -318,7 +318,7 @@ QWidget* ProcessTableSection::buildCard() {
     skeletonPad->setContentsMargins(16, 8, 16, 8);
     skeleton_ = new AppListSkeletonView(skeletonBox_);
     skeletonPad->addWidget(skeleton_);
-    notFound_ = new DashLabel(DashPalette::tertiaryText(), PopoverStyle::font(11), content);
+    notFound_ = new DashLabel(DashPalette::tertiaryText(), AppFont::font(11), content);
     notFound_->setText(L(QStringLiteral("没有找到这个应用。按回车可关注它，打开后会显示在最上面。")));
     notFound_->setElideMode(Qt::ElideRight);
     notFound_->setFixedHeight(Layout::rowHeight);

@@ -4,13 +4,13 @@
 #include "menubar/MenuBarState.h"
 #include "menubar/PopoverSnapshot.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/AppListPlaceholders.h"
 #include "ui/common/DetachedMenu.h"
-#include "ui/popover/AppListPlaceholders.h"
+#include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
 #include "ui/popover/PopoverModel.h"
 #include "ui/popover/PopoverProcessRow.h"
 #include "ui/popover/PopoverSections.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguageController.h"
 #include "ui_style/SymbolIcons.h"
@@ -44,9 +44,9 @@ public:
         setMinimumHeight(24);
         setText(PopoverModel::metricShortName(metric));
         const QString name = title(metric).resolved();
-        setToolTip(PopoverStyle::plainToolTip(name));
+        setToolTip(UiText::plainToolTip(name));
         setAccessibleName(name);
-        setFont(PopoverStyle::font(10, QFont::Medium));
+        setFont(AppFont::font(10, QFont::Medium));
     }
 
     void setActive(bool active) {
@@ -64,7 +64,7 @@ protected:
         const bool active = isChecked();
         if (active) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(PopoverStyle::withAlpha(DashPalette::accent().resolved(), 0.16));
+            painter.setBrush(withAlpha(DashPalette::accent().resolved(), 0.16));
             const qreal radius = height() / 2.0;
             painter.drawRoundedRect(QRectF(rect()), radius, radius);
         }
@@ -108,7 +108,7 @@ public:
         setObjectName(QStringLiteral("popover.open"));
         setText(L(QStringLiteral("打开 Vantorix 主窗口")));
         setAccessibleName(text());
-        setFont(PopoverStyle::font(12, QFont::Medium));
+        setFont(AppFont::font(12, QFont::Medium));
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -126,7 +126,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor accent = DashPalette::accent().resolved();
-        painter.setPen(isDown() ? PopoverStyle::withAlpha(accent, 0.7) : accent);
+        painter.setPen(isDown() ? withAlpha(accent, 0.7) : accent);
         const int textRoom = std::max(0, width() - 13);
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, textRoom);
         painter.drawText(QRect(0, 0, textRoom, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
@@ -162,7 +162,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     const std::initializer_list<QWidget*> sections{buildTopBar(), buildQuickControls(), statusBlock_, metricRows_,
                                                   buildAppList(), buildFooter()};
     for (QWidget* section : sections) {
-        if (section != *sections.begin()) layout->addWidget(new PopoverDivider(this));
+        if (section != *sections.begin()) layout->addWidget(new Divider(this));
         layout->addWidget(section);
     }
 
@@ -189,7 +189,7 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     icon->hide();
     appIcon_ = icon;
     layout->addWidget(icon);
-    auto* title = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(11, QFont::DemiBold), bar);
+    auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::DemiBold), bar);
     title->setText(QStringLiteral("Vantorix"));
     layout->addWidget(title);
     layout->addStretch(1);
@@ -209,7 +209,7 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     for (const Button& entry : topButtons) {
         auto* button = new DiagnosticIconButton(QString::fromLatin1(entry.symbol), 10, SymbolIcons::Weight::medium,
                                                 DashPalette::secondaryText(), bar);
-        button->setToolTip(PopoverStyle::plainToolTip(entry.help));
+        button->setToolTip(UiText::plainToolTip(entry.help));
         button->setAccessibleName(entry.help);
         connect(button, &QAbstractButton::clicked, this, entry.request);
         buttons->addWidget(button);
@@ -259,7 +259,7 @@ QWidget* MenuBarPopoverView::buildAppList() {
     auto* section = new QWidget(this);
     QVBoxLayout* layout = column(section, 6, QMargins(14, 10, 14, 10));
     auto* header = new QHBoxLayout;
-    auto* title = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(11, QFont::Medium), section);
+    auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium), section);
     title->setText(L(QStringLiteral("用得最多的应用")));
     title->setElideMode(Qt::ElideRight);
     header->addWidget(title, 1);
@@ -289,7 +289,7 @@ QWidget* MenuBarPopoverView::buildFooter() {
     auto* link = new FooterLink(footer);
     connect(link, &QAbstractButton::clicked, this, &MenuBarPopoverView::openMainWindowRequested);
     layout->addWidget(link, 1, Qt::AlignLeft);
-    updateTime_ = new PopoverLabel(DashPalette::tertiaryText(), PopoverStyle::font(10), footer);
+    updateTime_ = new TextLabel(DashPalette::tertiaryText(), AppFont::font(10), footer);
     updateTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(updateTime_);
     return footer;

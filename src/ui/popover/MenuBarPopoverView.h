@@ -104,5 +104,5 @@ private:
     AppListEmptyStateView* emptyState_ = nullptr;
     QWidget* rowsBox_ = nullptr;
     std::map<int64_t, PopoverProcessRow*> rowsByPID_;
-    class PopoverLabel* updateTime_ = nullptr;
+    class TextLabel* updateTime_ = nullptr;
 };

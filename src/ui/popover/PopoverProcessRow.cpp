@@ -3,8 +3,8 @@
 #include "localization/LocalizedText.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/UsageBar.h"
+#include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QContextMenuEvent>
@@ -84,13 +84,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const int barLeft = bar_->x();
-        const QFont nameFont = PopoverStyle::font(11, QFont::Medium);
+        const QFont nameFont = AppFont::font(11, QFont::Medium);
         painter.setFont(nameFont);
         painter.setPen(DashPalette::primaryText().resolved());
         const QRect nameRect(0, 0, std::max(0, barLeft - 8), height());
         painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          QFontMetrics(nameFont).elidedText(name_, Qt::ElideMiddle, nameRect.width()));
-        const QFont valueFont = PopoverStyle::font(10, QFont::Medium, true);
+        const QFont valueFont = AppFont::font(10, QFont::Medium, true);
         painter.setFont(valueFont);
         const QRect valueRect(width() - PopoverProcessRow::valueWidth, 0, PopoverProcessRow::valueWidth, height());
         painter.drawText(valueRect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
@@ -129,7 +129,7 @@ void PopoverProcessRow::setContent(const ZQProcessInfo& process, const QString& 
     process_ = process;
     valueText_ = valueText;
     static_cast<ActivateButton*>(activate_)->setContent(process.displayName, valueText);
-    activate_->setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("切换至该应用")) + QStringLiteral(" · ") +
+    activate_->setToolTip(UiText::plainToolTip(L(QStringLiteral("切换至该应用")) + QStringLiteral(" · ") +
                                                      process.displayName));
     bar_->setFraction(fraction);
 }

@@ -3,9 +3,9 @@
 #include "localization/L10n.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/CardBlocks.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
 #include "ui_style/DashPalette.h"
@@ -81,12 +81,12 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PopoverStyle::withAlpha(DashPalette::tertiaryText().resolved(), 0.3));
+        painter.setBrush(withAlpha(DashPalette::tertiaryText().resolved(), 0.3));
         painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         const QColor dot = toneColor(tone_).resolved();
         const QPointF centre(8 + 3, height() / 2.0);
         for (int ring = 3; ring >= 1; --ring) {
-            painter.setBrush(PopoverStyle::withAlpha(dot, 0.35 / 3));
+            painter.setBrush(withAlpha(dot, 0.35 / 3));
             painter.drawEllipse(centre, 3.0 + ring, 3.0 + ring);
         }
         painter.setBrush(dot);
@@ -150,12 +150,12 @@ protected:
         SymbolIcons::paint(painter, covered_ ? QStringLiteral("checkmark.seal") : QStringLiteral("chart.xyaxis.line"),
                            QRectF(width() / 2.0 - 14, y, 28, 28), tint);
         y += 28 + 8;
-        painter.setFont(PopoverStyle::font(13));
+        painter.setFont(AppFont::font(13));
         painter.setPen(DashPalette::primaryText().resolved());
         painter.drawText(QRectF(0, y, width(), 20), Qt::AlignHCenter | Qt::AlignVCenter, message());
         if (!covered_) return;
         y += 20 + 8;
-        painter.setFont(PopoverStyle::font(11));
+        painter.setFont(AppFont::font(11));
         painter.setPen(DashPalette::secondaryText().resolved());
         painter.drawText(QRectF(20, y, width() - 40, 34), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, criteria());
     }
@@ -166,8 +166,8 @@ private:
 
 namespace {
 
-PopoverLabel* label(QWidget* parent, const DynamicColor& color, int size, QFont::Weight weight = QFont::Normal) {
-    return new PopoverLabel(color, PopoverStyle::font(size, weight), parent);
+TextLabel* label(QWidget* parent, const DynamicColor& color, int size, QFont::Weight weight = QFont::Normal) {
+    return new TextLabel(color, AppFont::font(size, weight), parent);
 }
 
 QPushButton* button(QWidget* parent, const QString& id) {
@@ -219,7 +219,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     header->addWidget(rangeMenu_);
     header->addStretch(1);
     badge_ = new CountBadge(this);
-    badge_->setFont(PopoverStyle::font(11, QFont::Medium, true));
+    badge_->setFont(AppFont::font(11, QFont::Medium, true));
     header->addWidget(badge_);
     content->addLayout(header);
 
@@ -228,8 +228,8 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     dates->setObjectName(QStringLiteral("timeline.rangeDates"));
     auto* datesRow = new QHBoxLayout(dates);
     datesRow->setContentsMargins(0, 0, 0, 0);
-    rangeDates_ = new CardLabel(DashPalette::secondaryText(), PopoverStyle::font(11), 1.0, dates);
-    firstRecorded_ = new CardLabel(DashPalette::secondaryText(), PopoverStyle::font(11), 1.0, dates);
+    rangeDates_ = new CardLabel(DashPalette::secondaryText(), AppFont::font(11), 1.0, dates);
+    firstRecorded_ = new CardLabel(DashPalette::secondaryText(), AppFont::font(11), 1.0, dates);
     datesRow->addWidget(rangeDates_, 1);
     datesRow->addWidget(firstRecorded_);
     content->addWidget(dates);
@@ -332,7 +332,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     customTitle_ = label(customEditor_, DashPalette::primaryText(), 13, QFont::DemiBold);
     editor->addWidget(customTitle_);
     // Each date field under its title.
-    const auto dateEdit = [this, editor](const QString& id, PopoverLabel*& title) {
+    const auto dateEdit = [this, editor](const QString& id, TextLabel*& title) {
         auto* field = new QVBoxLayout;
         field->setSpacing(6);
         title = label(customEditor_, DashPalette::secondaryText(), 12);
@@ -585,7 +585,7 @@ void LagTimelineWindow::rebuildRangeMenu() {
     QMenu* menu = rangeMenu_->menu();
     menu->clear();
     for (const TimelineRangePreset preset : allTimelineRangePresets) {
-        QAction* item = menu->addAction(PopoverStyle::menuText(LagTimeline::presetTitle(preset)), this,
+        QAction* item = menu->addAction(UiText::menuText(LagTimeline::presetTitle(preset)), this,
                                         [this, preset] { chooseFromMenu(preset); });
         item->setObjectName(rawValue(preset));
         if (preset == state_.selection.preset) {

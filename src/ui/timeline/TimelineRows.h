@@ -104,8 +104,8 @@ private:
 
     LagEvent event_;
     bool selected_ = false;
-    class PopoverLabel* time_;
-    class PopoverLabel* headline_;
+    class TextLabel* time_;
+    class TextLabel* headline_;
     class LocatedBadge* badge_;
     QVBoxLayout* culprits_;
 };

@@ -1,31 +1,14 @@
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 
 #include "ui_style/DashPalette.h"
 
-#include <QApplication>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOption>
 
-namespace PopoverStyle {
-
-QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
-    QFont f = QApplication::font();
-    QStringList families = f.families();
-    if (families.isEmpty()) families << f.family();
-    if (monospace) {
-        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        families.prepend(fixed.family());
-        f.setStyleHint(QFont::Monospace);
-    }
-    f.setFamilies(families);
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
+namespace UiText {
 
 QString plainToolTip(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
@@ -38,49 +21,44 @@ QString menuText(QString text) {
     return text.replace(u'&', QStringLiteral("&&"));
 }
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
+}  // namespace UiText
 
-}  // namespace PopoverStyle
-
-PopoverLabel::PopoverLabel(const DynamicColor& color, const QFont& font, QWidget* parent)
+TextLabel::TextLabel(const DynamicColor& color, const QFont& font, QWidget* parent)
     : QLabel(parent), color_(color) {
     setTextFormat(Qt::PlainText);
     setFont(font);
     applyColor();
 }
 
-void PopoverLabel::setColor(const DynamicColor& color) {
+void TextLabel::setColor(const DynamicColor& color) {
     if (color == color_) return;
     color_ = color;
     applyColor();
 }
 
-void PopoverLabel::setElideMode(Qt::TextElideMode mode) {
+void TextLabel::setElideMode(Qt::TextElideMode mode) {
     elide_ = mode;
     if (mode != Qt::ElideNone) setWordWrap(false);
     updateGeometry();
     update();
 }
 
-void PopoverLabel::setTextIfChanged(const QString& value) {
+void TextLabel::setTextIfChanged(const QString& value) {
     if (text() != value) setText(value);
 }
 
-QString PopoverLabel::shownText() const {
+QString TextLabel::shownText() const {
     if (elide_ == Qt::ElideNone) return text();
     return fontMetrics().elidedText(text(), elide_, contentsRect().width());
 }
 
-QSize PopoverLabel::minimumSizeHint() const {
+QSize TextLabel::minimumSizeHint() const {
     QSize size = QLabel::minimumSizeHint();
     if (elide_ != Qt::ElideNone) size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2);
     return size;
 }
 
-void PopoverLabel::paintEvent(QPaintEvent* event) {
+void TextLabel::paintEvent(QPaintEvent* event) {
     // The appearance may have changed without this label hearing of it (a palette set while no
     // event loop runs): the colour is checked each time it is drawn.
     if (palette().color(QPalette::WindowText) != color_.resolved()) applyColor();
@@ -93,26 +71,26 @@ void PopoverLabel::paintEvent(QPaintEvent* event) {
     painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
-bool PopoverLabel::event(QEvent* event) {
+bool TextLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
     // A theme switch replaces the application palette; widgets hear of it only here.
     if (event->type() == QEvent::ApplicationPaletteChange) applyColor();
     return handled;
 }
 
-void PopoverLabel::applyColor() {
+void TextLabel::applyColor() {
     QPalette p = palette();
     p.setColor(QPalette::WindowText, color_.resolved());
     p.setColor(QPalette::Text, color_.resolved());
     setPalette(p);
 }
 
-PopoverDivider::PopoverDivider(QWidget* parent) : QWidget(parent) {
+Divider::Divider(QWidget* parent) : QWidget(parent) {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void PopoverDivider::paintEvent(QPaintEvent*) {
+void Divider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), DashPalette::divider().resolved());
 }
 
@@ -127,7 +105,7 @@ public:
         setText(label);
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
-        setFont(PopoverStyle::font(size == SegmentedPicker::Size::mini ? 10 : 11, QFont::Medium));
+        setFont(AppFont::font(size == SegmentedPicker::Size::mini ? 10 : 11, QFont::Medium));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
@@ -144,7 +122,7 @@ protected:
         const QRectF plate = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
         const bool dark = currentAppearance() == Appearance::dark;
         if (isChecked()) {
-            painter.setPen(QPen(PopoverStyle::withAlpha(DashPalette::primaryText().resolved(), 0.10), 0.8));
+            painter.setPen(QPen(withAlpha(DashPalette::primaryText().resolved(), 0.10), 0.8));
             painter.setBrush(dark ? QColor(255, 255, 255, 46) : QColor(Qt::white));
             painter.drawRoundedRect(plate, 4, 4);
         } else if (isDown()) {
