@@ -213,7 +213,7 @@ if [ "$part" != timeline ]; then
     xdotool key Down Menu
     wait_for 3 row_menu || fail "Down and the menu key opened no row menu"
     "$camera" "$out/app_display_table_keyboard_menu.png" || fail "screenshot of the keyboard's row menu failed"
-    hold_and_choose "main window keyboard row menu" Return  # bring the app forward
+    hold_and_choose "main window keyboard row menu" Down Return  # bring the app forward
 
     # A start with --show-window hands over too; the main window stays in front.
     timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
