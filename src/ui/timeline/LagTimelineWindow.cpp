@@ -197,7 +197,30 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     content->setContentsMargins(20, 20, 20, 20);
     content->setSpacing(16);
 
-    // Header.
+    buildHeader(content);
+    buildRangeAndChart(content);
+    buildStatusRows(content);
+    buildEventList(content);
+    status_ = label(this, SystemColors::green(), 12);
+    status_->setObjectName(QStringLiteral("timeline.status"));
+    content->addWidget(status_);
+
+    buildCustomRangeEditor();
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    connect(&language_, &LanguageController::changed, this, &LagTimelineWindow::languageChanged);
+
+    render();
+}
+
+LagTimelineWindow::~LagTimelineWindow() = default;
+
+// The title, the range menu and the count badge.
+void LagTimelineWindow::buildHeader(QVBoxLayout* content) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     // Painted in the text colour of the appearance in force each time it is drawn.
@@ -222,7 +245,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     badge_->setFont(AppFont::font(11, QFont::Medium, true));
     header->addWidget(badge_);
     content->addLayout(header);
+}
 
+// The range's dates, the chart card, its legend and the hint under it.
+void LagTimelineWindow::buildRangeAndChart(QVBoxLayout* content) {
     // Range dates.
     auto* dates = new QWidget(this);
     dates->setObjectName(QStringLiteral("timeline.rangeDates"));
@@ -250,7 +276,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     content->addWidget(legend_);
     dayHint_ = label(this, DashPalette::secondaryText(), 11);
     content->addWidget(dayHint_);
+}
 
+// The query's rows: loading, a failed query with its retry, unreadable history.
+void LagTimelineWindow::buildStatusRows(QVBoxLayout* content) {
     loadingRow_ = new QWidget(this);
     loadingRow_->setObjectName(QStringLiteral("timeline.loading"));
     auto* loading = new QHBoxLayout(loadingRow_);
@@ -278,7 +307,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     storageError_->setObjectName(QStringLiteral("timeline.error"));
     storageError_->setWordWrap(true);
     content->addWidget(storageError_);
+}
 
+// The events' title and export button, the empty state, the list, and the filler in its place.
+void LagTimelineWindow::buildEventList(QVBoxLayout* content) {
     auto* eventsHeader = new QHBoxLayout;
     eventsTitle_ = label(this, DashPalette::primaryText(), 14, QFont::Bold);
     export_ = button(this, QStringLiteral("timeline.export"));
@@ -316,12 +348,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     filler_ = new QWidget(this);
     filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     content->addWidget(filler_, 1);
+}
 
-    status_ = label(this, SystemColors::green(), 12);
-    status_->setObjectName(QStringLiteral("timeline.status"));
-    content->addWidget(status_);
-
-    // The custom-range editor.
+// The custom-range editor: a popup under the range menu with two dates, cancel and apply.
+void LagTimelineWindow::buildCustomRangeEditor() {
     customEditor_ = new QFrame(this, Qt::Popup);
     customEditor_->setObjectName(QStringLiteral("timeline.custom"));
     customEditor_->setFixedWidth(340);
@@ -373,18 +403,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     editorButtons->addStretch(1);
     editorButtons->addWidget(customApply_);
     editor->addLayout(editorButtons);
-
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
-    }
-    connect(&language_, &LanguageController::changed, this, &LagTimelineWindow::languageChanged);
-
-    render();
 }
-
-LagTimelineWindow::~LagTimelineWindow() = default;
 
 void LagTimelineWindow::display(const LagTimelineState& state) {
     state_ = state;

@@ -79,6 +79,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's parts, top to bottom.
+    void buildHeader(QVBoxLayout* content);
+    void buildRangeAndChart(QVBoxLayout* content);
+    void buildStatusRows(QVBoxLayout* content);
+    void buildEventList(QVBoxLayout* content);
+    void buildCustomRangeEditor();
     void render();
     void renderEvents();
     void rebuildRangeMenu();
