@@ -58,3 +58,8 @@ void applyForcedAppearance() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
     if (const std::optional<Appearance> forced = forcedAppearance()) QApplication::setPalette(paletteFor(*forced));
 }
+
+QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}

@@ -23,6 +23,9 @@ QPalette paletteFor(Appearance appearance);
 // a QApplication; call it before any window is shown.
 void applyForcedAppearance();
 
+// `color` with its opacity multiplied by `alpha`.
+QColor withAlpha(QColor color, qreal alpha);
+
 class DynamicColor {
 public:
     DynamicColor(QColor light, QColor dark) : light_(light), dark_(dark) {}

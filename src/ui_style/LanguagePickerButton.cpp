@@ -58,7 +58,9 @@ QString LanguagePickerButton::labelText() const {
 void LanguagePickerButton::refresh() {
     setText(labelText());  // for accessibility; the label itself is painted
     setToolTip(L(QStringLiteral("语言")));
+    // Read as "Language", then the language chosen, which the label shows.
     setAccessibleName(toolTip());
+    setAccessibleDescription(text());
     updateGeometry();
     update();
 }

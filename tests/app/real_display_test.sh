@@ -3,9 +3,10 @@
 # While short busy processes come and go, a first session double-clicks the tray icon's menu open
 # (the second click must choose nothing), opens the popover, keeps its row menu open
 # across three refreshes and chooses in it, hands a second start over, does the same with the main
-# window's row menu, and quits on SIGTERM. A second session, over a day of lag history that
-# lag-replay writes meanwhile, does it with the lag timeline's culprit menu, closes the window with
-# Escape and quits. The app must run on and exit cleanly throughout.
+# window's row menu and again with the keyboard alone (Tab, Down, the menu key), and quits on
+# SIGTERM. A second session, over a day of lag history that lag-replay writes meanwhile, does it
+# with the lag timeline's culprit menu, closes the window with Escape and quits. The app must
+# run on and exit cleanly throughout.
 # Usage: real_display_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR LAG_REPLAY [tray|timeline|both]
 #   tray runs the first session only, timeline the second; ctest runs them as two tests.
 set -uo pipefail
@@ -120,6 +121,12 @@ menu_window() {
         [ -n "$width" ] && [ "$width" -lt 330 ] && [ "$height" -ge 40 ] && [ "$height" -le 300 ] && { echo "$w"; return; }
     done
 }
+# A row's menu of the process table (at most three items), not a text field's longer one.
+row_menu() {
+    local w
+    w=$(menu_window)
+    [ -n "$w" ] && [ "$(xwininfo -id "$w" 2>/dev/null | awk '/Height:/ {print $2}')" -le 130 ]
+}
 # Right clicks at x=$1 from y=$2 in steps of $3 until a menu opens, at most $4 of them.
 open_menu_by_clicks() {
     local x=$1 y=$2 step=$3 tries=$4 i
@@ -202,6 +209,26 @@ if [ "$part" != timeline ]; then
     window_geometry "$main"
     open_menu_by_clicks $((wx + 200)) $((wy + wh - 50)) -28 8 || fail "no row menu opened in the main window"
     hold_and_choose "main window row menu" Down Down Return  # pin the app
+
+    # The table from the keyboard alone: Tab reaches the list at one row (the menu key there opens
+    # a row's short menu; in the search field it opens the field's longer one, closed again), Down
+    # moves to the next row, whose menu, held across refreshes, brings its app forward.
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    reached=""
+    for attempt in $(seq 1 16); do
+        xdotool key Tab Menu
+        wait_for 1 nonempty menu_window || continue
+        if row_menu; then reached=1; break; fi
+        xdotool key Escape
+        wait_for 2 empty menu_window || fail "Escape did not close the menu Tab reached"
+    done
+    [ -n "$reached" ] || fail "Tab and the menu key reached no row of the main window's table"
+    xdotool key Escape
+    wait_for 5 empty menu_window || fail "Escape did not close the row menu"
+    xdotool key Down Menu
+    wait_for 3 row_menu || fail "Down and the menu key opened no row menu"
+    "$camera" "$out/app_display_table_keyboard_menu.png" || fail "screenshot of the keyboard's row menu failed"
+    hold_and_choose "main window keyboard row menu" Down Return  # bring the app forward
 
     # A start with --show-window hands over too; the main window stays in front.
     timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"

@@ -1,12 +1,12 @@
 #include "ui/DashboardTestSupport.h"
 #include "ui/MenuTestSupport.h"
+#include "ui/common/AppListPlaceholders.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
 #include "ui/dashboard/ProcessTableRows.h"
 #include "ui/dashboard/ProcessTableSection.h"
-#include "ui/popover/AppListPlaceholders.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QEnterEvent>

@@ -1,11 +1,11 @@
 #include "ui/DashboardTestSupport.h"
 #include "ui/MenuTestSupport.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardHeader.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/HeaderControls.h"
 #include "ui/dashboard/MetricCards.h"
 #include "ui/dashboard/ProcessTableSection.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguagePickerButton.h"
 
@@ -178,7 +178,7 @@ TEST(HeaderControls, MenuMarksTheLabelsChoiceAndAsksForTheSameChangesAsThePopove
 
 TEST(HeaderControls, MenuTextsInEnglishKeepAmpersandsLiteral) {
     EXPECT_EQ(HeaderControls::markedTitle(QStringLiteral("A & B"), true), QStringLiteral("✓ A & B"));
-    EXPECT_EQ(PopoverStyle::menuText(HeaderControls::markedTitle(QStringLiteral("A & B"), false)),
+    EXPECT_EQ(UiText::menuText(HeaderControls::markedTitle(QStringLiteral("A & B"), false)),
               QStringLiteral("    A && B"));
     Languages en(AppLanguage::en);
     PopoverState state(dashtest::healthyReport());

@@ -1,9 +1,10 @@
 // What the popover shows, as values: the health block's level, every metric line and when it
 // appears, the app list's rows, values and bars, and the usage bar's fraction.
 
+#include "ui/PopoverTestSupport.h"
+#include "ui/common/NetworkCard.h"
 #include "ui/common/UsageBar.h"
 #include "ui/popover/PopoverModel.h"
-#include "ui/PopoverTestSupport.h"
 #include "ui_style/DashPalette.h"
 
 #include <gtest/gtest.h>
@@ -157,11 +158,11 @@ TEST(PopoverMetricLines, BusiestNetworkAppIsTheFirstNotableOne) {
     const auto app = [](const char* name, double down, double up) {
         return AppNetUsage{QString::fromUtf8(name), down, up};
     };
-    EXPECT_EQ(busiestNetworkApp({app("a", 1000, 23), app("b", 2048, 0)})->name, QStringLiteral("b"));
-    EXPECT_EQ(busiestNetworkApp({app("exact", 1000, 24), app("b", 9999, 0)})->name, QStringLiteral("exact"));
-    EXPECT_FALSE(busiestNetworkApp({app("a", 1023, 0)}));
-    EXPECT_FALSE(busiestNetworkApp({app("nan", nan, 0)}));
-    EXPECT_FALSE(busiestNetworkApp({}));
+    EXPECT_EQ(NetworkCard::busiestApp({app("a", 1000, 23), app("b", 2048, 0)})->name, QStringLiteral("b"));
+    EXPECT_EQ(NetworkCard::busiestApp({app("exact", 1000, 24), app("b", 9999, 0)})->name, QStringLiteral("exact"));
+    EXPECT_FALSE(NetworkCard::busiestApp({app("a", 1023, 0)}));
+    EXPECT_FALSE(NetworkCard::busiestApp({app("nan", nan, 0)}));
+    EXPECT_FALSE(NetworkCard::busiestApp({}));
 
     HealthReport r = idleReport();
     r.netApps = {app("#system-services", 4096, 0)};

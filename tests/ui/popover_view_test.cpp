@@ -3,13 +3,13 @@
 
 #include "ui/MenuTestSupport.h"
 #include "ui/PopoverTestSupport.h"
+#include "ui/common/AppListPlaceholders.h"
 #include "ui/common/UsageBar.h"
-#include "ui/popover/AppListPlaceholders.h"
+#include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui/popover/PopoverProcessRow.h"
 #include "ui/popover/PopoverSections.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/support/UiTestSupport.h"
 
@@ -345,7 +345,7 @@ TEST(PopoverAppListView, HostileNamesStayPlainText) {
         image.fill(Qt::white);
         row.render(&image);  // draws without trouble, whatever the name
     }
-    EXPECT_EQ(PopoverStyle::menuText(QStringLiteral("a&b")), QStringLiteral("a&&b"));
+    EXPECT_EQ(UiText::menuText(QStringLiteral("a&b")), QStringLiteral("a&&b"));
 
     // Accessory names and other outside texts in the metric column are plain labels too.
     Popover p(busyReport());

@@ -6,7 +6,7 @@
 #include "ui/MenuTestSupport.h"
 #include "ui/PopoverTestSupport.h"
 #include "ui/TimelineFixture.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
 #include "ui/timeline/LagTimelineChartModel.h"
@@ -369,7 +369,7 @@ TEST(LagTimelineChart, PercentLabelsStandInTheirOwnGutterLeftOfThePlot) {
     chart.display(&snapshot, true, std::nullopt);
     const QRectF plot = chart.plotArea();
     const QRectF labels = chart.percentLabelArea();
-    EXPECT_GE(labels.width(), QFontMetricsF(PopoverStyle::font(9, QFont::Normal, true)).horizontalAdvance("100%"));
+    EXPECT_GE(labels.width(), QFontMetricsF(AppFont::font(9, QFont::Normal, true)).horizontalAdvance("100%"));
     EXPECT_LT(labels.right() + 4, plot.left()) << "a gap between the labels and the plot";
     EXPECT_EQ(plot.right(), 820);
     EXPECT_EQ(chart.displayList().width, plot.width()) << "the time axis spans the plot only";
@@ -746,7 +746,7 @@ TEST(LagTimelineWindow, ALanguageChangeStartsTheWindowAfreshInTheNewLanguage) {
     for (const CulpritProcessRow* row : rows) {
         for (size_t i = 0; i < row->buttons().size(); ++i) {
             EXPECT_EQ(row->buttons()[i]->toolTip(),
-                      PopoverStyle::plainToolTip(CulpritProcessRow::actionTitle(CulpritProcessRow::commands[i])));
+                      UiText::plainToolTip(CulpritProcessRow::actionTitle(CulpritProcessRow::commands[i])));
         }
     }
     EXPECT_EQ(CulpritProcessRow::actionTitle(CulpritProcessRow::Action::activate), QStringLiteral("Switch to this app"));

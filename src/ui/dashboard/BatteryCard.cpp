@@ -3,7 +3,7 @@
 #include "localization/ByteText.h"
 #include "localization/LocalizedText.h"
 #include "ui/common/UsageBar.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/CardText.h"
 
 #include <QVBoxLayout>
@@ -140,6 +140,7 @@ BatteryCardView::BatteryCardView(QWidget* parent)
     layout->addWidget(detail_);
     layout->addStretch(1);
     setObjectName(QStringLiteral("metric.battery"));
+    Accessibility::setCombined(this);
     accessory_->hide();
     detail_->hide();
 }
@@ -156,6 +157,5 @@ void BatteryCardView::display(const BatteryCard::Inputs& inputs) {
     accessory_->setVisible(model_.accessory.has_value());
     if (model_.drain) detail_->setDetail(*model_.drain);
     detail_->setVisible(model_.drain.has_value());
-    setToolTip(PopoverStyle::plainToolTip(model_.help));
-    setAccessibleName(heading_->title() + QLatin1Char(' ') + model_.charge);
+    setToolTip(UiText::plainToolTip(model_.help));
 }

@@ -1,7 +1,7 @@
 #include "ui/dashboard/CardBlocks.h"
 
 #include "ui/common/UsageBar.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/CardText.h"
 #include "ui_style/DashPalette.h"
 
@@ -17,7 +17,7 @@
 namespace CardStyle {
 
 QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
-    return PopoverStyle::font(pixelSize, weight, monospace);
+    return AppFont::font(pixelSize, weight, monospace);
 }
 
 bool insideFlat(const QRectF& tile, qreal radius, const QRect& area) {
@@ -105,6 +105,7 @@ QFont fitFont(const QFont& font, const QString& text, qreal width, qreal minimum
 
 CardLabel::CardLabel(const DynamicColor& color, const QFont& font, qreal minimumScale, QWidget* parent)
     : QWidget(parent), color_(color), font_(font), minimumScale_(std::clamp(minimumScale, 0.1, 1.0)) {
+    Accessibility::install();
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -117,7 +118,7 @@ void CardLabel::setText(const QString& text) {
                          metrics.horizontalAdvance(text) != metrics.horizontalAdvance(text_);
     text_ = text;
     fitted_.reset();
-    setAccessibleName(text);
+    Accessibility::nameChanged(this);
     if (resizes) updateGeometry();
     update();
 }
@@ -175,6 +176,7 @@ CardHeading::CardHeading(const QFont& valueFont, qreal valueMinimumScale, QWidge
       valueFont_(valueFont),
       valueMinimumScale_(valueMinimumScale),
       valueColor_(DashPalette::primaryText()) {
+    Accessibility::install();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -184,9 +186,14 @@ void CardHeading::set(const QString& title, const QString& value, const DynamicC
     title_ = title;
     value_ = value;
     valueColor_ = valueColor;
-    setAccessibleName(title + QLatin1Char(' ') + value);
+    Accessibility::nameChanged(this);
     if (sizeHint() != before) updateGeometry();
     update();
+}
+
+QString CardHeading::accessibleText() const {
+    if (title_.isEmpty() || value_.isEmpty()) return title_ + value_;
+    return title_ + QLatin1Char(' ') + value_;
 }
 
 QSize CardHeading::sizeHint() const {
@@ -255,7 +262,7 @@ void CardDetailView::setDetail(const CardDetail& detail) {
     }
     note_->setText(detail.note.value_or(QString()));
     note_->setVisible(detail.note.has_value());
-    setToolTip(PopoverStyle::plainToolTip(detail.name));
+    setToolTip(UiText::plainToolTip(detail.name));
 }
 
 QStringList CardDetailView::nameLines() const {
@@ -269,6 +276,7 @@ QStringList CardDetailView::nameLines() const {
 // --- Sparkline ------------------------------------------------------------------------------
 
 Sparkline::Sparkline(QWidget* parent) : QWidget(parent), color_(DashPalette::accent()) {
+    Accessibility::setHidden(this);
     setFixedHeight(26);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -310,9 +318,9 @@ void Sparkline::paintEvent(QPaintEvent*) {
     const QColor color = color_.resolved();
     const qreal h = height();
     QLinearGradient gradient(0, 0, 0, h);
-    gradient.setColorAt(0, PopoverStyle::withAlpha(color, 0.18));
-    gradient.setColorAt(1, PopoverStyle::withAlpha(color, 0.025));
-    QPen line(PopoverStyle::withAlpha(color, 0.85), 1);
+    gradient.setColorAt(0, withAlpha(color, 0.18));
+    gradient.setColorAt(1, withAlpha(color, 0.025));
+    QPen line(withAlpha(color, 0.85), 1);
     line.setCapStyle(Qt::RoundCap);
     line.setJoinStyle(Qt::RoundJoin);
     for (const QPolygonF& run : chart) {
@@ -356,6 +364,7 @@ MetricCard::MetricCard(QWidget* parent)
     layout->addStretch(1);
     sparkline_->hide();
     detail_->hide();
+    Accessibility::setCombined(this);
 }
 
 void MetricCard::setModel(const MetricCardModel& model) {
@@ -379,9 +388,8 @@ void MetricCard::setModel(const MetricCardModel& model) {
     }
     if (model.detail) detail_->setDetail(*model.detail);
     detail_->setVisible(model.detail.has_value());
-    setToolTip(PopoverStyle::plainToolTip(model.help));
+    setToolTip(UiText::plainToolTip(model.help));
     setObjectName(model.id);
-    setAccessibleName(model.title + QLatin1Char(' ') + model.value);
 }
 
 std::vector<const CardLabel*> MetricCard::lineLabels() const {

@@ -5,6 +5,7 @@
 // user's language and is shown as plain text.
 
 #include "metrics/MetricLevel.h"
+#include "ui/common/Accessibility.h"
 #include "ui_style/DynamicColor.h"
 
 #include <QFont>
@@ -78,7 +79,7 @@ protected:
 
 // One line of plain text in a palette colour: when it is too wide it first shrinks down to
 // `minimumScale` of its size, then is cut at the tail with an ellipsis.
-class CardLabel : public QWidget {
+class CardLabel : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
 public:
@@ -91,6 +92,7 @@ public:
     // The font and text as drawn at `width`.
     QFont fittedFont(qreal width) const;
     QString shownText() const;
+    QString accessibleText() const override { return text_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -116,7 +118,7 @@ private:
 
 // A title at the left and a large value at the right, on one baseline. The title is cut when room
 // runs out; the value shrinks down to `valueMinimumScale` and is then cut.
-class CardHeading : public QWidget {
+class CardHeading : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
 public:
@@ -126,6 +128,7 @@ public:
     const QString& title() const { return title_; }
     const QString& value() const { return value_; }
     const DynamicColor& valueColor() const { return valueColor_; }
+    QString accessibleText() const override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

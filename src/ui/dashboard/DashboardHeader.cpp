@@ -1,9 +1,9 @@
 #include "ui/dashboard/DashboardHeader.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/HeaderControls.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguagePickerButton.h"
 #include "ui_style/SymbolIcons.h"
@@ -33,7 +33,7 @@ ThermalBadgeStyle thermalBadgeStyle(bool elevated) {
     if (elevated) {
         const DynamicColor& warning = DashPalette::warning();
         return {QStringLiteral("flame.fill"), warning, warning,
-                DynamicColor(PopoverStyle::withAlpha(warning.light(), 0.15), PopoverStyle::withAlpha(warning.dark(), 0.15))};
+                DynamicColor(withAlpha(warning.light(), 0.15), withAlpha(warning.dark(), 0.15))};
     }
     const QColor green = QColor::fromRgbF(0.35f, 0.8f, 0.5f);
     return {QStringLiteral("thermometer.medium"), DynamicColor(green, green), DashPalette::secondaryText(),
@@ -48,7 +48,7 @@ constexpr int kBadgeSymbol = 11;
 constexpr int kBadgeSpacing = 4;
 constexpr QMargins kBadgePadding{6, 2, 6, 2};
 
-QFont badgeFont() { return PopoverStyle::font(11, QFont::Medium); }
+QFont badgeFont() { return AppFont::font(11, QFont::Medium); }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ ThermalBadge::ThermalBadge(QWidget* parent) : QWidget(parent) {
 }
 
 void ThermalBadge::setState(const QString& title, const QString& advice, bool elevated) {
-    setToolTip(PopoverStyle::plainToolTip(advice));
+    setToolTip(UiText::plainToolTip(advice));
     if (title == title_ && elevated == elevated_) return;
     title_ = title;
     elevated_ = elevated;
@@ -97,6 +97,7 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     // Brand row.
     auto* brand = new QWidget(this);
     brand->setObjectName(QStringLiteral("brand"));
+    Accessibility::setCombined(brand);
     brand->setFixedHeight(22);
     auto* brandRow = new QHBoxLayout(brand);
     brandRow->setContentsMargins(brandLeadingPadding, 0, 0, 0);
@@ -104,7 +105,7 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     brandIcon_ = new QLabel(brand);
     brandIcon_->setFixedSize(16, 16);
     brandIcon_->hide();
-    auto* name = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(12, QFont::DemiBold), brand);
+    auto* name = new DashLabel(DashPalette::secondaryText(), AppFont::font(12, QFont::DemiBold), brand);
     name->setText(QStringLiteral("Vantorix"));
     brandRow->addWidget(brandIcon_);
     brandRow->addWidget(name);
@@ -121,9 +122,9 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     auto* scoreBox = new QVBoxLayout(scoreColumn_);
     scoreBox->setContentsMargins(0, 0, 0, 0);
     scoreBox->setSpacing(0);
-    score_ = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(40, QFont::DemiBold), scoreColumn_);
+    score_ = new DashLabel(DashPalette::primaryText(), AppFont::font(40, QFont::DemiBold), scoreColumn_);
     score_->setAlignment(Qt::AlignCenter);
-    grade_ = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(11, QFont::Medium), scoreColumn_);
+    grade_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium), scoreColumn_);
     grade_->setAlignment(Qt::AlignCenter);
     grade_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     scoreBox->addWidget(score_, 0, Qt::AlignHCenter);
@@ -135,7 +136,7 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     texts->setSpacing(4);
     auto* verdict = new QHBoxLayout;
     verdict->setSpacing(8);
-    conclusion_ = new WrappedTextLabel(DashPalette::primaryText(), PopoverStyle::font(18, QFont::DemiBold), 2, this);
+    conclusion_ = new WrappedTextLabel(DashPalette::primaryText(), AppFont::font(18, QFont::DemiBold), 2, this);
     conclusion_->setObjectName(QStringLiteral("health.conclusion"));
     QSizePolicy shrinkable(QSizePolicy::Preferred, QSizePolicy::Preferred);
     shrinkable.setHeightForWidth(true);
@@ -145,7 +146,7 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     verdict->addWidget(badge_, 0, Qt::AlignVCenter);
     verdict->addStretch(1);
     texts->addLayout(verdict);
-    advice_ = new WrappedTextLabel(DashPalette::secondaryText(), PopoverStyle::font(12), 2, this);
+    advice_ = new WrappedTextLabel(DashPalette::secondaryText(), AppFont::font(12), 2, this);
     advice_->setObjectName(QStringLiteral("health.breakdown"));
     texts->addWidget(advice_);
     content->addLayout(texts, 1);
@@ -180,7 +181,7 @@ void DashboardHeader::setReport(const HealthReport& report, const std::vector<Ap
     score_->setTextIfChanged(content_.score);
     score_->setColor(DashPalette::text(content_.scoreLevel));
     grade_->setTextIfChanged(content_.grade);
-    const QString tip = PopoverStyle::plainToolTip(content_.details);
+    const QString tip = UiText::plainToolTip(content_.details);
     scoreColumn_->setToolTip(tip);
     conclusion_->setText(content_.conclusion);
     advice_->setText(content_.advice);

@@ -1,7 +1,7 @@
 #include "ui/dashboard/DashboardStatusBar.h"
 
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QDesktopServices>
@@ -28,7 +28,7 @@ DashboardStatusBar::DashboardStatusBar(ReportFileActions actions, QWidget* paren
     row->setSpacing(10);
 
     icon_ = new DashSymbol(QStringLiteral("checkmark.circle"), iconSize, DashPalette::tertiaryText(), this);
-    message_ = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(11), this);
+    message_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(11), this);
     message_->setElideMode(Qt::ElideMiddle);
     message_->setObjectName(QStringLiteral("status.message"));
     message_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -44,7 +44,7 @@ DashboardStatusBar::DashboardStatusBar(ReportFileActions actions, QWidget* paren
     connect(reveal, &QAbstractButton::clicked, this,
             [this] { runLink(actions_.reveal, QStringLiteral("无法在文件管理器中显示报告。")); });
 
-    time_ = new DashLabel(DashPalette::tertiaryText(), PopoverStyle::font(11, QFont::Normal, true), this);
+    time_ = new DashLabel(DashPalette::tertiaryText(), AppFont::font(11, QFont::Normal, true), this);
     time_->setObjectName(QStringLiteral("status.time"));
 
     row->addWidget(icon_);
@@ -77,7 +77,7 @@ void DashboardStatusBar::apply() {
     message_->setColor(ok ? DashPalette::secondaryText() : DashPalette::warning());
     const QString text = shown_.message.resolved();
     message_->setTextIfChanged(text);
-    message_->setToolTip(PopoverStyle::plainToolTip(text));
+    message_->setToolTip(UiText::plainToolTip(text));
     const bool links = shown_.reportPath.has_value();
     openLink_->setVisible(links);
     revealLink_->setVisible(links);

@@ -1,5 +1,6 @@
 #include "ui/dashboard/DashboardWindow.h"
 
+#include "ui/common/Accessibility.h"
 #include "ui/dashboard/DashboardHeader.h"
 #include "ui/dashboard/LagTimelineEntryRow.h"
 #include "ui/dashboard/MetricCards.h"
@@ -53,6 +54,7 @@ DashboardWindow::DashboardWindow(const MenuBarState& menuBarState, LanguageContr
                                  ReportFileActions fileActions, QWidget* parent)
     : QWidget(parent), menuBarState_(menuBarState), language_(language), fileActions_(std::move(fileActions)),
       quit_([] { QCoreApplication::quit(); }) {
+    Accessibility::install();
     setObjectName(QStringLiteral("vantorix.main"));
     // The window's colour is painted here, whole: Qt need not fill it first.
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,6 +1,6 @@
 #include "ui/dashboard/DashboardWindowWidgets.h"
 
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QEvent>
@@ -9,6 +9,7 @@
 
 DashLabel::DashLabel(DynamicColor color, const QFont& font, QWidget* parent)
     : QWidget(parent), color_(std::move(color)) {
+    Accessibility::install();
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -27,6 +28,7 @@ void DashLabel::setText(const QString& text) {
     }
     text_ = text;
     elided_.reset();
+    Accessibility::nameChanged(this);
     if (resizes) updateGeometry();
     update();
 }
@@ -107,7 +109,7 @@ void DashSymbol::paintEvent(QPaintEvent*) {
 }
 
 DashLinkButton::DashLinkButton(QWidget* parent) : QAbstractButton(parent) {
-    setFont(PopoverStyle::font(11, QFont::Medium));
+    setFont(AppFont::font(11, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -120,12 +122,13 @@ QSize DashLinkButton::sizeHint() const {
 void DashLinkButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(PopoverStyle::withAlpha(DashPalette::accent().resolved(), isDown() ? 0.6 : 1.0));
+    painter.setPen(withAlpha(DashPalette::accent().resolved(), isDown() ? 0.6 : 1.0));
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
 WrappedTextLabel::WrappedTextLabel(DynamicColor color, const QFont& font, int maxLines, QWidget* parent)
     : QWidget(parent), color_(std::move(color)), maxLines_(maxLines) {
+    Accessibility::install();
     setFont(font);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -136,6 +139,7 @@ void WrappedTextLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     laidOut_.reset();
+    Accessibility::nameChanged(this);
     updateGeometry();
     update();
 }

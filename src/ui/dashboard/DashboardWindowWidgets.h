@@ -2,6 +2,7 @@
 // Small widgets the main window's sections share: a tinted symbol, a text link, and a label that
 // wraps to at most a given number of lines and ends the last one with "…" when it cuts.
 
+#include "ui/common/Accessibility.h"
 #include "ui_style/DynamicColor.h"
 #include "ui_style/SymbolIcons.h"
 
@@ -13,7 +14,7 @@
 
 // One line of plain text in a palette colour resolved at each paint, so an appearance change shows
 // at once. With an elide mode it shortens the text to the width it gets; without, it never shrinks.
-class DashLabel : public QWidget {
+class DashLabel : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
 public:
@@ -28,6 +29,7 @@ public:
     void setElideMode(Qt::TextElideMode mode);
     // The text as drawn now (elided or whole).
     QString shownText() const;
+    QString accessibleText() const override { return text_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -85,7 +87,7 @@ protected:
 };
 
 // Plain text wrapped to at most `maxLines` lines of its width.
-class WrappedTextLabel : public QWidget {
+class WrappedTextLabel : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
 public:
@@ -96,6 +98,7 @@ public:
     // The lines as drawn at `width`; the last ends in "…" when the text did not fit.
     QStringList linesFor(int width) const;
     QStringList shownLines() const { return linesFor(width()); }
+    QString accessibleText() const override { return text_; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -4,8 +4,8 @@
 #include "menubar/MenuBarState.h"
 #include "report/AppVersionHelper.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/SymbolIcons.h"
@@ -30,20 +30,20 @@ QString markedTitle(const QString& title, bool chosen) {
 
 void fillMenuBarMenu(QMenu& menu, const MenuBarState& state, const MenuCommands& commands) {
     menu.clear();
-    menu.addSection(PopoverStyle::menuText(L(QStringLiteral("菜单栏显示"))));
+    menu.addSection(UiText::menuText(L(QStringLiteral("菜单栏显示"))));
     const std::vector<MenuBarMetric>& active = state.activeMetrics();
     for (const MenuBarMetric metric : allMenuBarMetrics) {
         const bool on = std::find(active.begin(), active.end(), metric) != active.end();
-        QAction* item = menu.addAction(PopoverStyle::menuText(markedTitle(title(metric).resolved(), on)));
+        QAction* item = menu.addAction(UiText::menuText(markedTitle(title(metric).resolved(), on)));
         QObject::connect(item, &QAction::triggered, &menu, [toggle = commands.toggleMetric, metric] {
             if (toggle) toggle(metric);
         });
     }
     menu.addSeparator();
-    menu.addSection(PopoverStyle::menuText(L(QStringLiteral("菜单栏排版样式"))));
+    menu.addSection(UiText::menuText(L(QStringLiteral("菜单栏排版样式"))));
     for (const MenuBarStyle style : allMenuBarStyles) {
         const bool on = style == state.activeStyle();
-        QAction* item = menu.addAction(PopoverStyle::menuText(markedTitle(title(style).resolved(), on)));
+        QAction* item = menu.addAction(UiText::menuText(markedTitle(title(style).resolved(), on)));
         QObject::connect(item, &QAction::triggered, &menu, [set = commands.setStyle, style] {
             if (set) set(style);
         });
@@ -64,9 +64,9 @@ constexpr int kAboutPadding = 14;
 MenuBarModeButton::MenuBarModeButton(const MenuBarState& state, QWidget* parent)
     : QToolButton(parent), state_(state), menu_(new QMenu(this)) {
     setObjectName(QStringLiteral("menubar.mode.picker"));
-    setFont(PopoverStyle::font(11, QFont::Medium));
+    setFont(AppFont::font(11, QFont::Medium));
     setText(L(QStringLiteral("菜单栏显示")));
-    setToolTip(PopoverStyle::plainToolTip(text()));
+    setToolTip(UiText::plainToolTip(text()));
     setPopupMode(QToolButton::InstantPopup);
     setMenu(menu_);
     setFocusPolicy(Qt::NoFocus);
@@ -128,15 +128,15 @@ AboutPopover::AboutPopover(const AboutInfo& info, QWidget* parent) : QFrame(pare
     }
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(new DashLabel(DashPalette::primaryText(), PopoverStyle::font(13, QFont::DemiBold), this));
+    names->addWidget(new DashLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), this));
     static_cast<DashLabel*>(names->itemAt(0)->widget())->setText(QStringLiteral("Vantorix"));
-    version_ = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(11, QFont::Normal, true), this);
+    version_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Normal, true), this);
     version_->setText(QStringLiteral("v") + info.shortVersion + QStringLiteral(" · Build ") + info.buildVersion);
     names->addWidget(version_);
     top->addLayout(names, 1);
     column->addLayout(top);
 
-    column->addWidget(new PopoverDivider(this));
+    column->addWidget(new Divider(this));
 
     // The popover is built each time it opens, so its colours are those of the appearance then.
     // The host line can be selected and copied; a host name too long for a line breaks anywhere.
@@ -150,7 +150,7 @@ AboutPopover::AboutPopover(const AboutInfo& info, QWidget* parent) : QFrame(pare
     host->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     host->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     host->viewport()->setAutoFillBackground(false);
-    host->setFont(PopoverStyle::font(11));
+    host->setFont(AppFont::font(11));
     QPalette palette = host->palette();
     palette.setColor(QPalette::Text, DashPalette::secondaryText().resolved());
     host->setPalette(palette);
@@ -164,12 +164,12 @@ AboutPopover::AboutPopover(const AboutInfo& info, QWidget* parent) : QFrame(pare
     column->addWidget(host);
 
     // The text, if any, and the breakdown below it, each line whole.
-    auto* breakdown = new WrappedTextLabel(DashPalette::secondaryText(), PopoverStyle::font(11), 8, this);
+    auto* breakdown = new WrappedTextLabel(DashPalette::secondaryText(), AppFont::font(11), 8, this);
     breakdown->setObjectName(QStringLiteral("about.breakdown"));
     breakdown->setText(info.breakdown);
     column->addWidget(breakdown);
 
-    auto* contact = new DashLabel(DashPalette::accent(), PopoverStyle::font(10), this);
+    auto* contact = new DashLabel(DashPalette::accent(), AppFont::font(10), this);
     contact->setObjectName(QStringLiteral("about.contact"));
     contact->setText(HeaderControls::contactLine);
     column->addWidget(contact);
@@ -189,7 +189,7 @@ void AboutPopover::paintEvent(QPaintEvent*) {
 
 AboutButton::AboutButton(QWidget* parent) : QAbstractButton(parent), info_(AboutInfo::current()) {
     setObjectName(QStringLiteral("about.button"));
-    setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("关于 Vantorix"))));
+    setToolTip(UiText::plainToolTip(L(QStringLiteral("关于 Vantorix"))));
     setFixedSize(22, 22);
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, &AboutButton::toggle);
@@ -219,7 +219,7 @@ void AboutButton::paintEvent(QPaintEvent*) {
 GroupButton::GroupButton(QString symbol, QString title, QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)) {
     setText(title);
-    setFont(PopoverStyle::font(12));
+    setFont(AppFont::font(12));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
 }
@@ -284,10 +284,10 @@ ActionGroup::ActionGroup(QWidget* parent) : QWidget(parent) {
     row->setSpacing(0);
     export_ = new GroupButton(QStringLiteral("square.and.arrow.up"), L(QStringLiteral("导出报告")), this);
     export_->setObjectName(QStringLiteral("action.export"));
-    export_->setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("导出桌面 HTML 报告"))));
+    export_->setToolTip(UiText::plainToolTip(L(QStringLiteral("导出桌面 HTML 报告"))));
     refresh_ = new GroupButton(QStringLiteral("arrow.clockwise"), QString(), this);
     refresh_->setObjectName(QStringLiteral("action.refresh"));
-    refresh_->setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("刷新"))));
+    refresh_->setToolTip(UiText::plainToolTip(L(QStringLiteral("刷新"))));
     auto* divider = new QWidget(this);
     divider->setObjectName(QStringLiteral("action.divider"));
     divider->setFixedSize(1, 16);

@@ -1,7 +1,7 @@
 #include "ui/dashboard/LagTimelineEntryRow.h"
 
 #include "localization/LocalizedText.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
 
@@ -132,7 +132,7 @@ void LagTimelineEntryRow::display(const std::vector<LagEvent>& events) {
     title_->setText(model_.title);
     counts_->setText(model_.counts);
     detail_->setText(model_.detail);
-    detail_->setToolTip(PopoverStyle::plainToolTip(model_.detail));
+    detail_->setToolTip(UiText::plainToolTip(model_.detail));
     const QString open = L(QStringLiteral("打开时间线"));
     if (open_->text() != open) {
         open_->setText(open);

@@ -2,8 +2,7 @@
 
 #include "localization/LocalizedText.h"
 #include "processes/NettopParser.h"
-#include "ui/popover/PopoverModel.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/CardText.h"
 #include "ui_style/DashPalette.h"
 
@@ -26,7 +25,7 @@ std::vector<double> series(const std::vector<double>& rates) {
 }
 
 std::optional<AppNetUsage> topApp(const std::vector<AppNetUsage>& apps) {
-    return PopoverModel::busiestNetworkApp(apps);
+    return NetworkCard::busiestApp(apps);
 }
 
 QString shownName(const AppNetUsage& app) {
@@ -67,7 +66,7 @@ NetworkCardView::NetworkCardView(QWidget* parent)
       sparkline_(new Sparkline(this)),
       rates_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
       detail_(new CardDetailView(this)),
-      quiet_(new PopoverLabel(DashPalette::secondaryText(), CardStyle::font(11), this)) {
+      quiet_(new TextLabel(DashPalette::secondaryText(), CardStyle::font(11), this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     layout->addWidget(heading_);
@@ -85,6 +84,7 @@ NetworkCardView::NetworkCardView(QWidget* parent)
     layout->addStretch(1);
     setObjectName(QStringLiteral("metric.network"));
     sparkline_->hide();
+    Accessibility::setCombined(this);
     detail_->hide();
 }
 
@@ -98,6 +98,5 @@ void NetworkCardView::display(const NetRate& rate, const NetHistory& history, co
     detail_->setVisible(model_.topApp.has_value());
     quiet_->setTextIfChanged(model_.quietText);
     quiet_->setVisible(!model_.topApp);
-    setToolTip(PopoverStyle::plainToolTip(model_.help));
-    setAccessibleName(heading_->title() + QLatin1Char(' ') + model_.rate);
+    setToolTip(UiText::plainToolTip(model_.help));
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-class PopoverLabel;
+class TextLabel;
 
 struct NetworkCardModel {
     QString rate;                       // "↓ " and the download rate
@@ -61,5 +61,5 @@ private:
     Sparkline* sparkline_;
     CardLabel* rates_;
     CardDetailView* detail_;
-    PopoverLabel* quiet_;
+    TextLabel* quiet_;
 };

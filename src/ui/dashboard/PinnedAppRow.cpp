@@ -1,9 +1,9 @@
 #include "ui/dashboard/PinnedAppRow.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/ProcessTableRows.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QHBoxLayout>
@@ -14,14 +14,14 @@ PinnedAppRow::PinnedAppRow(QWidget* parent)
                      L(QStringLiteral("在访达中显示")), parent) {
     setObjectName(QStringLiteral("process.pinned"));
     auto* pin = new DashSymbol(QStringLiteral("pin.fill"), 10, DashPalette::accent(), this);
-    name_ = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Medium), this);
+    name_ = new DashLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium), this);
     name_->setElideMode(Qt::ElideMiddle);
-    state_ = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(10), this);
+    state_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(10), this);
     nameCell()->addWidget(pin);
     nameCell()->addWidget(name_);
     nameCell()->addWidget(state_);
     nameCell()->addStretch(1);
-    setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("切换至该应用"))));
+    setToolTip(UiText::plainToolTip(L(QStringLiteral("切换至该应用"))));
     connect(firstButton(), &QAbstractButton::clicked, this, [this] { emit unpinRequested(app_.query); });
     connect(secondButton(), &QAbstractButton::clicked, this, [this] { emit revealRequested(app_); });
 }
@@ -44,9 +44,13 @@ void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) 
     if (this->cursor().shape() != cursor) setCursor(cursor);
 }
 
+QString PinnedAppRow::accessibleText() const {
+    return name_->text();
+}
+
 QColor PinnedAppRow::backgroundColor() const {
     if (hovered()) return DashPalette::rowHover().resolved();
-    return PopoverStyle::withAlpha(DashPalette::accent().resolved(), tintOpacity);
+    return withAlpha(DashPalette::accent().resolved(), tintOpacity);
 }
 
 void PinnedAppRow::paintEvent(QPaintEvent* event) {

@@ -17,6 +17,7 @@ public:
     DashLabel* stateLabel() const { return state_; }
 
     QColor backgroundColor() const override;
+    QString accessibleText() const override;
 
     static constexpr qreal tintOpacity = 0.045;
 

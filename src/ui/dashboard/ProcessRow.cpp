@@ -2,14 +2,15 @@
 
 #include "localization/LocalizedText.h"
 #include "metrics/MetricThresholds.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/ProcessTableRows.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
@@ -19,14 +20,15 @@ namespace {
 using Layout = ProcessTableLayout;
 
 DynamicColor faded(const DynamicColor& color, qreal opacity) {
-    return DynamicColor(PopoverStyle::withAlpha(color.light(), opacity), PopoverStyle::withAlpha(color.dark(), opacity));
+    return DynamicColor(withAlpha(color.light(), opacity), withAlpha(color.dark(), opacity));
 }
 
 DashLabel* valueCell(int width, QWidget* parent) {
-    auto* cell = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Normal, true), parent);
+    auto* cell = new DashLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Normal, true), parent);
     cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cell->setElideMode(Qt::ElideRight);
     cell->setFixedWidth(width);
+    Accessibility::setRole(cell, QAccessible::Cell);
     return cell;
 }
 
@@ -45,7 +47,7 @@ void emphasise(DashLabel* cell, bool selected, const DynamicColor& color, bool r
 
 RowIconButton::RowIconButton(QString symbol, const QString& help, QWidget* parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)) {
-    setToolTip(PopoverStyle::plainToolTip(help));
+    setToolTip(UiText::plainToolTip(help));
     setAccessibleName(help);
     setFixedSize(22, 20);
     setFocusPolicy(Qt::NoFocus);
@@ -53,8 +55,8 @@ RowIconButton::RowIconButton(QString symbol, const QString& help, QWidget* paren
 
 QColor RowIconButton::iconColor() const {
     QColor color = (hovering_ ? DashPalette::primaryText() : DashPalette::secondaryText()).resolved();
-    if (!isEnabled()) color = PopoverStyle::withAlpha(color, 0.4);
-    return PopoverStyle::withAlpha(color, rowOpacity_);
+    if (!isEnabled()) color = withAlpha(color, 0.4);
+    return withAlpha(color, rowOpacity_);
 }
 
 void RowIconButton::setRowOpacity(qreal opacity) {
@@ -100,6 +102,9 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
     : QWidget(parent) {
     setFixedHeight(Layout::rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Not a stop of its own: the table lets the focus into one row and moves it with the arrows.
+    setFocusPolicy(Qt::ClickFocus);
+    Accessibility::setRole(this, QAccessible::Row);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(Layout::horizontalPadding, 0, Layout::horizontalPadding, 0);
     row->setSpacing(0);
@@ -107,6 +112,8 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
     auto* name = new QWidget(this);
     name->setMinimumWidth(Layout::nameMin);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setRole(name, QAccessible::Cell);
+    Accessibility::setCombined(name);
     nameCell_ = new QHBoxLayout(name);
     nameCell_->setContentsMargins(0, 0, 0, 0);
     nameCell_->setSpacing(6);
@@ -120,6 +127,7 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
 
     actions_ = new QWidget(this);
     actions_->setFixedWidth(Layout::actionWidth);
+    Accessibility::setRole(actions_, QAccessible::Cell);
     auto* buttons = new QHBoxLayout(actions_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
@@ -133,7 +141,7 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
 }
 
 void ProcessRowBase::setPlainTip(QWidget* widget, const QString& text) {
-    const QString tip = text.isEmpty() ? QString() : PopoverStyle::plainToolTip(text);
+    const QString tip = text.isEmpty() ? QString() : UiText::plainToolTip(text);
     if (widget->toolTip() != tip) widget->setToolTip(tip);
 }
 
@@ -158,6 +166,46 @@ bool ProcessRowBase::inCells(const QPoint& point) const {
 void ProcessRowBase::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), backgroundColor());
+    if (!hasFocus()) return;
+    if (!hovered_) painter.fillRect(rect(), DashPalette::rowHover().resolved());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(DashPalette::accent().resolved(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+}
+
+void ProcessRowBase::keyPressEvent(QKeyEvent* event) {
+    constexpr int toEnd = 1 << 20;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Up: emit stepRequested(-1); return;
+    case Qt::Key_Down: emit stepRequested(1); return;
+    case Qt::Key_Home: emit stepRequested(-toEnd); return;
+    case Qt::Key_End: emit stepRequested(toEnd); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat() && canActivate()) activate();
+        return;
+    case Qt::Key_F10:
+        if (!shift) break;
+        [[fallthrough]];
+    case Qt::Key_Menu:
+        requestContextMenu(mapToGlobal(QPoint(Layout::horizontalPadding, height())));
+        return;
+    default: break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ProcessRowBase::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+    emit focused();
+}
+
+void ProcessRowBase::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void ProcessRowBase::enterEvent(QEnterEvent* event) {
@@ -190,10 +238,10 @@ ProcessRow::ProcessRow(QWidget* parent)
     : ProcessRowBase(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), QStringLiteral("folder"),
                      L(QStringLiteral("在访达中显示")), parent) {
     setObjectName(QStringLiteral("process.activate"));
-    name_ = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(12), this);
+    name_ = new DashLabel(DashPalette::primaryText(), AppFont::font(12), this);
     name_->setElideMode(Qt::ElideMiddle);
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    pid_ = new DashLabel(DashPalette::secondaryText(), PopoverStyle::font(9, QFont::Normal, true), this);
+    pid_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(9, QFont::Normal, true), this);
     nameCell()->addWidget(name_, 0);
     nameCell()->addWidget(pid_, 0);
     nameCell()->addStretch(1);

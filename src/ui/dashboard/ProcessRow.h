@@ -7,6 +7,7 @@
 
 #include "metrics/ProcessTableLogic.h"
 #include "metrics/SampleRecords.h"
+#include "ui/common/Accessibility.h"
 #include "ui_style/DynamicColor.h"
 
 #include <QAbstractButton>
@@ -44,8 +45,11 @@ private:
 };
 
 // What both kinds of row share: the columns, the hover, the action column's dimming, the click on
-// the name and values, and the context menu.
-class ProcessRowBase : public QWidget {
+// the name and values, and the context menu. A row takes the focus from a click or from its table;
+// Return brings its app to the front, the menu key or Shift+F10 opens its menu, and Up, Down, Home
+// and End ask the table to move the focus (stepRequested). To assistive technology it is a table
+// row of cells named by its app.
+class ProcessRowBase : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
 public:
@@ -63,6 +67,11 @@ public:
     static constexpr qreal restingActionOpacity = 0.65;
 
     QSize sizeHint() const override;
+
+signals:
+    // Up or Down (-1, +1), Home or End (a large step either way).
+    void stepRequested(int step);
+    void focused();
 
 protected:
     ProcessRowBase(const QString& firstSymbol, const QString& firstHelp, const QString& secondSymbol,
@@ -83,6 +92,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool inCells(const QPoint& point) const;
@@ -112,6 +124,7 @@ public:
     DashLabel* pidLabel() const { return pid_; }
 
     QColor backgroundColor() const override;
+    QString accessibleText() const override { return process_.displayName; }
 
 signals:
     void activateRequested(const ZQProcessInfo& process);

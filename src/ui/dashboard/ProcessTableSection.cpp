@@ -1,17 +1,19 @@
 #include "ui/dashboard/ProcessTableSection.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/Accessibility.h"
+#include "ui/common/AppListPlaceholders.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
 #include "ui/dashboard/ProcessTableRows.h"
-#include "ui/popover/AppListPlaceholders.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/SymbolIcons.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -81,7 +83,7 @@ protected:
     }
 };
 
-QFont headerFont() { return PopoverStyle::font(11, QFont::Medium); }
+QFont headerFont() { return AppFont::font(11, QFont::Medium); }
 
 }  // namespace
 
@@ -134,7 +136,7 @@ class SearchLineEdit : public QLineEdit {
 public:
     explicit SearchLineEdit(QWidget* parent) : QLineEdit(parent) {
         setFrame(false);
-        setFont(PopoverStyle::font(12));
+        setFont(AppFont::font(12));
         setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     }
 
@@ -183,6 +185,7 @@ SortableHeader::SortableHeader(const QString& title, ProcessSortKey key, int wid
     setFont(headerFont());
     setFixedSize(width, Layout::rowHeight);
     setFocusPolicy(Qt::NoFocus);
+    Accessibility::setRole(this, QAccessible::ColumnHeader);
 }
 
 void SortableHeader::setCurrent(bool current) {
@@ -220,7 +223,7 @@ QWidget* ProcessTableSection::buildTitleRow() {
     auto* row = new QHBoxLayout(rowBox);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* title = new DashLabel(DashPalette::primaryText(), PopoverStyle::font(13, QFont::DemiBold), rowBox);
+    auto* title = new DashLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), rowBox);
     title->setText(L(QStringLiteral("正在运行的应用")));
     row->addWidget(title, 0, Qt::AlignVCenter);
 
@@ -278,6 +281,7 @@ QWidget* ProcessTableSection::buildCard() {
 
     auto* header = new ColumnHeaderRow(card);
     header->setFixedHeight(Layout::rowHeight);
+    Accessibility::setRole(header, QAccessible::Row);
     headerRow_ = new QHBoxLayout(header);
     auto* headerRow = headerRow_;
     headerRow->setContentsMargins(Layout::horizontalPadding - 1, 0, Layout::horizontalPadding, 0);
@@ -285,6 +289,7 @@ QWidget* ProcessTableSection::buildCard() {
     auto* appTitle = new DashLabel(DashPalette::tertiaryText(), headerFont(), header);
     appTitle->setText(L(QStringLiteral("应用")));
     appTitle->setMinimumWidth(Layout::nameMin);
+    Accessibility::setRole(appTitle, QAccessible::ColumnHeader);
     headerRow->addWidget(appTitle, 1);
     for (const ProcessSortKey key : allProcessSortKeys) {
         auto* title = new SortableHeader(sortTitle(key), key, columnWidth(key), header);
@@ -299,18 +304,21 @@ QWidget* ProcessTableSection::buildCard() {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows take the focus; the list itself would be a stop that does nothing.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     // The column titles stay over their columns whether or not the scroll bar takes room.
     scroll_->verticalScrollBar()->installEventFilter(this);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new ProcessTableRowStack;
     stack_ = content;
+    Accessibility::setRole(content, QAccessible::Table);
 
     skeletonBox_ = new QWidget(content);
     auto* skeletonPad = new QVBoxLayout(skeletonBox_);
     skeletonPad->setContentsMargins(16, 8, 16, 8);
     skeleton_ = new AppListSkeletonView(skeletonBox_);
     skeletonPad->addWidget(skeleton_);
-    notFound_ = new DashLabel(DashPalette::tertiaryText(), PopoverStyle::font(11), content);
+    notFound_ = new DashLabel(DashPalette::tertiaryText(), AppFont::font(11), content);
     notFound_->setText(L(QStringLiteral("没有找到这个应用。按回车可关注它，打开后会显示在最上面。")));
     notFound_->setElideMode(Qt::ElideRight);
     notFound_->setFixedHeight(Layout::rowHeight);
@@ -419,6 +427,7 @@ ProcessRow* ProcessTableSection::newProcessRow() {
         return row;
     }
     auto* row = new ProcessRow(stack_);
+    adoptRow(row);
     connect(row, &ProcessRow::activateRequested, this, &ProcessTableSection::activateProcessRequested);
     connect(row, &ProcessRow::pinRequested, this, &ProcessTableSection::pinRequested);
     connect(row, &ProcessRow::revealRequested, this, &ProcessTableSection::revealProcessRequested);
@@ -430,6 +439,7 @@ PinnedAppRow* ProcessTableSection::pinnedRowFor(const QString& query) {
     auto it = pinnedByQuery_.find(query);
     if (it != pinnedByQuery_.end()) return it->second;
     auto* row = new PinnedAppRow(stack_);
+    adoptRow(row);
     connect(row, &PinnedAppRow::activateRequested, this, &ProcessTableSection::activateWatchedAppRequested);
     connect(row, &PinnedAppRow::revealRequested, this, &ProcessTableSection::revealWatchedAppRequested);
     connect(row, &PinnedAppRow::unpinRequested, this, &ProcessTableSection::unpinRequested);
@@ -438,7 +448,46 @@ PinnedAppRow* ProcessTableSection::pinnedRowFor(const QString& query) {
     return row;
 }
 
+void ProcessTableSection::adoptRow(ProcessRowBase* row) {
+    // New widgets join the end of the window's tab order; rows belong where the list stands.
+    QWidget::setTabOrder(stack_, row);
+    connect(row, &ProcessRowBase::stepRequested, this, [this, row](int step) { stepFocus(row, step); });
+    connect(row, &ProcessRowBase::focused, this, [this, row] {
+        setCurrentRow(row);
+        scroll_->ensureWidgetVisible(row, 0, 0);
+    });
+}
+
+ProcessRowBase* ProcessTableSection::currentRow() const {
+    return static_cast<ProcessRowBase*>(current_.data());
+}
+
+void ProcessTableSection::setCurrentRow(ProcessRowBase* row) {
+    if (row == current_) return;
+    if (current_) current_->setFocusPolicy(Qt::ClickFocus);
+    current_ = row;
+    if (row) row->setFocusPolicy(Qt::StrongFocus);
+}
+
+void ProcessTableSection::stepFocus(ProcessRowBase* from, int step) {
+    const auto at = std::find(order_.begin(), order_.end(), from);
+    if (at == order_.end()) return;
+    const auto index = std::clamp<std::ptrdiff_t>(std::distance(order_.begin(), at) + step, 0,
+                                                  std::ptrdiff_t(order_.size()) - 1);
+    order_[size_t(index)]->setFocus(Qt::OtherFocusReason);
+}
+
 void ProcessTableSection::apply() {
+    // The row with the focus, and where it stood, in case its family leaves.
+    QWidget* focusedRow = nullptr;
+    std::ptrdiff_t focusedAt = 0;
+    if (QWidget* focus = QApplication::focusWidget()) {
+        const auto at = std::find(order_.begin(), order_.end(), focus);
+        if (at != order_.end()) {
+            focusedRow = focus;
+            focusedAt = std::distance(order_.begin(), at);
+        }
+    }
     picker_->setSelectedIndex(rawValue(sort_));
     for (SortableHeader* h : headers_) h->setCurrent(h->key() == sort_);
     const bool hasText = !filter_.isEmpty();
@@ -466,7 +515,8 @@ void ProcessTableSection::apply() {
     for (ProcessRow* row : processRows_) {
         const int64_t pid = row->process().pid;
         if (std::any_of(rows.begin(), rows.end(), [pid](const ZQProcessInfo& p) { return p.pid == pid; })) continue;
-        (row->hovered() ? leaving : handing).push_back(row);
+        // Nor does the focused row pass to another family: the focus would stay on another app.
+        (row->hovered() || row == focusedRow ? leaving : handing).push_back(row);
     }
     std::vector<ProcessRow*> kept;
     kept.reserve(rows.size());
@@ -506,6 +556,16 @@ void ProcessTableSection::apply() {
         shown_ = std::move(items);
     }
     order_ = std::move(order);
+
+    if (!current_ || std::find(order_.begin(), order_.end(), current_.data()) == order_.end())
+        setCurrentRow(order_.empty() ? nullptr : static_cast<ProcessRowBase*>(order_.front()));
+    if (focusedRow && std::find(order_.begin(), order_.end(), focusedRow) == order_.end()) {
+        if (!order_.empty())
+            order_[size_t(std::min<std::ptrdiff_t>(focusedAt, std::ptrdiff_t(order_.size()) - 1))]->setFocus(
+                Qt::OtherFocusReason);
+        else
+            field_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 std::vector<ProcessRow*> ProcessTableSection::processRows() const {

@@ -6,11 +6,17 @@
 // hover survive a refresh. A row's context menu belongs to no row: it acts on the family or pinned
 // app the row showed when it opened, whatever the row shows or whether it exists by the time an
 // item is chosen. Sort, search and every row action are request signals.
+//
+// From the keyboard the list is one stop of the tab order: Tab enters it at the row it left (the
+// first row at first), Up, Down, Home and End move between rows and keep the row in view. A refresh
+// that keeps the focused row's family keeps the focus on it; one that drops it passes the focus to
+// the row now in its place.
 
 #include "engine/HealthReport.h"
 #include "metrics/ProcessTableLogic.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <map>
@@ -20,6 +26,7 @@ class AppListSkeletonView;
 class DashLabel;
 class QHBoxLayout;
 class PinnedAppRow;
+class ProcessRowBase;
 class ProcessTableRowStack;
 class ProcessRow;
 class QLineEdit;
@@ -75,6 +82,8 @@ public:
     AppListSkeletonView* skeleton() const { return skeleton_; }
     DashLabel* notFound() const { return notFound_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The row Tab enters the list at.
+    ProcessRowBase* currentRow() const;
 
     static constexpr int searchFieldWidth = 280;
 
@@ -107,6 +116,10 @@ private:
     // A hidden row of the pool, or a new one.
     ProcessRow* newProcessRow();
     PinnedAppRow* pinnedRowFor(const QString& query);
+    // A new row's place in the tab order and its keys.
+    void adoptRow(ProcessRowBase* row);
+    void setCurrentRow(ProcessRowBase* row);
+    void stepFocus(ProcessRowBase* from, int step);
 
     HealthReport report_;
     QStringList pinned_;
@@ -129,4 +142,5 @@ private:
     std::map<QString, PinnedAppRow*> pinnedByQuery_;
     std::vector<QWidget*> order_;  // the rows in display order
     std::vector<QWidget*> shown_;  // what the list shows now, placeholders included
+    QPointer<QWidget> current_;  // a ProcessRowBase
 };

@@ -1,6 +1,6 @@
 #include "ui/popover/DiagnosticControls.h"
 
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QEnterEvent>
@@ -24,7 +24,7 @@ QColor DiagnosticIconButtonStyle::tint() const {
 
 QColor DiagnosticIconButtonStyle::highlight() const {
     const qreal amount = pressed ? 1.0 : hoverAmount;
-    return PopoverStyle::withAlpha(DashPalette::primaryText().resolved(), highlightOpacity * amount);
+    return withAlpha(DashPalette::primaryText().resolved(), highlightOpacity * amount);
 }
 
 DiagnosticIconButton::DiagnosticIconButton(const QString& symbol, int symbolPixels, SymbolIcons::Weight weight,

@@ -3,13 +3,14 @@
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
 #include "menubar/PopoverSnapshot.h"
+#include "ui/common/Accessibility.h"
+#include "ui/common/AppListPlaceholders.h"
 #include "ui/common/DetachedMenu.h"
-#include "ui/popover/AppListPlaceholders.h"
+#include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
 #include "ui/popover/PopoverModel.h"
 #include "ui/popover/PopoverProcessRow.h"
 #include "ui/popover/PopoverSections.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguageController.h"
 #include "ui_style/SymbolIcons.h"
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -42,9 +44,9 @@ public:
         setMinimumHeight(24);
         setText(PopoverModel::metricShortName(metric));
         const QString name = title(metric).resolved();
-        setToolTip(PopoverStyle::plainToolTip(name));
+        setToolTip(UiText::plainToolTip(name));
         setAccessibleName(name);
-        setFont(PopoverStyle::font(10, QFont::Medium));
+        setFont(AppFont::font(10, QFont::Medium));
     }
 
     void setActive(bool active) {
@@ -62,7 +64,7 @@ protected:
         const bool active = isChecked();
         if (active) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(PopoverStyle::withAlpha(DashPalette::accent().resolved(), 0.16));
+            painter.setBrush(withAlpha(DashPalette::accent().resolved(), 0.16));
             const qreal radius = height() / 2.0;
             painter.drawRoundedRect(QRectF(rect()), radius, radius);
         }
@@ -106,7 +108,7 @@ public:
         setObjectName(QStringLiteral("popover.open"));
         setText(L(QStringLiteral("打开 Vantorix 主窗口")));
         setAccessibleName(text());
-        setFont(PopoverStyle::font(12, QFont::Medium));
+        setFont(AppFont::font(12, QFont::Medium));
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -124,7 +126,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor accent = DashPalette::accent().resolved();
-        painter.setPen(isDown() ? PopoverStyle::withAlpha(accent, 0.7) : accent);
+        painter.setPen(isDown() ? withAlpha(accent, 0.7) : accent);
         const int textRoom = std::max(0, width() - 13);
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, textRoom);
         painter.drawText(QRect(0, 0, textRoom, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
@@ -149,6 +151,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
 MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menuBarState, LanguageController& language,
                                        QWidget* parent)
     : QWidget(parent), snap_(snap), menuBarState_(menuBarState), language_(language) {
+    Accessibility::install();
     setObjectName(QStringLiteral("popover"));
     setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
@@ -159,7 +162,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     const std::initializer_list<QWidget*> sections{buildTopBar(), buildQuickControls(), statusBlock_, metricRows_,
                                                   buildAppList(), buildFooter()};
     for (QWidget* section : sections) {
-        if (section != *sections.begin()) layout->addWidget(new PopoverDivider(this));
+        if (section != *sections.begin()) layout->addWidget(new Divider(this));
         layout->addWidget(section);
     }
 
@@ -186,7 +189,7 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     icon->hide();
     appIcon_ = icon;
     layout->addWidget(icon);
-    auto* title = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(11, QFont::DemiBold), bar);
+    auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::DemiBold), bar);
     title->setText(QStringLiteral("Vantorix"));
     layout->addWidget(title);
     layout->addStretch(1);
@@ -206,7 +209,7 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     for (const Button& entry : topButtons) {
         auto* button = new DiagnosticIconButton(QString::fromLatin1(entry.symbol), 10, SymbolIcons::Weight::medium,
                                                 DashPalette::secondaryText(), bar);
-        button->setToolTip(PopoverStyle::plainToolTip(entry.help));
+        button->setToolTip(UiText::plainToolTip(entry.help));
         button->setAccessibleName(entry.help);
         connect(button, &QAbstractButton::clicked, this, entry.request);
         buttons->addWidget(button);
@@ -256,7 +259,7 @@ QWidget* MenuBarPopoverView::buildAppList() {
     auto* section = new QWidget(this);
     QVBoxLayout* layout = column(section, 6, QMargins(14, 10, 14, 10));
     auto* header = new QHBoxLayout;
-    auto* title = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(11, QFont::Medium), section);
+    auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium), section);
     title->setText(L(QStringLiteral("用得最多的应用")));
     title->setElideMode(Qt::ElideRight);
     header->addWidget(title, 1);
@@ -286,7 +289,7 @@ QWidget* MenuBarPopoverView::buildFooter() {
     auto* link = new FooterLink(footer);
     connect(link, &QAbstractButton::clicked, this, &MenuBarPopoverView::openMainWindowRequested);
     layout->addWidget(link, 1, Qt::AlignLeft);
-    updateTime_ = new PopoverLabel(DashPalette::tertiaryText(), PopoverStyle::font(10), footer);
+    updateTime_ = new TextLabel(DashPalette::tertiaryText(), AppFont::font(10), footer);
     updateTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(updateTime_);
     return footer;
@@ -327,6 +330,11 @@ void MenuBarPopoverView::appListChanged() {
     // Rows are kept by PID, so the one under the pointer stays the same widget and keeps its hover.
     std::map<int64_t, PopoverProcessRow*> kept;
     auto* layout = static_cast<QVBoxLayout*>(rowsBox_->layout());
+    // The row with the focus, and where it stood, in case its app leaves the list.
+    std::optional<size_t> focusedAt;
+    const std::vector<PopoverProcessRow*> before = processRows();
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i]->activateButton()->hasFocus()) focusedAt = i;
     while (layout->count() > 0) delete layout->takeAt(0);
     for (const ZQProcessInfo& process : rows) {
         PopoverProcessRow* row = nullptr;
@@ -338,6 +346,7 @@ void MenuBarPopoverView::appListChanged() {
             connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
             connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
             connect(row, &PopoverProcessRow::contextMenuRequested, this, &MenuBarPopoverView::showProcessMenu);
+            connect(row, &PopoverProcessRow::stepRequested, this, [this, row](int step) { stepFocus(row, step); });
         }
         row->setContent(process, PopoverModel::valueText(process, sort),
                         PopoverModel::relativeFraction(process, rows, sort));
@@ -351,6 +360,22 @@ void MenuBarPopoverView::appListChanged() {
     rowsByPID_ = std::move(kept);
     emptyState_->setVisible(rows.empty());
     rowsBox_->setVisible(!rows.empty());
+    // Reordered rows keep their widgets, but not their place in the tab order: it follows the list.
+    const std::vector<PopoverProcessRow*> now = processRows();
+    for (size_t i = 1; i < now.size(); ++i) QWidget::setTabOrder(now[i - 1]->activateButton(), now[i]->activateButton());
+    if (focusedAt) {
+        const bool stayed = std::any_of(now.begin(), now.end(),
+                                        [](PopoverProcessRow* row) { return row->activateButton()->hasFocus(); });
+        if (!stayed && !now.empty()) now[std::min(*focusedAt, now.size() - 1)]->activateButton()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MenuBarPopoverView::stepFocus(PopoverProcessRow* from, int step) {
+    const std::vector<PopoverProcessRow*> rows = processRows();
+    const auto at = std::find(rows.begin(), rows.end(), from);
+    if (at == rows.end()) return;
+    const auto index = std::clamp<std::ptrdiff_t>(std::distance(rows.begin(), at) + step, 0, std::ptrdiff_t(rows.size()) - 1);
+    rows[size_t(index)]->activateButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void MenuBarPopoverView::fitHeight() {

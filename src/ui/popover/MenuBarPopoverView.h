@@ -87,6 +87,7 @@ private:
     void reportChanged();
     void quickControlsChanged();
     void appListChanged();
+    void stepFocus(PopoverProcessRow* from, int step);
     void fitHeight();
 
     PopoverSnapshot& snap_;
@@ -103,5 +104,5 @@ private:
     AppListEmptyStateView* emptyState_ = nullptr;
     QWidget* rowsBox_ = nullptr;
     std::map<int64_t, PopoverProcessRow*> rowsByPID_;
-    class PopoverLabel* updateTime_ = nullptr;
+    class TextLabel* updateTime_ = nullptr;
 };

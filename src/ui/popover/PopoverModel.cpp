@@ -49,13 +49,6 @@ StatusBlock statusBlock(const HealthReport& report) {
                        QString::number(report.total), report.technicalDetails()};
 }
 
-std::optional<AppNetUsage> busiestNetworkApp(const std::vector<AppNetUsage>& apps) {
-    for (const AppNetUsage& app : apps) {
-        if (app.downloadBytesPerSec + app.uploadBytesPerSec >= NetworkCard::notableBytesPerSec) return app;
-    }
-    return std::nullopt;
-}
-
 MetricLines metricLines(const HealthReport& r) {
     MetricLines lines;
     lines.cpu = BarLine{QStringLiteral("CPU"), percent(r.cpu.percent), r.cpu.percent / 100, r.cpuLevel(),
@@ -75,7 +68,7 @@ MetricLines metricLines(const HealthReport& r) {
     lines.network = L(QStringLiteral("下载 %@ · 上传 %@"),
                       {LocalizedArg::string(NetworkMetrics::formatRate(r.net.downloadBytesPerSec)),
                        LocalizedArg::string(NetworkMetrics::formatRate(r.net.uploadBytesPerSec))});
-    if (const auto app = busiestNetworkApp(r.netApps)) {
+    if (const auto app = NetworkCard::busiestApp(r.netApps)) {
         lines.busiestNetworkApp = SubLine{L(QStringLiteral("用网最多")),
                                           CardText::cardName(NettopParser::displayText(app->name).resolved()),
                                           std::nullopt};

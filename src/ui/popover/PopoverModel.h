@@ -66,9 +66,6 @@ struct MetricLines {
 StatusBlock statusBlock(const HealthReport& report);
 MetricLines metricLines(const HealthReport& report);
 
-// The first app, in the list's order, that moves at least the notable rate (download plus upload).
-std::optional<AppNetUsage> busiestNetworkApp(const std::vector<AppNetUsage>& apps);
-
 // The metrics with a chip, in order; the health score has none.
 inline constexpr std::array<MenuBarMetric, 5> quickMetrics{MenuBarMetric::cpu, MenuBarMetric::memory,
                                                            MenuBarMetric::network, MenuBarMetric::disk,

@@ -1,15 +1,39 @@
 #include "ui/popover/PopoverProcessRow.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/UsageBar.h"
+#include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+
+// The row's keys, on its main button.
+class PopoverRowKeys {
+public:
+    static bool handle(PopoverProcessRow* row, QKeyEvent* event) {
+        switch (event->key()) {
+        case Qt::Key_Up: emit row->stepRequested(-1); return true;
+        case Qt::Key_Down: emit row->stepRequested(1); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat()) emit row->activateRequested(row->process_);
+            return true;
+        case Qt::Key_F10:
+            if (!(event->modifiers() & Qt::ShiftModifier)) return false;
+            [[fallthrough]];
+        case Qt::Key_Menu:
+            emit row->contextMenuRequested(row->process_, row->mapToGlobal(QPoint(8, row->height())));
+            return true;
+        default: return false;
+        }
+    }
+};
 
 namespace {
 
@@ -18,11 +42,12 @@ class ActivateButton : public QAbstractButton {
 public:
     explicit ActivateButton(UsageBar* bar, QWidget* parent) : QAbstractButton(parent), bar_(bar) {
         setObjectName(QStringLiteral("popover.process.activate"));
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setMinimumHeight(28);
         bar_->setParent(this);
         bar_->setFixedSize(PopoverProcessRow::barWidth, 4);
+        Accessibility::setHidden(bar_);
     }
 
     void setContent(const QString& name, const QString& value) {
@@ -37,6 +62,20 @@ public:
     QSize sizeHint() const override { return {160, 28}; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!PopoverRowKeys::handle(static_cast<PopoverProcessRow*>(parentWidget()), event))
+            QAbstractButton::keyPressEvent(event);
+    }
+    // The row shows the focus as it shows the pointer.
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        parentWidget()->update();
+    }
+
     void resizeEvent(QResizeEvent*) override {
         const int barLeft = width() - PopoverProcessRow::valueWidth - 8 - PopoverProcessRow::barWidth;
         bar_->move(barLeft, (height() - bar_->height()) / 2);
@@ -45,13 +84,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const int barLeft = bar_->x();
-        const QFont nameFont = PopoverStyle::font(11, QFont::Medium);
+        const QFont nameFont = AppFont::font(11, QFont::Medium);
         painter.setFont(nameFont);
         painter.setPen(DashPalette::primaryText().resolved());
         const QRect nameRect(0, 0, std::max(0, barLeft - 8), height());
         painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                          QFontMetrics(nameFont).elidedText(name_, Qt::ElideMiddle, nameRect.width()));
-        const QFont valueFont = PopoverStyle::font(10, QFont::Medium, true);
+        const QFont valueFont = AppFont::font(10, QFont::Medium, true);
         painter.setFont(valueFont);
         const QRect valueRect(width() - PopoverProcessRow::valueWidth, 0, PopoverProcessRow::valueWidth, height());
         painter.drawText(valueRect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
@@ -90,7 +129,7 @@ void PopoverProcessRow::setContent(const ZQProcessInfo& process, const QString& 
     process_ = process;
     valueText_ = valueText;
     static_cast<ActivateButton*>(activate_)->setContent(process.displayName, valueText);
-    activate_->setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("切换至该应用")) + QStringLiteral(" · ") +
+    activate_->setToolTip(UiText::plainToolTip(L(QStringLiteral("切换至该应用")) + QStringLiteral(" · ") +
                                                      process.displayName));
     bar_->setFraction(fraction);
 }
@@ -117,7 +156,7 @@ void PopoverProcessRow::leaveEvent(QEvent* event) {
 }
 
 void PopoverProcessRow::paintEvent(QPaintEvent*) {
-    if (!hovered_) return;
+    if (!hovered_ && !activate_->hasFocus()) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

@@ -3,6 +3,8 @@
 // the app to the front, and a small button that opens it in the main window. The row highlights
 // while the pointer is over it. Updated in place, so the pointer's hover survives a new report.
 // A refresh may remove the row at any moment, so its context menu is opened by the popover.
+// The wide button takes the focus from Tab: Return brings the app forward, the menu key or
+// Shift+F10 opens the row's menu, Up and Down ask the list to move the focus (stepRequested).
 
 #include "metrics/SampleRecords.h"
 
@@ -35,6 +37,7 @@ signals:
     void inspectRequested(const ZQProcessInfo& process);
     // A right click (or the menu key): the app the row shows now and where the menu goes.
     void contextMenuRequested(const ZQProcessInfo& process, const QPoint& globalPos);
+    void stepRequested(int step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +46,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    friend class PopoverRowKeys;
     void setHovered(bool hovered);
 
     ZQProcessInfo process_;

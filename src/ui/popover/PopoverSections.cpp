@@ -2,7 +2,7 @@
 
 #include "localization/LocalizedText.h"
 #include "ui/common/UsageBar.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
 
@@ -57,8 +57,8 @@ private:
     DynamicColor color_;
 };
 
-PopoverLabel* label(const DynamicColor& color, int pixels, QFont::Weight weight, QWidget* parent, bool mono = false) {
-    return new PopoverLabel(color, PopoverStyle::font(pixels, weight, mono), parent);
+TextLabel* label(const DynamicColor& color, int pixels, QFont::Weight weight, QWidget* parent, bool mono = false) {
+    return new TextLabel(color, AppFont::font(pixels, weight, mono), parent);
 }
 
 QHBoxLayout* rowLayout(QWidget* row, int spacing, int topGap) {
@@ -113,7 +113,7 @@ void StatusBlockView::display(const PopoverModel::StatusBlock& block) {
     advice_->setTextIfChanged(block.advice);
     score_->setTextIfChanged(block.score);
     score_->setColor(DashPalette::text(block.level));
-    scoreColumn_->setToolTip(PopoverStyle::plainToolTip(block.details));
+    scoreColumn_->setToolTip(UiText::plainToolTip(block.details));
 }
 
 BarRowView::BarRowView(int topGap, QWidget* parent) : QWidget(parent) {
@@ -136,7 +136,7 @@ void BarRowView::display(const PopoverModel::BarLine& line, int titleWidth) {
     bar_->setColor(DashPalette::fill(line.level));
     value_->setTextIfChanged(line.value);
     value_->setColor(DashPalette::text(line.level));
-    setToolTip(PopoverStyle::plainToolTip(line.help));
+    setToolTip(UiText::plainToolTip(line.help));
 }
 
 QString BarRowView::valueText() const {
@@ -161,7 +161,7 @@ void SubRowView::display(const PopoverModel::SubLine& line, int titleWidth) {
     indent_->setFixedWidth(titleWidth);
     title_->setTextIfChanged(line.title);
     value_->setTextIfChanged(line.shownValue());
-    setToolTip(PopoverStyle::plainToolTip(line.toolTip()));
+    setToolTip(UiText::plainToolTip(line.toolTip()));
 }
 
 QString SubRowView::shownValue() const {

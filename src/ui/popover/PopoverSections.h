@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-class PopoverLabel;
+class TextLabel;
 class UsageBar;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -23,10 +23,10 @@ public:
 
 private:
     class LevelDot* dot_;
-    PopoverLabel* verdict_;
-    PopoverLabel* advice_;
+    TextLabel* verdict_;
+    TextLabel* advice_;
     QWidget* scoreColumn_;
-    PopoverLabel* score_;
+    TextLabel* score_;
 };
 
 // A title in the shared title column, a bar and a value in the level's colour; the row's tooltip.
@@ -40,9 +40,9 @@ public:
     QString valueText() const;
 
 private:
-    PopoverLabel* title_;
+    TextLabel* title_;
     UsageBar* bar_;
-    PopoverLabel* value_;
+    TextLabel* value_;
 };
 
 // A secondary line, indented under the titles and pulled up towards the line above.
@@ -56,8 +56,8 @@ public:
 
 private:
     QWidget* indent_;
-    PopoverLabel* title_;
-    PopoverLabel* value_;
+    TextLabel* title_;
+    TextLabel* value_;
 };
 
 class MetricRowsView : public QWidget {
@@ -84,14 +84,14 @@ private:
     BarRowView* memory_;
     BarRowView* disk_;
     QWidget* network_;
-    PopoverLabel* networkTitle_;
-    PopoverLabel* networkValue_;
+    TextLabel* networkTitle_;
+    TextLabel* networkValue_;
     SubRowView* networkApp_;
     BarRowView* battery_;
     SubRowView* drain_;
     QWidget* thermal_;
-    PopoverLabel* thermalTitle_;
-    PopoverLabel* thermalAdvice_;
+    TextLabel* thermalTitle_;
+    TextLabel* thermalAdvice_;
     std::vector<SubRowView*> accessories_;
     int titleWidth_ = minimumTitleWidth;
 };

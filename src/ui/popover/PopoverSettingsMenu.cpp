@@ -3,7 +3,7 @@
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
 #include "ui/common/DetachedMenu.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/LanguageController.h"
 #include "ui_style/LanguageMenuItems.h"
 #include "ui_style/MenuChoice.h"
@@ -17,13 +17,13 @@ namespace {
 
 // Menus built here keep every item enabled, whatever has the focus.
 QMenu* submenu(QMenu& parent, const QString& key) {
-    QMenu* menu = parent.addMenu(PopoverStyle::menuText(L(key)));
+    QMenu* menu = parent.addMenu(UiText::menuText(L(key)));
     menu->setObjectName(key);
     return menu;
 }
 
 QAction* command(QMenu& menu, const QString& title, std::function<void()> action) {
-    QAction* item = menu.addAction(PopoverStyle::menuText(title));
+    QAction* item = menu.addAction(UiText::menuText(title));
     QObject::connect(item, &QAction::triggered, &menu, [action = std::move(action)] {
         if (action) action();
     });

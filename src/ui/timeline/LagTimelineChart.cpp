@@ -2,7 +2,7 @@
 
 #include "localization/L10n.h"
 #include "localization/LocalizedText.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
@@ -57,7 +57,7 @@ QString emptyText() {
 }
 
 QFont percentFont() {
-    return PopoverStyle::font(9, QFont::Normal, true);
+    return AppFont::font(9, QFont::Normal, true);
 }
 
 constexpr qreal percentLeading = 4;  // before the labels
@@ -177,7 +177,7 @@ void LagTimelineChart::paintPlotShapes(QPainter& painter, const LagChartDisplayL
     const QColor warning = LagChartStyle::warningBand().resolved();
     const QColor critical = LagChartStyle::criticalBand().resolved();
     const QColor line = LagChartStyle::cpuLine().resolved();
-    const QColor tickColor = PopoverStyle::withAlpha(line, 0.45);
+    const QColor tickColor = withAlpha(line, 0.45);
     // Bands and marker bars are upright rectangles: filled without anti-aliasing they take the fast
     // path of the raster engine, which matters with hundreds of them.
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -219,7 +219,7 @@ void LagTimelineChart::paintLabels(QPainter& painter, const LagChartDisplayList&
     const qreal h = list.plotHeight;
     const QColor secondary = DashPalette::secondaryText().resolved();
     painter.setPen(secondary);
-    painter.setFont(PopoverStyle::font(10));
+    painter.setFont(AppFont::font(10));
     const QRectF labels(left, h + 3, w, LagChart::labelBand - 3);
     painter.drawText(labels, Qt::AlignLeft | Qt::AlignTop, list.timeLabels[0]);
     painter.drawText(labels, Qt::AlignHCenter | Qt::AlignTop, list.timeLabels[1]);
@@ -239,7 +239,7 @@ void LagTimelineChart::paintLabels(QPainter& painter, const LagChartDisplayList&
 
     if (list.emptyOverlay) {
         const QString text = emptyText();
-        painter.setFont(PopoverStyle::font(12));
+        painter.setFont(AppFont::font(12));
         const qreal symbol = 22;
         const qreal top = h / 2 - (symbol + 8 + QFontMetricsF(painter.font()).height()) / 2;
         SymbolIcons::paint(painter, QStringLiteral("chart.xyaxis.line"),
@@ -280,7 +280,7 @@ bool LagTimelineChart::event(QEvent* event) {
         if (const auto id = LagChart::markerAt(list, toPlot(help->pos()))) {
             for (const LagChartMarker& marker : list.markers) {
                 if (marker.id == *id) {
-                    QToolTip::showText(help->globalPos(), PopoverStyle::plainToolTip(marker.event->headline()), this);
+                    QToolTip::showText(help->globalPos(), UiText::plainToolTip(marker.event->headline()), this);
                     return true;
                 }
             }

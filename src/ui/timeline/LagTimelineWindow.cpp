@@ -1,10 +1,11 @@
 #include "ui/timeline/LagTimelineWindow.h"
 
 #include "localization/L10n.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/Widgets.h"
 #include "ui/dashboard/CardBlocks.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
-#include "ui/popover/PopoverWidgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
 #include "ui_style/DashPalette.h"
@@ -57,6 +58,7 @@ class CountBadge : public QWidget {
 public:
     explicit CountBadge(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("timeline.counts"));
+        Accessibility::setCombined(this);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     }
     void set(const QString& text, LagTimeline::BadgeTone tone) {
@@ -80,12 +82,12 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PopoverStyle::withAlpha(DashPalette::tertiaryText().resolved(), 0.3));
+        painter.setBrush(withAlpha(DashPalette::tertiaryText().resolved(), 0.3));
         painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         const QColor dot = toneColor(tone_).resolved();
         const QPointF centre(8 + 3, height() / 2.0);
         for (int ring = 3; ring >= 1; --ring) {
-            painter.setBrush(PopoverStyle::withAlpha(dot, 0.35 / 3));
+            painter.setBrush(withAlpha(dot, 0.35 / 3));
             painter.drawEllipse(centre, 3.0 + ring, 3.0 + ring);
         }
         painter.setBrush(dot);
@@ -118,9 +120,10 @@ protected:
 };
 
 // A symbol and a sentence when the range has no events (or no records at all).
-class TimelineEmptyState : public QWidget {
+class TimelineEmptyState : public QWidget, public Accessibility::AccessibleText {
 public:
     explicit TimelineEmptyState(QWidget* parent) : QWidget(parent) {
+        Accessibility::install();
         setObjectName(QStringLiteral("timeline.empty"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -137,6 +140,7 @@ public:
         return L(QStringLiteral("判定标准：CPU 持续约 10 秒超过 85%、内存压力变黄/变红、或几分钟内 Swap 增加超过 1GB。"));
     }
     QSize sizeHint() const override { return {300, 30 + 28 + 8 + 20 + (covered_ ? 8 + 34 : 0) + 30}; }
+    QString accessibleText() const override { return covered_ ? message() + QLatin1Char('\n') + criteria() : message(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -147,12 +151,12 @@ protected:
         SymbolIcons::paint(painter, covered_ ? QStringLiteral("checkmark.seal") : QStringLiteral("chart.xyaxis.line"),
                            QRectF(width() / 2.0 - 14, y, 28, 28), tint);
         y += 28 + 8;
-        painter.setFont(PopoverStyle::font(13));
+        painter.setFont(AppFont::font(13));
         painter.setPen(DashPalette::primaryText().resolved());
         painter.drawText(QRectF(0, y, width(), 20), Qt::AlignHCenter | Qt::AlignVCenter, message());
         if (!covered_) return;
         y += 20 + 8;
-        painter.setFont(PopoverStyle::font(11));
+        painter.setFont(AppFont::font(11));
         painter.setPen(DashPalette::secondaryText().resolved());
         painter.drawText(QRectF(20, y, width() - 40, 34), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, criteria());
     }
@@ -163,8 +167,8 @@ private:
 
 namespace {
 
-PopoverLabel* label(QWidget* parent, const DynamicColor& color, int size, QFont::Weight weight = QFont::Normal) {
-    return new PopoverLabel(color, PopoverStyle::font(size, weight), parent);
+TextLabel* label(QWidget* parent, const DynamicColor& color, int size, QFont::Weight weight = QFont::Normal) {
+    return new TextLabel(color, AppFont::font(size, weight), parent);
 }
 
 QPushButton* button(QWidget* parent, const QString& id) {
@@ -186,6 +190,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
       builtFor_(language.effective()),
       customStart_(QDateTime::currentDateTimeUtc()),
       customEnd_(customStart_) {
+    Accessibility::install();
     setObjectName(QStringLiteral("vantorix.timeline"));
     setMinimumSize(640, 520);
     setAutoFillBackground(true);
@@ -193,7 +198,30 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     content->setContentsMargins(20, 20, 20, 20);
     content->setSpacing(16);
 
-    // Header.
+    buildHeader(content);
+    buildRangeAndChart(content);
+    buildStatusRows(content);
+    buildEventList(content);
+    status_ = label(this, SystemColors::green(), 12);
+    status_->setObjectName(QStringLiteral("timeline.status"));
+    content->addWidget(status_);
+
+    buildCustomRangeEditor();
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    connect(&language_, &LanguageController::changed, this, &LagTimelineWindow::languageChanged);
+
+    render();
+}
+
+LagTimelineWindow::~LagTimelineWindow() = default;
+
+// The title, the range menu and the count badge.
+void LagTimelineWindow::buildHeader(QVBoxLayout* content) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     // Painted in the text colour of the appearance in force each time it is drawn.
@@ -215,17 +243,20 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     header->addWidget(rangeMenu_);
     header->addStretch(1);
     badge_ = new CountBadge(this);
-    badge_->setFont(PopoverStyle::font(11, QFont::Medium, true));
+    badge_->setFont(AppFont::font(11, QFont::Medium, true));
     header->addWidget(badge_);
     content->addLayout(header);
+}
 
+// The range's dates, the chart card, its legend and the hint under it.
+void LagTimelineWindow::buildRangeAndChart(QVBoxLayout* content) {
     // Range dates.
     auto* dates = new QWidget(this);
     dates->setObjectName(QStringLiteral("timeline.rangeDates"));
     auto* datesRow = new QHBoxLayout(dates);
     datesRow->setContentsMargins(0, 0, 0, 0);
-    rangeDates_ = new CardLabel(DashPalette::secondaryText(), PopoverStyle::font(11), 1.0, dates);
-    firstRecorded_ = new CardLabel(DashPalette::secondaryText(), PopoverStyle::font(11), 1.0, dates);
+    rangeDates_ = new CardLabel(DashPalette::secondaryText(), AppFont::font(11), 1.0, dates);
+    firstRecorded_ = new CardLabel(DashPalette::secondaryText(), AppFont::font(11), 1.0, dates);
     datesRow->addWidget(rangeDates_, 1);
     datesRow->addWidget(firstRecorded_);
     content->addWidget(dates);
@@ -246,7 +277,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     content->addWidget(legend_);
     dayHint_ = label(this, DashPalette::secondaryText(), 11);
     content->addWidget(dayHint_);
+}
 
+// The query's rows: loading, a failed query with its retry, unreadable history.
+void LagTimelineWindow::buildStatusRows(QVBoxLayout* content) {
     loadingRow_ = new QWidget(this);
     loadingRow_->setObjectName(QStringLiteral("timeline.loading"));
     auto* loading = new QHBoxLayout(loadingRow_);
@@ -274,7 +308,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     storageError_->setObjectName(QStringLiteral("timeline.error"));
     storageError_->setWordWrap(true);
     content->addWidget(storageError_);
+}
 
+// The events' title and export button, the empty state, the list, and the filler in its place.
+void LagTimelineWindow::buildEventList(QVBoxLayout* content) {
     auto* eventsHeader = new QHBoxLayout;
     eventsTitle_ = label(this, DashPalette::primaryText(), 14, QFont::Bold);
     export_ = button(this, QStringLiteral("timeline.export"));
@@ -312,12 +349,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     filler_ = new QWidget(this);
     filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     content->addWidget(filler_, 1);
+}
 
-    status_ = label(this, SystemColors::green(), 12);
-    status_->setObjectName(QStringLiteral("timeline.status"));
-    content->addWidget(status_);
-
-    // The custom-range editor.
+// The custom-range editor: a popup under the range menu with two dates, cancel and apply.
+void LagTimelineWindow::buildCustomRangeEditor() {
     customEditor_ = new QFrame(this, Qt::Popup);
     customEditor_->setObjectName(QStringLiteral("timeline.custom"));
     customEditor_->setFixedWidth(340);
@@ -329,7 +364,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     customTitle_ = label(customEditor_, DashPalette::primaryText(), 13, QFont::DemiBold);
     editor->addWidget(customTitle_);
     // Each date field under its title.
-    const auto dateEdit = [this, editor](const QString& id, PopoverLabel*& title) {
+    const auto dateEdit = [this, editor](const QString& id, TextLabel*& title) {
         auto* field = new QVBoxLayout;
         field->setSpacing(6);
         title = label(customEditor_, DashPalette::secondaryText(), 12);
@@ -370,18 +405,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     editorButtons->addStretch(1);
     editorButtons->addWidget(customApply_);
     editor->addLayout(editorButtons);
-
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
-    }
-    connect(&language_, &LanguageController::changed, this, &LagTimelineWindow::languageChanged);
-
-    render();
 }
-
-LagTimelineWindow::~LagTimelineWindow() = default;
 
 void LagTimelineWindow::display(const LagTimelineState& state) {
     state_ = state;

@@ -23,7 +23,7 @@
 class CardLabel;
 class LanguageController;
 class LagTimelineChart;
-class PopoverLabel;
+class TextLabel;
 class QAbstractButton;
 class QDateEdit;
 class QFrame;
@@ -79,6 +79,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's parts, top to bottom.
+    void buildHeader(QVBoxLayout* content);
+    void buildRangeAndChart(QVBoxLayout* content);
+    void buildStatusRows(QVBoxLayout* content);
+    void buildEventList(QVBoxLayout* content);
+    void buildCustomRangeEditor();
     void render();
     void renderEvents();
     void rebuildRangeMenu();
@@ -97,21 +103,21 @@ private:
     QDateTime customStart_;
     QDateTime customEnd_;
 
-    PopoverLabel* title_;
+    TextLabel* title_;
     QToolButton* rangeMenu_;
     class CountBadge* badge_;
     CardLabel* rangeDates_;
     CardLabel* firstRecorded_;
     LagTimelineChart* chart_;
     TimelineLegend* legend_;
-    PopoverLabel* dayHint_;
+    TextLabel* dayHint_;
     QWidget* loadingRow_;
-    PopoverLabel* loadingText_;
+    TextLabel* loadingText_;
     QWidget* loadErrorRow_;
-    PopoverLabel* loadErrorText_;
+    TextLabel* loadErrorText_;
     QAbstractButton* retry_;
-    PopoverLabel* storageError_;
-    PopoverLabel* eventsTitle_;
+    TextLabel* storageError_;
+    TextLabel* eventsTitle_;
     QAbstractButton* export_;
     class TimelineEmptyState* emptyState_;
     QScrollArea* list_;
@@ -122,15 +128,15 @@ private:
     bool cardsStale_ = false;  // in the language shown before
     QPointer<QPropertyAnimation> scrollAnimation_;
     QWidget* filler_;
-    PopoverLabel* status_;
+    TextLabel* status_;
 
     QFrame* customEditor_;
-    PopoverLabel* customTitle_;
-    PopoverLabel* customStartTitle_ = nullptr;
-    PopoverLabel* customEndTitle_ = nullptr;
+    TextLabel* customTitle_;
+    TextLabel* customStartTitle_ = nullptr;
+    TextLabel* customEndTitle_ = nullptr;
     QDateEdit* customStartEdit_;
     QDateEdit* customEndEdit_;
-    PopoverLabel* customInvalid_;
+    TextLabel* customInvalid_;
     QAbstractButton* customCancel_;
     QAbstractButton* customApply_;
 };

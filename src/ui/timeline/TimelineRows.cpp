@@ -3,7 +3,8 @@
 #include "localization/L10n.h"
 #include "localization/LocalizedText.h"
 #include "metrics/MemoryMetrics.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Accessibility.h"
+#include "ui/common/Widgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineModel.h"
 #include "ui_style/DashPalette.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -24,7 +26,7 @@ constexpr int buttonSide = 26;
 constexpr int buttonsWidth = 3 * buttonSide + 2 * 4;
 
 QColor alpha(const DynamicColor& color, qreal opacity) {
-    return PopoverStyle::withAlpha(color.resolved(), opacity);
+    return withAlpha(color.resolved(), opacity);
 }
 
 const DynamicColor& separatorColor() {
@@ -56,7 +58,7 @@ public:
     UtilityButton(const QString& symbol, const QString& title, CulpritProcessRow* row)
         : QAbstractButton(row), symbol_(symbol), row_(row) {
         setFixedSize(buttonSide, buttonSide);
-        setToolTip(PopoverStyle::plainToolTip(title));
+        setToolTip(UiText::plainToolTip(title));
         setAccessibleName(title);
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
@@ -142,17 +144,18 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon->installEventFilter(this);
     icon->setObjectName(QStringLiteral("icon"));
+    Accessibility::setHidden(icon);
     row->addWidget(icon);
 
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Medium), this);
+    auto* name = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium), this);
     name->setElideMode(Qt::ElideMiddle);
     name->setText(culprit.displayName());
     names->addWidget(name);
     const QString count = processCountText();
     if (!count.isEmpty()) {
-        auto* countLabel = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(10), this);
+        auto* countLabel = new TextLabel(DashPalette::secondaryText(), AppFont::font(10), this);
         countLabel->setElideMode(Qt::ElideRight);
         countLabel->setText(count);
         names->addWidget(countLabel);
@@ -166,16 +169,18 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     row->addWidget(nameColumn, 3);
 
     bar_ = new CulpritMemoryBar(memoryFraction(), this);
+    Accessibility::setHidden(bar_);
     row->addWidget(bar_, 2);
 
-    auto* cpu = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(10, QFont::Medium, true), this);
+    auto* cpu = new TextLabel(DashPalette::secondaryText(), AppFont::font(10, QFont::Medium, true), this);
     cpu->setText(cpuText());
     cpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cpu->setFixedWidth(68);
     cpu->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setHidden(cpu, cpu->text().isEmpty());
     row->addWidget(cpu);
 
-    auto* memory = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(11, QFont::DemiBold, true), this);
+    auto* memory = new TextLabel(DashPalette::primaryText(), AppFont::font(11, QFont::DemiBold, true), this);
     memory->setText(MemoryMetrics::formatBytes(culprit.footprintBytes));
     memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     memory->setMinimumWidth(std::max(72, memory->sizeHint().width()));
@@ -198,16 +203,19 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
             actions->addWidget(button);
             buttons_.push_back(button);
         }
-        setToolTip(PopoverStyle::plainToolTip(L(QStringLiteral("定位此事件"))));
+        setToolTip(UiText::plainToolTip(L(QStringLiteral("定位此事件"))));
         setAccessibleName(culprit.summary() + count);
         setAccessibleDescription(L(QStringLiteral("定位此事件")));
+        Accessibility::setRole(this, QAccessible::Button);
         setObjectName(QStringLiteral("timeline.culprit.select"));
         setCursor(Qt::PointingHandCursor);
         // The select area is the first stop of the row's tab order, before its three buttons.
         setFocusPolicy(Qt::TabFocus);
     } else {
         actionArea->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAccessibleName(culprit.summary() + count);
+        // Not clickable: one element reading its name, count and figures.
+        Accessibility::setHidden(actionArea);
+        Accessibility::setCombined(this);
     }
     row->addWidget(actionArea);
     setMinimumHeight(32);
@@ -265,6 +273,13 @@ void CulpritProcessRow::mouseReleaseEvent(QMouseEvent* event) {
 
 void CulpritProcessRow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (culprit_.isApp) {
+                stepFocus(event->key() == Qt::Key_Down ? 1 : -1);
+                return;
+            }
+            break;
         case Qt::Key_Space:
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -276,6 +291,21 @@ void CulpritProcessRow::keyPressEvent(QKeyEvent* event) {
         default: break;
     }
     QWidget::keyPressEvent(event);
+}
+
+void CulpritProcessRow::stepFocus(int step) {
+    // The app rows of every card shown, top to bottom as the list shows them.
+    QWidget* top = window();
+    std::vector<CulpritProcessRow*> rows;
+    for (CulpritProcessRow* row : top->findChildren<CulpritProcessRow*>())
+        if (row->culprit().isApp && row->isVisibleTo(top)) rows.push_back(row);
+    std::stable_sort(rows.begin(), rows.end(), [top](const QWidget* a, const QWidget* b) {
+        return a->mapTo(top, QPoint(0, 0)).y() < b->mapTo(top, QPoint(0, 0)).y();
+    });
+    const auto at = std::find(rows.begin(), rows.end(), this);
+    if (at == rows.end()) return;
+    const std::ptrdiff_t index = std::distance(rows.begin(), at) + step;
+    if (index >= 0 && index < std::ptrdiff_t(rows.size())) rows[size_t(index)]->setFocus(Qt::OtherFocusReason);
 }
 
 void CulpritProcessRow::focusInEvent(QFocusEvent* event) {
@@ -336,7 +366,7 @@ public:
         update();
     }
     QSize sizeHint() const override {
-        const QFontMetrics metrics(PopoverStyle::font(10, QFont::Bold));
+        const QFontMetrics metrics(AppFont::font(10, QFont::Bold));
         return {metrics.horizontalAdvance(L(QStringLiteral("已定位"))) + 12, metrics.height() + 4};
     }
 
@@ -348,7 +378,7 @@ protected:
         painter.setBrush(alpha(color_, 0.15));
         painter.drawRoundedRect(QRectF(rect()), 4, 4);
         painter.setPen(color_.resolved());
-        painter.setFont(PopoverStyle::font(10, QFont::Bold));
+        painter.setFont(AppFont::font(10, QFont::Bold));
         painter.drawText(rect(), Qt::AlignCenter, L(QStringLiteral("已定位")));
     }
 
@@ -387,9 +417,9 @@ LagEventCard::LagEventCard(const LagEvent& event, QWidget* parent) : QWidget(par
     header->addWidget(new EventDot(this), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    time_ = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(10, QFont::Normal, true), this);
+    time_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(10, QFont::Normal, true), this);
     time_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    headline_ = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(13, QFont::DemiBold), this);
+    headline_ = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), this);
     headline_->setWordWrap(true);
     headline_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     headline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -454,7 +484,7 @@ int LagEventCard::culpritRowCount() const {
 void LagEventCard::setSelected(bool selected) {
     selected_ = selected;
     badge_->setVisible(selected);
-    headline_->setFont(PopoverStyle::font(13, selected ? QFont::Bold : QFont::DemiBold));
+    headline_->setFont(AppFont::font(13, selected ? QFont::Bold : QFont::DemiBold));
     update();
 }
 
@@ -511,7 +541,7 @@ std::vector<TimelineLegend::Swatch> TimelineLegend::swatches(TimelineResolution 
     list.push_back({LagChartStyle::cpuLine(), SwatchShape::line, L(QStringLiteral("CPU 平均占用"))});
     if (resolution != TimelineResolution::minute) {
         const DynamicColor& line = LagChartStyle::cpuLine();
-        list.push_back({DynamicColor(PopoverStyle::withAlpha(line.light(), 0.45), PopoverStyle::withAlpha(line.dark(), 0.45)),
+        list.push_back({DynamicColor(withAlpha(line.light(), 0.45), withAlpha(line.dark(), 0.45)),
                         SwatchShape::marker, L(QStringLiteral("CPU 峰值"))});
     }
     list.push_back({LagChartStyle::warningBand(), SwatchShape::band, L(QStringLiteral("内存压力偏高"))});
@@ -531,7 +561,7 @@ void TimelineLegend::setResolution(TimelineResolution resolution) {
 }
 
 QSize TimelineLegend::sizeHint() const {
-    const QFontMetrics metrics(PopoverStyle::font(11));
+    const QFontMetrics metrics(AppFont::font(11));
     int width = 0;
     for (const Swatch& s : swatches_) width += 14 + 5 + metrics.horizontalAdvance(s.title) + 16;
     return {width, std::max(metrics.height(), 12)};
@@ -540,7 +570,7 @@ QSize TimelineLegend::sizeHint() const {
 void TimelineLegend::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(PopoverStyle::font(11));
+    painter.setFont(AppFont::font(11));
     const QFontMetricsF metrics(painter.font());
     const qreal mid = height() / 2.0;
     qreal x = 0;

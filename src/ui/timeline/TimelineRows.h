@@ -20,7 +20,7 @@ class QVBoxLayout;
 // it, inspecting it in the main window and showing it in the file manager; a bare process gets a blank
 // of the buttons' width so the columns line up. An app's row takes keyboard focus (Space or Return
 // selects the event); its context menu is opened by the window, since a new answer may remove the
-// row while the menu is open.
+// row while the menu is open. Up and Down move the focus between the app rows of the list.
 class CulpritProcessRow : public QWidget {
     Q_OBJECT
 
@@ -60,6 +60,8 @@ protected:
 private:
     void setHovered(bool hovered);
     void emphasisChanged();
+    // Up or Down: the focus to the app row above or below, in this card or the next.
+    void stepFocus(int step);
 
     LagCulprit culprit_;
     uint64_t maxMemoryBytes_;
@@ -102,8 +104,8 @@ private:
 
     LagEvent event_;
     bool selected_ = false;
-    class PopoverLabel* time_;
-    class PopoverLabel* headline_;
+    class TextLabel* time_;
+    class TextLabel* headline_;
     class LocatedBadge* badge_;
     QVBoxLayout* culprits_;
 };

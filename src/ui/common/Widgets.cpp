@@ -1,30 +1,14 @@
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Widgets.h"
 
 #include "ui_style/DashPalette.h"
 
-#include <QApplication>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOption>
 
-namespace PopoverStyle {
-
-QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
-    QFont f = QApplication::font();
-    QStringList families = f.families();
-    if (families.isEmpty()) families << f.family();
-    if (monospace) {
-        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        families.prepend(fixed.family());
-        f.setStyleHint(QFont::Monospace);
-    }
-    f.setFamilies(families);
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
+namespace UiText {
 
 QString plainToolTip(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
@@ -37,49 +21,44 @@ QString menuText(QString text) {
     return text.replace(u'&', QStringLiteral("&&"));
 }
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
+}  // namespace UiText
 
-}  // namespace PopoverStyle
-
-PopoverLabel::PopoverLabel(const DynamicColor& color, const QFont& font, QWidget* parent)
+TextLabel::TextLabel(const DynamicColor& color, const QFont& font, QWidget* parent)
     : QLabel(parent), color_(color) {
     setTextFormat(Qt::PlainText);
     setFont(font);
     applyColor();
 }
 
-void PopoverLabel::setColor(const DynamicColor& color) {
+void TextLabel::setColor(const DynamicColor& color) {
     if (color == color_) return;
     color_ = color;
     applyColor();
 }
 
-void PopoverLabel::setElideMode(Qt::TextElideMode mode) {
+void TextLabel::setElideMode(Qt::TextElideMode mode) {
     elide_ = mode;
     if (mode != Qt::ElideNone) setWordWrap(false);
     updateGeometry();
     update();
 }
 
-void PopoverLabel::setTextIfChanged(const QString& value) {
+void TextLabel::setTextIfChanged(const QString& value) {
     if (text() != value) setText(value);
 }
 
-QString PopoverLabel::shownText() const {
+QString TextLabel::shownText() const {
     if (elide_ == Qt::ElideNone) return text();
     return fontMetrics().elidedText(text(), elide_, contentsRect().width());
 }
 
-QSize PopoverLabel::minimumSizeHint() const {
+QSize TextLabel::minimumSizeHint() const {
     QSize size = QLabel::minimumSizeHint();
     if (elide_ != Qt::ElideNone) size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2);
     return size;
 }
 
-void PopoverLabel::paintEvent(QPaintEvent* event) {
+void TextLabel::paintEvent(QPaintEvent* event) {
     // The appearance may have changed without this label hearing of it (a palette set while no
     // event loop runs): the colour is checked each time it is drawn.
     if (palette().color(QPalette::WindowText) != color_.resolved()) applyColor();
@@ -92,41 +71,41 @@ void PopoverLabel::paintEvent(QPaintEvent* event) {
     painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
-bool PopoverLabel::event(QEvent* event) {
+bool TextLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
     // A theme switch replaces the application palette; widgets hear of it only here.
     if (event->type() == QEvent::ApplicationPaletteChange) applyColor();
     return handled;
 }
 
-void PopoverLabel::applyColor() {
+void TextLabel::applyColor() {
     QPalette p = palette();
     p.setColor(QPalette::WindowText, color_.resolved());
     p.setColor(QPalette::Text, color_.resolved());
     setPalette(p);
 }
 
-PopoverDivider::PopoverDivider(QWidget* parent) : QWidget(parent) {
+Divider::Divider(QWidget* parent) : QWidget(parent) {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void PopoverDivider::paintEvent(QPaintEvent*) {
+void Divider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), DashPalette::divider().resolved());
 }
 
 namespace {
 
-// One segment: its text centred, raised on a light plate while selected.
+// One segment: its text centred, raised on a light plate while selected. Tab reaches each segment
+// (a click leaves the focus where it was), Space chooses it, Left and Right move between them.
 class SegmentButton : public QAbstractButton {
 public:
     SegmentButton(const QString& label, SegmentedPicker::Size size, QWidget* parent)
         : QAbstractButton(parent), size_(size) {
         setText(label);
-        setAccessibleName(label);
         setCheckable(true);
-        setFocusPolicy(Qt::NoFocus);
-        setFont(PopoverStyle::font(size == SegmentedPicker::Size::mini ? 10 : 11, QFont::Medium));
+        setFocusPolicy(Qt::TabFocus);
+        setFont(AppFont::font(size == SegmentedPicker::Size::mini ? 10 : 11, QFont::Medium));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
@@ -143,7 +122,7 @@ protected:
         const QRectF plate = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
         const bool dark = currentAppearance() == Appearance::dark;
         if (isChecked()) {
-            painter.setPen(QPen(PopoverStyle::withAlpha(DashPalette::primaryText().resolved(), 0.10), 0.8));
+            painter.setPen(QPen(withAlpha(DashPalette::primaryText().resolved(), 0.10), 0.8));
             painter.setBrush(dark ? QColor(255, 255, 255, 46) : QColor(Qt::white));
             painter.drawRoundedRect(plate, 4, 4);
         } else if (isDown()) {
@@ -154,10 +133,36 @@ protected:
         painter.setPen((isChecked() ? DashPalette::primaryText() : DashPalette::secondaryText()).resolved());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideRight, width() - 4));
+        if (ringed_ && hasFocus()) {
+            painter.setPen(QPen(DashPalette::accent().resolved(), 1.2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4.5, 4.5);
+        }
+    }
+
+    // The ring shows where the keyboard put the focus, not where a window's activation left it.
+    void focusInEvent(QFocusEvent* event) override {
+        ringed_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        ringed_ = true;
+        const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+        if (step == 0) {
+            QAbstractButton::keyPressEvent(event);
+            return;
+        }
+        auto* picker = static_cast<SegmentedPicker*>(parentWidget());
+        for (int i = 0; i < picker->count(); ++i) {
+            if (picker->segment(i) != this) continue;
+            if (QAbstractButton* next = picker->segment(i + step)) next->setFocus(Qt::TabFocusReason);
+        }
     }
 
 private:
     SegmentedPicker::Size size_;
+    bool ringed_ = false;
 };
 
 }  // namespace

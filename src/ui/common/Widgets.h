@@ -1,7 +1,9 @@
 #pragma once
-// The small building blocks of the popover: fonts in pixels, plain-text labels in palette colours,
-// hairline dividers, segmented pickers, and the safe forms of outside text in tooltips and menus.
+// The widget kit the popover, the main window and the timeline share: plain-text labels in palette
+// colours, hairline dividers, segmented pickers, and the safe forms of outside text in tooltips and
+// menus. Fonts and colours come from ui_style.
 
+#include "ui_style/AppFont.h"
 #include "ui_style/DynamicColor.h"
 
 #include <QAbstractButton>
@@ -12,11 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace PopoverStyle {
-
-// The application font (its CJK fallback included) at `pixelSize`; monospace puts a fixed-pitch
-// family first.
-QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospace = false);
+namespace UiText {
 
 // A tooltip that shows `text` exactly as written, even when it looks like markup.
 QString plainToolTip(const QString& text);
@@ -24,17 +22,15 @@ QString plainToolTip(const QString& text);
 // A menu title with every "&" shown as itself rather than taken for a keyboard accelerator.
 QString menuText(QString text);
 
-QColor withAlpha(QColor color, qreal alpha);
-
-}  // namespace PopoverStyle
+}  // namespace UiText
 
 // A label that shows plain text only, in a palette colour that follows the appearance. With an
 // elide mode it stays on one line and shortens the text to the width it gets.
-class PopoverLabel : public QLabel {
+class TextLabel : public QLabel {
     Q_OBJECT
 
 public:
-    PopoverLabel(const DynamicColor& color, const QFont& font, QWidget* parent = nullptr);
+    TextLabel(const DynamicColor& color, const QFont& font, QWidget* parent = nullptr);
 
     void setColor(const DynamicColor& color);
     const DynamicColor& color() const { return color_; }
@@ -58,11 +54,11 @@ private:
 };
 
 // A 1-pixel hairline across its whole width.
-class PopoverDivider : public QWidget {
+class Divider : public QWidget {
     Q_OBJECT
 
 public:
-    explicit PopoverDivider(QWidget* parent = nullptr);
+    explicit Divider(QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,7 +1,8 @@
-#include "ui/popover/AppListPlaceholders.h"
+#include "ui/common/AppListPlaceholders.h"
 
 #include "localization/LocalizedText.h"
-#include "ui/popover/PopoverWidgets.h"
+#include "ui/common/Accessibility.h"
+#include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
 
@@ -23,7 +24,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PopoverStyle::withAlpha(DashPalette::accent().resolved(), 0.08));
+        painter.setBrush(withAlpha(DashPalette::accent().resolved(), 0.08));
         painter.drawEllipse(QRectF(rect()));
         const qreal side = 18 * 1.3;
         const QRectF symbol(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
@@ -37,16 +38,17 @@ AppListEmptyStateView::AppListEmptyStateView(QWidget* parent) : QWidget(parent) 
     setObjectName(QStringLiteral("popover.emptyState"));
     // Read out as one element with a label of its own, not as its two lines.
     setAccessibleName(L(QStringLiteral("正在监控系统资源，暂无显著资源消耗应用")));
+    Accessibility::setCombined(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 16, 0, 16);
     layout->setSpacing(8);
     layout->addWidget(new Badge(this), 0, Qt::AlignHCenter);
-    auto* title = new PopoverLabel(DashPalette::primaryText(), PopoverStyle::font(12, QFont::Medium), this);
+    auto* title = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium), this);
     title->setText(L(QStringLiteral("正在监控系统资源")));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto* detail = new PopoverLabel(DashPalette::secondaryText(), PopoverStyle::font(11), this);
+    auto* detail = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), this);
     detail->setText(L(QStringLiteral("暂无显著资源消耗应用")));
     detail->setAlignment(Qt::AlignCenter);
     detail->setWordWrap(true);
@@ -56,6 +58,7 @@ AppListEmptyStateView::AppListEmptyStateView(QWidget* parent) : QWidget(parent) 
 
 AppListSkeletonView::AppListSkeletonView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("appList.skeleton"));
+    Accessibility::setHidden(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
@@ -106,9 +109,9 @@ void AppListSkeletonView::paintEvent(QPaintEvent*) {
     const qreal radius = capsuleHeight / 2.0;
     for (int row = 0; row < rowCount; ++row) {
         const auto [leading, trailing] = capsules(row, width());
-        painter.setBrush(PopoverStyle::withAlpha(divider, 0.8));
+        painter.setBrush(withAlpha(divider, 0.8));
         painter.drawRoundedRect(leading, radius, radius);
-        painter.setBrush(PopoverStyle::withAlpha(divider, 0.6));
+        painter.setBrush(withAlpha(divider, 0.6));
         painter.drawRoundedRect(trailing, radius, radius);
     }
 }
