@@ -192,9 +192,10 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
         return true;
     }
     if (entry.statKnown && fromKept && reading && entry.schedstat) {
-        // It ran. Short of room, one that runs keeps what it reads every sweep (stat, io) rather
-        // than its statm, which it reads only when its stat shows other resident pages; also one
-        // that has run all along, or those beyond the budget would open their files every sweep.
+        // It ran. Short of room, one that runs keeps its stat and io rather than its statm (opened
+        // afresh at each sweep), and its schedstat, which alone proves at the next asking that
+        // it is still the same process; also one that has run all along, or those beyond the
+        // budget would open all their files every sweep.
         if (!entry.lean && budgetTight()) entry.lean = true;
         if (entry.lean && entry.busyChecks == 0) release(entry.fds[kStatmFile]);
         entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 4));
@@ -235,12 +236,11 @@ std::optional<uint64_t> ProcSweeper::reclaimCount() const {
 bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, bool quiet,
                              std::optional<uint64_t> reclaimed, char* buf, size_t cap, ProcessRecord& record) {
     const bool memory = fields & kMemory;
-    // Its memory changes by its own running or by the machine's reclaim. One that ran but whose stat
-    // shows the same address space and resident pages as when statm was read, with nothing
-    // reclaimed since, keeps the figures too: its anonymous share would have to change by exactly
-    // what its file pages did the other way, mapping nothing new.
-    const bool sameShape = entry.memory && entry.memory->shape && entry.memory->shape == entry.shape;
-    if (memory && (quiet || sameShape) && reclaimed && entry.memory && entry.memory->reclaimed == *reclaimed &&
+    // Its memory changes by its own running or by the machine's reclaim: one that has not run, with
+    // nothing reclaimed since it was read, keeps its figures. One that ran is read whatever its stat
+    // shows: writing to a private mapping of a file turns file pages into its own one for one,
+    // leaving size and resident count as they were.
+    if (memory && quiet && reclaimed && entry.memory && entry.memory->reclaimed == *reclaimed &&
         (!(fields & kUser) || entry.uid)) {
         record.residentBytes = entry.memory->resident;
         record.footprintBytes = entry.memory->footprint;
@@ -278,7 +278,7 @@ bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool sw
         record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
     }
     if (reclaimed) {
-        entry.memory = Entry::Memory{*reclaimed, record.residentBytes, record.footprintBytes, entry.shape};
+        entry.memory = Entry::Memory{*reclaimed, record.residentBytes, record.footprintBytes};
     } else {
         entry.memory.reset();
     }
@@ -360,8 +360,6 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
                 entry.kernelThread = stat->kernelThread;
                 entry.threads = stat->threads;
                 entry.ticks = stat->utime + stat->stime;
-                entry.shape.reset();
-                if (stat->vsize && stat->rssPages) entry.shape.emplace(*stat->vsize, *stat->rssPages);
                 entry.ioFresh = false;
                 if (stat->threads != 1) {
                     entry.schedstat.reset();

@@ -77,8 +77,6 @@ private:
         // still to read its stat without asking; the reading from before is kept to compare with.
         uint8_t busyChecks = 0;
         uint8_t unaskedSweeps = 0;
-        // vsize and resident pages of the last stat read, when it has them.
-        std::optional<std::pair<uint64_t, uint64_t>> shape;
         // The budget is tight: while it sleeps, only schedstat and statm are kept open; while it
         // runs (busyChecks), schedstat, stat and io.
         bool lean = false;
@@ -86,7 +84,6 @@ private:
             uint64_t reclaimed = 0;  // the machine's reclaim count when it was read
             uint64_t resident = 0;
             uint64_t footprint = 0;
-            std::optional<std::pair<uint64_t, uint64_t>> shape;  // the stat's shape then
         };
         std::optional<Memory> memory;  // the last reading
     };
