@@ -25,9 +25,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -631,35 +633,38 @@ TEST(ProcSweep, LiveMemoryOfAProcessThatRanIsReadAfresh) {
         {"giving its pages back (MADV_DONTNEED)", false, 'w', 'f'},
     };
     constexpr uint64_t kMost = MappingChild::kBytes / 10 * 9;
+    // Both children through the same sweeps: each sweep of the live machine is dear.
+    std::vector<std::unique_ptr<MappingChild>> children;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MappingChild child(c.fromFile ? file : -1);
-        ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultFdBudget());
-        const auto childMemory = [&]() -> std::optional<ProcessRecord> {
-            const platform::ProcessSweep sweep = sweeper.sweep(kHot);
-            const ProcessRecord* record = find(sweep.records, child.pid());
-            return record ? std::optional<ProcessRecord>(*record) : std::nullopt;
-        };
-        ASSERT_TRUE(child.tell(c.before));
-        // New, the schedstat that goes with its stat, and a sweep that finds it asleep.
-        childMemory();
-        childMemory();
-        const auto before = childMemory();
-        ASSERT_TRUE(before);
-        ASSERT_TRUE(child.tell(c.then));
-        const auto after = childMemory();
-        ASSERT_TRUE(after);
-        if (c.then == 'w') {
+        children.push_back(std::make_unique<MappingChild>(c.fromFile ? file : -1));
+        ASSERT_TRUE(children.back()->tell(c.before)) << c.what;
+    }
+    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultFdBudget());
+    const auto memoryOf = [](const platform::ProcessSweep& sweep, const MappingChild& child) {
+        const ProcessRecord* record = find(sweep.records, child.pid());
+        return record ? std::optional<ProcessRecord>(*record) : std::nullopt;
+    };
+    sweeper.sweep(kHot);  // new: its schedstat read with its stat
+    const platform::ProcessSweep asleep = sweeper.sweep(kHot);  // it has not run since
+    for (size_t i = 0; i < children.size(); ++i) ASSERT_TRUE(children[i]->tell(cases[i].then)) << cases[i].what;
+    const platform::ProcessSweep ran = sweeper.sweep(kHot);
+    for (size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto before = memoryOf(asleep, *children[i]);
+        const auto after = memoryOf(ran, *children[i]);
+        ASSERT_TRUE(before && after);
+        if (cases[i].then == 'w') {
             EXPECT_GE(after->footprintBytes, before->footprintBytes + kMost);
         } else {
             EXPECT_LE(after->residentBytes + kMost, before->residentBytes);
         }
         // It sleeps again: the figures are those it has now.
-        const auto alone = platform::LinuxProcessSource("/").readProcess(child.pid(), kMemory);
+        const auto alone = platform::LinuxProcessSource("/").readProcess(children[i]->pid(), kMemory);
         ASSERT_TRUE(alone);
         EXPECT_EQ(after->residentBytes, alone->residentBytes);
         EXPECT_EQ(after->footprintBytes, alone->footprintBytes);
     }
+    children.clear();
     ::close(procFd);
     ::close(file);
 }
