@@ -6,6 +6,7 @@
 // own to reach about N, sleeping throughout or each waking between samples, and sets our passes
 // beside top's frames and the kernel's floor.
 
+#include "LiveProcesses.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "processes/ProcessPass.h"
 
@@ -16,72 +17,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-using std::chrono::nanoseconds;
-
-nanoseconds threadCpuTime() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return std::chrono::seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec);
-}
-
-nanoseconds childrenCpuTime() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    const auto tv = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
-    return tv(usage.ru_utime) + tv(usage.ru_stime);
-}
-
-size_t liveProcessCount() {
-    size_t count = 0;
-    if (DIR* dir = ::opendir("/proc")) {
-        while (const dirent* e = ::readdir(dir)) count += e->d_name[0] >= '1' && e->d_name[0] <= '9';
-        ::closedir(dir);
-    }
-    return count;
-}
-
-double microsPer(nanoseconds t, double count) {
-    return count > 0 ? std::chrono::duration<double, std::micro>(t).count() / count : 0.0;
-}
-
-// The pass writes its diagnostic line to standard error each time; kept off the benchmark's output.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
-    }
-    ~QuietStderr() {
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
+using namespace livebench;
 
 ProcessPassArgs typicalArgs() {
     ProcessPassArgs args;
@@ -217,23 +165,12 @@ void BM_ProcessPass_Fixture1000(benchmark::State& state) {
 
 // ---- the system's tools, for comparison ----------------------------------------------------------
 
-void runTool(benchmark::State& state, std::vector<const char*> argv) {
-    argv.push_back(nullptr);
+void runTool(benchmark::State& state, const std::vector<const char*>& argv) {
     nanoseconds cpu{0};
     double processes = 0;
     for (auto _ : state) {
         processes += static_cast<double>(liveProcessCount());
-        const auto before = childrenCpuTime();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        cpu += childrenCpuTime() - before;
+        cpu += toolCpu(argv);
     }
     state.counters["processes"] = processes / static_cast<double>(state.iterations());
     state.counters["us_per_process"] = microsPer(cpu, processes);
@@ -242,81 +179,6 @@ void runTool(benchmark::State& state, std::vector<const char*> argv) {
 void BM_Top(benchmark::State& state) { runTool(state, {"/usr/bin/top", "-bn1"}); }
 
 // ---- at scale: sleeping or waking processes of our own -------------------------------------------
-
-// Children that sleep until they are killed; all stopped and reaped when this ends. They share a
-// process group, so that wake() rouses every one of them (SIGUSR1) and waits until each has run.
-class Sleepers {
-public:
-    explicit Sleepers(size_t count) {
-        if (::pipe2(ran_, O_CLOEXEC) != 0) return;
-        struct sigaction wake {};
-        wake.sa_handler = [](int) {};
-        ::sigaction(SIGUSR1, &wake, &saved_);  // inherited: no child dies of a wake-up
-        pids_.reserve(count);
-        for (size_t i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::setpgid(0, group_);
-                // Blocked but while waiting: a wake that comes while it reports the last one waits.
-                sigset_t blocked, waiting;
-                sigemptyset(&blocked);
-                sigaddset(&blocked, SIGUSR1);
-                ::sigprocmask(SIG_BLOCK, &blocked, &waiting);
-                sigdelset(&waiting, SIGUSR1);
-                for (;;) {
-                    ::sigsuspend(&waiting);
-                    const char one = 1;
-                    if (::write(ran_[1], &one, 1) != 1) ::_exit(1);
-                }
-            }
-            if (pid < 0) break;
-            ::setpgid(pid, group_);  // also here: a wake may come before the child got to it
-            if (group_ == 0) group_ = pid;
-            pids_.push_back(pid);
-        }
-    }
-    ~Sleepers() {
-        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
-        for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-        ::sigaction(SIGUSR1, &saved_, nullptr);
-        for (const int fd : ran_)
-            if (fd >= 0) ::close(fd);
-    }
-    Sleepers(const Sleepers&) = delete;
-    Sleepers& operator=(const Sleepers&) = delete;
-
-    // Every child runs once; returns when all have.
-    void wake() {
-        if (pids_.empty()) return;
-        ::kill(-group_, SIGUSR1);
-        std::vector<char> buf(pids_.size());
-        for (size_t got = 0; got < pids_.size();) {
-            const ssize_t n = ::read(ran_[0], buf.data(), pids_.size() - got);
-            if (n <= 0 && errno != EINTR) break;
-            if (n > 0) got += static_cast<size_t>(n);
-        }
-    }
-
-private:
-    std::vector<pid_t> pids_;
-    pid_t group_ = 0;
-    int ran_[2] = {-1, -1};
-    struct sigaction saved_ {};
-};
-
-// CPU time of one run of a tool, all of it in the child.
-nanoseconds toolCpu(std::vector<const char*> argv) {
-    argv.push_back(nullptr);
-    const auto before = childrenCpuTime();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv.data()), environ) == 0)
-        ::waitpid(pid, nullptr, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return childrenCpuTime() - before;
-}
 
 // What the kernel asks of any reader at the least: stat and statm of every process, by pread on
 // descriptors kept open, as many rounds as asked, `between` run before each round.
@@ -387,21 +249,8 @@ void BM_ProcessPass_Scale(benchmark::State& state, Children children) {
             benchmark::DoNotOptimize(fresh.collectProcesses(args));
             firstCpu += threadCpuTime() - cpuStart;
         }
-        {
-            std::atomic<bool> topRuns{true};
-            std::thread waker;
-            if (waking)
-                waker = std::thread([&] {
-                    while (topRuns) {
-                        sleepers.wake();
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    }
-                });
-            topProcesses += static_cast<double>(liveProcessCount()) * 10;
-            topCpu += toolCpu({"/usr/bin/top", "-bn11", "-d0.1"}) - toolCpu({"/usr/bin/top", "-bn1"});
-            topRuns = false;
-            if (waker.joinable()) waker.join();
-        }
+        topProcesses += static_cast<double>(liveProcessCount()) * 10;
+        topCpu += topTenFrames(sleepers, waking);
         floorCpu += keptDescriptorFloor(3, between, floorProcesses);
     }
 

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -25,9 +26,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -452,9 +455,10 @@ TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
 }
 
 // Ten processes that run between all sweeps need 40 descriptors to keep all four files, more than
-// the budget of 32 (tight from 16 on). Each gives up its statm, which it seldom reads, so that every
-// one of them keeps the three it reads (stat and io every sweep, schedstat every few): none is left
-// opening its files afresh each sweep. The rows stay those of a full read.
+// the budget of 32 (tight from 16 on). Each gives up its statm, opened afresh at each sweep, so that
+// every one of them keeps stat and io, read every sweep, and schedstat, which tells at each asking
+// that it is the same process: none is left opening all its files afresh each sweep. The rows stay
+// those of a full read.
 TEST(ProcSweep, UnderATightBudgetEveryRunningProcessKeepsWhatItReads) {
     QTemporaryDir dir;
     const std::filesystem::path proc = std::filesystem::path(dir.path().toStdString()) / "proc";
@@ -516,7 +520,8 @@ TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed)
         const char* vmstatBefore;  // nullptr: no vmstat
         const char* vmstatAfter;
         const char* schedstatAfter;
-        bool sameShape;  // its stat after shows the same size and resident pages as before
+        bool sameShape;  // its stat after shows the same size and resident pages as before, as
+                         // when it writes to privately mapped file pages
         bool kept;       // the figures of the sweep before stand
     };
     const char* calm = "nr_free_pages 100\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 0\npswpout 3\n";
@@ -524,7 +529,7 @@ TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed)
     const Case cases[] = {
         {"nothing reclaimed", calm, calm, "5000 10 7", false, true},
         {"it ran", calm, calm, "5001 10 8", false, false},
-        {"it ran, its stat the same shape", calm, calm, "5001 10 8", true, true},
+        {"it ran, its stat the same shape", calm, calm, "5001 10 8", true, false},
         {"it ran, the same shape but pages reclaimed", calm, reclaimed, "5001 10 8", true, false},
         {"pages reclaimed", calm, reclaimed, "5000 10 7", false, false},
         {"pages swapped in", calm, "nr_free_pages 90\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 1\npswpout 3\n",
@@ -563,6 +568,119 @@ TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed)
         }
         ::close(procFd);
     }
+}
+
+// A child holding 16 MiB mapped privately, from a file or anonymous, that on command reads ('r') or
+// writes ('w') every page, or gives them all back ('f'), and answers once done. It sleeps between.
+class MappingChild {
+public:
+    static constexpr size_t kBytes = size_t{16} << 20;
+
+    explicit MappingChild(int file) {
+        if (::pipe(commands_) != 0 || ::pipe(answers_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        void* mapped = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | (file < 0 ? MAP_ANONYMOUS : 0),
+                              file, 0);
+        if (mapped == MAP_FAILED) ::_exit(1);
+        volatile char* pages = static_cast<volatile char*>(mapped);
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        char command = 0;
+        while (::read(commands_[0], &command, 1) == 1) {
+            if (command == 'f') {
+                ::madvise(mapped, kBytes, MADV_DONTNEED);
+            } else {
+                for (size_t at = 0; at < kBytes; at += page) {
+                    if (command == 'w') pages[at] = 1;
+                    else (void)pages[at];
+                }
+            }
+            if (::write(answers_[1], &command, 1) != 1) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ~MappingChild() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (const int fd : {commands_[0], commands_[1], answers_[0], answers_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    MappingChild(const MappingChild&) = delete;
+    MappingChild& operator=(const MappingChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Whether the child did it; it sleeps again once this returns.
+    bool tell(char command) {
+        char answer = 0;
+        return pid_ > 0 && ::write(commands_[1], &command, 1) == 1 && ::read(answers_[0], &answer, 1) == 1 &&
+               answer == command;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int commands_[2] = {-1, -1};
+    int answers_[2] = {-1, -1};
+};
+
+// The memory of a process that ran since the last sweep is read afresh, even where its size and
+// resident count stayed: writing to privately mapped pages of a file turns them into its own one
+// for one, so its footprint grows by the mapping while its resident count holds.
+TEST(ProcSweep, LiveMemoryOfAProcessThatRanIsReadAfresh) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/mapped";
+    std::ofstream(path, std::ios::binary) << std::string(MappingChild::kBytes, 'x');
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(procFd, 0);
+    struct Case {
+        const char* what;
+        bool fromFile;
+        char before;  // what the child has done when its memory is first read
+        char then;    // what it does just before the sweep that must show it
+    };
+    const Case cases[] = {
+        {"writing every page of a file mapped privately", true, 'r', 'w'},
+        {"giving its pages back (MADV_DONTNEED)", false, 'w', 'f'},
+    };
+    constexpr uint64_t kMost = MappingChild::kBytes / 10 * 9;
+    // Both children through the same sweeps: each sweep of the live machine is dear.
+    std::vector<std::unique_ptr<MappingChild>> children;
+    for (const Case& c : cases) {
+        children.push_back(std::make_unique<MappingChild>(c.fromFile ? file : -1));
+        ASSERT_TRUE(children.back()->tell(c.before)) << c.what;
+    }
+    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultFdBudget());
+    const auto memoryOf = [](const platform::ProcessSweep& sweep, const MappingChild& child) {
+        const ProcessRecord* record = find(sweep.records, child.pid());
+        return record ? std::optional<ProcessRecord>(*record) : std::nullopt;
+    };
+    sweeper.sweep(kHot);  // new: its schedstat read with its stat
+    const platform::ProcessSweep asleep = sweeper.sweep(kHot);  // it has not run since
+    for (size_t i = 0; i < children.size(); ++i) ASSERT_TRUE(children[i]->tell(cases[i].then)) << cases[i].what;
+    const platform::ProcessSweep ran = sweeper.sweep(kHot);
+    for (size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto before = memoryOf(asleep, *children[i]);
+        const auto after = memoryOf(ran, *children[i]);
+        ASSERT_TRUE(before && after);
+        if (cases[i].then == 'w') {
+            EXPECT_GE(after->footprintBytes, before->footprintBytes + kMost);
+        } else {
+            EXPECT_LE(after->residentBytes + kMost, before->residentBytes);
+        }
+        // It sleeps again: the figures are those it has now.
+        const auto alone = platform::LinuxProcessSource("/").readProcess(children[i]->pid(), kMemory);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(after->residentBytes, alone->residentBytes);
+        EXPECT_EQ(after->footprintBytes, alone->footprintBytes);
+    }
+    children.clear();
+    ::close(procFd);
+    ::close(file);
 }
 
 TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {

@@ -60,6 +60,19 @@ const char* processPath(char (&path)[48], int32_t pid, const char* file) {
 
 }  // namespace
 
+// What one sweep learns beside its records.
+struct ProcSweeper::SweepState {
+    unsigned fields = 0;
+    bool swapUsed = false;              // without, every process's VmSwap is 0
+    std::optional<uint64_t> reclaimed;  // the machine's reclaim count, when memory is asked for
+    size_t foldedThreads = 0;           // kernel threads folded into kthreadd's record
+    uint64_t foldedTicks = 0;
+    std::optional<size_t> kernelProcessAt;  // kthreadd's record, when it is a kernel thread
+    uint64_t kernelProcessTicks = 0;
+    std::vector<int32_t> exited;                     // their children have another parent now
+    std::vector<std::pair<size_t, int32_t>> unread;  // records of quiet processes, their stat not read
+};
+
 std::string_view ProcSweeper::readExeLink(int32_t pid, char (&target)[PATH_MAX]) const {
     char path[48];
     const ssize_t n = ::readlinkat(procFd_, processPath(path, pid, "exe"), target, sizeof target);
@@ -131,15 +144,131 @@ void ProcSweeper::listPids() {
     std::sort(pids_.begin(), pids_.end());
 }
 
-ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep,
-                             bool* fromKept) {
+void ProcSweeper::releaseExited() {
+    std::lock_guard lock(mutex_);
+    if (entries_.empty()) return;
+    listPids();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (std::binary_search(pids_.begin(), pids_.end(), it->first)) {
+            ++it;
+        } else {
+            // The next sweep still learns of it: its children have another parent now.
+            if (it->second.statKnown) released_.push_back(it->first);
+            closeAll(it->second);
+            it = entries_.erase(it);
+        }
+    }
+}
+
+// ---- the sweep ----------------------------------------------------------------------------------
+
+ProcessSweep ProcSweeper::sweep(unsigned fields) {
+    std::lock_guard lock(mutex_);
+    const std::vector<int32_t> gone = relist();
+    SweepState state;
+    state.fields = fields;
+    if (fields & kMemory) {
+        state.swapUsed = swapInUse();
+        state.reclaimed = reclaimCount();
+    }
+    ProcessSweep result;
+    result.records.reserve(pids_.size());
+    for (const int32_t pid : pids_) {
+        // Quitting: the sweep's result is dropped, and a machine of thousands of processes would
+        // hold the quit for seconds.
+        if (quitting::begun()) break;
+        sweepProcess(pid, state, result);
+    }
+    result.listed = pids_.size() - state.foldedThreads;
+    if (state.kernelProcessAt)
+        result.records[*state.kernelProcessAt].cpuTimeNanos =
+            ticksToNanos(state.kernelProcessTicks + state.foldedTicks, ticksPerSecond_);
+    letGo(gone, state.exited);
+    readNewParents(state, result);
+    return result;
+}
+
+std::vector<int32_t> ProcSweeper::relist() {
+    // Every kept entry is of a process the listing before this one showed: those missing now are
+    // the ones to let go, found without a walk over all entries.
+    std::swap(previousPids_, pids_);
+    listPids();
+    std::vector<int32_t> gone;
+    std::set_difference(previousPids_.begin(), previousPids_.end(), pids_.begin(), pids_.end(),
+                        std::back_inserter(gone));
+    return gone;
+}
+
+void ProcSweeper::sweepProcess(int32_t pid, SweepState& state, ProcessSweep& result) {
+    const unsigned fields = state.fields;
+    Entry& entry = entries_[pid];
+    ProcessRecord record;
+    record.pid = pid;
+    const bool quiet = isQuiet(pid, entry);
+    if (quiet) record.readAt = std::chrono::steady_clock::now();
+    // Its stat is read even when not asked for: it tells the kernel threads apart.
+    const bool statRead = quiet || readStat(pid, entry, state, record);
+    if (!statRead && (fields & kStat)) return;  // gone before it was read
+
+    // Only its stat (or schedstat) is kept open: nothing else of a kernel thread is shown.
+    if (statRead && entry.kernelThread && pid != kKernelProcessPid) {
+        ++state.foldedThreads;
+        state.foldedTicks += entry.ticks;
+        return;
+    }
+    if (statRead && (fields & kStat)) {
+        record.ppid = entry.ppid;
+        record.startTime = entry.startTime;
+        record.cpuTimeNanos = ticksToNanos(entry.ticks, ticksPerSecond_);
+        record.name = entry.name;
+        if (quiet) state.unread.emplace_back(result.records.size(), pid);
+    }
+    if (!(fields & kMemory)) entry.memory.reset();  // it may run unseen: its last figures prove nothing
+    if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, state, quiet, record)) return;
+    if ((fields & kDiskIo) && !entry.ioUnreadable) readIo(pid, entry, quiet, record);
+    if (fields & kPath) readPath(pid, entry, record);
+
+    if (statRead && entry.kernelThread && (fields & kStat)) {
+        state.kernelProcessAt = result.records.size();
+        state.kernelProcessTicks = entry.ticks;
+    }
+    result.records.push_back(std::move(record));
+}
+
+void ProcSweeper::letGo(const std::vector<int32_t>& gone, std::vector<int32_t>& exited) {
+    for (const int32_t pid : gone) {
+        const auto it = entries_.find(pid);
+        if (it == entries_.end()) continue;
+        if (it->second.statKnown) exited.push_back(pid);
+        closeAll(it->second);
+        entries_.erase(it);
+    }
+    exited.insert(exited.end(), released_.begin(), released_.end());
+    released_.clear();
+}
+
+void ProcSweeper::readNewParents(SweepState& state, ProcessSweep& result) {
+    // A parent that exited handed its children to another without their running: their stat says which.
+    if (state.exited.empty() || state.unread.empty()) return;
+    std::sort(state.exited.begin(), state.exited.end());
+    for (const auto& [index, pid] : state.unread) {
+        ProcessRecord& record = result.records[index];
+        if (!std::binary_search(state.exited.begin(), state.exited.end(), record.ppid)) continue;
+        Entry& entry = entries_[pid];
+        if (const auto ppid = readParent(pid, entry)) record.ppid = entry.ppid = *ppid;
+    }
+}
+
+std::string_view ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, bool keep, bool* fromKept,
+                                      int* errnoOut) {
     int& fd = entry.fds[file];
     if (fromKept) *fromKept = false;
+    if (errnoOut) *errnoOut = 0;
     if (fd >= 0) {
-        const ssize_t n = preadAll(fd, buf, cap);
+        const ssize_t n = preadAll(fd, text_, sizeof text_);
         if (n > 0) {
             if (fromKept) *fromKept = true;
-            return n;
+            return {text_, static_cast<size_t>(n)};
         }
         // The process behind this descriptor is gone (a PID in use again is another process).
         release(fd);
@@ -147,11 +276,11 @@ ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, siz
     char path[48];
     const int fresh = openAt(procFd_, processPath(path, pid, kHotNames[file]), O_RDONLY);
     if (fresh < 0) {
-        errnoOut = errno;
-        return -1;
+        if (errnoOut) *errnoOut = errno;
+        return {};
     }
-    const ssize_t n = preadAll(fresh, buf, cap);
-    errnoOut = n < 0 ? errno : 0;
+    const ssize_t n = preadAll(fresh, text_, sizeof text_);
+    if (n < 0 && errnoOut) *errnoOut = errno;
     if (n > 0 && keep && keptEverywhere.load() < fdBudget_) {
         fd = fresh;
         ++openFds_;
@@ -159,10 +288,124 @@ ssize_t ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, char* buf, siz
     } else {
         ::close(fresh);
     }
-    return n;
+    return n > 0 ? std::string_view(text_, static_cast<size_t>(n)) : std::string_view();
 }
 
-bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
+// ---- one reader per file of a process ----------------------------------------------------------
+
+bool ProcSweeper::readStat(int32_t pid, Entry& entry, SweepState& state, ProcessRecord& record) {
+    const std::string_view text = readHot(pid, entry, kStatFile, keepsHotFiles(entry));
+    record.readAt = std::chrono::steady_clock::now();
+    const auto stat = text.empty() ? std::nullopt : parseProcStat(text);
+    if (!stat) {
+        if (entry.statKnown) state.exited.push_back(pid);
+        closeAll(entry);
+        entry = Entry{};
+        return false;
+    }
+    // Read through a fresh descriptor, it may be a new process under an old PID: start over.
+    if (entry.statKnown && entry.startTime != stat->startTime) {
+        state.exited.push_back(pid);
+        const int keep = std::exchange(entry.fds[kStatFile], -1);
+        closeAll(entry);
+        entry = Entry{};
+        entry.fds[kStatFile] = keep;
+    }
+    entry.startTime = stat->startTime;
+    entry.statKnown = true;
+    entry.state = stat->state;
+    entry.ppid = stat->ppid;
+    entry.kernelThread = stat->kernelThread;
+    entry.threads = stat->threads;
+    entry.ticks = stat->utime + stat->stime;
+    entry.ioFresh = false;
+    if (stat->threads != 1) {
+        entry.schedstat.reset();
+        entry.lean = false;
+        entry.busyChecks = 0;
+        entry.unaskedSweeps = 0;
+        release(entry.fds[kSchedstatFile]);
+    }
+    if (stat->state == 'Z' || stat->state == 'X') state.exited.push_back(pid);
+    if ((state.fields & kStat) && (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty())))
+        readName(pid, entry, stat->name, state.fields);
+    return true;
+}
+
+void ProcSweeper::readName(int32_t pid, Entry& entry, std::string_view rawName, unsigned fields) {
+    entry.rawName.assign(rawName);
+    entry.path.reset();  // a new name: most likely another program (exec)
+    if ((fields & kPath) && mayBeCut(rawName)) {
+        // The exe link completes a cut name and is the path: read once for both.
+        char target[PATH_MAX];
+        const std::string_view exe = readExeLink(pid, target);
+        entry.path = executableFromLink(exe);
+        entry.name = readProcessName(procFd_, pid, rawName, exe);
+    } else {
+        entry.name = readProcessName(procFd_, pid, rawName);
+    }
+}
+
+std::optional<int32_t> ProcSweeper::readParent(int32_t pid, Entry& entry) {
+    const std::string_view text = readHot(pid, entry, kStatFile, keepsHotFiles(entry));
+    const auto stat = text.empty() ? std::nullopt : parseProcStat(text);
+    if (!stat || stat->startTime != entry.startTime) return std::nullopt;
+    return stat->ppid;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> ProcSweeper::readSchedstat(int32_t pid, Entry& entry, bool& fromKept) {
+    const std::string_view text = readHot(pid, entry, kSchedstatFile, true, &fromKept);
+    const auto sched = text.empty() ? std::nullopt : parseProcSchedstat(text);
+    if (!sched) return std::nullopt;
+    return std::pair{sched->runtimeNs, sched->timesRun};
+}
+
+std::optional<ProcStatm> ProcSweeper::readStatm(int32_t pid, Entry& entry) {
+    // Short of room, one that runs opens it afresh (isQuiet).
+    const std::string_view text = readHot(pid, entry, kStatmFile, !(entry.lean && entry.busyChecks > 0));
+    return text.empty() ? std::nullopt : parseProcStatm(text);
+}
+
+std::optional<ProcStatus> ProcSweeper::readStatus(int32_t pid, Entry& entry, bool keep) {
+    const std::string_view text = readHot(pid, entry, kStatusFile, keep);
+    auto status = text.empty() ? std::nullopt : parseProcStatus(text);
+    if (status) {
+        entry.uid = status->effectiveUid;
+        entry.swapKb = status->vmSwapKb;
+    }
+    return status;
+}
+
+void ProcSweeper::readIo(int32_t pid, Entry& entry, bool quiet, ProcessRecord& record) {
+    // One that has not run since keeps the io read after its last stat.
+    if (!quiet || !entry.ioFresh) {
+        entry.io.reset();
+        int error = 0;
+        const std::string_view text = readHot(pid, entry, kIoFile, keepsHotFiles(entry), nullptr, &error);
+        if (!text.empty()) {
+            entry.io = parseProcIo(text);
+        } else if (error == EACCES || error == EPERM) {
+            entry.ioUnreadable = true;
+        }
+        entry.ioFresh = true;
+    }
+    if (entry.io) {
+        record.diskReadBytes = entry.io->first;
+        record.diskWriteBytes = entry.io->second;
+    }
+}
+
+void ProcSweeper::readPath(int32_t pid, Entry& entry, ProcessRecord& record) {
+    if (!entry.path) {
+        char target[PATH_MAX];
+        entry.path = executableFromLink(readExeLink(pid, target));
+    }
+    record.executablePath = *entry.path;
+}
+
+// ---- what to read --------------------------------------------------------------------------------
+
+bool ProcSweeper::isQuiet(int32_t pid, Entry& entry) {
     // Another thread's running shows in no schedstat of the main thread; and a running thread's
     // runtime may stand still between ticks. A new process is read whole, but its schedstat first,
     // so that the next sweep can tell.
@@ -179,12 +422,8 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
     // Room runs short: a process that mostly sleeps keeps its schedstat and statm open rather
     // than its stat and io, which it rarely needs.
     if (entry.fds[kSchedstatFile] < 0 && !entry.lean && budgetTight()) makeLean(entry);
-    int error = 0;
     bool fromKept = false;
-    const ssize_t n = readHot(pid, entry, kSchedstatFile, buf, cap, error, true, &fromKept);
-    const auto sched = n > 0 ? parseProcSchedstat({buf, static_cast<size_t>(n)}) : std::nullopt;
-    std::optional<std::pair<uint64_t, uint64_t>> reading;
-    if (sched) reading.emplace(sched->runtimeNs, sched->timesRun);
+    const auto reading = readSchedstat(pid, entry, fromKept);
     // Read through the descriptor kept since that stat: the same process, as a reused PID reads
     // nothing there.
     if (entry.statKnown && fromKept && reading && reading == entry.schedstat && entry.state != 'R') {
@@ -193,9 +432,10 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap) {
         return true;
     }
     if (entry.statKnown && fromKept && reading && entry.schedstat) {
-        // It ran. Short of room, one that runs keeps what it reads every sweep (stat, io) rather
-        // than its statm, which it reads only when its stat shows other resident pages; also one
-        // that has run all along, or those beyond the budget would open their files every sweep.
+        // It ran. Short of room, one that runs keeps its stat and io rather than its statm (opened
+        // afresh at each sweep), and its schedstat, which alone proves at the next asking that
+        // it is still the same process; also one that has run all along, or those beyond the
+        // budget would open all their files every sweep.
         if (!entry.lean && budgetTight()) entry.lean = true;
         if (entry.lean && entry.busyChecks == 0) release(entry.fds[kStatmFile]);
         entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 4));
@@ -233,239 +473,48 @@ std::optional<uint64_t> ProcSweeper::reclaimCount() const {
     return text ? parseReclaimCount(*text) : std::nullopt;
 }
 
-bool ProcSweeper::readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, bool quiet,
-                             std::optional<uint64_t> reclaimed, char* buf, size_t cap, ProcessRecord& record) {
+bool ProcSweeper::readMemory(int32_t pid, Entry& entry, const SweepState& state, bool quiet, ProcessRecord& record) {
+    const unsigned fields = state.fields;
     const bool memory = fields & kMemory;
-    // Its memory changes by its own running or by the machine's reclaim. One that ran but whose stat
-    // shows the same address space and resident pages as when statm was read, with nothing
-    // reclaimed since, keeps the figures too: its anonymous share would have to change by exactly
-    // what its file pages did the other way, mapping nothing new.
-    const bool sameShape = entry.memory && entry.memory->shape && entry.memory->shape == entry.shape;
-    if (memory && (quiet || sameShape) && reclaimed && entry.memory && entry.memory->reclaimed == *reclaimed &&
+    // Its memory changes by its own running or by the machine's reclaim: one that has not run, with
+    // nothing reclaimed since it was read, keeps its figures. One that ran is read whatever its stat
+    // shows: writing to a private mapping of a file turns file pages into its own one for one,
+    // leaving size and resident count as they were.
+    if (memory && quiet && state.reclaimed && entry.memory && entry.memory->reclaimed == *state.reclaimed &&
         (!(fields & kUser) || entry.uid)) {
         record.residentBytes = entry.memory->resident;
         record.footprintBytes = entry.memory->footprint;
         if (fields & kUser) record.uid = *entry.uid;
         return true;
     }
-    int error = 0;
     std::optional<ProcStatus> status;
-    const auto readStatus = [&] {
+    if (((fields & kUser) && !entry.uid) || (memory && state.swapUsed)) {
         // Kept open only while it is read every sweep.
-        const ssize_t n = readHot(pid, entry, kStatusFile, buf, cap, error, swapUsed);
-        status = n > 0 ? parseProcStatus({buf, static_cast<size_t>(n)}) : std::nullopt;
+        status = readStatus(pid, entry, state.swapUsed);
         if (!status) return false;
-        entry.uid = status->effectiveUid;
-        entry.swapKb = status->vmSwapKb;
-        return true;
-    };
-    if (((fields & kUser) && !entry.uid) || (memory && swapUsed)) {
-        if (!readStatus()) return false;
     } else if (entry.fds[kStatusFile] >= 0) {
         release(entry.fds[kStatusFile]);  // swap no longer in use
     }
-    if (!swapUsed) entry.swapKb = 0;
+    if (!state.swapUsed) entry.swapKb = 0;
     if (fields & kUser) record.uid = *entry.uid;
     if (!memory) return true;
 
-    const ssize_t n = readHot(pid, entry, kStatmFile, buf, cap, error, !(entry.lean && entry.busyChecks > 0));
-    if (const auto statm = n > 0 ? parseProcStatm({buf, static_cast<size_t>(n)}) : std::nullopt) {
+    if (const auto statm = readStatm(pid, entry)) {
         record.residentBytes = statm->residentPages * pageSize_;
         record.footprintBytes = (statm->residentPages - statm->sharedPages) * pageSize_ + entry.swapKb * 1024;
     } else {
         // No statm (a captured tree, an old kernel): status has every figure.
-        if (!status && !readStatus()) return false;
+        if (!status) status = readStatus(pid, entry, state.swapUsed);
+        if (!status) return false;
         record.residentBytes = status->vmRssKb * 1024;
         record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
     }
-    if (reclaimed) {
-        entry.memory = Entry::Memory{*reclaimed, record.residentBytes, record.footprintBytes, entry.shape};
+    if (state.reclaimed) {
+        entry.memory = Entry::Memory{*state.reclaimed, record.residentBytes, record.footprintBytes};
     } else {
         entry.memory.reset();
     }
     return true;
-}
-
-void ProcSweeper::releaseExited() {
-    std::lock_guard lock(mutex_);
-    if (entries_.empty()) return;
-    listPids();
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (std::binary_search(pids_.begin(), pids_.end(), it->first)) {
-            ++it;
-        } else {
-            // The next sweep still learns of it: its children have another parent now.
-            if (it->second.statKnown) released_.push_back(it->first);
-            closeAll(it->second);
-            it = entries_.erase(it);
-        }
-    }
-}
-
-ProcessSweep ProcSweeper::sweep(unsigned fields) {
-    std::lock_guard lock(mutex_);
-    ProcessSweep result;
-    // Every kept entry is of a process the listing before this one showed: those missing now are
-    // the ones to let go, found without a walk over all entries.
-    std::swap(previousPids_, pids_);
-    listPids();
-    std::vector<int32_t> gone;
-    std::set_difference(previousPids_.begin(), previousPids_.end(), pids_.begin(), pids_.end(),
-                        std::back_inserter(gone));
-    result.listed = pids_.size();
-    result.records.reserve(pids_.size());
-
-    const bool swapUsed = (fields & kMemory) && swapInUse();
-    const std::optional<uint64_t> reclaimed = (fields & kMemory) ? reclaimCount() : std::nullopt;
-    size_t foldedThreads = 0;
-    uint64_t foldedTicks = 0;
-    std::optional<size_t> kernelProcessAt;  // kthreadd's record, when it is a kernel thread
-    uint64_t kernelProcessTicks = 0;
-
-    char buf[8192];
-    std::vector<int32_t> exited;                      // their children have another parent now
-    std::vector<std::pair<size_t, int32_t>> unread;   // records of quiet processes, their stat not read
-    for (const int32_t pid : pids_) {
-        // Quitting: the sweep's result is dropped, and a machine of thousands of processes would
-        // hold the quit for seconds.
-        if (quitting::begun()) break;
-        Entry& entry = entries_[pid];
-        ProcessRecord record;
-        record.pid = pid;
-        int error = 0;
-
-        const bool quiet = isQuiet(pid, entry, buf, sizeof buf);
-        bool statRead = quiet;  // the entry's stat fields hold this sweep's stat
-        if (quiet) record.readAt = std::chrono::steady_clock::now();
-        if (!quiet) {
-            // Read even when not asked for: it tells the kernel threads apart.
-            const ssize_t statBytes = readHot(pid, entry, kStatFile, buf, sizeof buf, error, keepsHotFiles(entry));
-            record.readAt = std::chrono::steady_clock::now();
-            const auto stat = statBytes > 0 ? parseProcStat({buf, static_cast<size_t>(statBytes)}) : std::nullopt;
-            if (!stat) {
-                if (entry.statKnown) exited.push_back(pid);
-                closeAll(entry);
-                entry = Entry{};
-                if (fields & kStat) continue;  // gone before it was read
-            } else {
-                // Read through a fresh descriptor, it may be a new process under an old PID: start over.
-                if (entry.statKnown && entry.startTime != stat->startTime) {
-                    exited.push_back(pid);
-                    const int keep = std::exchange(entry.fds[kStatFile], -1);
-                    closeAll(entry);
-                    entry = Entry{};
-                    entry.fds[kStatFile] = keep;
-                }
-                statRead = true;
-                entry.startTime = stat->startTime;
-                entry.statKnown = true;
-                entry.state = stat->state;
-                entry.ppid = stat->ppid;
-                entry.kernelThread = stat->kernelThread;
-                entry.threads = stat->threads;
-                entry.ticks = stat->utime + stat->stime;
-                entry.shape.reset();
-                if (stat->vsize && stat->rssPages) entry.shape.emplace(*stat->vsize, *stat->rssPages);
-                entry.ioFresh = false;
-                if (stat->threads != 1) {
-                    entry.schedstat.reset();
-                    entry.lean = false;
-                    entry.busyChecks = 0;
-                    entry.unaskedSweeps = 0;
-                    release(entry.fds[kSchedstatFile]);
-                }
-                if (stat->state == 'Z' || stat->state == 'X') exited.push_back(pid);
-                if ((fields & kStat) &&
-                    (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty()))) {
-                    entry.rawName.assign(stat->name);
-                    entry.path.reset();  // a new name: most likely another program (exec)
-                    if ((fields & kPath) && mayBeCut(stat->name)) {
-                        // The exe link completes a cut name and is the path: read once for both.
-                        char target[PATH_MAX];
-                        const std::string_view exe = readExeLink(pid, target);
-                        entry.path = executableFromLink(exe);
-                        entry.name = readProcessName(procFd_, pid, stat->name, exe);
-                    } else {
-                        entry.name = readProcessName(procFd_, pid, stat->name);
-                    }
-                }
-            }
-        }
-        // Only its stat (or schedstat) is kept open: nothing else of a kernel thread is shown.
-        if (statRead && entry.kernelThread && pid != kKernelProcessPid) {
-            ++foldedThreads;
-            foldedTicks += entry.ticks;
-            continue;
-        }
-
-        if (statRead && (fields & kStat)) {
-            record.ppid = entry.ppid;
-            record.startTime = entry.startTime;
-            record.cpuTimeNanos = ticksToNanos(entry.ticks, ticksPerSecond_);
-            record.name = entry.name;
-            if (quiet) unread.emplace_back(result.records.size(), pid);
-        }
-
-        if (!(fields & kMemory)) entry.memory.reset();  // it may run unseen: its last figures prove nothing
-        if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, fields, swapUsed, quiet, reclaimed, buf, sizeof buf, record))
-            continue;
-
-        if ((fields & kDiskIo) && !entry.ioUnreadable) {
-            if (!quiet || !entry.ioFresh) {
-                entry.io.reset();
-                const ssize_t n = readHot(pid, entry, kIoFile, buf, sizeof buf, error, keepsHotFiles(entry));
-                if (n > 0) {
-                    entry.io = parseProcIo({buf, static_cast<size_t>(n)});
-                } else if (error == EACCES || error == EPERM) {
-                    entry.ioUnreadable = true;
-                }
-                entry.ioFresh = true;
-            }
-            if (entry.io) {
-                record.diskReadBytes = entry.io->first;
-                record.diskWriteBytes = entry.io->second;
-            }
-        }
-
-        if ((fields & kPath) && !entry.path) {
-            char target[PATH_MAX];
-            entry.path = executableFromLink(readExeLink(pid, target));
-        }
-        if (fields & kPath) record.executablePath = *entry.path;
-
-        if (statRead && entry.kernelThread && (fields & kStat)) {
-            kernelProcessAt = result.records.size();
-            kernelProcessTicks = entry.ticks;
-        }
-        result.records.push_back(std::move(record));
-    }
-    result.listed -= foldedThreads;
-    if (kernelProcessAt)
-        result.records[*kernelProcessAt].cpuTimeNanos = ticksToNanos(kernelProcessTicks + foldedTicks, ticksPerSecond_);
-
-    // A parent that exited handed its children to another without their running: their stat says which.
-    for (const int32_t pid : gone) {
-        const auto it = entries_.find(pid);
-        if (it == entries_.end()) continue;
-        if (it->second.statKnown) exited.push_back(pid);
-        closeAll(it->second);
-        entries_.erase(it);
-    }
-    exited.insert(exited.end(), released_.begin(), released_.end());
-    released_.clear();
-    if (!exited.empty() && !unread.empty()) {
-        std::sort(exited.begin(), exited.end());
-        for (const auto& [index, pid] : unread) {
-            ProcessRecord& record = result.records[index];
-            if (!std::binary_search(exited.begin(), exited.end(), record.ppid)) continue;
-            Entry& entry = entries_[pid];
-            int error = 0;
-            const ssize_t n = readHot(pid, entry, kStatFile, buf, sizeof buf, error, keepsHotFiles(entry));
-            const auto stat = n > 0 ? parseProcStat({buf, static_cast<size_t>(n)}) : std::nullopt;
-            if (stat && stat->startTime == entry.startTime) record.ppid = entry.ppid = stat->ppid;
-        }
-    }
-    return result;
 }
 
 }  // namespace platform

@@ -29,6 +29,11 @@
 
 namespace platform {
 
+namespace procfs {
+struct ProcStatm;
+struct ProcStatus;
+}  // namespace procfs
+
 class ProcSweeper {
 public:
     // `procFd`: <root>/proc, owned by the caller and open for the sweeper's life. `fdBudget`: no
@@ -77,8 +82,6 @@ private:
         // still to read its stat without asking; the reading from before is kept to compare with.
         uint8_t busyChecks = 0;
         uint8_t unaskedSweeps = 0;
-        // vsize and resident pages of the last stat read, when it has them.
-        std::optional<std::pair<uint64_t, uint64_t>> shape;
         // The budget is tight: while it sleeps, only schedstat and statm are kept open; while it
         // runs (busyChecks), schedstat, stat and io.
         bool lean = false;
@@ -86,21 +89,47 @@ private:
             uint64_t reclaimed = 0;  // the machine's reclaim count when it was read
             uint64_t resident = 0;
             uint64_t footprint = 0;
-            std::optional<std::pair<uint64_t, uint64_t>> shape;  // the stat's shape then
         };
         std::optional<Memory> memory;  // the last reading
     };
 
+    struct SweepState;  // what one sweep learns beside its records
+
     void listPids();
+    // Lists anew; the PIDs of the listing before that are gone.
+    std::vector<int32_t> relist();
+    // One process's record into `result`, or a kernel thread's CPU time into kthreadd's.
+    void sweepProcess(int32_t pid, SweepState& state, ProcessSweep& result);
+    // Closes what is kept for processes gone since the last sweep, adding them to `exited`.
+    void letGo(const std::vector<int32_t>& gone, std::vector<int32_t>& exited);
+    // A quiet child of a process that exited has its parent read again.
+    void readNewParents(SweepState& state, ProcessSweep& result);
+
+    // The file's text (in text_): pread on the kept descriptor, else a fresh open (kept when `keep`
+    // and the budget allow). Empty when it cannot be read; `errnoOut` tells why. `fromKept`: set
+    // when the kept descriptor answered.
+    std::string_view readHot(int32_t pid, Entry& entry, Hot file, bool keep = true, bool* fromKept = nullptr,
+                             int* errnoOut = nullptr);
+    // Its stat into `entry`, a new process under the PID starting afresh, and `record`'s reading
+    // time; false when it cannot be read.
+    bool readStat(int32_t pid, Entry& entry, SweepState& state, ProcessRecord& record);
+    // Its name (and path, when the name may be cut) after its stat showed another name.
+    void readName(int32_t pid, Entry& entry, std::string_view rawName, unsigned fields);
+    // Its parent from its stat; none when unreadable or another process.
+    std::optional<int32_t> readParent(int32_t pid, Entry& entry);
+    // Runtime and times run; `fromKept`: through the descriptor kept since the last reading.
+    std::optional<std::pair<uint64_t, uint64_t>> readSchedstat(int32_t pid, Entry& entry, bool& fromKept);
+    std::optional<procfs::ProcStatm> readStatm(int32_t pid, Entry& entry);
+    // Also keeps its uid and VmSwap in `entry`.
+    std::optional<procfs::ProcStatus> readStatus(int32_t pid, Entry& entry, bool keep);
+    // Disk counters; one that has not run since (`quiet`) keeps those read after its last stat.
+    void readIo(int32_t pid, Entry& entry, bool quiet, ProcessRecord& record);
+    // The executable's path, read once per program.
+    void readPath(int32_t pid, Entry& entry, ProcessRecord& record);
     // The <pid>/exe link's target in `target`; empty when unreadable.
     std::string_view readExeLink(int32_t pid, char (&target)[PATH_MAX]) const;
-    // The file's text in `buf`: pread on the kept descriptor, else a fresh open (kept when `keep`
-    // and the budget allow). -1 when it cannot be read; `errnoOut` tells why.
-    // `fromKept`: set when the kept descriptor answered.
-    ssize_t readHot(int32_t pid, Entry& entry, Hot file, char* buf, size_t cap, int& errnoOut, bool keep = true,
-                    bool* fromKept = nullptr);
     // Whether the process has not run since its stat was read; reads its schedstat.
-    bool isQuiet(int32_t pid, Entry& entry, char* buf, size_t cap);
+    bool isQuiet(int32_t pid, Entry& entry);
     // Whether the kept descriptors fill half the budget or more.
     bool budgetTight() const;
     // Keeps only schedstat and statm open for a process that mostly sleeps.
@@ -110,11 +139,8 @@ private:
     // Whether any swap is in use (unknown counts as yes): without, every process's VmSwap is 0.
     bool swapInUse() const;
     // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't
-    // be read.
-    // `reclaimed`: the machine's reclaim count now, if known; a quiet process whose memory was read
-    // at the same count keeps it.
-    bool readMemory(int32_t pid, Entry& entry, unsigned fields, bool swapUsed, bool quiet,
-                    std::optional<uint64_t> reclaimed, char* buf, size_t cap, ProcessRecord& record);
+    // be read. A quiet process whose memory was read at the sweep's reclaim count keeps it.
+    bool readMemory(int32_t pid, Entry& entry, const SweepState& state, bool quiet, ProcessRecord& record);
     std::optional<uint64_t> reclaimCount() const;
     void release(int& fd);  // closes a kept descriptor
     void closeAll(Entry& entry);
@@ -132,6 +158,7 @@ private:
     std::unordered_map<int32_t, Entry> entries_;
     size_t openFds_ = 0;
     std::vector<int32_t> released_;  // exited processes let go of between sweeps
+    char text_[8192];                // the text of the file read last
 };
 
 }  // namespace platform
