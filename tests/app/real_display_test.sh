@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The app on a real X display: Xvfb, the trayer tray host, xdotool for the mouse and keyboard.
 # While short busy processes come and go, a first session double-clicks the tray icon's menu open
-# (the second click must choose nothing), opens the popover, keeps its row menu open
-# across three refreshes and chooses in it, hands a second start over, does the same with the main
-# window's row menu and again with the keyboard alone (Tab, Down, the menu key), and quits on
-# SIGTERM. A second session, over a day of lag history that lag-replay writes meanwhile, does it
-# with the lag timeline's culprit menu, closes the window with Escape and quits. The app must
-# run on and exit cleanly throughout.
+# (the second click must choose nothing), opens and closes the popover, hands a second start over,
+# then keeps the popover's row menu open across three refreshes and chooses in it, does the same
+# with the main window's row menu and again with the keyboard alone (Tab, Down, the menu key), and
+# quits on SIGTERM. A second session, over a day of lag history that lag-replay writes meanwhile,
+# does it with the lag timeline's culprit menu, closes the window with Escape and quits. The app
+# must run on and exit cleanly throughout.
 # Usage: real_display_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR LAG_REPLAY [tray|timeline|both]
 #   tray runs the first session only, timeline the second; ctest runs them as two tests.
 set -uo pipefail
@@ -183,12 +183,6 @@ if [ "$part" != timeline ]; then
     sleep 0.5
     "$camera" "$out/app_display_popover.png" || fail "screenshot of the popover failed"
 
-    # The popover's row menu: the list's last rows sit above the footer.
-    window_geometry "$popover"
-    open_menu_by_clicks $((wx + 80)) $((wy + wh - 56)) -24 5 || fail "no row menu opened in the popover"
-    "$camera" "$out/app_display_popover_row_menu.png" || fail "screenshot of the popover's row menu failed"
-    hold_and_choose "popover row menu" Down Return  # bring the app forward
-
     xdotool key Escape
     wait_for 5 empty visible_window 0 340 || fail "Escape did not close the popover"
     [ -z "$(visible_window 900)" ] || fail "the main window showed before anything woke it"
@@ -204,6 +198,24 @@ if [ "$part" != timeline ]; then
     sleep 0.5
     "$camera" "$out/app_display_main_window.png" || fail "screenshot of the main window failed"
     kill -0 "$app_pid" 2>/dev/null || fail "the first instance is gone"
+
+    # The popover's row menu, chosen only now: which app its row is depends on what is busy on the
+    # machine, and bringing forward the app itself (or a row its process belongs to) wakes its main
+    # window by design. With that window up already, no row's choice changes what comes next.
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
+    wait_for 10 nonempty visible_window 0 340 || fail "clicking the tray icon did not open the popover again"
+    popover=$(visible_window 0 340)
+    sleep 0.5
+    # The list's last rows sit above the footer.
+    window_geometry "$popover"
+    open_menu_by_clicks $((wx + 80)) $((wy + wh - 56)) -24 5 || fail "no row menu opened in the popover"
+    "$camera" "$out/app_display_popover_row_menu.png" || fail "screenshot of the popover's row menu failed"
+    hold_and_choose "popover row menu" Down Return  # bring the app forward
+    # The app's own main window coming forward may have taken the popover away already.
+    [ -z "$(visible_window 0 340)" ] || xdotool key Escape
+    wait_for 5 empty visible_window 0 340 || fail "the popover did not close after its row menu"
+    [ -n "$(visible_window 900)" ] || fail "the main window went away after the popover's row menu"
+    main=$(visible_window 900)
 
     # The main window's row menu: the table's last rows sit above the status bar.
     window_geometry "$main"
