@@ -1,5 +1,7 @@
 #include "app/TrayController.h"
 
+#include "app/TrayIconRow.h"
+
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarImageRenderer.h"
 #include "menubar/MenuBarState.h"
@@ -12,7 +14,6 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QIcon>
-#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -34,48 +34,6 @@ namespace {
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
-
-// The tray picture drawn when the tray asks for it, at the size and pixel ratio it asks: an X tray
-// paints one size at its screen's ratio, so the pictures nobody shows are never drawn.
-class TrayPictureEngine final : public QIconEngine {
-public:
-    TrayPictureEngine(MenuBarRenderItem item, QColor ink, std::set<int> sides, std::set<qreal> ratios)
-        : item_(std::move(item)), ink_(std::move(ink)), sides_(std::move(sides)), ratios_(std::move(ratios)) {}
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-        scale = std::max<qreal>(scale, 1);
-        const int side = qRound(std::min(size.width(), size.height()) / scale);
-        auto& drawn = drawn_[{side, scale}];
-        if (drawn.isNull()) drawn = QPixmap::fromImage(MenuBarImageRenderer::renderTrayPicture(item_, side, ink_, scale));
-        return drawn;
-    }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1;
-        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
-    }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-        QList<QSize> sizes;
-        for (const int side : sides_)
-            for (const qreal ratio : ratios_) sizes.append(QSize(side, side) * ratio);
-        return sizes;
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const int side = std::min(size.width(), size.height());
-        return {side, side};
-    }
-    QString key() const override { return QStringLiteral("vantorix.tray"); }
-    QIconEngine* clone() const override { return new TrayPictureEngine(item_, ink_, sides_, ratios_); }
-
-private:
-    const MenuBarRenderItem item_;
-    const QColor ink_;
-    const std::set<int> sides_;
-    const std::set<qreal> ratios_;
-    std::map<std::pair<int, qreal>, QPixmap> drawn_;
-};
 
 }  // namespace
 
@@ -136,17 +94,18 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
         if (MenuBarPopoverView* view = popover()) view->fillSettingsMenu(*menu_);
     });
     icon_->setContextMenu(menu_.get());
-    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    row_ = std::make_unique<TrayIconRow>(*icon_);
+    connect(row_.get(), &TrayIconRow::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) togglePopover();
     });
     connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
-    connect(&state_, &MenuBarState::trayItemChanged, this, &TrayController::updateIcon);
+    connect(&state_, &MenuBarState::trayTilesChanged, this, &TrayController::updateIcon);
     readSide_ = [this] { return placedSide(); };
     readBackground_ = [this] { return panelColour(); };
     connect(&placementCheck_, &QTimer::timeout, this, &TrayController::checkPlacement);
-    connect(&state_, &MenuBarState::labelTextChanged, this, [this] { icon_->setToolTip(state_.labelText()); });
+    connect(&state_, &MenuBarState::labelTextChanged, this, [this] { row_->setToolTip(state_.labelText()); });
     updateIcon();
-    icon_->setToolTip(state_.labelText());
+    row_->setToolTip(state_.labelText());
 }
 
 TrayController::~TrayController() = default;
@@ -156,7 +115,7 @@ MenuBarPopoverView* TrayController::popover() const {
 }
 
 void TrayController::show() {
-    icon_->show();
+    row_->show();
     checkPlacement();
     placementCheck_.start(firstLookMs);
 }
@@ -197,7 +156,7 @@ void TrayController::togglePopover() {
         QScreen* screen = QGuiApplication::screenAt(cursor);
         if (!screen) screen = QGuiApplication::primaryScreen();
         const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-        panel_->move(panelPosition(icon_->geometry(), cursor, panel_->size(), available));
+        panel_->move(panelPosition(row_->anchorGeometry(), cursor, panel_->size(), available));
     }
     panel_->show();
     panel_->raise();
@@ -281,5 +240,5 @@ void TrayController::updateIcon() {
     // at the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
     std::set<qreal> ratios{1, 2};
     for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
-    icon_->setIcon(QIcon(new TrayPictureEngine(state_.trayItem(), color, pictureSides(drawnSide_), ratios)));
+    row_->setPictures(state_.trayTiles(), color, pictureSides(drawnSide_), ratios);
 }

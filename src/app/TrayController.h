@@ -1,7 +1,7 @@
 #pragma once
-// The tray icon: the square picture of the label's first metric, the whole label text as its
-// tooltip; a left click opens or closes the popover under the icon, a right click the popover's
-// settings menu. Main thread only.
+// The tray icons: a row of square pictures of the label in its style, the whole label text as their
+// tooltip; a left click on any of them opens or closes the popover under it, a right click the
+// popover's settings menu. Main thread only.
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -20,6 +20,7 @@ class MenuBarState;
 class QMenu;
 class QPalette;
 class QSystemTrayIcon;
+class TrayIconRow;
 
 // How the panel stands on screen. Where a window can place itself (X11), a popup under the icon.
 // Where it cannot and a parentless popup has nothing to anchor to (Wayland), a frameless window of
@@ -65,7 +66,9 @@ public:
     MenuBarExtraWindow& panel() { return *panel_; }
     // The popover now in the panel.
     MenuBarPopoverView* popover() const;
+    // The row's lead icon: the tray's place, its background and the notifications are read from it.
     QSystemTrayIcon& icon() { return *icon_; }
+    TrayIconRow& row() { return *row_; }
 
     // Opens an announced report; false when the desktop did not.
     using ReportOpener = std::function<bool(const QString& path)>;
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<MenuBarExtraWindow> panel_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<TrayIconRow> row_;
     QElapsedTimer sinceHidden_;
     QTimer placementCheck_;
     std::function<int()> readSide_;

@@ -6,6 +6,7 @@
 #include "app/AppSwitches.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "app/TrayIconRow.h"
 #include "app/TrayController.h"
 #include "app/VantoWindowController.h"
 #include "engine/HealthReport.h"
@@ -467,21 +468,50 @@ struct TrayFixture : testing::Test {
     TrayController tray{state, [] { return nullptr; }};
 };
 
-// A tray scales whatever picture it gets to its icon's size: the icon holds one drawn for each usual
-// size at 1x and 2x, so the few pixels stay sharp. The tooltip holds the whole label.
+// A tray scales whatever picture it gets to its icon's size: each icon of the row holds its square
+// drawn for each usual size at 1x and 2x, so the few pixels stay sharp. Every icon's tooltip holds
+// the whole label.
 TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
     const QColor ink = QApplication::palette().color(QPalette::WindowText);
-    for (const int side : {16, 22, 24, 32}) {
-        for (const qreal ratio : {1.0, 2.0}) {
-            SCOPED_TRACE(std::to_string(side) + "@" + std::to_string(ratio));
-            const QImage shown = tray.icon().icon().pixmap(QSize(side, side), ratio).toImage();
-            const QImage drawn = MenuBarImageRenderer::renderTrayPicture(state.trayItem(), side, ink, ratio);
-            EXPECT_EQ(shown.size(), drawn.size());
-            EXPECT_TRUE(shown.convertToFormat(drawn.format()) == drawn);
+    ASSERT_EQ(tray.row().count(), 2);
+    for (int index = 0; index < 2; ++index) {
+        for (const int side : {16, 22, 24, 32}) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE(std::to_string(index) + ": " + std::to_string(side) + "@" + std::to_string(ratio));
+                const QImage shown = tray.row().icon(index).icon().pixmap(QSize(side, side), ratio).toImage();
+                const QImage drawn = MenuBarImageRenderer::renderTrayTile(state.trayTiles(), static_cast<size_t>(index),
+                                                                          side, ink, ratio);
+                EXPECT_EQ(shown.size(), drawn.size());
+                EXPECT_TRUE(shown.convertToFormat(drawn.format()) == drawn);
+            }
         }
+        EXPECT_EQ(tray.row().icon(index).toolTip(), state.labelText());
     }
-    EXPECT_EQ(tray.icon().toolTip(), state.labelText());
     EXPECT_TRUE(state.labelText().contains(QStringLiteral("37%")));
+}
+
+// One icon per square: the row grows and shrinks at its end as the style and the metrics change,
+// the lead icon stays, and a click on any icon opens the same panel and shares the same menu.
+TEST_F(TrayFixture, TheRowHasAnIconPerSquareAndAnyOfThemOpensThePanel) {
+    QSystemTrayIcon* const lead = &tray.icon();
+    HealthReport report;
+    report.cpu.percent = 37;
+    state.setStyle(MenuBarStyle::inline_, report);
+    ASSERT_EQ(tray.row().count(), 3);
+    state.toggleMetric(MenuBarMetric::healthScore, report);
+    state.toggleMetric(MenuBarMetric::memory, report);
+    ASSERT_EQ(tray.row().count(), 5);
+    for (int index = 0; index < 5; ++index)
+        EXPECT_EQ(tray.row().icon(index).contextMenu(), tray.icon().contextMenu()) << index;
+    emit tray.row().icon(4).activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(tray.panel().isVisible());
+    tray.panel().hide();
+
+    state.setStyle(MenuBarStyle::stacked, report);
+    state.setMetrics({MenuBarMetric::cpu}, report);
+    EXPECT_EQ(tray.row().count(), 1);
+    EXPECT_EQ(&tray.row().icon(0), lead);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Once the tray says where the icon sits, the picture is drawn at that side only. The tray's
@@ -503,7 +533,7 @@ TEST_F(TrayFixture, APlacedIconIsDrawnAtItsSideAndTheScreenIsReadSeldom) {
     };
     const auto shows = [&](int at, const QColor& ink) {
         const QImage shown = tray.icon().icon().pixmap(QSize(at, at), 1.0).toImage();
-        const QImage drawn = MenuBarImageRenderer::renderTrayPicture(state.trayItem(), at, ink, 1.0);
+        const QImage drawn = MenuBarImageRenderer::renderTrayTile(state.trayTiles(), 0, at, ink, 1.0);
         // As the icon keeps it: premultiplied. A translucent ink's edges may come out a few levels
         // of coverage apart between two drawings; light and dark ink differ by far more.
         const QImage a = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
