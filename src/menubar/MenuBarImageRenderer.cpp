@@ -333,7 +333,8 @@ TrayPictureLayout layoutOf(const TrayParts& parts, int side, qreal lineHeight) {
     const qreal markHeight = !marked          ? 0
                              : parts.symbol ? std::max<qreal>(6, std::round(side * 0.36))
                                             : std::max<qreal>(5, std::round(side * 0.3));
-    const qreal gap = !marked ? 0 : side >= 28 ? 2 : 1;
+    // A symbol's smoothed edges reach a little past its box: one more row keeps it off the value.
+    const qreal gap = !marked ? 0 : (side >= 28 ? 2 : 1) + (parts.symbol ? 1 : 0);
     // A short value alone would grow to the square's edges and run into its neighbour's.
     const qreal most = marked ? side - 2 * pad - markHeight - gap : std::max(least, std::round(side * 0.6));
     ValueFit fit = fitValue(valueInk, width, most, least);
@@ -365,7 +366,7 @@ void fillInto(QPainter& painter, const QPainterPath& path, const QRectF& box, qr
     map.translate(-from.left(), -from.top());
     const QPainterPath placed = map.map(path);
     painter.fillPath(placed, Qt::white);
-    // A mark a few pixels high has strokes thinner than one (an arrow's shaft): outlined, it stays solid.
+    // Strokes thinner than a pixel (an arrow's shaft, a light face): outlined, they stay solid.
     if (outlineWidth > 0)
         painter.strokePath(placed, QPen(Qt::white, outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
@@ -417,7 +418,8 @@ QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& 
             fillInto(painter, parts.markPath, layout.markInk, std::max(0.6, side * 0.035));
         }
     }
-    fillInto(painter, parts.valuePath, layout.valueInk);
+    // A light face (where the desktop's font has no bold) would leave diagonals under a pixel wide.
+    fillInto(painter, parts.valuePath, layout.valueInk, layout.valueInk.height() * 0.04);
     painter.end();
     paintOver(image, color);
     return image;

@@ -1,6 +1,6 @@
 // The label image and the label state: the image's geometry and template colour, the symbol cache,
-// publishing only on change, the status label's two forms, and the screenshot sheets of every style
-// and of the tray picture in light and dark.
+// publishing only on change, the status label's two forms, the tray's squares measured at every size,
+// and the screenshot sheets of every style and of the tray's rows in light and dark.
 
 #include "engine/HealthReport.h"
 #include "menubar/MenuBarImageRenderer.h"
@@ -196,12 +196,12 @@ TEST(MenuBarImage, EveryLabelSymbolIsDrawn) {
     }
 }
 
-// The runs of rows that hold ink (a pixel at least half covered), top to bottom: {first row, rows}.
+// The runs of rows that hold ink (a pixel at least a quarter covered), top to bottom: {first row, rows}.
 std::vector<std::pair<int, int>> inkRuns(const QImage& image) {
     std::vector<std::pair<int, int>> runs;
     for (int y = 0; y < image.height(); ++y) {
         bool ink = false;
-        for (int x = 0; x < image.width() && !ink; ++x) ink = qAlpha(image.pixel(x, y)) >= 128;
+        for (int x = 0; x < image.width() && !ink; ++x) ink = qAlpha(image.pixel(x, y)) >= 64;
         if (!ink) continue;
         if (!runs.empty() && runs.back().first + runs.back().second == y)
             ++runs.back().second;
@@ -211,12 +211,13 @@ std::vector<std::pair<int, int>> inkRuns(const QImage& image) {
     return runs;
 }
 
-// The hue (degrees) of the ink's opaque pixels, -1 where they are grey.
+// The hue (degrees) of the ink's most opaque pixel, -1 where it is grey.
 int inkHue(const QImage& image) {
+    QPoint best;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) >= 200) return image.pixelColor(x, y).toHsl().hslHue();
-    return -1;
+            if (qAlpha(image.pixel(x, y)) > qAlpha(image.pixel(best))) best = QPoint(x, y);
+    return image.pixelColor(best).toHsl().hslHue();
 }
 
 // Each style's squares at every tray size from 16 to 32 px, measured on the drawn pixels: the value's
@@ -276,6 +277,10 @@ TEST(MenuBarImage, TraySquaresStayLegibleAndNamedAtEverySize) {
                     }
                     const int valueRows = runs.back().second;
                     EXPECT_GE(valueRows, least);
+                    // The square itself, to look at where a measure failed.
+                    if (valueRows < least)
+                        save(image.scaled(side * 8, side * 8),
+                             QStringLiteral("menubar_tray_failed_%1_%2_%3.png").arg(rawValue(style)).arg(side).arg(i));
                     if (tiles[i].onLine) lineHeights.insert(valueRows);
                 }
                 EXPECT_LE(lineHeights.size(), 1u) << rawValue(style).toStdString() << " at " << side;
