@@ -5,14 +5,14 @@ set -euo pipefail
 # Grouped by what needs them: build, libraries, fonts, system tools, browser and display tests.
 packages=(
     cmake ninja-build g++ ccache pkg-config lld
-    qt6-base-dev libgl-dev libxcb1-dev qt6-translations-l10n
+    qt6-base-dev libgl-dev libxcb1-dev libxcb-res0-dev qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev
     rapidjson-dev
     fonts-wqy-microhei fonts-noto-color-emoji
     procps iproute2 tzdata
     chromium
     xvfb trayer xdotool x11-utils
-    weston qt6-wayland qt6-xdgdesktopportal-platformtheme dbus-daemon
+    weston xwayland qt6-wayland qt6-xdgdesktopportal-platformtheme dbus-daemon
     clang libclang-rt-14-dev
 )
 

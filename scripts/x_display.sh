@@ -9,11 +9,16 @@ start_work_dir() {
     trap cleanup EXIT
 }
 cleanup() {
+    cleanup_pids
+    rm -rf "$work"
+}
+# Ends what `pids` lists and empties it.
+cleanup_pids() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     sleep 0.5
     for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
+    pids=()
 }
 # The end of every log in the scratch folder, on stderr.
 dump_logs() {
@@ -58,26 +63,19 @@ quit_line_tells_the_history() {
 nonempty() { [ -n "$("$@")" ]; }
 empty() { [ -z "$("$@")" ]; }
 
-# A display no other X server holds, in the file system or among abstract sockets (which other
-# containers on the machine may share).
-display_free() { [ ! -e "/tmp/.X$1-lock" ] && ! grep -q "@/tmp/.X11-unix/X$1\b" /proc/net/unix 2>/dev/null; }
-
-# Starts Xvfb (its output into $1) on a free display and exports DISPLAY; fails when none started.
+# Starts Xvfb (its output into $1, any further arguments passed on) and exports DISPLAY; fails when
+# it did not start. Xvfb picks a free display itself and names it once it accepts connections, so
+# tests started side by side never race for one.
 start_xvfb() {
-    local log=$1 attempt n xvfb_pid
-    for attempt in 1 2 3 4 5; do
-        n=$((200 + RANDOM % 700))
-        display_free "$n" || continue
-        Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$log" 2>&1 &
-        xvfb_pid=$!
-        pids+=($xvfb_pid)
-        if wait_for 10 bash -c "kill -0 $xvfb_pid 2>/dev/null && DISPLAY=:$n xwininfo -root >/dev/null 2>&1"; then
-            export DISPLAY=":$n"
-            return 0
-        fi
-        kill "$xvfb_pid" 2>/dev/null
-    done
-    return 1
+    local log=$1 number_file="$work/xvfb.display" xvfb_pid
+    shift
+    : >"$number_file"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
+    xvfb_pid=$!
+    pids+=($xvfb_pid)
+    wait_for 20 nonempty cat "$number_file" || return 1
+    export DISPLAY=":$(head -n 1 "$number_file")"
+    wait_for 10 bash -c "kill -0 $xvfb_pid 2>/dev/null && xwininfo -root >/dev/null 2>&1"
 }
 
 # Starts trayer at the top right (its output into $1, any further arguments passed on); fails when

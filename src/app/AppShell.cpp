@@ -6,6 +6,7 @@
 #include "app/VantoWindowController.h"
 #include "localization/LocalizedText.h"
 #include "menubar/PopoverSnapshot.h"
+#include "platform/desktop/ColorSchemePortal.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/dashboard/DashboardWindowBinding.h"
 #include "ui/popover/MenuBarPopoverView.h"
@@ -68,6 +69,11 @@ void AppShell::start(bool showWindow) {
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = std::make_unique<TrayController>(vm_->menuBarState(), [this] { return makePopover(); });
+        // Where the panel under the icon cannot be read, the desktop's colour scheme stands for it.
+        auto* scheme = new platform::ColorSchemePortal(tray_.get());
+        tray_->setColorScheme(scheme->scheme());
+        connect(scheme, &platform::ColorSchemePortal::changed, tray_.get(),
+                [tray = tray_.get(), scheme] { tray->setColorScheme(scheme->scheme()); });
         tray_->setReportOpener([this](const QString& path) {
             return vm_->latestReportPath() == path && vm_->openLatestReport();
         });

@@ -1,11 +1,13 @@
 #include "app/TrayController.h"
 
+#include "app/DesktopSession.h"
 #include "app/TrayIconRow.h"
-
+#include "app/TrayMenu.h"
 #include "localization/LocalizedText.h"
-#include "menubar/MenuBarImageRenderer.h"
 #include "menubar/MenuBarState.h"
+#include "platform/desktop/X11Embedding.h"
 #include "ui/popover/MenuBarPopoverView.h"
+#include "ui_style/LanguageController.h"
 #include "ui_style/LocalizedRoot.h"
 #include "viewmodel/QtWindowInspector.h"
 
@@ -13,12 +15,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHideEvent>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -34,7 +33,6 @@ namespace {
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
-
 }  // namespace
 
 MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
@@ -49,8 +47,8 @@ MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-PanelStyle MenuBarExtraWindow::styleFor(const QString& platformName) {
-    return platformName.startsWith(QLatin1String("wayland")) ? PanelStyle::window : PanelStyle::popup;
+PanelStyle MenuBarExtraWindow::styleFor(const QString& platformName, bool waylandSession) {
+    return DesktopSession::windowsAreWayland(platformName, waylandSession) ? PanelStyle::window : PanelStyle::popup;
 }
 
 void MenuBarExtraWindow::hideEvent(QHideEvent* event) {
@@ -82,17 +80,24 @@ void MenuBarExtraWindow::keyPressEvent(QKeyEvent* event) {
 TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, QObject* parent)
     : QObject(parent),
       state_(state),
-      panel_(std::make_unique<MenuBarExtraWindow>(MenuBarExtraWindow::styleFor(QGuiApplication::platformName()))),
+      panel_(std::make_unique<MenuBarExtraWindow>(
+          MenuBarExtraWindow::styleFor(QGuiApplication::platformName(), DesktopSession::isWayland()))),
       menu_(std::make_unique<QMenu>()),
-      icon_(std::make_unique<QSystemTrayIcon>()) {
+      icon_(std::make_unique<QSystemTrayIcon>()),
+      screenReadable_(!DesktopSession::windowsAreWayland(QGuiApplication::platformName(), DesktopSession::isWayland())) {
     root_ = new LocalizedRoot([makePopover = std::move(makePopover)]() -> QWidget* { return makePopover(); });
     panel_->layout()->addWidget(root_);
     connect(panel_.get(), &MenuBarExtraWindow::hidden, this, [this] { sinceHidden_.start(); });
 
-    // Built afresh each time, so its check marks show the state of the moment.
-    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
-        if (MenuBarPopoverView* view = popover()) view->fillSettingsMenu(*menu_);
+    // Whole before the tray ever reads it; its check marks follow what they show. The language's
+    // filling comes after the popover it is taken from was built anew.
+    menuFiller_ = std::make_unique<TrayMenu>(*menu_, [this](QMenu& menu) {
+        if (MenuBarPopoverView* view = popover()) view->fillSettingsMenu(menu);
     });
+    TrayMenu* filler = menuFiller_.get();
+    connect(&LanguageController::shared(), &LanguageController::changed, filler, &TrayMenu::refillSoon);
+    connect(&state_, &MenuBarState::activeMetricsChanged, filler, &TrayMenu::refillSoon);
+    connect(&state_, &MenuBarState::activeStyleChanged, filler, &TrayMenu::refillSoon);
     icon_->setContextMenu(menu_.get());
     row_ = std::make_unique<TrayIconRow>(*icon_);
     connect(row_.get(), &TrayIconRow::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -100,8 +105,8 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     });
     connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
     connect(&state_, &MenuBarState::trayTilesChanged, this, &TrayController::updateIcon);
-    readSide_ = [this] { return placedSide(); };
-    readBackground_ = [this] { return panelColour(); };
+    readPlace_ = [this] { return iconPlace(); };
+    readBackground_ = &TrayController::panelColour;
     connect(&placementCheck_, &QTimer::timeout, this, &TrayController::checkPlacement);
     connect(&state_, &MenuBarState::labelTextChanged, this, [this] { row_->setToolTip(state_.labelText()); });
     updateIcon();
@@ -117,29 +122,44 @@ MenuBarPopoverView* TrayController::popover() const {
 void TrayController::show() {
     row_->show();
     checkPlacement();
-    placementCheck_.start(firstLookMs);
+    placementCheck_.start(lookMs_);
 }
 
-void TrayController::setTrayReaders(std::function<int()> placedSide,
-                                    std::function<std::optional<QColor>()> background) {
-    readSide_ = std::move(placedSide);
+void TrayController::setTrayReaders(PlaceReader place, BackgroundReader background) {
+    readPlace_ = std::move(place);
     readBackground_ = std::move(background);
 }
 
-void TrayController::checkPlacement() {
-    const int lookMs = looks_ < firstLooks ? firstLookMs : settledLookMs;
-    if (++looks_ == firstLooks) placementCheck_.setInterval(settledLookMs);
-    const int side = readSide_();
-    const bool moved = side != placed_;
-    placed_ = side;
-    msSinceRead_ += lookMs;
-    if (moved || msSinceRead_ >= backgroundReadMs) readBackground();
-    if (placed_ != drawnSide_ || inkFor(background_, QApplication::palette()) != drawnInk_) updateIcon();
+void TrayController::setColorScheme(platform::ColorScheme scheme) {
+    scheme_ = scheme;
+    if (currentInk() != drawnInk_) updateIcon();
 }
 
-void TrayController::readBackground() {
-    background_ = readBackground_();
-    msSinceRead_ = 0;
+int TrayController::lookIntervalMs() const {
+    // Soon while the tray is yet to place the icon or to draw it where it went.
+    if (!place_ || !readAtPlace_) return looks_ < placingLooks ? placingLookMs : settledLookMs;
+    return looks_ < firstLooks ? firstLookMs : settledLookMs;
+}
+
+void TrayController::checkPlacement() {
+    msSinceRead_ += lookMs_;
+    const std::optional<QRect> place = readPlace_();
+    if (place != place_) {
+        // Placed, moved or gone: the background is read once the icon kept its place for a look.
+        place_ = place;
+        readAtPlace_ = false;
+        looks_ = 0;
+    } else if (place_ && (!readAtPlace_ || msSinceRead_ >= backgroundReadMs)) {
+        if (!readAtPlace_) looks_ = -1;  // the slower looks count from the first read at a place
+        background_ = readBackground_(*place_);
+        readAtPlace_ = true;
+        msSinceRead_ = 0;
+    }
+    ++looks_;
+    lookMs_ = lookIntervalMs();
+    if (placementCheck_.isActive() && placementCheck_.interval() != lookMs_) placementCheck_.setInterval(lookMs_);
+    const int side = place_ ? std::min(place_->width(), place_->height()) : 0;
+    if (side != drawnSide_ || currentInk() != drawnInk_) updateIcon();
 }
 
 void TrayController::togglePopover() {
@@ -195,13 +215,12 @@ void TrayController::openAnnouncedReport() {
                        announcementMs);
 }
 
-QColor TrayController::inkFor(const std::optional<QColor>& panel, const QPalette& palette) {
-    if (!panel) return palette.color(QPalette::WindowText);
-    return panel->lightnessF() < 0.5 ? QColor(255, 255, 255, 235) : QColor(0, 0, 0, 217);
+TrayInk TrayController::currentInk() const {
+    // A background read before the icon had its place says nothing of the tray.
+    return TrayInk::choose(place_ ? background_ : std::nullopt, scheme_, QApplication::palette());
 }
 
-std::optional<QColor> TrayController::panelColour() const {
-    const QRect geometry = icon_->geometry();
+std::optional<QColor> TrayController::panelColour(const QRect& geometry) {
     if (!geometry.isValid() || geometry.height() < 2) return std::nullopt;
     QScreen* screen = QGuiApplication::screenAt(geometry.center());
     if (!screen) return std::nullopt;
@@ -221,9 +240,17 @@ std::optional<QColor> TrayController::panelColour() const {
     return *middle;
 }
 
-int TrayController::placedSide() const {
+std::optional<QRect> TrayController::iconPlace() const {
+    if (!screenReadable_) return std::nullopt;
     const QRect geometry = icon_->geometry();
-    return geometry.isValid() ? std::min(geometry.width(), geometry.height()) : 0;
+    if (!geometry.isValid() || geometry.isEmpty()) return std::nullopt;
+    // Qt's XEmbed icon is a window of its own that sits at the screen's corner until the tray takes
+    // it in; what is there before says nothing of the tray.
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") != 0 || !window->internalWinId()) continue;
+        if (!platform::x11WindowIsEmbedded(window->internalWinId()).value_or(true)) return std::nullopt;
+    }
+    return geometry;
 }
 
 std::set<int> TrayController::pictureSides(int placedSide) {
@@ -233,12 +260,11 @@ std::set<int> TrayController::pictureSides(int placedSide) {
 
 void TrayController::updateIcon() {
     // Both from the last look: a new value of the label reads nothing from the screen.
-    const QColor color = inkFor(background_, QApplication::palette());
-    drawnInk_ = color;
-    drawnSide_ = placed_;
+    drawnInk_ = currentInk();
+    drawnSide_ = place_ ? std::min(place_->width(), place_->height()) : 0;
     // Offered for the size the tray gave the icon, where it says, else for the usual tray sizes, each
     // at the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
     std::set<qreal> ratios{1, 2};
     for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
-    row_->setPictures(state_.trayTiles(), color, pictureSides(drawnSide_), ratios);
+    row_->setPictures(state_.trayTiles(), drawnInk_, pictureSides(drawnSide_), ratios);
 }

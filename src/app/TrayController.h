@@ -3,6 +3,9 @@
 // tooltip; a left click on any of them opens or closes the popover under it, a right click the
 // popover's settings menu. Main thread only.
 
+#include "app/TrayInk.h"
+#include "platform/desktop/ColorScheme.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
@@ -18,12 +21,13 @@
 class MenuBarPopoverView;
 class MenuBarState;
 class QMenu;
-class QPalette;
 class QSystemTrayIcon;
 class TrayIconRow;
+class TrayMenu;
 
 // How the panel stands on screen. Where a window can place itself (X11), a popup under the icon.
-// Where it cannot and a parentless popup has nothing to anchor to (Wayland), a frameless window of
+// Where it cannot and a parentless popup has nothing to anchor to (Wayland, and XWayland, where the
+// pointer's position is stale and a click elsewhere does not reach the popup), a frameless window of
 // its own, placed by the compositor, that closes as a popup does: on Escape, on a second click on
 // the icon, and when it loses the focus.
 enum class PanelStyle { popup, window };
@@ -35,8 +39,8 @@ public:
     explicit MenuBarExtraWindow(PanelStyle style = PanelStyle::popup, QWidget* parent = nullptr);
 
     PanelStyle style() const { return style_; }
-    // The style for Qt's platform plugin of that name.
-    static PanelStyle styleFor(const QString& platformName);
+    // The style for Qt's platform plugin of that name, inside a Wayland session or not.
+    static PanelStyle styleFor(const QString& platformName, bool waylandSession);
 
 signals:
     void hidden();
@@ -81,51 +85,64 @@ public:
     // `screen`; at `cursor` when the tray gives no rectangle.
     static QPoint panelPosition(const QRect& iconGeometry, const QPoint& cursor, const QSize& panelSize,
                                 const QRect& screen);
-    // The picture's colour: dark on a light panel, light on a dark one; where the panel's colour is
-    // unknown, the palette's text colour.
-    static QColor inkFor(const std::optional<QColor>& panel, const QPalette& palette);
-    // The sides the picture is drawn at: the one the tray placed the icon at, or, before a tray
+    // The desktop's colour scheme, which the picture follows where the panel cannot be read.
+    void setColorScheme(platform::ColorScheme scheme);
+    // The ink the squares are drawn in now.
+    const TrayInk& ink() const { return drawnInk_; }
+    // The sides the squares are drawn at: the one the tray placed the icon at, or, before a tray
     // says, each usual tray size.
     static std::set<int> pictureSides(int placedSide);
 
-    // What the timer runs: a tray places its icon a moment after it is shown, and may change its
-    // size or its theme later. It looks every 3 s for the first ten looks, then every 30 s, since
-    // each look asks the window system where the icon is. The background is read from the screen
-    // (a grab) only when the place changed or 30 s have passed since the last read.
+    // What the timer runs: an XEmbed tray takes the icon in a moment after it is shown, and may move
+    // it, resize it or change its theme later. Until the icon has kept a place for a look (so the
+    // tray has drawn it there) it looks every 0.5 s (for at most 60 looks), then every 3 s for ten
+    // looks, then every 30 s, since each look asks the window system. The background is read from
+    // the screen (a grab) where the icon is once it kept its place, and again every 30 s there.
     void checkPlacement();
+    static constexpr int placingLookMs = 500;
+    static constexpr int placingLooks = 60;
     static constexpr int firstLookMs = 3000;
     static constexpr int firstLooks = 10;
     static constexpr int settledLookMs = 30000;
     static constexpr int backgroundReadMs = 30000;
-    // Where the icon's side and the tray's background come from: the screen, unless a test says.
-    void setTrayReaders(std::function<int()> placedSide, std::function<std::optional<QColor>()> background);
+    // The icon's place on screen, where a tray has taken it in and the screen can be read: nothing
+    // before an XEmbed tray embeds it, on a StatusNotifier host, and under Wayland or XWayland.
+    // And the tray's background inside a place. The window system's, unless a test says.
+    using PlaceReader = std::function<std::optional<QRect>()>;
+    using BackgroundReader = std::function<std::optional<QColor>(const QRect& place)>;
+    void setTrayReaders(PlaceReader place, BackgroundReader background);
 
 private:
     void updateIcon();
-    void readBackground();
-    // The tray's background under the icon, read from the screen (an XEmbed tray draws the icon on
-    // its own background); nothing where the screen cannot be read (Wayland) or the tray gives no place.
-    std::optional<QColor> panelColour() const;
-    // The side of the icon's place in the tray; 0 where the tray gives none.
-    int placedSide() const;
+    TrayInk currentInk() const;
+    int lookIntervalMs() const;
+    // The tray's background in `place`, read from the screen (an XEmbed tray draws the icon on its
+    // own background); nothing where the screen gives no picture.
+    static std::optional<QColor> panelColour(const QRect& place);
+    std::optional<QRect> iconPlace() const;
     void openAnnouncedReport();
 
     MenuBarState& state_;
     class LocalizedRoot* root_ = nullptr;
     std::unique_ptr<MenuBarExtraWindow> panel_;
     std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<TrayMenu> menuFiller_;  // before the menu it fills goes
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<TrayIconRow> row_;
     QElapsedTimer sinceHidden_;
     QTimer placementCheck_;
-    std::function<int()> readSide_;
-    std::function<std::optional<QColor>()> readBackground_;
-    int placed_ = 0;      // the side of the icon's place at the last look, 0 before placing
-    int drawnSide_ = 0;   // the placed icon's side the picture was last drawn for, 0 before placing
+    PlaceReader readPlace_;
+    BackgroundReader readBackground_;
+    const bool screenReadable_;
+    std::optional<QRect> place_;        // the icon's place at the last look
+    int drawnSide_ = 0;                 // the placed icon's side the picture was last drawn for, 0 before placing
     std::optional<QColor> background_;  // the tray's background at the last read
-    int looks_ = 0;
+    bool readAtPlace_ = false;          // whether the background was read at the place it has now
+    int looks_ = 0;                     // looks since the place changed or was first read
+    int lookMs_ = placingLookMs;        // the time to the next look
     int msSinceRead_ = 0;
-    QColor drawnInk_;
+    platform::ColorScheme scheme_ = platform::ColorScheme::unknown;
+    TrayInk drawnInk_;
     ReportOpener openReport_;
     std::optional<QString> announcedReport_;
 };

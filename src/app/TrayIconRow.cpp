@@ -1,7 +1,5 @@
 #include "app/TrayIconRow.h"
 
-#include "menubar/MenuBarImageRenderer.h"
-
 #include <QIcon>
 #include <QIconEngine>
 #include <QMenu>
@@ -17,7 +15,7 @@ namespace {
 // tray paints one size at its screen's ratio, so the pictures nobody shows are never drawn.
 class TrayPictureEngine final : public QIconEngine {
 public:
-    TrayPictureEngine(std::vector<MenuBarTrayTile> tiles, size_t index, QColor ink, std::set<int> sides,
+    TrayPictureEngine(std::vector<MenuBarTrayTile> tiles, size_t index, TrayInk ink, std::set<int> sides,
                       std::set<qreal> ratios)
         : tiles_(std::move(tiles)), index_(index), ink_(std::move(ink)), sides_(std::move(sides)),
           ratios_(std::move(ratios)) {}
@@ -29,8 +27,7 @@ public:
         scale = std::max<qreal>(scale, 1);
         const int side = qRound(std::min(size.width(), size.height()) / scale);
         auto& drawn = drawn_[{side, scale}];
-        if (drawn.isNull())
-            drawn = QPixmap::fromImage(MenuBarImageRenderer::renderTrayTile(tiles_, index_, side, ink_, scale));
+        if (drawn.isNull()) drawn = QPixmap::fromImage(ink_.draw(tiles_, index_, side, scale));
         return drawn;
     }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
@@ -53,7 +50,7 @@ public:
 private:
     const std::vector<MenuBarTrayTile> tiles_;
     const size_t index_;
-    const QColor ink_;
+    const TrayInk ink_;
     const std::set<int> sides_;
     const std::set<qreal> ratios_;
     std::map<std::pair<int, qreal>, QPixmap> drawn_;
@@ -91,7 +88,7 @@ void TrayIconRow::setToolTip(const QString& text) {
     for (QSystemTrayIcon* icon : extras_) icon->setToolTip(text);
 }
 
-void TrayIconRow::setPictures(const std::vector<MenuBarTrayTile>& tiles, const QColor& ink, const std::set<int>& sides,
+void TrayIconRow::setPictures(const std::vector<MenuBarTrayTile>& tiles, const TrayInk& ink, const std::set<int>& sides,
                               const std::set<qreal>& ratios) {
     const size_t wanted = std::max<size_t>(tiles.size(), 1);
     // Squares gone from the end of the row; the icon may be mid-click or behind an open menu, so

@@ -3,9 +3,9 @@
 // context menu, its tooltip and its click handling. The lead icon is the caller's and stays; the
 // others come and go at the end of the row as the squares do. Main thread only.
 
+#include "app/TrayInk.h"
 #include "menubar/MenuBarMetric.h"
 
-#include <QColor>
 #include <QObject>
 #include <QRect>
 #include <QSystemTrayIcon>
@@ -23,8 +23,8 @@ public:
     // Shows every icon of the row, now and as they come.
     void show();
     // One icon per tile, each drawn when the tray asks, at the size and pixel ratio it asks, in
-    // `ink` (or its metric's colour). Offered at `sides` times `ratios`.
-    void setPictures(const std::vector<MenuBarTrayTile>& tiles, const QColor& ink, const std::set<int>& sides,
+    // `ink`. Offered at `sides` times `ratios`.
+    void setPictures(const std::vector<MenuBarTrayTile>& tiles, const TrayInk& ink, const std::set<int>& sides,
                      const std::set<qreal>& ratios);
     void setToolTip(const QString& text);
 
@@ -49,7 +49,7 @@ private:
     // What each icon shows now, so that an unchanged square is not handed to the tray again.
     struct Shown {
         std::vector<MenuBarTrayTile> tiles;  // the tile alone, or the whole row for a tile on the line
-        QColor ink;
+        TrayInk ink;
         std::set<int> sides;
         std::set<qreal> ratios;
         bool operator==(const Shown&) const = default;

@@ -4,11 +4,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #include <fcntl.h>
@@ -26,29 +28,65 @@ QString rawValue(DayFileKind kind) {
 
 namespace {
 
+QString randomTag() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i) tag += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
+    return tag;
+}
+
 class AtomicFileWriter final : public HistoryFileWriter {
 public:
     bool makeDirectory(const QString& path) override { return QDir().mkpath(path); }
 
     bool write(const QString& path, const QByteArray& bytes) override {
-        QSaveFile file(path);
+        QString target = path;
+        switch (HistoryArchiveFiles::gone(path)) {
+        case GoneFile::linkToNothing:
+        case GoneFile::linkLoop: return false;  // wherever it points is no place of ours
+        case GoneFile::none:
+            if (QFileInfo(path).isSymLink()) target = QFileInfo(path).canonicalFilePath();
+            break;
+        case GoneFile::missing: break;
+        }
+        if (target.isEmpty()) return false;
+        const QFileInfo place(target);
+        QString staging;
+        do staging = place.dir().filePath(savingName(place.fileName(), randomTag()));
+        while (HistoryArchiveFiles::occupied(staging));
+
+        QSaveFile file(staging);
         if (!file.open(QIODevice::WriteOnly)) return false;
         if (file.write(bytes) != bytes.size()) {
             file.cancelWriting();
             return false;
         }
-        return file.commit();
+        if (place.exists()) file.setPermissions(place.permissions());
+        if (!file.commit()) return false;
+        // rename(2) replaces the old file in one step, which QFile::rename never does.
+        if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) == 0) return true;
+        QFile::remove(staging);
+        return false;
     }
 
     bool rename(const QString& from, const QString& to) override {
-        if (QFileInfo::exists(to)) return false;
-        return QFile::rename(from, to);
+        const QByteArray source = QFile::encodeName(from);
+        const QByteArray destination = QFile::encodeName(to);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        // File systems without the flag: the lock keeps anyone else of ours from taking the name meanwhile.
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        return !HistoryArchiveFiles::occupied(to) && ::rename(source.constData(), destination.constData()) == 0;
     }
 };
 
 }  // namespace
 
 std::shared_ptr<HistoryFileWriter> atomicFileWriter() { return std::make_shared<AtomicFileWriter>(); }
+
+QString savingName(const QString& name, const QString& tag) {
+    return QLatin1Char('.') + name + savingInfix + tag;
+}
 
 HistoryArchiveFiles::HistoryArchiveFiles(const std::optional<QString>& timelineFile,
                                          std::shared_ptr<HistoryFileWriter> writer)
@@ -97,6 +135,20 @@ bool FileStamp::isSettled(int64_t nowMSecs, int64_t settleMSecs) const {
     if (!exists()) return false;
     // Rounded up: a change within the limit's millisecond is not settled.
     return milliseconds(changedSeconds, changedNanoseconds, true) < nowMSecs - settleMSecs;
+}
+
+GoneFile HistoryArchiveFiles::gone(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0) return GoneFile::none;
+    if (errno == ELOOP) return GoneFile::linkLoop;
+    if (errno != ENOENT && errno != ENOTDIR) return GoneFile::none;
+    return ::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode) ? GoneFile::linkToNothing : GoneFile::missing;
+}
+
+bool HistoryArchiveFiles::occupied(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 FileStamp HistoryArchiveFiles::stamp(const std::optional<QString>& path) {

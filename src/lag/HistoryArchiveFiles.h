@@ -26,7 +26,8 @@ public:
     // Creates the folder with its parents; true when it exists afterwards.
     virtual bool makeDirectory(const QString& path) = 0;
     virtual bool write(const QString& path, const QByteArray& bytes) = 0;
-    // Gives a file a new name in the same folder, never replacing an existing one.
+    // Gives a file (a link itself, not what it leads to) a new name in the same folder, never
+    // replacing anything that has that name.
     virtual bool rename(const QString& from, const QString& to) = 0;
     // Why writing `bytes` into `folder` just failed; the file system's answer by default.
     virtual platform::WriteFailure diagnose(const QString& folder, int64_t bytes) {
@@ -34,8 +35,20 @@ public:
     }
 };
 
-// QSaveFile for writes, QDir for the rest.
+// QSaveFile for writes, QDir for the rest. A write goes through a staging name of its own beside
+// the file (savingName), renamed into place once complete, so that what a write cut short leaves
+// behind is told apart from every name a person may give a file in the folder. A link that leads
+// to a file is written through; one that leads nowhere is never followed, and the write fails.
 std::shared_ptr<HistoryFileWriter> atomicFileWriter();
+
+// ".<name>.vantorix-saving-<tag>"; QSaveFile adds its own ".XXXXXX" to it while it writes.
+QString savingName(const QString& name, const QString& tag);
+inline constexpr QLatin1StringView savingInfix(".vantorix-saving-");
+
+// Why nothing can be read under a name: nothing has it, or it is a symbolic link leading nowhere or
+// round in a loop. `none` when something readable or at least present (a folder, a file without
+// permission) stands there.
+enum class GoneFile { none, missing, linkToNothing, linkLoop };
 
 struct FileBytes {
     enum class Status { missing, ok, damaged };
@@ -87,6 +100,9 @@ public:
     static bool exists(const std::optional<QString>& path);
     // Links followed, as exists does: a dangling link is missing.
     static FileStamp stamp(const std::optional<QString>& path);
+    static GoneFile gone(const QString& path);
+    // Anything has the name, a link leading nowhere included.
+    static bool occupied(const QString& path);
 
     // missing: no path or nothing there. damaged: cannot be read, or larger than `maxBytes` (a day's
     // files have a known order of size; a huge one is damage, never read into memory).

@@ -83,7 +83,8 @@ bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary&
 
 TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t number, const QString& key,
                                                                    const DateInterval& interval,
-                                                                   TimelineResolution resolution, bool setAside,
+                                                                   TimelineResolution resolution,
+                                                                   const DiskListing& listing,
                                                                    bool keepable, int64_t startedMSecs) const {
     DayAnswer answer;
     const DateInterval day = dayInterval(number);
@@ -100,10 +101,13 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
         return keepable && stamp.isSettled(startedMSecs, cacheSettleMSecs_);
     };
 
-    if (committed_.count(key) && (!minutesStamp.exists() || !summaryStamp.exists() || !eventsStamp.exists()))
-        answer.storageError = true;
     // Data of this day sits in a file kept aside as unreadable.
+    const bool setAside = listing.setAside.count(key) > 0;
     if (setAside) answer.storageError = true;
+    // A file the day was written with is gone, and nothing of it was kept.
+    const bool missing = !minutesStamp.exists() || !summaryStamp.exists() || !eventsStamp.exists();
+    if ((committed_.count(key) && !setAside && missing) || listing.lostAside.count(key) || lost_.count(key))
+        answer.storageError = answer.lostFiles = true;
 
     bool fromSummary = false;
     if (!staged && whole && resolution != TimelineResolution::minute &&
@@ -185,6 +189,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     std::vector<LagEvent> events;
     std::vector<DateInterval> coverageList;
     bool storageError = hasError_ || legacyReadError_;
+    bool lostFiles = false;
 
     const DiskListing listing = diskKeys();
     const std::vector<std::pair<int64_t, QString>> all = keys(listing);
@@ -201,7 +206,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     std::vector<DayAnswer> answers(days.size());
     forEachIndex(days.size(), [&](size_t i) {
         answers[i] = queryDay(days[i].first, days[i].second, interval, resolution,
-                              listing.setAside.count(days[i].second) > 0, days[i].first >= keepFrom, startedMSecs);
+                              listing, days[i].first >= keepFrom, startedMSecs);
     });
     // Joined without copying the buckets: a long range holds hundreds of thousands.
     std::vector<std::span<const TimelineChartBucket>> buckets;
@@ -220,6 +225,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
         std::move(answer.coverage.begin(), answer.coverage.end(), std::back_inserter(coverageList));
         std::move(answer.events.begin(), answer.events.end(), std::back_inserter(events));
         storageError = storageError || answer.storageError;
+        lostFiles = lostFiles || answer.lostFiles;
         droppedRecords_ += answer.dropped;
         if (answer.read.summary) cache_[days[i].first].summary = std::move(answer.read.summary);
         if (answer.read.events) cache_[days[i].first].events = std::move(answer.read.events);
@@ -241,5 +247,6 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     snapshot.firstRecordedAt = firstRecordedAt_;
     snapshot.saveFailure = saveFailure_;
     snapshot.storageError = storageError || hasError_ || legacyReadError_ || saveFailure_;
+    snapshot.lostFiles = lostFiles;
     return snapshot;
 }

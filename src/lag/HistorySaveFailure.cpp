@@ -27,6 +27,15 @@ QString logLine(HistorySaveFailure failure, const QString& folder) {
     return prefix + QStringLiteral("%1 cannot be written").arg(folder) + kept;
 }
 
+QString goneFileLine(GoneFile gone, const QString& folder, const QString& name, const std::optional<QString>& keptAs) {
+    const QString what = gone == GoneFile::linkLoop      ? QStringLiteral("is a link loop")
+                         : gone == GoneFile::missing ? QStringLiteral("is missing")
+                                                     : QStringLiteral("is a link leading nowhere");
+    const QString kept = keptAs ? QStringLiteral("; the link is kept as %1").arg(*keptAs) : QString();
+    return QStringLiteral("[Vantorix] lag history: %1 in %2 %3%4; what it held is lost, and it is written afresh")
+        .arg(name, folder, what, kept);
+}
+
 LocalizedText storageErrorText(HistorySaveFailure failure) {
     switch (failure) {
     case HistorySaveFailure::anotherCopy:
@@ -44,5 +53,6 @@ LocalizedText storageErrorText(HistorySaveFailure failure) {
 
 LocalizedText storageErrorText(const TimelineSnapshot& snapshot) {
     if (snapshot.saveFailure) return storageErrorText(*snapshot.saveFailure);
+    if (snapshot.lostFiles) return LocalizedText::key(QStringLiteral("部分历史记录文件已丢失，其中的记录无法恢复。"));
     return LocalizedText::key(QStringLiteral("部分历史记录无法读取，已保留原始文件。"));
 }

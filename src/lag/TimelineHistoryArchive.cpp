@@ -24,6 +24,16 @@ bool finite(const MinuteBucket& minute) {
            std::isfinite(minute.memUsedPercent);
 }
 
+// A file kept aside as unreadable that is a link leading nowhere, or back to the name it was kept
+// from: a loop, closed once the fresh file took that name. Either way nothing of the day was kept.
+bool keptNothing(const QString& path) {
+    const QFileInfo kept(path);
+    if (!kept.isSymLink()) return false;
+    if (HistoryArchiveFiles::gone(path) != GoneFile::none) return true;
+    const QString from = path.left(path.lastIndexOf(TimelineHistoryArchive::unreadableSuffix));
+    return kept.canonicalFilePath() == QFileInfo(from).canonicalFilePath();
+}
+
 }  // namespace
 
 TimelineHistoryArchive::TimelineHistoryArchive(const std::optional<QString>& timelineFile,
@@ -93,8 +103,11 @@ TimelineHistoryArchive::DiskListing TimelineHistoryArchive::diskKeys() {
         if (!dayNumber(first)) continue;
         const QStringView rest = QStringView(name).mid(from + first.size());
         if (rest.contains(unreadableSuffix)) {
-            for (const QString& suffix : dayFileSuffixes)
-                if (rest.contains(suffix + unreadableSuffix)) listing.setAside.insert(first);
+            for (const QString& suffix : dayFileSuffixes) {
+                if (!rest.contains(suffix + unreadableSuffix)) continue;
+                listing.setAside.insert(first);
+                if (keptNothing(*files_.path(name))) listing.lostAside.insert(first);
+            }
             continue;
         }
         for (const QString& suffix : dayFileSuffixes)
@@ -148,8 +161,9 @@ std::optional<HistorySaveFailure> TimelineHistoryArchive::takeLock() {
 }
 
 bool TimelineHistoryArchive::isInterruptedSave(const QString& name) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(index\\.json|legacy-migration\\.sha256|-?[0-9]+\\.(minutes|events|summary)\\.json)\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.(index\\.json|legacy-migration\\.sha256|-?[0-9]+\\.(minutes|events|summary)\\.json)") +
+        QRegularExpression::escape(QString(savingInfix)) + QStringLiteral("[A-Za-z0-9]{6}(\\.[A-Za-z0-9]{6})?$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -161,24 +175,38 @@ void TimelineHistoryArchive::removeInterruptedSaves() {
     QDirIterator it(*files_.directory(), QDir::Files | QDir::Hidden | QDir::System);
     while (it.hasNext()) {
         it.next();
-        if (!isInterruptedSave(it.fileName())) continue;
+        // A link is never one of our saves, whatever it is called.
+        if (!isInterruptedSave(it.fileName()) || it.fileInfo().isSymLink()) continue;
         const FileStamp stamp = HistoryArchiveFiles::stamp(it.filePath());
         if (stamp.kind != FileStamp::Kind::regular) continue;
         if (std::abs(now - stamp.modifiedMSecs()) > interruptedSaveAgeMSecs) QFile::remove(it.filePath());
     }
 }
 
+void TimelineHistoryArchive::say(const QString& line) const { std::fprintf(stderr, "%s\n", qPrintable(line)); }
+
 bool TimelineHistoryArchive::failSave(HistorySaveFailure failure) {
     hasError_ = true;
     saveFailure_ = failure;
     if (said_ != failure) {
         said_ = failure;
-        std::fprintf(stderr, "%s\n", qPrintable(logLine(failure, *files_.directory())));
+        say(logLine(failure, *files_.directory()));
     }
     return false;
 }
 
 bool TimelineHistoryArchive::write(const QString& path, const QByteArray& bytes) {
+    // A link leading nowhere is no file to write through: it is kept, and the file written in its
+    // place.
+    const GoneFile gone = HistoryArchiveFiles::gone(path);
+    if (gone == GoneFile::linkToNothing || gone == GoneFile::linkLoop) {
+        const std::optional<QString> kept = setAside(path);
+        if (!kept) {
+            if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(0));
+            return false;
+        }
+        say(goneFileLine(gone, *files_.directory(), QFileInfo(path).fileName(), QFileInfo(*kept).fileName()));
+    }
     if (files_.write(path, bytes)) return true;
     if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(bytes.size()));
     return false;
@@ -223,17 +251,18 @@ bool TimelineHistoryArchive::save() {
     return !failed;
 }
 
-bool TimelineHistoryArchive::setAside(const QString& path) {
+std::optional<QString> TimelineHistoryArchive::setAside(const QString& path) {
     for (int n = 1; n <= 1000; ++n) {
         const QString target = path + unreadableSuffix + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        if (HistoryArchiveFiles::exists(target)) continue;
-        return files_.rename(path, target);
+        if (HistoryArchiveFiles::occupied(target)) continue;
+        if (!files_.rename(path, target)) return std::nullopt;
+        return target;
     }
-    return false;
+    return std::nullopt;
 }
 
 bool TimelineHistoryArchive::wasSetAside(const QString& path) const {
-    if (HistoryArchiveFiles::exists(path + unreadableSuffix)) return true;
+    if (HistoryArchiveFiles::occupied(path + unreadableSuffix)) return true;
     const QFileInfo file(path);
     return !file.dir().entryList({file.fileName() + unreadableSuffix + QStringLiteral("-*")},
                                  QDir::Files | QDir::Hidden | QDir::System).isEmpty();
@@ -243,11 +272,16 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
     const QString minutesPath = *files_.file(key, DayFileKind::minutes);
     const QString eventsPath = *files_.file(key, DayFileKind::events);
     const QString summaryPath = *files_.file(key, DayFileKind::summary);
-    // A day known to be written is never rebuilt from the staged data alone, unless the file it
-    // lacks was kept aside as unreadable (by this run or one before): its bytes are safe, and the
-    // day is written afresh.
-    const auto present = [this](const QString& path) { return HistoryArchiveFiles::exists(path) || wasSetAside(path); };
-    if (committed_.count(key) && (!present(minutesPath) || !present(eventsPath))) return false;
+    // A day written before whose minutes or events are gone (removed, or a link leading nowhere) has
+    // lost what they held: refusing the day would lose what is staged too, at every save, so it is
+    // written afresh. A file kept aside as unreadable, by this run or one before, is not gone.
+    std::vector<QString> missing;
+    bool lost = false;
+    for (const QString& path : {minutesPath, eventsPath}) {
+        const GoneFile gone = HistoryArchiveFiles::gone(path);
+        if (gone == GoneFile::missing && committed_.count(key) && !wasSetAside(path)) missing.push_back(path);
+        lost = lost || !missing.empty() || gone == GoneFile::linkToNothing || gone == GoneFile::linkLoop;
+    }
 
     auto stored = readMinutes(key);
     auto storedEvents = readEvents(key, &droppedRecords_);
@@ -277,7 +311,12 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
         }
     }
 
-    return write(minutesPath, *minutesJson) && write(eventsPath, *eventsJson) && write(summaryPath, *summaryJson);
+    if (!write(minutesPath, *minutesJson) || !write(eventsPath, *eventsJson) || !write(summaryPath, *summaryJson))
+        return false;
+    for (const QString& path : missing)
+        say(goneFileLine(GoneFile::missing, *files_.directory(), QFileInfo(path).fileName(), std::nullopt));
+    if (lost) lost_.insert(key);
+    return true;
 }
 
 std::set<int64_t> TimelineHistoryArchive::recordedMinutes(const QString& key) const {

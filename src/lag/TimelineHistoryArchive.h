@@ -89,7 +89,7 @@ public:
 
     // `timelineFile` is the older timeline file; the archive folder sits beside it. Reads the index
     // and, when no other copy holds the folder, removes what interrupted saves left behind (see
-    // isInterruptedSave); never fails (trouble sets hasError).
+    // isInterruptedSave) and nothing else; never fails (trouble sets hasError).
     explicit TimelineHistoryArchive(const std::optional<QString>& timelineFile,
                                     std::shared_ptr<HistoryFileWriter> writer = atomicFileWriter());
     ~TimelineHistoryArchive();
@@ -104,8 +104,10 @@ public:
     // Writes every staged day (merged with what its files hold) and then the index. True when
     // everything was written; a day that failed stays staged for the next save. An unreadable day
     // file is never overwritten: it is kept beside under a new name ("….unreadable") and the day
-    // is saved afresh. A failure to write is named (saveFailure, and once on stderr) until a save
-    // succeeds.
+    // is saved afresh; so is a link leading nowhere or in a loop in a file's place. A day written
+    // before whose minutes or events file is gone is written afresh from what is staged. Each such
+    // file is named once on stderr. A failure to write is named (saveFailure, and once on stderr)
+    // until a save succeeds.
     bool save();
 
     // The minute starts (milliseconds since 1970) the day already holds, on disk or staged. A
@@ -224,16 +226,20 @@ public:
     static inline const QString unreadableSuffix = QStringLiteral(".unreadable");
 
     // A file an atomic write left behind when the process died before it was renamed into place:
-    // the name of one of our files and six letters or digits ("index.json.GHSWUZ").
+    // the staging name of one of our files (".index.json.vantorix-saving-GHSWUZ", see savingName),
+    // with or without QSaveFile's own tail of six letters or digits. Older versions wrote
+    // "index.json.GHSWUZ", which a person may as well have chosen: such names are left alone.
     static bool isInterruptedSave(const QString& name);
     // Older than this (or as far dated ahead, a clock set back), it is no save in progress.
     static constexpr int64_t interruptedSaveAgeMSecs = 60'000;
 
 private:
-    // The day keys named by the folder's files, and the keys of day files kept aside as unreadable.
+    // The day keys named by the folder's files, and the keys of day files kept aside as unreadable,
+    // among them those where what was kept is a link leading nowhere.
     struct DiskListing {
         std::vector<QString> keys;
         std::set<QString> setAside;
+        std::set<QString> lostAside;
     };
     DiskListing diskKeys();
     std::vector<std::pair<int64_t, QString>> keys(const DiskListing& listing) const;
@@ -243,12 +249,14 @@ private:
     std::optional<HistorySaveFailure> takeLock();
     void removeInterruptedSaves();
     bool saveDay(const QString& key, const Day& day);
-    // Renames an unreadable day file to a free name beside it.
-    bool setAside(const QString& path);
+    // Renames an unreadable day file (a link itself) to a free name beside it; that name.
+    std::optional<QString> setAside(const QString& path);
     // The file was kept aside as unreadable, by this run or an earlier one.
     bool wasSetAside(const QString& path) const;
-    // Through the writer; a failure is diagnosed and remembered for the save's result.
+    // Through the writer, a link leading nowhere kept aside first; a failure is diagnosed and
+    // remembered for the save's result.
     bool write(const QString& path, const QByteArray& bytes);
+    void say(const QString& line) const;
     bool failSave(HistorySaveFailure failure);
     enum class ReadStatus { missing, ok, damaged };
     template <typename T>
@@ -292,6 +300,7 @@ private:
         std::vector<DateInterval> coverage;
         std::vector<LagEvent> events;
         bool storageError = false;
+        bool lostFiles = false;
         int64_t dropped = 0;
         CachedDay read;
     };
@@ -300,7 +309,7 @@ private:
         const std::vector<std::span<const TimelineChartBucket>>& parts, TimelineResolution resolution,
         const QTimeZone& calendar);
     DayAnswer queryDay(int64_t number, const QString& key, const DateInterval& interval, TimelineResolution resolution,
-                       bool setAside, bool keepable, int64_t startedMSecs) const;
+                       const DiskListing& listing, bool keepable, int64_t startedMSecs) const;
 
     HistoryArchiveFiles files_;
     std::map<QString, Day> pending_;
@@ -314,6 +323,8 @@ private:
     std::optional<HistorySaveFailure> saveFailure_;
     std::optional<HistorySaveFailure> writeFailure_;  // of the save running
     std::optional<HistorySaveFailure> said_;          // on stderr, since saving last worked
+    // Days this run wrote afresh after their minutes or events were gone.
+    std::set<QString> lost_;
     // By day number. Only query() changes it, after its day readers have finished.
     std::map<int64_t, CachedDay> cache_;
     std::optional<std::pair<FileStamp, DiskListing>> listingCache_;

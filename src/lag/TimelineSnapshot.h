@@ -22,6 +22,8 @@ struct TimelineSnapshot {
     std::vector<DateInterval> coverage;        // ascending, disjoint, inside interval
     bool storageError = false;                 // a history file the query needed was missing or unreadable,
                                                // or the history cannot be saved
+    bool lostFiles = false;                    // among them a file that was gone (removed, or a link
+                                               // leading nowhere): nothing of it was kept
     std::optional<HistorySaveFailure> saveFailure;  // why saving fails, while it does
 };
 

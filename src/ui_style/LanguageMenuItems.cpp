@@ -1,10 +1,9 @@
 #include "ui_style/LanguageMenuItems.h"
 
 #include "localization/LocalizedText.h"
-#include "ui_style/DashPalette.h"
 #include "ui_style/LanguageController.h"
+#include "ui_style/MenuChoice.h"
 #include "ui_style/MenuRefill.h"
-#include "ui_style/SymbolIcons.h"
 
 namespace {
 
@@ -35,13 +34,12 @@ void LanguageMenuItems::rebuild() {
         removeAction(old);
         if (old->parent() == this) old->deleteLater();
     }
+    MenuChoice::forgetGroups(*this);
 
-    const QIcon checkmark = SymbolIcons::icon(QStringLiteral("checkmark"), DashPalette::primaryText(),
-                                              SymbolIcons::Weight::semibold);
+    QActionGroup* languages = MenuChoice::oneOf(*this);
     for (const AppLanguage language : allAppLanguages) {
-        QAction* item = addAction(menuText(title(language)));
+        QAction* item = MenuChoice::add(*this, title(language), language == language_.selection(), languages);
         item->setData(rawValue(language));
-        if (language == language_.selection()) item->setIcon(checkmark);
         connect(item, &QAction::triggered, this, [this, language] { language_.select(language); });
     }
     addSeparator();

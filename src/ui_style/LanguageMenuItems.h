@@ -1,8 +1,8 @@
 #pragma once
-// The language menu: one item per language (a check mark on the user's choice), a note that a few
-// system texts change only after reopening, and the relaunch item. Rebuilt whenever the language
-// controller changes (once it has closed, when it is open), so its texts are always in the language
-// in effect.
+// The language menu: one item per language (the user's choice marked, one choice among them), a
+// note that a few system texts change only after reopening, and the relaunch item. Rebuilt
+// whenever the language controller changes (once it has closed, when it is open), so its texts are
+// always in the language in effect.
 
 #include "localization/AppLanguage.h"
 

@@ -6,8 +6,11 @@
 #include "app/AppSwitches.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
-#include "app/TrayIconRow.h"
+#include "app/DesktopSession.h"
 #include "app/TrayController.h"
+#include "app/TrayIconRow.h"
+#include "app/TrayInk.h"
+#include "app/TrayMenu.h"
 #include "app/VantoWindowController.h"
 #include "engine/HealthReport.h"
 #include "menubar/MenuBarImageRenderer.h"
@@ -27,7 +30,9 @@
 #include <QKeyEvent>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMenu>
 #include <QPalette>
+#include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -431,25 +436,93 @@ TEST(TrayController, ThePanelOpensUnderTheIconInsideTheScreen) {
         EXPECT_EQ(TrayController::panelPosition(c.icon, c.cursor, panel, screen), c.expected) << c.what;
 }
 
-// The picture stands out from the panel it sits on, whatever the app's own appearance; where the
-// panel cannot be seen, it takes the palette's text colour.
-TEST(TrayController, TheInkContrastsWithThePanel) {
+// The picture stands out from the panel it sits on, whatever the app's own appearance. Where the
+// panel cannot be seen, the desktop's colour scheme stands for it; where nothing tells, the
+// palette's text colour in a halo of the opposite lightness.
+TEST(TrayInk, TheInkContrastsWithThePanelOrTheDesktopsScheme) {
+    using platform::ColorScheme;
     QPalette dark;
     dark.setColor(QPalette::WindowText, QColor(232, 232, 232));
+    QPalette light;
+    light.setColor(QPalette::WindowText, QColor(20, 20, 20));
     const struct {
         const char* what;
         std::optional<QColor> panel;
+        ColorScheme scheme;
+        const QPalette& palette;
         bool lightInk;
+        bool halo;
     } cases[] = {
-        {"GTK's grey panel", QColor(0xdc, 0xda, 0xd5), false},
-        {"white panel", QColor(Qt::white), false},
-        {"black top bar", QColor(Qt::black), true},
-        {"dark grey panel", QColor(48, 48, 48), true},
-        {"no panel to read", std::nullopt, true},  // the dark palette's light text
+        {"GTK's grey panel", QColor(0xdc, 0xda, 0xd5), ColorScheme::unknown, dark, false, false},
+        {"white panel", QColor(Qt::white), ColorScheme::unknown, dark, false, false},
+        {"black top bar", QColor(Qt::black), ColorScheme::unknown, light, true, false},
+        {"dark grey panel", QColor(48, 48, 48), ColorScheme::unknown, light, true, false},
+        {"a read panel outweighs the scheme", QColor(Qt::white), ColorScheme::dark, dark, false, false},
+        {"dark scheme, light palette", std::nullopt, ColorScheme::dark, light, true, false},
+        {"light scheme, dark palette", std::nullopt, ColorScheme::light, dark, false, false},
+        {"no preference, dark palette", std::nullopt, ColorScheme::noPreference, dark, true, true},
+        {"nothing known, light palette", std::nullopt, ColorScheme::unknown, light, false, true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TrayController::inkFor(c.panel, dark).lightnessF() > 0.5, c.lightInk) << c.what;
-    EXPECT_EQ(TrayController::inkFor(std::nullopt, dark), QColor(232, 232, 232));
+    for (const auto& c : cases) {
+        const TrayInk ink = TrayInk::choose(c.panel, c.scheme, c.palette);
+        EXPECT_EQ(ink.ink.lightnessF() > 0.5, c.lightInk) << c.what;
+        EXPECT_EQ(ink.outline.isValid(), c.halo) << c.what;
+        if (c.halo) {
+            EXPECT_EQ(ink.ink, c.palette.color(QPalette::WindowText)) << c.what;
+            EXPECT_EQ(ink.outline.lightnessF() > 0.5, !c.lightInk) << c.what;
+        }
+    }
+}
+
+// With a halo a square keeps its glyphs in their colour (the ink, or its metric's colour) over the
+// outline, and every pixel beside a glyph that the glyph leaves (all but) empty takes the outline, so
+// it reads on a light panel and a dark one; at every size and ratio. The glyphs are squeezed to fit,
+// so few of their pixels are wholly covered: a glyph's pixel is one at least 80% covered.
+TEST(TrayInk, AHaloRingsTheGlyphs) {
+    app();
+    const std::vector<MenuBarTrayTile> tiles{
+        {MenuBarRenderItem::single(std::nullopt, QStringLiteral("23%")), std::nullopt, false},
+        {MenuBarRenderItem::single(std::nullopt, QStringLiteral("61%")), MenuBarMetric::memory, false}};
+    const TrayInk ink{QColor(Qt::black), QColor(Qt::white)};
+    const QColor glyphColours[] = {ink.ink, MenuBarImageRenderer::trayTint(MenuBarMetric::memory, ink.ink)};
+    for (size_t index = 0; index < tiles.size(); ++index) {
+        for (const int side : {16, 22, 32}) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE(std::to_string(index) + ": " + std::to_string(side) + "@" + std::to_string(ratio));
+                const QImage plain = TrayInk{ink.ink, QColor()}.draw(tiles, index, side, ratio);
+                const QImage haloed = ink.draw(tiles, index, side, ratio);
+                ASSERT_EQ(haloed.size(), plain.size());
+                EXPECT_EQ(haloed.devicePixelRatio(), plain.devicePixelRatio());
+                const auto cover = [&](int x, int y) { return plain.valid(x, y) ? plain.pixelColor(x, y).alphaF() : 0; };
+                const auto glyph = [&](int x, int y) { return cover(x, y) >= 0.8f; };
+                int glyphs = 0, ringed = 0;
+                for (int y = 0; y < plain.height(); ++y) {
+                    for (int x = 0; x < plain.width(); ++x) {
+                        const QColor shown = haloed.pixelColor(x, y);
+                        if (glyph(x, y)) {
+                            ++glyphs;
+                            // The glyph over an opaque outline.
+                            const float a = cover(x, y);
+                            const QColor& g = glyphColours[index];
+                            const auto mix = [&](int c, int o) { return a * float(c) + (1 - a) * float(o); };
+                            EXPECT_GT(shown.alpha(), 245) << x << "," << y;
+                            EXPECT_NEAR(shown.red(), mix(g.red(), 255), 12) << x << "," << y;
+                            EXPECT_NEAR(shown.green(), mix(g.green(), 255), 12) << x << "," << y;
+                            EXPECT_NEAR(shown.blue(), mix(g.blue(), 255), 12) << x << "," << y;
+                            continue;
+                        }
+                        if (cover(x, y) >= 0.2f) continue;
+                        if (!glyph(x - 1, y) && !glyph(x + 1, y) && !glyph(x, y - 1) && !glyph(x, y + 1)) continue;
+                        ++ringed;
+                        EXPECT_GT(shown.alpha(), 150) << x << "," << y;
+                        EXPECT_GT(shown.lightness(), 190) << x << "," << y;
+                    }
+                }
+                EXPECT_GT(glyphs, 0);
+                EXPECT_GT(ringed, 0);
+            }
+        }
+    }
 }
 
 // A tray over a label of the network rate and CPU, without a popover.
@@ -472,15 +545,14 @@ struct TrayFixture : testing::Test {
 // drawn for each usual size at 1x and 2x, so the few pixels stay sharp. Every icon's tooltip holds
 // the whole label.
 TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
-    const QColor ink = QApplication::palette().color(QPalette::WindowText);
+    const TrayInk ink = tray.ink();
     ASSERT_EQ(tray.row().count(), 2);
     for (int index = 0; index < 2; ++index) {
         for (const int side : {16, 22, 24, 32}) {
             for (const qreal ratio : {1.0, 2.0}) {
                 SCOPED_TRACE(std::to_string(index) + ": " + std::to_string(side) + "@" + std::to_string(ratio));
                 const QImage shown = tray.row().icon(index).icon().pixmap(QSize(side, side), ratio).toImage();
-                const QImage drawn = MenuBarImageRenderer::renderTrayTile(state.trayTiles(), static_cast<size_t>(index),
-                                                                          side, ink, ratio);
+                const QImage drawn = ink.draw(state.trayTiles(), static_cast<size_t>(index), side, ratio);
                 EXPECT_EQ(shown.size(), drawn.size());
                 EXPECT_TRUE(shown.convertToFormat(drawn.format()) == drawn);
             }
@@ -514,30 +586,16 @@ TEST_F(TrayFixture, TheRowHasAnIconPerSquareAndAnyOfThemOpensThePanel) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Once the tray says where the icon sits, the picture is drawn at that side only. The tray's
-// background is read from the screen when the place changes and every 30 s of looks: a new value
-// of the label reads nothing.
-TEST_F(TrayFixture, APlacedIconIsDrawnAtItsSideAndTheScreenIsReadSeldom) {
-    int side = 22;
-    int reads = 0;
-    std::optional<QColor> background = QColor(Qt::black);
-    tray.setTrayReaders([&] { return side; },
-                        [&] {
-                            ++reads;
-                            return background;
-                        });
-    const auto sizes = [&] {
-        std::set<std::pair<int, int>> out;
-        for (const QSize& size : tray.icon().icon().availableSizes()) out.emplace(size.width(), size.height());
-        return out;
-    };
-    const auto shows = [&](int at, const QColor& ink) {
-        const QImage shown = tray.icon().icon().pixmap(QSize(at, at), 1.0).toImage();
-        const QImage drawn = MenuBarImageRenderer::renderTrayTile(state.trayTiles(), 0, at, ink, 1.0);
-        // As the icon keeps it: premultiplied. A translucent ink's edges may come out a few levels
-        // of coverage apart between two drawings; light and dark ink differ by far more.
-        const QImage a = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const QImage b = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+// Whether every icon of the row shows its square of the tray's tiles in `ink` at `side` px. As the
+// icon keeps it: premultiplied. A translucent ink's edges may come out a few levels of coverage apart
+// between two drawings; light and dark ink differ by far more.
+bool showsInk(TrayController& tray, const MenuBarState& state, int side, const TrayInk& ink) {
+    if (tray.row().count() != static_cast<int>(state.trayTiles().size())) return false;
+    for (int index = 0; index < tray.row().count(); ++index) {
+        const QImage a = tray.row().icon(index).icon().pixmap(QSize(side, side), 1.0).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        const QImage b = ink.draw(state.trayTiles(), static_cast<size_t>(index), side, 1.0)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (a.size() != b.size()) return false;
         for (int y = 0; y < a.height(); ++y) {
             for (int x = 0; x < a.width(); ++x) {
@@ -546,44 +604,99 @@ TEST_F(TrayFixture, APlacedIconIsDrawnAtItsSideAndTheScreenIsReadSeldom) {
                     if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 8) return false;
             }
         }
-        return true;
-    };
-    const QColor light = TrayController::inkFor(QColor(Qt::black), QApplication::palette());
-    const QColor dark = TrayController::inkFor(QColor(Qt::white), QApplication::palette());
+    }
+    return true;
+}
 
+// Until a tray has taken the icon in, nothing on screen says what the tray looks like: the
+// background is read only where the icon is, once it kept its place for a look (so the tray has
+// drawn it there), again when it moves, and every 30 s there. The picture is drawn at the placed
+// side only; a new value of the label reads nothing.
+TEST_F(TrayFixture, TheBackgroundIsReadWhereTheTrayPlacedTheIcon) {
+    std::optional<QRect> place;
+    std::vector<QRect> readAt;
+    std::optional<QColor> background = QColor(Qt::black);
+    tray.setTrayReaders([&] { return place; },
+                        [&](const QRect& at) {
+                            readAt.push_back(at);
+                            return background;
+                        });
+    // The sizes every icon of the row is offered at; all of them the same.
+    const auto sizes = [&] {
+        std::set<std::pair<int, int>> out;
+        for (const QSize& size : tray.icon().icon().availableSizes()) out.emplace(size.width(), size.height());
+        for (int index = 1; index < tray.row().count(); ++index) {
+            std::set<std::pair<int, int>> other;
+            for (const QSize& size : tray.row().icon(index).icon().availableSizes())
+                other.emplace(size.width(), size.height());
+            if (other != out) return std::set<std::pair<int, int>>{};
+        }
+        return out;
+    };
+    const TrayInk unknown = TrayInk::choose(std::nullopt, platform::ColorScheme::unknown, QApplication::palette());
+    const TrayInk light = TrayInk::choose(QColor(Qt::black), platform::ColorScheme::unknown, QApplication::palette());
+    const TrayInk dark = TrayInk::choose(QColor(Qt::white), platform::ColorScheme::unknown, QApplication::palette());
+
+    // Shown at the screen's corner, not yet in the tray: nothing is read.
+    for (int look = 0; look < 3; ++look) tray.checkPlacement();
+    EXPECT_TRUE(readAt.empty());
+    EXPECT_EQ(tray.ink(), unknown);
+    EXPECT_TRUE(showsInk(tray, state, 22, unknown));
+
+    // Taken in: drawn at its side at once, read at the next look where it sits.
+    place = QRect(1257, 1, 22, 22);
     tray.checkPlacement();
-    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(readAt.empty());
     EXPECT_EQ(sizes(), (std::set<std::pair<int, int>>{{22, 22}, {44, 44}}));
-    EXPECT_TRUE(shows(22, light));
+    tray.checkPlacement();
+    EXPECT_EQ(readAt, std::vector<QRect>{*place});
+    EXPECT_TRUE(showsInk(tray, state, 22, light));
 
     HealthReport busier;
     busier.cpu.percent = 81;
     busier.net = NetRate{7.5 * 1048576, 1024};
     state.update(busier);
-    EXPECT_EQ(reads, 1);
-    EXPECT_TRUE(shows(22, light));
+    EXPECT_EQ(readAt.size(), 1u);
+    EXPECT_TRUE(showsInk(tray, state, 22, light));
 
-    // The panel turned light: seen at the tenth look, and the picture follows.
+    // The tray's theme turned light: seen within 30 s of looks, and the picture follows.
     background = QColor(Qt::white);
     for (int look = 1; look < TrayController::backgroundReadMs / TrayController::firstLookMs; ++look)
         tray.checkPlacement();
-    EXPECT_EQ(reads, 1);
-    EXPECT_TRUE(shows(22, light));
+    EXPECT_EQ(readAt.size(), 1u);
     tray.checkPlacement();
-    EXPECT_EQ(reads, 2);
-    EXPECT_TRUE(shows(22, dark));
+    EXPECT_EQ(readAt.size(), 2u);
+    EXPECT_TRUE(showsInk(tray, state, 22, dark));
 
-    // Settled, it looks every 30 s and reads the background at each look.
+    // The tray moves the icon and gives it another size: drawn at once, read where it went.
+    place = QRect(1200, 0, 24, 24);
+    background = QColor(Qt::black);
     tray.checkPlacement();
-    EXPECT_EQ(reads, 3);
-
-    // The tray gives the icon another size: read and drawn at once.
-    side = 24;
-    tray.checkPlacement();
-    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(readAt.size(), 2u);
     EXPECT_EQ(sizes(), (std::set<std::pair<int, int>>{{24, 24}, {48, 48}}));
-    EXPECT_TRUE(shows(24, dark));
+    tray.checkPlacement();
+    ASSERT_EQ(readAt.size(), 3u);
+    EXPECT_EQ(readAt.back(), *place);
+    EXPECT_TRUE(showsInk(tray, state, 24, light));
     EXPECT_EQ(TrayController::pictureSides(0), (std::set<int>{16, 22, 24, 32, 48}));
+
+    // The tray is gone: what was read of it no longer counts.
+    place.reset();
+    tray.checkPlacement();
+    EXPECT_EQ(tray.ink(), unknown);
+}
+
+// Where the tray cannot be read, the picture follows the desktop's colour scheme as it changes.
+TEST_F(TrayFixture, WithoutAPanelToReadThePictureFollowsTheColourScheme) {
+    tray.setTrayReaders([] { return std::optional<QRect>(); }, [](const QRect&) { return std::optional<QColor>(); });
+    tray.checkPlacement();
+    for (const auto scheme : {platform::ColorScheme::dark, platform::ColorScheme::light,
+                              platform::ColorScheme::noPreference, platform::ColorScheme::dark}) {
+        tray.setColorScheme(scheme);
+        const TrayInk expected = TrayInk::choose(std::nullopt, scheme, QApplication::palette());
+        EXPECT_EQ(tray.ink(), expected);
+        EXPECT_TRUE(showsInk(tray, state, 22, expected));
+    }
 }
 
 // An export's outcome told in the tray's notification: a click opens the written report, once; a
@@ -613,12 +726,72 @@ TEST_F(TrayFixture, AClickOnTheExportNotificationOpensTheReportOnce) {
     EXPECT_EQ(opened.size(), 2u);
 }
 
+// A tray host reads the menu before it asks to show it, and shows what it read: the menu is whole
+// from the start. A change fills it again from the event loop (the item that made it may still be
+// in its signal), once for a burst of changes, and never while it is open but once it closed.
+TEST(TrayMenu, TheMenuIsWholeFromTheStartAndFilledAgainAfterChanges) {
+    app();
+    QMenu menu;
+    int fills = 0;
+    TrayMenu filler(menu, [&](QMenu& m) {
+        ++fills;
+        m.clear();
+        m.addAction(QStringLiteral("filling %1").arg(fills));
+    });
+    ASSERT_EQ(fills, 1);
+    ASSERT_EQ(menu.actions().size(), 1);
+
+    filler.refillSoon();
+    filler.refillSoon();
+    filler.refillSoon();
+    EXPECT_EQ(fills, 1);
+    spinUntil([&] { return fills == 2; }, 5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fills, 2);
+    EXPECT_EQ(menu.actions().value(0)->text(), QStringLiteral("filling 2"));
+
+    menu.popup(QPoint(20, 20));
+    ASSERT_TRUE(menu.isVisible());
+    QAction* shown = menu.actions().value(0);
+    filler.refillSoon();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fills, 2) << "filled again while open";
+    EXPECT_EQ(menu.actions().value(0), shown);
+    menu.hide();
+    spinUntil([&] { return fills == 3; }, 5000);
+    EXPECT_EQ(fills, 3) << "not filled once it closed";
+}
+
+// XWayland is Qt's xcb platform inside a Wayland session: there the pointer's position is stale and
+// a popup does not close on a click elsewhere, so it is handled as Wayland.
+TEST(DesktopSession, XWaylandIsHandledAsWayland) {
+    const auto environment = [](std::initializer_list<std::pair<const char*, const char*>> values) {
+        QProcessEnvironment env;
+        for (const auto& [name, value] : values) env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        return env;
+    };
+    EXPECT_TRUE(DesktopSession::isWayland(environment({{"WAYLAND_DISPLAY", "wayland-0"}})));
+    EXPECT_TRUE(DesktopSession::isWayland(environment({{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}})));
+    EXPECT_FALSE(DesktopSession::isWayland(environment({{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}})));
+    EXPECT_FALSE(DesktopSession::isWayland(environment({{"WAYLAND_DISPLAY", ""}})));
+
+    const struct {
+        const char* platform;
+        bool waylandSession;
+        PanelStyle style;
+    } cases[] = {
+        {"wayland", true, PanelStyle::window},     {"wayland-egl", true, PanelStyle::window},
+        {"xcb", true, PanelStyle::window},         {"xcb", false, PanelStyle::popup},
+        {"offscreen", true, PanelStyle::popup},    {"offscreen", false, PanelStyle::popup},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarExtraWindow::styleFor(QString::fromLatin1(c.platform), c.waylandSession), c.style)
+            << c.platform << " " << c.waylandSession;
+}
+
 TEST(TrayController, UnderWaylandThePanelIsAWindowOfItsOwnThatClosesAsAPopupDoes) {
     app();
-    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("wayland")), PanelStyle::window);
-    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("wayland-egl")), PanelStyle::window);
-    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("xcb")), PanelStyle::popup);
-    EXPECT_EQ(MenuBarExtraWindow::styleFor(QStringLiteral("offscreen")), PanelStyle::popup);
     EXPECT_EQ(MenuBarExtraWindow().windowType(), Qt::Popup);
 
     // A parentless popup has nothing to anchor to under Wayland: the panel is a plain window.

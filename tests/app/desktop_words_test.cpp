@@ -80,21 +80,25 @@ private:
     mutable Engine engine_;
 };
 
+// What a menu shows: only the items a person chooses from, or also titles, headings and tooltips.
+enum class MenuPart { items, all };
+
 // A menu's items and their tooltips, its submenus' too.
-void menuTexts(const QMenu& menu, QStringList& texts) {
-    texts << menu.title();
+void menuTexts(const QMenu& menu, QStringList& texts, MenuPart part = MenuPart::all) {
+    if (part == MenuPart::all) texts << menu.title();
     for (const QAction* action : menu.actions()) {
-        texts << action->text() << action->toolTip();
-        if (const QMenu* sub = action->menu()) menuTexts(*sub, texts);
+        if (part == MenuPart::all) texts << action->text() << action->toolTip();
+        else if (!action->isSeparator() && action->isEnabled()) texts << action->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+        if (const QMenu* sub = action->menu()) menuTexts(*sub, texts, part);
     }
 }
 
 // The menu a right click on `widget` opens, caught while it is up, whether it runs its own loop or not.
-QStringList contextMenuTexts(QWidget& widget) {
+QStringList contextMenuTexts(QWidget& widget, MenuPart part = MenuPart::all) {
     QStringList texts;
-    const auto take = [&texts] {
+    const auto take = [&texts, part] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            menuTexts(*menu, texts);
+            menuTexts(*menu, texts, part);
             menu->close();
         }
     };
@@ -104,6 +108,21 @@ QStringList contextMenuTexts(QWidget& widget) {
     QApplication::sendEvent(&widget, &event);
     QApplication::processEvents();
     take();
+    return texts;
+}
+
+// The menus of a shown window: its own (as they are when they open) and what right clicks on its
+// rows open.
+QStringList menusOf(QWidget& window, MenuPart part) {
+    QStringList texts;
+    for (QMenu* menu : window.findChildren<QMenu*>()) {
+        if (part == MenuPart::items) emit menu->aboutToShow();
+        menuTexts(*menu, texts, part);
+    }
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        if (QString(child->metaObject()->className()).endsWith(QStringLiteral("Row")) && child->isVisible())
+            texts << contextMenuTexts(*child, part);
+    }
     return texts;
 }
 
@@ -122,13 +141,9 @@ QStringList readableTexts(QWidget& window) {
         surface->render(&capture);
         texts << capture.texts();
     }
-    for (QWidget* child : window.findChildren<QWidget*>()) {
+    for (QWidget* child : window.findChildren<QWidget*>())
         texts << child->toolTip() << child->accessibleName() << child->windowTitle();
-        if (const auto* menu = qobject_cast<QMenu*>(child)) menuTexts(*menu, texts);
-        if (QString(child->metaObject()->className()).endsWith(QStringLiteral("Row")) && child->isVisible())
-            texts << contextMenuTexts(*child);
-    }
-    texts << window.windowTitle();
+    texts << menusOf(window, MenuPart::all) << window.windowTitle();
     texts.removeAll(QString());
     return texts;
 }
@@ -185,43 +200,36 @@ struct NoTimelineActions final : LagTimelineActions {
     void revealAppInFinder(const LagCulprit&) override {}
 };
 
-TEST(DesktopWords, NoneReachesTheScreenOrTheReportInAnyLanguage) {
-    application();
-    // For the whole run: the shared language controller, which the tray's popover root uses, binds to it.
+// For the whole run: the shared language controller, which the tray's popover root uses, binds to it.
+popovertest::Languages& sharedLanguages() {
     static auto* languages = new popovertest::Languages();
-    const HealthReport report = wordyReport();
-    const std::vector<LagEvent> events = wordyEvents();
-    const QString reportPath = QStringLiteral("/home/u/Desktop/zq-vantorix_2026-12-14.html");
+    return *languages;
+}
 
-    for (const AppLanguage language : allAppLanguages) {
-        if (language == AppLanguage::automatic) continue;
-        SCOPED_TRACE(rawValue(language).toStdString());
-        languages->controller.select(language);
-        std::map<QString, QStringList> seen;  // where → texts
-
-        popovertest::PopoverState state(report);
+// The main window, the popover with its settings menu, the lag timeline and the tray over `report`,
+// built in the language in effect.
+struct Screens {
+    Screens(popovertest::Languages& languages, const HealthReport& report, const std::vector<LagEvent>& events)
+        : state(report),
+          dashboard(state.menuBarState, languages.controller,
+                    ReportFileActions{[](const QString&) { return true; }, [](const QString&) { return true; }}),
+          popover(state.snap, state.menuBarState, languages.controller),
+          timeline(actions),
+          tray(state.menuBarState,
+               [this, &languages] { return new MenuBarPopoverView(state.snap, state.menuBarState, languages.controller); }) {
         state.menuBarState.setMetrics({MenuBarMetric::cpu, MenuBarMetric::network, MenuBarMetric::battery}, report);
         state.menuBarState.update(report);
 
-        DashboardWindow dashboard(state.menuBarState, languages->controller,
-                                  ReportFileActions{[](const QString&) { return true; }, [](const QString&) { return true; }});
         dashboard.resize(DashboardWindow::defaultWindowSize);
         dashboard.setReport(report, report.netApps);
         dashboard.setPinnedApps({QStringLiteral("Firefox")});
         dashboard.setTimeline({}, events);
         dashboard.setStatus(DashboardStatus{
             LocalizedText::key(QStringLiteral("已在访达中定位「%@」。"), {LocalizedArg::string(QStringLiteral("Firefox"))}),
-            true, reportPath});
-        seen["main window"] = readableTexts(dashboard);
+            true, QStringLiteral("/home/u/Desktop/zq-vantorix_2026-12-14.html")});
 
-        MenuBarPopoverView popover(state.snap, state.menuBarState, languages->controller);
-        seen["popover"] = readableTexts(popover);
-        QMenu settings;
         popover.fillSettingsMenu(settings);
-        menuTexts(settings, seen["popover menu"]);
 
-        NoTimelineActions actions;
-        LagTimelineWindow timeline(actions);
         timeline.resize(900, 640);
         LagTimelineState shown;
         shown.snapshot.interval = DateInterval(QDateTime::currentDateTimeUtc().addDays(-1), QDateTime::currentDateTimeUtc());
@@ -230,17 +238,52 @@ TEST(DesktopWords, NoneReachesTheScreenOrTheReportInAnyLanguage) {
         shown.statusMessage =
             LocalizedText::key(QStringLiteral("已在访达中定位「%@」。"), {LocalizedArg::string(QStringLiteral("cargo"))});
         timeline.display(shown);
-        seen["timeline"] = readableTexts(timeline);
+    }
 
-        TrayController tray(state.menuBarState,
-                            [&] { return new MenuBarPopoverView(state.snap, state.menuBarState, languages->controller); });
-        seen["tray"] << tray.icon().toolTip();
-        QMenu* trayMenu = tray.icon().contextMenu();
-        ASSERT_NE(trayMenu, nullptr);
-        emit trayMenu->aboutToShow();
-        menuTexts(*trayMenu, seen["tray menu"]);
-        seen["tray panel"] = readableTexts(tray.panel());
-        tray.panel().hide();
+    popovertest::PopoverState state;
+    DashboardWindow dashboard;
+    MenuBarPopoverView popover;
+    QMenu settings;
+    NoTimelineActions actions;
+    LagTimelineWindow timeline;
+    TrayController tray;
+};
+
+TEST(DesktopWords, NoneReachesTheScreenOrTheReportInAnyLanguage) {
+    application();
+    popovertest::Languages& languages = sharedLanguages();
+    const HealthReport report = wordyReport();
+    const std::vector<LagEvent> events = wordyEvents();
+    // A nearly full disk brings up its advice.
+    HealthReport fullDisk = report;
+    fullDisk.battery.reset();
+    fullDisk.disk.percent = 97;
+    fullDisk.disk.freeGB = 4;
+    fullDisk.disk.usedGB = 496;
+    fullDisk.diskScore = 10;
+    fullDisk.total = 70;
+
+    for (const AppLanguage language : allAppLanguages) {
+        if (language == AppLanguage::automatic) continue;
+        SCOPED_TRACE(rawValue(language).toStdString());
+        languages.controller.select(language);
+        std::map<QString, QStringList> seen;  // where → texts
+
+        Screens screens(languages, report, events);
+        seen["main window"] = readableTexts(screens.dashboard);
+        seen["popover"] = readableTexts(screens.popover);
+        menuTexts(screens.settings, seen["popover menu"]);
+        seen["timeline"] = readableTexts(screens.timeline);
+        seen["tray"] << screens.tray.icon().toolTip();
+        ASSERT_NE(screens.tray.icon().contextMenu(), nullptr);
+        // Whole as made: a tray host reads it before it ever asks to show it.
+        menuTexts(*screens.tray.icon().contextMenu(), seen["tray menu"]);
+        seen["tray panel"] = readableTexts(screens.tray.panel());
+        screens.tray.panel().hide();
+
+        popovertest::PopoverState fullState(fullDisk);
+        MenuBarPopoverView fullPopover(fullState.snap, fullState.menuBarState, languages.controller);
+        seen["popover, disk full"] = readableTexts(fullPopover);
 
         const QString html = L10n::shared().withCurrentSnapshot([&] {
             return ZQViviviEngine::generateHTMLReport(report, events, std::nullopt,
@@ -264,12 +307,56 @@ TEST(DesktopWords, NoneReachesTheScreenOrTheReportInAnyLanguage) {
         }();
         if (language == AppLanguage::zhHans) {
             for (const char* expected : {"在文件管理器中显示", "已在文件管理器中定位「Firefox」。", "托盘显示", "系统服务",
-                                         "建议找厂商检查", "▌ 系统卷空间", "▌ 内存"}) {
+                                         "建议找厂商检查", "▌ 系统卷空间", "▌ 内存", "可以清空回收站",
+                                         "内核与不可回收: "}) {
                 EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
             }
         }
         EXPECT_TRUE(html.contains(QStringLiteral(">GPU</div>")));
     }
+}
+
+// The words of an English menu item that break sentence case: a first word without its capital, a
+// later one with a capital that is neither a name (Vantorix) nor an abbreviation (CPU).
+QStringList offSentenceCase(const QString& item) {
+    static const QRegularExpression word(QStringLiteral("[A-Za-z][A-Za-z']*"));
+    QStringList off;
+    bool first = true;
+    for (auto it = word.globalMatch(item); it.hasNext();) {
+        const QString w = it.next().captured();
+        const bool capital = w.front().isUpper();
+        if (first ? !capital : capital && w != QStringLiteral("Vantorix") && w.toUpper() != w) off << w;
+        first = false;
+    }
+    return off;
+}
+
+TEST(DesktopWords, EnglishMenuItemsAreAllInSentenceCase) {
+    application();
+    popovertest::Languages& languages = sharedLanguages();
+    languages.controller.select(AppLanguage::en);
+    Screens screens(languages, wordyReport(), wordyEvents());
+    screens.dashboard.show();
+    screens.timeline.show();
+    screens.popover.show();
+    QApplication::processEvents();
+
+    std::map<QString, QStringList> items{
+        {"main window", menusOf(screens.dashboard, MenuPart::items)},
+        {"popover", menusOf(screens.popover, MenuPart::items)},
+        {"timeline", menusOf(screens.timeline, MenuPart::items)},
+    };
+    menuTexts(screens.settings, items["popover menu"], MenuPart::items);
+    menuTexts(*screens.tray.icon().contextMenu(), items["tray menu"], MenuPart::items);
+    for (const auto& [where, texts] : items) {
+        // Each kind of menu is there: the rows' and culprits' menus, the pickers' and the settings.
+        EXPECT_GE(texts.size(), 3) << where.toStdString();
+        for (const QString& text : texts)
+            EXPECT_EQ(offSentenceCase(text), QStringList()) << where.toStdString() << ": \"" << text.toStdString() << "\"";
+    }
+    EXPECT_TRUE(items["main window"].contains(QStringLiteral("Pin this app")));
+    EXPECT_TRUE(items["main window"].contains(QStringLiteral("Switch to this app")));
+    EXPECT_TRUE(items["timeline"].contains(QStringLiteral("Show in file manager")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The app on a real X display: Xvfb, the trayer tray host, xdotool for the mouse and keyboard.
-# While short busy processes come and go, a first session opens the popover, keeps its row menu open
+# While short busy processes come and go, a first session double-clicks the tray icon's menu open
+# (the second click must choose nothing), opens the popover, keeps its row menu open
 # across three refreshes and chooses in it, hands a second start over, does the same with the main
 # window's row menu, and quits on SIGTERM. A second session, over a day of lag history that
 # lag-replay writes meanwhile, does it with the lag timeline's culprit menu, closes the window with
@@ -122,6 +123,20 @@ hold_and_choose() {
 
 if [ "$part" != timeline ]; then
     start_app "$work/app.log"
+
+    # A double right click on the icon at the screen's right edge: the first opens the tray's menu
+    # clear of the pointer, so the second, where the pointer still is, chooses nothing (the first
+    # item would open the main window).
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
+    wait_for 10 nonempty menu_window || fail "a right click on the tray icon opened no menu"
+    sleep 0.3
+    "$camera" "$out/app_display_tray_menu.png" || fail "screenshot of the tray's menu failed"
+    xdotool click 3
+    sleep 1.5
+    [ -z "$(visible_window 900)" ] || fail "the second click of a double right click on the tray icon chose a menu item"
+    [ -z "$(menu_window)" ] || xdotool key Escape
+    wait_for 5 empty menu_window || fail "the tray's menu did not close"
+    note "double right click on the tray icon chose nothing"
 
     # The first report can take a moment under the sanitizers: click until the popover shows.
     popover=""

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # The app under Wayland: a headless weston, Qt's wayland platform, and a private session bus on
-# which a desktop stub plays the StatusNotifier tray and the file chooser portal.
+# which a desktop stub plays the StatusNotifier tray and the file chooser and settings portals.
 # First without a tray: the main window shows, a second start hands over, SIGTERM quits cleanly.
-# Then with the tray: no window at start, a click on the icon opens the popover as a window of its
-# own, the icon's menu opens the timeline window and exports a report through the portal, a second
-# start wakes the main window, SIGTERM quits cleanly.
+# Then with the tray: no window at start; the menu is whole when the tray first reads it, before it
+# is ever shown; the picture follows the desktop's colour scheme (light on a dark scheme, dark on a
+# light one, a halo where the desktop has no preference); a click on the icon opens the popover as
+# a window of its own; the icon's menu opens the timeline window, exports a report through the
+# portal and switches the language, after which the tray reads the menu in the new language; a
+# second start wakes the main window; SIGTERM quits cleanly.
+# Last, through XWayland (Qt's xcb platform in the Wayland session), which is handled as Wayland:
+# the menu is whole at once, the picture follows the portal's scheme, and the popover is a window
+# the compositor manages (not an X popup placed at a stale pointer), closed by a second click.
 # Usage: wayland_test.sh VANTORIX DESKTOP_STUB OUTPUT_DIR
 # Exits 77 (skipped) only when weston cannot start here at all.
 set -uo pipefail
@@ -17,7 +23,7 @@ start_work_dir
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
 
-for tool in weston weston-debug weston-screenshooter dbus-daemon; do
+for tool in weston weston-debug weston-screenshooter dbus-daemon Xwayland; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -26,7 +32,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 socket=wayland-vantorix
 # --debug lets the screenshooter and weston-debug in.
 weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=800 --use-pixman --debug \
-    --idle-time=0 --log="$work/weston.log" >/dev/null 2>&1 &
+    --idle-time=0 --xwayland --log="$work/weston.log" >/dev/null 2>&1 &
 weston_pid=$!
 pids+=($weston_pid)
 if ! wait_for 10 test -S "$XDG_RUNTIME_DIR/$socket"; then
@@ -96,7 +102,7 @@ pids+=($!)
 wait_for 10 test -S "$work/bus" || fail "the session bus did not start"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 mkdir -p "$work/saved"
-"$stub" serve "$work/saved" >"$work/stub.log" 2>&1 &
+"$stub" serve "$work/saved" dark "$work/picture.png" >"$work/stub.log" 2>&1 &
 pids+=($!)
 wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start"
 
@@ -107,6 +113,27 @@ pids+=($app_pid)
 wait_for 40 grep -q "^item " "$work/stub.log" || fail "the app put no icon in the tray"
 sleep 1
 [ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
+
+# The tray read the menu as the icon registered, before any showing: it must be whole already.
+wait_for 10 grep -q "^layout" "$work/stub.log" || fail "the tray could not read the icon's menu"
+first_layout=$(grep -m 1 "^layout" "$work/stub.log")
+note "first menu read: $first_layout"
+grep -q "^layout [1-9][0-9]*: .*卡顿时间线" <<<"$first_layout" || fail "the menu was not whole when the tray first read it: $first_layout"
+
+# The last picture the tray read.
+icon_ink() { grep "^icon " "$work/stub.log" | tail -n 1 | cut -d' ' -f2; }
+ink_is() { [ "$(icon_ink)" = "$1" ]; }
+wait_for 10 grep -q "^icon " "$work/stub.log" || fail "the tray could not read the icon's picture"
+first_icon=$(grep -m 1 "^icon " "$work/stub.log")
+[ "$first_icon" = "icon light" ] || fail "on a dark desktop the first picture the tray read was not light: $first_icon"
+cp "$work/picture.png" "$out/app_wayland_tray_dark.png"
+for change in "light dark" "none both" "dark light"; do
+    read -r scheme ink <<<"$change"
+    "$stub" scheme "$scheme" || fail "the portal could not announce the $scheme scheme"
+    wait_for 10 ink_is "$ink" || fail "on the $scheme scheme the picture is $(icon_ink), not $ink"
+    [ "$scheme" = dark ] || cp "$work/picture.png" "$out/app_wayland_tray_$scheme.png"
+    note "colour scheme $scheme: picture $ink"
+done
 
 "$stub" activate || fail "clicking the icon failed"
 wait_for 10 nonempty window_wider 300 400 || fail "clicking the icon opened no popover window"
@@ -130,8 +157,53 @@ wait_for 20 test -s "$saved" || fail "the export wrote no report to $saved"
 head -c 15 "$saved" | grep -q "<!DOCTYPE html>" || fail "the exported file is not the report"
 note "exported $(basename "$saved")"
 
+# A language change fills the menu anew: the tray, told its layout changed, reads it in English.
+layouts=$(grep -c "^layout" "$work/stub.log")
+"$stub" menu "English" || fail "the tray menu offers no English"
+english_layout() { grep "^layout" "$work/stub.log" | tail -n +$((layouts + 1)) | grep -qi "timeline"; }
+wait_for 10 english_layout || fail "after the language change the tray read no menu in English: $(grep "^layout" "$work/stub.log" | tail -n 1)"
+"$stub" menu "timeline" || fail "the English menu has no timeline item"
+note "menu after the language change: $(grep "^layout" "$work/stub.log" | tail -n 1 | cut -c1-120)"
+
 timeout 20 "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first"
 grep -q "has no system tray" "$work/second.log" && fail "the second start began a copy of its own"
 wait_for 10 nonempty window_wider 900 || fail "the second start did not wake the main window"
 quit_cleanly "$app_pid" "$work/app.log"
+wait_for 5 empty windows || fail "a window stayed after the app quit"
+
+# --- Through XWayland ----------------------------------------------------------------------------
+xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log" | head -n 1)
+[ -n "$xdisplay" ] || fail "weston offers no XWayland display"
+# The app's X top-level windows as the compositor maps them: "WIDTH HEIGHT X Y" (frame included).
+# Only this copy of the app is running now.
+x_windows() {
+    timeout 5 weston-debug scene-graph 2>/dev/null | awk '
+        /role \(null\).*top-level window \047Vantorix\047/ { want = 1; next }
+        want && /position:/ { gsub(/[(),]/, " "); print $5 - $2, $6 - $3, $2, $3; want = 0 }'
+}
+x_popover() { x_windows | awk '$1 >= 340 && $1 < 600' | head -n 1; }
+items=$(grep -c "^item " "$work/stub.log")
+icons=$(grep -c "^icon " "$work/stub.log")
+layouts=$(grep -c "^layout" "$work/stub.log")
+export XDG_DATA_HOME="$work/data-xwayland"
+mkdir -p "$XDG_DATA_HOME"
+DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$app" >"$work/app-xwayland.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+new_item() { [ "$(grep -c "^item " "$work/stub.log")" -gt "$items" ]; }
+wait_for 40 new_item || fail "through XWayland the app put no icon in the tray"
+new_reads() { [ "$(grep -c "^icon " "$work/stub.log")" -gt "$icons" ] && [ "$(grep -c "^layout" "$work/stub.log")" -gt "$layouts" ]; }
+wait_for 10 new_reads || fail "through XWayland the tray could not read the icon"
+x_layout=$(grep "^layout" "$work/stub.log" | tail -n +$((layouts + 1)) | head -n 1)
+grep -q "^layout [1-9]" <<<"$x_layout" || fail "through XWayland the menu was not whole when first read: $x_layout"
+x_icon=$(grep "^icon " "$work/stub.log" | tail -n +$((icons + 1)) | head -n 1)
+[ "$x_icon" = "icon light" ] || fail "through XWayland on a dark desktop the picture was not light: $x_icon"
+"$stub" activate || fail "clicking the icon failed through XWayland"
+wait_for 10 nonempty x_popover || fail "through XWayland the popover did not open as a managed window: $(x_windows)"
+note "XWayland popover: $(x_popover)"
+sleep 0.5
+screenshot app_wayland_xwayland_popover.png
+"$stub" activate || fail "clicking the icon again failed through XWayland"
+wait_for 5 empty x_popover || fail "through XWayland a second click did not close the popover"
+quit_cleanly "$app_pid" "$work/app-xwayland.log"
 echo "PASS"

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -197,24 +198,134 @@ TEST_F(HistoryArchiveTest, RecordsNoFileCouldHoldAreDroppedAndCounted) {
     EXPECT_FALSE(archive->firstRecordedAt());
 }
 
-TEST_F(HistoryArchiveTest, ACommittedDayMissingItsEventsFileFailsAloneAndIsNotRebuilt) {
+// A day written before whose minutes or events file is gone, a link leading nowhere or a link loop
+// has lost what that file held. The next save writes the day afresh rather than failing every save
+// from then on, keeps a link aside, names the file once on stderr, and the timeline says files
+// went missing instead of saying they were kept.
+TEST_F(HistoryArchiveTest, ADayWhoseFileIsGoneIsWrittenAfresh) {
+    const QString nowhere = temp.filePath("nowhere/target.json");
+    const auto link = [](const QString& target, const QString& path) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    struct Case {
+        const char* what;
+        const char* kind;
+        std::function<void(const QString&)> breakIt;
+        const char* said;
+        std::optional<QString> keptAs;  // the tail the link is kept under
+    };
+    const std::vector<Case> cases{
+        {"minutes removed", "minutes", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); }, "is missing", std::nullopt},
+        {"events removed", "events", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); }, "is missing", std::nullopt},
+        {"minutes a link to nothing", "minutes",
+         [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             link(nowhere, p);
+         },
+         "is a link leading nowhere", ".unreadable"},
+        {"events a link to itself", "events",
+         [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             link(p, p);
+         },
+         "is a link loop", ".unreadable"},
+        {"minutes a loop of two links, an earlier link kept", "minutes",
+         [&](const QString& p) {
+             ASSERT_TRUE(QFile::remove(p));
+             link(p + ".other", p);
+             link(p, p + ".other");
+             link(nowhere, p + ".unreadable");
+         },
+         "is a link loop", ".unreadable-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        {
+            auto archive = open();
+            for (int m = 0; m < 1440; ++m) archive->stage(minute(dayAt(kDay, 0, m), m % 100));
+            archive->stage(event(dayAt(kDay, 3)));
+            ASSERT_TRUE(archive->save());
+        }
+        const QString broken = file(kDay, c.kind);
+        QString target;
+        c.breakIt(broken);
+        if (c.keptAs) target = QFileInfo(broken).symLinkTarget();
+
+        auto archive = open();
+        EXPECT_EQ(archive->committed().count("20000"), 1u);
+        const TimelineSnapshot before = archive->query(customDays(kDay, kDay), dayAt(kDay + 2), utcZone);
+        EXPECT_TRUE(before.storageError);
+        EXPECT_TRUE(before.lostFiles);
+        EXPECT_EQ(storageErrorText(before), LocalizedText::key(QStringLiteral("部分历史记录文件已丢失，其中的记录无法恢复。")));
+
+        StderrLines err;
+        archive->stage(minute(dayAt(kDay, 5), 77));
+        archive->stage(event(dayAt(kDay, 6)));
+        EXPECT_TRUE(archive->save());
+        EXPECT_FALSE(archive->hasError());
+        EXPECT_FALSE(archive->isDirty());
+        archive->stage(minute(dayAt(kDay, 5, 1), 78));
+        EXPECT_TRUE(archive->save());
+        const QStringList said = err.take();
+        ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+        EXPECT_TRUE(said[0].contains(QStringLiteral("20000.%1.json in %2 %3").arg(c.kind, folder, c.said))) << said[0].toStdString();
+
+        // The broken file holds only what came after; the other one keeps all it held.
+        const auto minutes = Archive::decodeMinutes(readAll(file(kDay, "minutes")));
+        const auto events = Archive::decodeEvents(readAll(file(kDay, "events")));
+        ASSERT_TRUE(minutes && events);
+        EXPECT_EQ(minutes->size(), c.kind == QLatin1String("minutes") ? 2u : 1440u);
+        EXPECT_EQ(events->size(), c.kind == QLatin1String("events") ? 1u : 2u);
+        EXPECT_TRUE(Archive::decodeSummary(readAll(file(kDay, "summary"))));
+        EXPECT_EQ(manifest().value("partitions").toArray(), QJsonArray{"20000"});
+        if (c.keptAs) {
+            const QFileInfo kept(broken + *c.keptAs);
+            EXPECT_TRUE(kept.isSymLink());
+            EXPECT_EQ(kept.symLinkTarget(), target);
+        }
+        EXPECT_FALSE(QFileInfo::exists(nowhere));
+
+        // The words stay for this run; after it, only a kept link still tells.
+        EXPECT_TRUE(archive->query(customDays(kDay, kDay), dayAt(kDay + 2), utcZone).lostFiles);
+        EXPECT_FALSE(archive->query(customDays(kDay + 1, kDay + 1), dayAt(kDay + 2), utcZone).storageError);
+        archive = open();
+        const TimelineSnapshot restarted = archive->query(customDays(kDay, kDay), dayAt(kDay + 2), utcZone);
+        EXPECT_EQ(restarted.storageError, c.keptAs.has_value());
+        EXPECT_EQ(restarted.lostFiles, c.keptAs.has_value());
+    }
+}
+
+// The index as a link leading nowhere is kept aside and written afresh, never followed to create a
+// file wherever it points; a link that leads to a file is written through, as before.
+TEST_F(HistoryArchiveTest, LinksInPlaceOfOurFiles) {
     saveFullDays({kDay});
-    ASSERT_TRUE(QFile::remove(file(kDay, "events")));
-    const QByteArray minutesBefore = readAll(file(kDay, "minutes"));
-    const QByteArray summaryBefore = readAll(file(kDay, "summary"));
+    const QString elsewhere = temp.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::remove(index()));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + "/index.json").constData(), QFile::encodeName(index()).constData()), 0);
+    ASSERT_TRUE(QFile::rename(file(kDay, "summary"), elsewhere + "/summary.json"));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + "/summary.json").constData(),
+                        QFile::encodeName(file(kDay, "summary")).constData()),
+              0);
 
     auto archive = open();
-    archive->stage(minute(dayAt(kDay, 5), 77));
-    archive->stage(minute(dayAt(kDay + 1, 5), 77));
-    EXPECT_FALSE(archive->save());
-    EXPECT_TRUE(archive->hasError());
-    EXPECT_EQ(archive->pending().count("20000"), 1u);
-    EXPECT_EQ(readAll(file(kDay, "minutes")), minutesBefore);
-    EXPECT_EQ(readAll(file(kDay, "summary")), summaryBefore);
-    EXPECT_TRUE(QFile::exists(file(kDay + 1, "minutes")));
+    archive->stage(minute(dayAt(kDay + 1, 1)));
+    archive->stage(minute(dayAt(kDay, 1), 55));
+    StderrLines err;
+    EXPECT_TRUE(archive->save());
+    const QStringList said = err.take();
+    ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+    EXPECT_TRUE(said[0].contains("index.json in " + folder + " is a link leading nowhere; the link is kept as index.json.unreadable"))
+        << said[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + "/index.json"));
+    EXPECT_TRUE(QFileInfo(index() + ".unreadable").isSymLink());
+    EXPECT_FALSE(QFileInfo(index()).isSymLink());
     EXPECT_EQ(manifest().value("partitions").toArray(), (QJsonArray{"20000", "20001"}));
-    // Staged data stays visible to queries before any save manages it.
-    EXPECT_TRUE(archive->query(customDays(kDay, kDay), dayAt(kDay + 3), utcZone).storageError);
+    EXPECT_TRUE(QFileInfo(file(kDay, "summary")).isSymLink());
+    const auto summary = Archive::decodeSummary(readAll(elsewhere + "/summary.json"));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->source->checksum, Archive::contentChecksum(readAll(file(kDay, "minutes"))));
 }
 
 TEST_F(HistoryArchiveTest, AnUnreadableDayFileIsKeptAsideAndTheDaySavedAfresh) {
@@ -491,23 +602,38 @@ TEST_F(HistoryArchiveTest, ADaySetAsideIsSavedAgainAfterARestart) {
     }
 }
 
-// What an atomic write leaves when the process dies before renaming it into place is removed at the
-// next start: only our own names with their six-character tail, a minute old, in the history
-// folder, and only by the copy that holds the folder.
-TEST_F(HistoryArchiveTest, InterruptedSavesLeftBehindAreRemovedWhenTheArchiveOpens) {
+// What an atomic write leaves when the process dies before renaming it into place carries a
+// staging name of ours, and is removed at the next start once a minute old, by the copy that holds
+// the folder. Every other name stays: a person's copies, and what older versions left under names a
+// person could as well have chosen.
+TEST_F(HistoryArchiveTest, OnlyOurInterruptedSavesAreRemovedWhenTheArchiveOpens) {
     saveFullDays({kDay});
+    EXPECT_EQ(savingName("index.json", "GHSWUZ"), ".index.json.vantorix-saving-GHSWUZ");
     const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
-    const QStringList removed{"index.json.GHSWUZ", "20000.minutes.json.DkQapd", "-3.events.json.a1B2c3",
-                              "20000.summary.json.ZZZZZZ", "legacy-migration.sha256.q9W8e7"};
-    const QStringList kept{"notes.txt.ABCDEF",       "20000.minutes.json.unreadable", "20000.minutes.json.ABCDEFG",
-                           "index.json.ABC-EF",      "abc.minutes.json.ABCDEF",       "index.json.ABCDE",
-                           "20000.minutes.json.young"};
+    const QStringList removed{".index.json.vantorix-saving-GHSWUZ", ".20000.minutes.json.vantorix-saving-DkQapd.x1Y2z3",
+                              ".-3.events.json.vantorix-saving-a1B2c3", ".20000.summary.json.vantorix-saving-ZZZZZZ",
+                              ".legacy-migration.sha256.vantorix-saving-q9W8e7"};
+    const QStringList kept{"index.json.backup",
+                           "20000.minutes.json.broken",
+                           "20000.events.json.before",
+                           "index.json.GHSWUZ",
+                           "20000.minutes.json.DkQapd",
+                           "legacy-migration.sha256.q9W8e7",
+                           "notes.txt.ABCDEF",
+                           "20000.minutes.json.unreadable",
+                           ".notes.txt.vantorix-saving-ABCDEF",
+                           ".index.json.vantorix-saving-ABCDE",
+                           "index.json.vantorix-saving-ABCDEF",
+                           ".abc.minutes.json.vantorix-saving-ABCDEF"};
     for (const QString& name : removed + kept) {
         writeAll(folder + u'/' + name, "partial");
-        if (!name.endsWith("young")) setModified(folder + u'/' + name, old);
+        setModified(folder + u'/' + name, old);
     }
-    writeAll(folder + "/20000.events.json.Young1", "partial");  // written moments ago
-    const QString beside = temp.filePath("Vantorix/index.json.GHSWUZ");  // not the history folder
+    writeAll(folder + "/.20000.events.json.vantorix-saving-Young1", "partial");  // written moments ago
+    // A link is never one of our saves, whatever its name and however old what it leads to.
+    const QString linked = folder + "/.index.json.vantorix-saving-Linked";
+    ASSERT_TRUE(QFile::link(folder + "/index.json.backup", linked));
+    const QString beside = temp.filePath("Vantorix/.index.json.vantorix-saving-GHSWUZ");  // not the history folder
     writeAll(beside, "partial");
     setModified(beside, old);
 
@@ -520,10 +646,18 @@ TEST_F(HistoryArchiveTest, InterruptedSavesLeftBehindAreRemovedWhenTheArchiveOpe
     }
     auto archive = open();
     for (const QString& name : removed) EXPECT_FALSE(QFile::exists(folder + u'/' + name)) << name.toStdString();
-    for (const QString& name : kept) EXPECT_TRUE(QFile::exists(folder + u'/' + name)) << name.toStdString();
-    EXPECT_TRUE(QFile::exists(folder + "/20000.events.json.Young1"));
+    for (const QString& name : kept) EXPECT_EQ(readAll(folder + u'/' + name), "partial") << name.toStdString();
+    EXPECT_TRUE(QFile::exists(folder + "/.20000.events.json.vantorix-saving-Young1"));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
     EXPECT_TRUE(QFile::exists(beside));
     EXPECT_EQ(archive->committed(), (std::set<QString>{"20000"}));
+
+    // A save that completes leaves no staging name behind.
+    archive->stage(minute(dayAt(kDay, 9)));
+    ASSERT_TRUE(archive->save());
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(Archive::isInterruptedSave(name) && !name.endsWith("Young1") && !name.endsWith("Linked"))
+            << name.toStdString();
 }
 
 // A pipe where a day file should be would block a read for good: it is damage, like any other.

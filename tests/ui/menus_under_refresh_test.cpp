@@ -318,7 +318,7 @@ std::vector<MenuCase> cases() {
                         // The answer that came while it was open is shown once it closed.
                         QMenu* menu = static_cast<QToolButton*>(s.timelineWindow().row("timeline.range"))->menu();
                         for (const QAction* item : menu->actions())
-                            EXPECT_EQ(!item->icon().isNull(), item->objectName() == QStringLiteral("days30"));
+                            EXPECT_EQ(item->isChecked(), item->objectName() == QStringLiteral("days30"));
                     }});
     const QDateTime start(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
     const QDateTime end(QDate(2026, 12, 3), QTime(12, 0), Qt::UTC);

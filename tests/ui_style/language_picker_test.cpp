@@ -8,6 +8,7 @@
 
 #include "localization/LocalizedText.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -32,7 +33,7 @@ struct MenuRow {
 std::vector<MenuRow> languageRows(const QMenu& menu) {
     std::vector<MenuRow> rows;
     for (const QAction* a : menu.actions()) {
-        if (a->data().isValid()) rows.push_back({a->text(), a->data().toString(), !a->icon().isNull()});
+        if (a->data().isValid()) rows.push_back({a->text(), a->data().toString(), a->isChecked()});
     }
     return rows;
 }
@@ -67,7 +68,12 @@ TEST(LanguageMenuItemsTest, ListsEveryLanguageWithTheCheckOnTheSelection) {
         // The mark follows the selection, not the effective language (German here).
         EXPECT_EQ(rows[i].checked, i == 0) << rows[i].code.toStdString();
     }
-    EXPECT_EQ(itemFor(menu, AppLanguage::automatic)->icon().name(), QStringLiteral("checkmark"));
+    // One choice among them: an exclusive group, which styles draw as radio items.
+    for (const AppLanguage language : allAppLanguages) {
+        const QActionGroup* group = itemFor(menu, language)->actionGroup();
+        ASSERT_TRUE(group && group->isExclusive());
+        EXPECT_EQ(group, itemFor(menu, AppLanguage::automatic)->actionGroup());
+    }
 
     // Then a separator, the note (not choosable) and the relaunch item.
     const QList<QAction*> all = menu.actions();

@@ -373,8 +373,8 @@ bool Run::damageRounds() {
 bool Run::killRounds(const QString& self) {
     QElapsedTimer timer;
     timer.start();
-    // A new day after the damage rounds': a day they left without its minutes file is never saved
-    // again, and the kills should be measured on days that can be.
+    // A new day after the damage rounds': a day they left without its minutes file has lost
+    // minutes, and the kills should be measured on days that hold all of theirs.
     const int64_t killStart = (damageEnd_ / 1440 + 1) * 1440;
     int64_t from = killStart;  // where the history ends: each child records on from there
     int64_t confirmedUntil = killStart;

@@ -2,6 +2,7 @@
 
 #include "lag/LagMonitor.h"
 #include "lag/TimelineHistoryArchive.h"
+#include "lag/TimelineSnapshot.h"
 #include "platform/fake/FakePlatform.h"
 
 #include <QDir>
@@ -156,7 +157,7 @@ void printQuery(QTextStream& out, const char* label, const TimelineSnapshot& s) 
         << " minutes, covered " << std::lround(s.coveredSeconds / 60) << " min, " << s.events.size() << " events ("
         << counts.text().resolved() << "), first recorded "
         << (s.firstRecordedAt ? when(*s.firstRecordedAt) : QStringLiteral("never"))
-        << (s.storageError ? ", STORAGE ERROR" : "") << "\n";
+        << (s.storageError ? ", STORAGE ERROR: " + storageErrorText(s).resolved() : QString()) << "\n";
 }
 
 }  // namespace
@@ -267,19 +268,22 @@ int run(const Options& o, QTextStream& out, QTextStream& err) {
 
     // The queries must tell what the run published and saved: every event seen in the last 24 h,
     // the history from before plus this run's events, and every minute this run closed (the one
-    // still open at the end is never archived).
+    // still open at the end is never archived). A storage error, printed above, fails the run apart.
     const QDateTime dayStart = end.addSecs(-86400);
     const auto inLastDay = std::count_if(known.begin(), known.end(),
                                          [&](const auto& e) { return e.second >= dayStart && e.second < end; });
     const auto expectedMinutes = minutesIn(before) + static_cast<int64_t>(sampledMinutes.size()) - 1;
     const bool agree = static_cast<size_t>(inLastDay) == day.events.size() &&
                        before.events.size() + static_cast<size_t>(eventsPublished) == all.events.size() &&
-                       minutesIn(all) == expectedMinutes && !all.storageError;
+                       minutesIn(all) == expectedMinutes;
     out << "check: 24 h holds " << day.events.size() << " of " << inLastDay << " events seen there; all time holds "
         << all.events.size() << " events (" << before.events.size() << " before + " << eventsPublished << " new) and "
         << minutesIn(all) << " minutes (" << minutesIn(before) << " before + " << sampledMinutes.size() - 1
         << " closed): " << (agree ? "agrees" : "DISAGREES") << "\n";
-    return agree && flushed != LagMonitor::FlushResult::failed && flushed != LagMonitor::FlushResult::timedOut ? 0 : 1;
+    return agree && !all.storageError && flushed != LagMonitor::FlushResult::failed &&
+                   flushed != LagMonitor::FlushResult::timedOut
+               ? 0
+               : 1;
 }
 
 }  // namespace LagReplayMonitor

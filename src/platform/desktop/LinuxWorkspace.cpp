@@ -17,6 +17,7 @@
 #include <memory>
 
 #if QT_CONFIG(xcb)
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #endif
 
@@ -56,14 +57,71 @@ std::vector<xcb_window_t> clientWindows(xcb_connection_t* c, xcb_window_t root, 
     return std::vector<xcb_window_t>(data, data + count);
 }
 
-std::optional<int32_t> windowPid(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom) {
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
-    uint32_t pid = 0;
-    std::memcpy(&pid, xcb_get_property_value(reply.get()), sizeof pid);
+// A reply with its error, if any, taken off the connection so that Qt does not report it.
+template <typename T>
+Reply<T> take(T* reply, xcb_generic_error_t* error) {
+    std::free(error);
+    return Reply<T>(reply);
+}
+
+std::optional<int32_t> validPid(uint32_t pid) {
     if (pid == 0 || pid > 0x7fffffffu) return std::nullopt;
     return static_cast<int32_t>(pid);
+}
+
+// Whether the server tells which local process a client is (X-Resource 1.2).
+bool knowsClientPids(xcb_connection_t* c) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+    if (!extension || !extension->present) return false;
+    xcb_generic_error_t* error = nullptr;
+    const Reply<xcb_res_query_version_reply_t> version =
+        take(xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), &error), error);
+    return version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+}
+
+// The window manager's client windows with their processes: the one each names in _NET_WM_PID,
+// else, for a program that sets none, the one the X server saw connect (local clients only).
+std::vector<ClientWindow> clientWindowsWithPids(xcb_connection_t* c, xcb_window_t root, xcb_atom_t clientList,
+                                                xcb_atom_t pidAtom) {
+    const std::vector<xcb_window_t> ids = clientWindows(c, root, clientList);
+    std::vector<xcb_get_property_cookie_t> asked;
+    for (const xcb_window_t window : ids)
+        asked.push_back(xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1));
+    std::vector<ClientWindow> windows;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        xcb_generic_error_t* error = nullptr;
+        const Reply<xcb_get_property_reply_t> reply = take(xcb_get_property_reply(c, asked[i], &error), error);
+        std::optional<int32_t> pid;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {
+            uint32_t value = 0;
+            std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+            pid = validPid(value);
+        }
+        windows.push_back({ids[i], pid});
+    }
+
+    const auto unnamed = [](const ClientWindow& window) { return !window.pid; };
+    if (std::none_of(windows.begin(), windows.end(), unnamed) || !knowsClientPids(c)) return windows;
+    std::vector<std::pair<ClientWindow*, xcb_res_query_client_ids_cookie_t>> clients;
+    for (ClientWindow& window : windows) {
+        if (!unnamed(window)) continue;
+        // Any resource of a client names the client.
+        const xcb_res_client_id_spec_t spec{window.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        clients.emplace_back(&window, xcb_res_query_client_ids(c, 1, &spec));
+    }
+    for (auto& [window, cookie] : clients) {
+        xcb_generic_error_t* error = nullptr;
+        const Reply<xcb_res_query_client_ids_reply_t> reply = take(xcb_res_query_client_ids_reply(c, cookie, &error), error);
+        if (!reply) continue;
+        for (xcb_res_client_id_value_iterator_t it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+             xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+            if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+            window->pid = validPid(*xcb_res_client_id_value_value(it.data));
+            break;
+        }
+    }
+    return windows;
 }
 
 #endif
@@ -111,9 +169,7 @@ bool LinuxWorkspace::raiseWindows(const std::function<bool(int32_t pid)>& belong
     const xcb_atom_t activeWindow = atom(c, "_NET_ACTIVE_WINDOW");
     if (clientList == XCB_ATOM_NONE || pidAtom == XCB_ATOM_NONE || activeWindow == XCB_ATOM_NONE) return false;
 
-    std::vector<ClientWindow> windows;
-    for (const xcb_window_t window : clientWindows(c, screen->root, clientList))
-        windows.push_back({window, windowPid(c, window, pidAtom)});
+    const std::vector<ClientWindow> windows = clientWindowsWithPids(c, screen->root, clientList, pidAtom);
     bool accepted = false;
     for (const uint32_t window : windowsOfProcesses(windows, belongs)) {
         xcb_client_message_event_t event{};

@@ -10,7 +10,8 @@
 
 namespace platform {
 
-// A top-level window as the window manager lists it, with the process it names (_NET_WM_PID).
+// A top-level window as the window manager lists it, with its process: the one it names
+// (_NET_WM_PID), else the local one the X server saw create it (X-Resource client ids).
 struct ClientWindow {
     uint32_t id = 0;
     std::optional<int32_t> pid;

@@ -1,12 +1,65 @@
 #include "ui/common/DetachedMenu.h"
 
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 namespace DetachedMenu {
+namespace {
+
+const QString guardName = QStringLiteral("DetachedMenu.clearOfPointer");
+
+// Moves its menu as it is shown: Qt has placed it by then, and the window is not yet on screen.
+class PointerGuard : public QObject {
+public:
+    explicit PointerGuard(QMenu& menu) : QObject(&menu), menu_(menu) {
+        setObjectName(guardName);
+        menu.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &menu_ && event->type() == QEvent::Show) {
+            const QPoint pointer = QCursor::pos();
+            const QScreen* screen = QGuiApplication::screenAt(pointer);
+            if (!screen) screen = menu_.screen();
+            if (screen) {
+                const QPoint to = clearOfPointer(menu_.geometry(), pointer, screen->availableGeometry());
+                if (to != menu_.pos()) menu_.move(to);
+            }
+        }
+        return false;
+    }
+
+private:
+    QMenu& menu_;
+};
+
+// Closes its popup when the window it watches goes off screen.
+class WindowWatch : public QObject {
+public:
+    WindowWatch(QWidget& popup, QWidget& window) : QObject(&popup), popup_(popup) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool gone = event->type() == QEvent::Hide ||
+                          (event->type() == QEvent::WindowStateChange && static_cast<QWidget*>(watched)->isMinimized());
+        if (gone && popup_.isVisible()) popup_.close();
+        return false;
+    }
+
+private:
+    QWidget& popup_;
+};
+
+}  // namespace
 
 QMenu* create() {
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    keepClearOfPointer(*menu);
     return menu;
 }
 
@@ -18,6 +71,26 @@ QAction* addCommand(QMenu& menu, const QString& title, const QObject* receiver, 
 
 void open(QMenu* menu, const QPoint& globalPos) {
     menu->popup(globalPos);
+}
+
+QPoint clearOfPointer(const QRect& placed, const QPoint& pointer, const QRect& screen) {
+    if (!placed.contains(pointer) || placed.topLeft() == pointer) return placed.topLeft();
+    const int width = placed.width();
+    const int height = placed.height();
+    if (pointer.x() + width <= screen.right()) return {pointer.x() + 1, placed.y()};
+    if (pointer.x() - width >= screen.left()) return {pointer.x() - width, placed.y()};
+    if (pointer.y() + height <= screen.bottom()) return {placed.x(), pointer.y() + 1};
+    if (pointer.y() - height >= screen.top()) return {placed.x(), pointer.y() - height};
+    return placed.topLeft();
+}
+
+void closeWithWindow(QWidget& popup) {
+    if (QWidget* parent = popup.parentWidget()) new WindowWatch(popup, *parent->window());
+}
+
+void keepClearOfPointer(QMenu& menu) {
+    if (menu.findChild<QObject*>(guardName, Qt::FindDirectChildrenOnly)) return;
+    new PointerGuard(menu);
 }
 
 }  // namespace DetachedMenu

@@ -3,6 +3,7 @@
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
 #include "report/AppVersionHelper.h"
+#include "ui/common/DetachedMenu.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/popover/PopoverWidgets.h"
 #include "ui_style/DashPalette.h"
@@ -202,6 +203,7 @@ void AboutButton::toggle() {
         return;
     }
     popover_ = new AboutPopover(info_, window());
+    DetachedMenu::closeWithWindow(*popover_);
     // Below the button, its right edge under the button's, kept on the screen.
     const QPoint anchor = mapToGlobal(QPoint(width(), height() + 4));
     popover_->move(anchor.x() - popover_->width(), anchor.y());

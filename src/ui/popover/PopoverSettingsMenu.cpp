@@ -2,8 +2,11 @@
 
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
+#include "ui/common/DetachedMenu.h"
 #include "ui/popover/PopoverWidgets.h"
 #include "ui_style/LanguageController.h"
+#include "ui_style/LanguageMenuItems.h"
+#include "ui_style/MenuChoice.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -27,16 +30,19 @@ QAction* command(QMenu& menu, const QString& title, std::function<void()> action
     return item;
 }
 
-QAction* choice(QMenu& menu, const QString& title, bool on, std::function<void()> action) {
-    QAction* item = command(menu, title, std::move(action));
-    item->setCheckable(true);
-    item->setChecked(on);
+QAction* choice(QMenu& menu, const QString& title, bool on, QActionGroup* group, std::function<void()> action) {
+    QAction* item = MenuChoice::add(menu, title, on, group);
+    QObject::connect(item, &QAction::triggered, &menu, [action = std::move(action)] {
+        if (action) action();
+    });
     return item;
 }
 
 }  // namespace
 
 void fill(QMenu& menu, const MenuBarState& state, LanguageController& language, const Commands& commands) {
+    // The tray opens it at the pointer too.
+    DetachedMenu::keepClearOfPointer(menu);
     // Submenus of an earlier filling are children of the menu: remove them with their items.
     menu.clear();
     for (QMenu* old : menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
@@ -52,23 +58,25 @@ void fill(QMenu& menu, const MenuBarState& state, LanguageController& language, 
     const std::vector<MenuBarMetric>& active = state.activeMetrics();
     for (const MenuBarMetric metric : allMenuBarMetrics) {
         const bool on = std::find(active.begin(), active.end(), metric) != active.end();
-        choice(*metrics, title(metric).resolved(), on, [toggle = commands.toggleMetric, metric] {
+        choice(*metrics, title(metric).resolved(), on, nullptr, [toggle = commands.toggleMetric, metric] {
             if (toggle) toggle(metric);
         });
     }
 
     QMenu* styles = submenu(menu, QStringLiteral("菜单栏排版样式"));
+    QActionGroup* oneStyle = MenuChoice::oneOf(*styles);
     for (const MenuBarStyle style : allMenuBarStyles) {
-        choice(*styles, title(style).resolved(), style == state.activeStyle(), [set = commands.setStyle, style] {
+        choice(*styles, title(style).resolved(), style == state.activeStyle(), oneStyle, [set = commands.setStyle, style] {
             if (set) set(style);
         });
     }
 
     QMenu* languages = submenu(menu, QStringLiteral("语言"));
     const AppLanguage chosen = language.selection();
+    QActionGroup* oneLanguage = MenuChoice::oneOf(*languages);
     for (const AppLanguage lang : allAppLanguages) {
-        const QString name = lang == AppLanguage::automatic ? L(QStringLiteral("跟随系统（自动）")) : nativeName(lang);
-        choice(*languages, name, lang == chosen, [&language, lang] { language.select(lang); });
+        choice(*languages, LanguageMenuItems::title(lang), lang == chosen, oneLanguage,
+               [&language, lang] { language.select(lang); });
     }
     languages->addSeparator();
     command(*languages, L(QStringLiteral("重新打开 Vantorix")),

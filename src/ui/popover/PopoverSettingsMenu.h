@@ -27,8 +27,9 @@ struct Commands {
     std::function<void()> relaunch;
 };
 
-// Clears `menu` and fills it. Check marks show the label's metrics and style and the user's
-// language choice (not the language in effect) as they are now.
+// Clears `menu` and fills it. Marks show, as they are now, the label's metrics (a check box each)
+// and its style and the user's language choice, not the language in effect (one choice each). The
+// menu opens clear of the pointer, whoever opens it.
 void fill(QMenu& menu, const MenuBarState& menuBarState, LanguageController& language, const Commands& commands);
 
 }  // namespace PopoverSettingsMenu

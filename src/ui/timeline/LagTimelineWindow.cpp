@@ -9,6 +9,7 @@
 #include "ui/timeline/LagTimelineChart.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguageController.h"
+#include "ui_style/MenuChoice.h"
 #include "ui_style/MenuRefill.h"
 #include "ui_style/SymbolIcons.h"
 
@@ -321,6 +322,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     customEditor_->setObjectName(QStringLiteral("timeline.custom"));
     customEditor_->setFixedWidth(340);
     customEditor_->setFrameShape(QFrame::StyledPanel);
+    DetachedMenu::closeWithWindow(*customEditor_);
     auto* editor = new QVBoxLayout(customEditor_);
     editor->setContentsMargins(20, 20, 20, 20);
     editor->setSpacing(16);
@@ -579,13 +581,13 @@ void LagTimelineWindow::render() {
 void LagTimelineWindow::rebuildRangeMenu() {
     QMenu* menu = rangeMenu_->menu();
     menu->clear();
+    MenuChoice::forgetGroups(*menu);
+    QActionGroup* oneRange = MenuChoice::oneOf(*menu);
     for (const TimelineRangePreset preset : allTimelineRangePresets) {
-        QAction* item = menu->addAction(PopoverStyle::menuText(LagTimeline::presetTitle(preset)), this,
-                                        [this, preset] { chooseFromMenu(preset); });
+        QAction* item =
+            MenuChoice::add(*menu, LagTimeline::presetTitle(preset), preset == state_.selection.preset, oneRange);
+        connect(item, &QAction::triggered, this, [this, preset] { chooseFromMenu(preset); });
         item->setObjectName(rawValue(preset));
-        if (preset == state_.selection.preset) {
-            item->setIcon(SymbolIcons::icon(QStringLiteral("checkmark"), DashPalette::primaryText()));
-        }
     }
 }
 

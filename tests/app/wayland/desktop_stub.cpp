@@ -1,27 +1,42 @@
 // A desktop's session-bus services in miniature, for the Wayland test: a StatusNotifier watcher
-// with a host (so the app puts its icon in a "tray"), the file chooser portal (so a save answers
-// with a file in the test's folder), and the host's side of a click on the icon or on one of the
-// icon's menu items.
+// with a host (so the app puts its icon in a "tray"), the file chooser and settings portals (a save
+// answers with a file in the test's folder; the colour scheme is what the test says), and the
+// host's side of a click on the icon or on one of the icon's menu items.
 //
-//   vantorix-desktop-stub serve SAVE_DIR   owns the watcher and the portal until it is ended
-//   vantorix-desktop-stub activate         clicks the icon (as a panel at the top right would)
-//   vantorix-desktop-stub menu TEXT        picks the icon's menu item whose label holds TEXT
+//   vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE.png]
+//                                                 owns the watcher and the portal until it is ended;
+//                                                 SCHEME is dark, light, none (no preference) or absent;
+//                                                 each picture read is saved, enlarged, as PICTURE.png
+//   vantorix-desktop-stub scheme SCHEME           the portal announces a new colour scheme
+//   vantorix-desktop-stub activate                clicks the icon (as a panel at the top right would)
+//   vantorix-desktop-stub menu TEXT               picks the icon's menu item whose label holds TEXT
 //
-// `serve` prints "item SERVICE" when an icon registers and "save PATH" when it answers a save.
+// `serve` prints "item SERVICE" when an icon registers and "save PATH" when it answers a save. As a
+// panel such as waybar does, it reads the icon's menu layout as soon as the icon registers and again
+// whenever the menu says its layout changed, and prints "layout N: LABEL | LABEL…" (N items); and it
+// reads the icon's picture at once and on each new icon, and prints "icon light", "icon dark" (the
+// colour of its inked pixels) or "icon both" (a light ink in a dark halo, or the other way round).
 
 #include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,6 +44,8 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString stubService = QStringLiteral("org.vantorix.DesktopStub");
 
 void say(const QString& line) {
     std::printf("%s\n", line.toLocal8Bit().constData());
@@ -57,6 +74,14 @@ public slots:
         // A service name, or an object path on the caller's connection.
         const QString item = service.startsWith(u'/') ? message.service() + service : service;
         if (!items_.contains(item)) items_ << item;
+        // As a real watcher does: an item leaves with its owner.
+        const QString owner = service.startsWith(u'/') ? message.service() : service;
+        auto* gone = new QDBusServiceWatcher(owner, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(gone, &QDBusServiceWatcher::serviceUnregistered, this, [this, item, gone] {
+            items_.removeAll(item);
+            gone->deleteLater();
+            emit StatusNotifierItemUnregistered(item);
+        });
         say(QStringLiteral("item ") + item);
         emit StatusNotifierItemRegistered(item);
     }
@@ -64,6 +89,7 @@ public slots:
 
 signals:
     void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
     void StatusNotifierHostRegistered();
 
 private:
@@ -106,23 +132,86 @@ private:
     int requests_ = 0;
 };
 
-int serve(const QString& folder) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return fail(QStringLiteral("no session bus"));
-    static Watcher watcher;
-    static FileChooser chooser(folder);
-    if (!bus.registerObject(watcherPath, &watcher,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties) ||
-        !bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &chooser,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) ||
-        !bus.registerService(watcherService) || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
-        return fail(QStringLiteral("could not claim the watcher and portal names"));
-    }
-    say(QStringLiteral("ready"));
-    return QCoreApplication::exec();
+// The colour scheme's value in the settings portal: 1 dark, 2 light, 0 no preference; none when absent.
+std::optional<uint> schemeValue(const QString& scheme) {
+    if (scheme == u"dark") return 1;
+    if (scheme == u"light") return 2;
+    if (scheme == u"none") return 0;
+    return std::nullopt;
 }
 
-std::optional<QVariant> property(const QString& service, const QString& path, const QString& interface, const QString& name) {
+// The settings portal, beside the file chooser on the portal's object.
+class Settings : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+    Q_PROPERTY(uint version READ version)
+
+public:
+    Settings(QObject* portal, std::optional<uint> scheme) : QDBusAbstractAdaptor(portal), scheme_(scheme) {}
+    uint version() const { return 1; }
+
+    void announce(std::optional<uint> scheme) {
+        scheme_ = scheme;
+        if (scheme_) emit SettingChanged(appearance, colorScheme, QDBusVariant(*scheme_));
+    }
+
+public slots:
+    // The first version's Read: the value in one variant more.
+    QDBusVariant Read(const QString& group, const QString& key, const QDBusMessage& message) {
+        if (group != appearance || key != colorScheme || !scheme_) {
+            message.setDelayedReply(true);
+            QDBusConnection::sessionBus().send(message.createErrorReply(
+                QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found")));
+            return {};
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(*scheme_)));
+    }
+
+signals:
+    void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    const QString appearance = QStringLiteral("org.freedesktop.appearance");
+    const QString colorScheme = QStringLiteral("color-scheme");
+    std::optional<uint> scheme_;
+};
+
+// What `scheme` asks of the serving stub.
+class Control : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.vantorix.DesktopStub")
+
+public:
+    explicit Control(Settings& settings) : settings_(settings) {}
+
+public slots:
+    bool SetScheme(const QString& scheme) {
+        settings_.announce(schemeValue(scheme));
+        return true;
+    }
+
+private:
+    Settings& settings_;
+};
+
+// The lightness of a picture's inked pixels (ARGB32 in network byte order): light, dark, or both
+// (a halo).
+QString inkOf(const QByteArray& argb) {
+    int light = 0, dark = 0, inked = 0;
+    for (qsizetype at = 0; at + 3 < argb.size(); at += 4) {
+        const auto* p = reinterpret_cast<const uchar*>(argb.constData()) + at;
+        if (p[0] < 128) continue;
+        ++inked;
+        const int lightness = (std::max({p[1], p[2], p[3]}) + std::min({p[1], p[2], p[3]})) / 2;
+        if (lightness >= 160) ++light;
+        if (lightness <= 95) ++dark;
+    }
+    if (inked == 0) return QStringLiteral("empty");
+    if (light * 10 >= inked && dark * 10 >= inked) return QStringLiteral("both");
+    return light > dark ? QStringLiteral("light") : QStringLiteral("dark");
+}
+
+std::optional<QVariant> readProperty(const QString& service, const QString& path, const QString& interface, const QString& name) {
     QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << interface << name;
@@ -133,7 +222,7 @@ std::optional<QVariant> property(const QString& service, const QString& path, co
 
 // The registered icon's service and path.
 std::optional<std::pair<QString, QString>> registeredItem() {
-    const auto items = property(watcherService, watcherPath, watcherService, QStringLiteral("RegisteredStatusNotifierItems"));
+    const auto items = readProperty(watcherService, watcherPath, watcherService, QStringLiteral("RegisteredStatusNotifierItems"));
     if (!items || items->toStringList().isEmpty()) return std::nullopt;
     const QString item = items->toStringList().first();
     const qsizetype slash = item.indexOf(u'/');
@@ -148,14 +237,6 @@ bool call(QDBusMessage message) {
         return false;
     }
     return true;
-}
-
-int activate() {
-    const auto item = registeredItem();
-    if (!item) return fail(QStringLiteral("no icon has registered"));
-    QDBusMessage click = QDBusMessage::createMethodCall(item->first, item->second, itemInterface, QStringLiteral("Activate"));
-    click << 1250 << 12;
-    return call(click) ? 0 : 1;
 }
 
 struct MenuEntry {
@@ -180,31 +261,176 @@ void readLayout(const QDBusArgument& node, std::vector<MenuEntry>& entries) {
     node.endStructure();
 }
 
+std::optional<QString> menuPath(const QString& service, const QString& path) {
+    const auto menu = readProperty(service, path, itemInterface, QStringLiteral("Menu"));
+    if (!menu) return std::nullopt;
+    return qvariant_cast<QDBusObjectPath>(*menu).path();
+}
+
+// The whole layout of the menu at `path`, its root first.
+std::optional<std::vector<MenuEntry>> menuLayout(const QString& service, const QString& path) {
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(service, path, menuInterface, QStringLiteral("GetLayout"));
+    getLayout << 0 << -1 << QStringList{QStringLiteral("label")};
+    const QDBusMessage layout = QDBusConnection::sessionBus().call(getLayout, QDBus::Block, 10000);
+    if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) return std::nullopt;
+    std::vector<MenuEntry> entries;
+    readLayout(qvariant_cast<QDBusArgument>(layout.arguments().at(1)), entries);
+    return entries;
+}
+
+QString labels(const std::vector<MenuEntry>& entries) {
+    QStringList out;
+    for (const MenuEntry& entry : entries)
+        if (entry.id != 0 && !entry.label.isEmpty()) out << entry.label;
+    return out.join(QStringLiteral(" | "));
+}
+
+// The host's side of a registered icon: it reads the menu and the picture as a panel does.
+class Host : public QObject {
+    Q_OBJECT
+
+public:
+    QString picturePath;
+
+    void follow(const QString& service, const QString& path) {
+        service_ = service;
+        path_ = path;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.connect(service, path, itemInterface, QStringLiteral("NewIcon"), this, SLOT(readIcon()));
+        if (const std::optional<QString> menu = menuPath(service, path)) {
+            menu_ = *menu;
+            bus.connect(service, menu_, menuInterface, QStringLiteral("LayoutUpdated"), this, SLOT(layoutUpdated(uint, int)));
+        }
+        readLayout();
+        readIcon();
+    }
+
+private slots:
+    void layoutUpdated(uint, int) {
+        // A burst of changes makes one reading, as a panel would redraw once.
+        if (!std::exchange(layoutQueued_, true))
+            QTimer::singleShot(100, this, [this] {
+                layoutQueued_ = false;
+                readLayout();
+            });
+    }
+    void readIcon();
+
+private:
+    void readLayout();
+
+    QString service_, path_, menu_;
+    bool layoutQueued_ = false;
+};
+
+void Host::readLayout() {
+    if (menu_.isEmpty()) return say(QStringLiteral("layout none"));
+    const auto entries = menuLayout(service_, menu_);
+    if (!entries) return say(QStringLiteral("layout unreadable"));
+    say(QStringLiteral("layout %1: %2").arg(entries->size() - 1).arg(labels(*entries)));
+}
+
+void Host::readIcon() {
+    // The largest of the pictures offered: ARGB32, in network byte order.
+    const auto pixmaps = readProperty(service_, path_, itemInterface, QStringLiteral("IconPixmap"));
+    QByteArray best;
+    int bestWidth = 0, bestHeight = 0;
+    if (pixmaps) {
+        const QDBusArgument array = qvariant_cast<QDBusArgument>(*pixmaps);
+        array.beginArray();
+        while (!array.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray bytes;
+            array.beginStructure();
+            array >> width >> height >> bytes;
+            array.endStructure();
+            if (width > bestWidth && height > 0 && bytes.size() >= qsizetype(width) * height * 4) {
+                bestWidth = width;
+                bestHeight = height;
+                best = bytes;
+            }
+        }
+        array.endArray();
+    }
+    if (!best.isEmpty() && !picturePath.isEmpty()) {
+        // On the grey between a light and a dark bar, as a person would look at it.
+        QImage picture(bestWidth, bestHeight, QImage::Format_ARGB32);
+        for (int y = 0; y < bestHeight; ++y)
+            for (int x = 0; x < bestWidth; ++x) {
+                const auto* p = reinterpret_cast<const uchar*>(best.constData()) + (qsizetype(y) * bestWidth + x) * 4;
+                picture.setPixel(x, y, qRgba(p[1], p[2], p[3], p[0]));
+            }
+        QImage shown(picture.size() * 8, QImage::Format_ARGB32);
+        shown.fill(QColor(128, 128, 128));
+        QPainter(&shown).drawImage(shown.rect(), picture);
+        shown.save(picturePath, "PNG");
+    }
+    say(QStringLiteral("icon ") + (best.isEmpty() ? QStringLiteral("none") : inkOf(best)));
+}
+
+int serve(const QString& folder, const QString& scheme, const QString& picturePath) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return fail(QStringLiteral("no session bus"));
+    static Watcher watcher;
+    static FileChooser chooser(folder);
+    static Settings* settings = new Settings(&chooser, schemeValue(scheme));
+    static Control control(*settings);
+    static Host host;
+    host.picturePath = picturePath;
+    QObject::connect(&watcher, &Watcher::StatusNotifierItemRegistered, &host, [](const QString& item) {
+        const qsizetype slash = item.indexOf(u'/');
+        const QString service = slash > 0 ? item.left(slash) : item;
+        const QString path = slash > 0 ? item.mid(slash) : QStringLiteral("/StatusNotifierItem");
+        // After the registration's answer: the app may wait for it before it answers us.
+        QTimer::singleShot(0, &host, [service, path] { host.follow(service, path); });
+    });
+    if (!bus.registerObject(watcherPath, &watcher,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties) ||
+        !bus.registerObject(portalPath, &chooser,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties | QDBusConnection::ExportAdaptors) ||
+        !bus.registerObject(QStringLiteral("/"), &control, QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(watcherService) || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+        !bus.registerService(stubService)) {
+        return fail(QStringLiteral("could not claim the watcher and portal names"));
+    }
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}
+
+int setScheme(const QString& scheme) {
+    QDBusMessage set = QDBusMessage::createMethodCall(stubService, QStringLiteral("/"), stubService, QStringLiteral("SetScheme"));
+    set << scheme;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(set, QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage ? 0 : fail(reply.errorMessage());
+}
+
+int activate() {
+    const auto item = registeredItem();
+    if (!item) return fail(QStringLiteral("no icon has registered"));
+    QDBusMessage click = QDBusMessage::createMethodCall(item->first, item->second, itemInterface, QStringLiteral("Activate"));
+    click << 1250 << 12;
+    return call(click) ? 0 : 1;
+}
+
 int pickMenuItem(const QString& text) {
     const auto item = registeredItem();
     if (!item) return fail(QStringLiteral("no icon has registered"));
-    const auto menu = property(item->first, item->second, itemInterface, QStringLiteral("Menu"));
-    if (!menu) return fail(QStringLiteral("the icon has no menu"));
-    const QString path = qvariant_cast<QDBusObjectPath>(*menu).path();
-    // A host asks the menu to fill itself before it shows it.
-    QDBusMessage aboutToShow = QDBusMessage::createMethodCall(item->first, path, menuInterface, QStringLiteral("AboutToShow"));
+    const std::optional<QString> path = menuPath(item->first, item->second);
+    if (!path) return fail(QStringLiteral("the icon has no menu"));
+    // As a panel does: it shows the layout it has read, and tells the menu it is about to show it
+    // only then. An item is clicked by the id that layout gave it.
+    const auto entries = menuLayout(item->first, *path);
+    if (!entries) return fail(QStringLiteral("no menu layout"));
+    QDBusMessage aboutToShow = QDBusMessage::createMethodCall(item->first, *path, menuInterface, QStringLiteral("AboutToShow"));
     aboutToShow << 0;
     if (!call(aboutToShow)) return 1;
-    QDBusMessage getLayout = QDBusMessage::createMethodCall(item->first, path, menuInterface, QStringLiteral("GetLayout"));
-    getLayout << 0 << -1 << QStringList{QStringLiteral("label")};
-    const QDBusMessage layout = QDBusConnection::sessionBus().call(getLayout, QDBus::Block, 10000);
-    if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) return fail(QStringLiteral("no menu layout"));
-    std::vector<MenuEntry> entries;
-    readLayout(qvariant_cast<QDBusArgument>(layout.arguments().at(1)), entries);
-    for (const MenuEntry& entry : entries) {
-        if (entry.id == 0 || !entry.label.contains(text)) continue;
-        QDBusMessage event = QDBusMessage::createMethodCall(item->first, path, menuInterface, QStringLiteral("Event"));
+    for (const MenuEntry& entry : *entries) {
+        if (entry.id == 0 || !entry.label.contains(text, Qt::CaseInsensitive)) continue;
+        QDBusMessage event = QDBusMessage::createMethodCall(item->first, *path, menuInterface, QStringLiteral("Event"));
         event << entry.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
         return call(event) ? 0 : 1;
     }
-    QStringList labels;
-    for (const MenuEntry& entry : entries) labels << entry.label;
-    return fail(QStringLiteral("no menu item holds \"%1\" among: %2").arg(text, labels.join(QStringLiteral(" | "))));
+    return fail(QStringLiteral("no menu item holds \"%1\" among: %2").arg(text, labels(*entries)));
 }
 
 }  // namespace
@@ -212,10 +438,11 @@ int pickMenuItem(const QString& text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 2 && args[0] == u"serve") return serve(args[1]);
+    if ((args.size() == 3 || args.size() == 4) && args[0] == u"serve") return serve(args[1], args[2], args.value(3));
+    if (args.size() == 2 && args[0] == u"scheme") return setScheme(args[1]);
     if (args.size() == 1 && args[0] == u"activate") return activate();
     if (args.size() == 2 && args[0] == u"menu") return pickMenuItem(args[1]);
-    std::fprintf(stderr, "usage: vantorix-desktop-stub serve SAVE_DIR | activate | menu TEXT\n");
+    std::fprintf(stderr, "usage: vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE.png] | scheme SCHEME | activate | menu TEXT\n");
     return 2;
 }
 
