@@ -93,6 +93,23 @@ tray_icon() {
         inpanel && /\("vantorix" "Vantorix"\)/ {print $1; exit}'
 }
 
+# Every window of the app embedded in trayer's panel, in the panel's order (its subtree alone).
+tray_icons() {
+    xwininfo -root -tree | awk '
+        /"panel": \("panel" "trayer"\)/ { match($0, /^ */); depth = RLENGTH; inpanel = 1; next }
+        inpanel { match($0, /^ */); if (RLENGTH <= depth) exit }
+        inpanel && /\("vantorix" "Vantorix"\)/ { print $1 }'
+}
+icon_count_is() { [ "$(tray_icons | wc -l)" -eq "$1" ]; }
+# The app's icons in the tray, left to right as it shows them.
+icons_left_to_right() {
+    local icon
+    for icon in $(tray_icons); do
+        window_geometry "$icon"
+        echo "$wx $icon"
+    done | sort -n | cut -d' ' -f2
+}
+
 # The position ($wx, $wy) and size ($ww x $wh) of window $1.
 window_geometry() {
     local info

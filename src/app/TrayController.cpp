@@ -245,12 +245,16 @@ std::optional<QRect> TrayController::iconPlace() const {
     const QRect geometry = icon_->geometry();
     if (!geometry.isValid() || geometry.isEmpty()) return std::nullopt;
     // Qt's XEmbed icon is a window of its own that sits at the screen's corner until the tray takes
-    // it in; what is there before says nothing of the tray.
+    // it in; what is there before says nothing of the tray. Only the lead's window counts (the one
+    // where Qt places it): an icon just added to the row is not yet taken in while the lead is.
+    bool leadWaits = false;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") != 0 || !window->internalWinId()) continue;
-        if (!platform::x11WindowIsEmbedded(window->internalWinId()).value_or(true)) return std::nullopt;
+        if (QRect(window->mapToGlobal(QPoint(0, 0)), window->size()) != geometry) continue;
+        if (platform::x11WindowIsEmbedded(window->internalWinId()).value_or(true)) return geometry;
+        leadWaits = true;
     }
-    return geometry;
+    return leadWaits ? std::nullopt : std::optional<QRect>(geometry);
 }
 
 std::set<int> TrayController::pictureSides(int placedSide) {

@@ -31,24 +31,8 @@ note "display $DISPLAY"
 xembed_app_environment
 mkdir -p "$XDG_CONFIG_HOME/ostrawen"
 
-# The app's windows embedded in trayer's panel, in the panel's order (its subtree alone).
-tray_icons() {
-    xwininfo -root -tree | awk '
-        /"panel": \("panel" "trayer"\)/ { match($0, /^ */); depth = RLENGTH; inpanel = 1; next }
-        inpanel { match($0, /^ */); if (RLENGTH <= depth) exit }
-        inpanel && /\("vantorix" "Vantorix"\)/ { print $1 }'
-}
-icon_count_is() { [ "$(tray_icons | wc -l)" -eq "$1" ]; }
 # The app's first icon: trayer puts each new icon before the others, so the first is the rightmost.
 first_icon() { icons_left_to_right | tail -n 1; }
-# The app's icons left to right as the tray shows them.
-icons_left_to_right() {
-    local icon
-    for icon in $(tray_icons); do
-        window_geometry "$icon"
-        echo "$wx $icon"
-    done | sort -n | cut -d' ' -f2
-}
 # Whether every square of the screenshot $1 holds ink.
 all_squares_inked() {
     local icon
