@@ -159,6 +159,7 @@ void TrayController::checkPlacement() {
     lookMs_ = lookIntervalMs();
     if (placementCheck_.isActive() && placementCheck_.interval() != lookMs_) placementCheck_.setInterval(lookMs_);
     const int side = place_ ? std::min(place_->width(), place_->height()) : 0;
+    row_->followPlaces([this](const QSystemTrayIcon& icon) { return placeOf(icon); });
     if (side != drawnSide_ || currentInk() != drawnInk_) updateIcon();
 }
 
@@ -240,21 +241,21 @@ std::optional<QColor> TrayController::panelColour(const QRect& geometry) {
     return *middle;
 }
 
-std::optional<QRect> TrayController::iconPlace() const {
+std::optional<QRect> TrayController::placeOf(const QSystemTrayIcon& icon) const {
     if (!screenReadable_) return std::nullopt;
-    const QRect geometry = icon_->geometry();
+    const QRect geometry = icon.geometry();
     if (!geometry.isValid() || geometry.isEmpty()) return std::nullopt;
     // Qt's XEmbed icon is a window of its own that sits at the screen's corner until the tray takes
-    // it in; what is there before says nothing of the tray. Only the lead's window counts (the one
-    // where Qt places it): an icon just added to the row is not yet taken in while the lead is.
-    bool leadWaits = false;
+    // it in; what is there before says nothing of the tray. Only this icon's window counts (the one
+    // where Qt places it): an icon just added to the row is not yet taken in while the others are.
+    bool waits = false;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") != 0 || !window->internalWinId()) continue;
         if (QRect(window->mapToGlobal(QPoint(0, 0)), window->size()) != geometry) continue;
         if (platform::x11WindowIsEmbedded(window->internalWinId()).value_or(true)) return geometry;
-        leadWaits = true;
+        waits = true;
     }
-    return leadWaits ? std::nullopt : std::optional<QRect>(geometry);
+    return waits ? std::nullopt : std::optional<QRect>(geometry);
 }
 
 std::set<int> TrayController::pictureSides(int placedSide) {

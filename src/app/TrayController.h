@@ -97,7 +97,8 @@ public:
     // it, resize it or change its theme later. Until the icon has kept a place for a look (so the
     // tray has drawn it there) it looks every 0.5 s (for at most 60 looks), then every 3 s for ten
     // looks, then every 30 s, since each look asks the window system. The background is read from
-    // the screen (a grab) where the icon is once it kept its place, and again every 30 s there.
+    // the screen (a grab) where the icon is once it kept its place, and again every 30 s there. Each
+    // look also hands the squares out in the order the tray shows the row.
     void checkPlacement();
     static constexpr int placingLookMs = 500;
     static constexpr int placingLooks = 60;
@@ -119,7 +120,9 @@ private:
     // The tray's background in `place`, read from the screen (an XEmbed tray draws the icon on its
     // own background); nothing where the screen gives no picture.
     static std::optional<QColor> panelColour(const QRect& place);
-    std::optional<QRect> iconPlace() const;
+    std::optional<QRect> iconPlace() const { return placeOf(*icon_); }
+    // Where the tray shows `icon` of the row, once it has taken it in (as the lead's place above).
+    std::optional<QRect> placeOf(const QSystemTrayIcon& icon) const;
     void openAnnouncedReport();
 
     MenuBarState& state_;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -90,6 +91,10 @@ void TrayIconRow::setToolTip(const QString& text) {
 
 void TrayIconRow::setPictures(const std::vector<MenuBarTrayTile>& tiles, const TrayInk& ink, const std::set<int>& sides,
                               const std::set<qreal>& ratios) {
+    tiles_ = tiles;
+    ink_ = ink;
+    sides_ = sides;
+    ratios_ = ratios;
     const size_t wanted = std::max<size_t>(tiles.size(), 1);
     // Squares gone from the end of the row; the icon may be mid-click or behind an open menu, so
     // it goes once the event loop is back.
@@ -107,16 +112,33 @@ void TrayIconRow::setPictures(const std::vector<MenuBarTrayTile>& tiles, const T
         adopt(*icon);
         extras_.push_back(icon);
     }
-    pictures_.resize(wanted);
-    for (size_t i = 0; i < tiles.size(); ++i) {
-        // A square on the line takes its height from the whole line.
-        Shown now{tiles[i].onLine ? tiles : std::vector<MenuBarTrayTile>{tiles[i]}, ink, sides, ratios};
-        if (now == pictures_[i]) continue;
-        icon(static_cast<int>(i)).setIcon(QIcon(new TrayPictureEngine(tiles, i, ink, sides, ratios)));
-        pictures_[i] = std::move(now);
-    }
+    showPictures();
     if (visible_)
         for (QSystemTrayIcon* icon : extras_)
             if (!icon->isVisible()) icon->show();
 }
 
+void TrayIconRow::showPictures() {
+    const size_t icons = extras_.size() + 1;
+    pictures_.resize(icons);
+    for (size_t tile = 0; tile < tiles_.size() && tile < icons; ++tile) {
+        const size_t index = backwards_ ? icons - 1 - tile : tile;
+        // A square on the line takes its height from the whole line.
+        Shown now{tiles_[tile].onLine ? tiles_ : std::vector<MenuBarTrayTile>{tiles_[tile]}, ink_, sides_, ratios_};
+        if (now == pictures_[index]) continue;
+        icon(static_cast<int>(index)).setIcon(QIcon(new TrayPictureEngine(tiles_, tile, ink_, sides_, ratios_)));
+        pictures_[index] = std::move(now);
+    }
+}
+
+void TrayIconRow::followPlaces(const PlaceOf& placeOf) {
+    if (extras_.empty()) return;
+    const std::optional<QRect> lead = placeOf(lead_);
+    const std::optional<QRect> next = placeOf(*extras_.front());
+    if (!lead || !next || lead->topLeft() == next->topLeft()) return;
+    const QPoint step = next->center() - lead->center();
+    const bool backwards = std::abs(step.x()) >= std::abs(step.y()) ? step.x() < 0 : step.y() < 0;
+    if (backwards == backwards_) return;
+    backwards_ = backwards;
+    showPictures();
+}

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QRect>
 #include <QSystemTrayIcon>
+#include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -28,6 +30,13 @@ public:
                      const std::set<qreal>& ratios);
     void setToolTip(const QString& text);
 
+    // Where the tray shows an icon, once it has taken it in; nothing before or where it does not say.
+    using PlaceOf = std::function<std::optional<QRect>(const QSystemTrayIcon& icon)>;
+    // Hands the squares out in the order the tray shows the icons, left to right (top to bottom):
+    // some trays put each new icon after the others, some (trayer) before them, which would show
+    // the row backwards. Learnt from the lead and the next icon once both are placed; kept after.
+    void followPlaces(const PlaceOf& placeOf);
+
     int count() const { return static_cast<int>(extras_.size()) + 1; }
     // Icon `index` of the row, 0 the lead.
     QSystemTrayIcon& icon(int index);
@@ -40,11 +49,13 @@ signals:
 
 private:
     void adopt(QSystemTrayIcon& icon);
+    void showPictures();
 
     QSystemTrayIcon& lead_;
     std::vector<QSystemTrayIcon*> extras_;  // children of the row
     QSystemTrayIcon* clicked_ = nullptr;
     bool visible_ = false;
+    bool backwards_ = false;  // whether the tray puts each new icon before the others
     QString toolTip_;
     // What each icon shows now, so that an unchanged square is not handed to the tray again.
     struct Shown {
@@ -54,5 +65,9 @@ private:
         std::set<qreal> ratios;
         bool operator==(const Shown&) const = default;
     };
-    std::vector<Shown> pictures_;
+    std::vector<Shown> pictures_;  // by icon
+    std::vector<MenuBarTrayTile> tiles_;
+    TrayInk ink_;
+    std::set<int> sides_;
+    std::set<qreal> ratios_;
 };

@@ -586,6 +586,67 @@ TEST_F(TrayFixture, TheRowHasAnIconPerSquareAndAnyOfThemOpensThePanel) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The squares read left to right (top to bottom) whichever end of the row the tray puts a new icon
+// at; before the tray says where the icons are, and when it says nothing new, the order stays.
+TEST_F(TrayFixture, TheSquaresReadInTheRowsOrderWhereverTheTrayPutsNewIcons) {
+    HealthReport report;
+    report.cpu.percent = 37;
+    state.setMetrics({MenuBarMetric::cpu, MenuBarMetric::memory, MenuBarMetric::healthScore}, report);
+    TrayIconRow& row = tray.row();
+    ASSERT_EQ(row.count(), 3);
+    // Which square each icon shows, from its picture.
+    const auto shownTiles = [&] {
+        std::vector<int> shown;
+        for (int index = 0; index < row.count(); ++index) {
+            const QImage a = row.icon(index).icon().pixmap(QSize(22, 22), 1.0).toImage().convertToFormat(
+                QImage::Format_ARGB32_Premultiplied);
+            int which = -1;
+            for (size_t tile = 0; tile < state.trayTiles().size(); ++tile)
+                if (a == tray.ink().draw(state.trayTiles(), tile, 22, 1.0).convertToFormat(a.format()))
+                    which = static_cast<int>(tile);
+            shown.push_back(which);
+        }
+        return shown;
+    };
+    // Icon places by index: the lead at the right and each later icon left of it, as trayer does.
+    std::vector<std::optional<QRect>> places;
+    const auto placeOf = [&](const QSystemTrayIcon& icon) -> std::optional<QRect> {
+        for (size_t index = 0; index < places.size(); ++index)
+            if (&row.icon(static_cast<int>(index)) == &icon) return places[index];
+        return std::nullopt;
+    };
+    EXPECT_EQ(shownTiles(), (std::vector<int>{0, 1, 2}));
+    row.followPlaces(placeOf);
+    EXPECT_EQ(shownTiles(), (std::vector<int>{0, 1, 2}));
+
+    struct Case {
+        const char* tray;
+        std::vector<std::optional<QRect>> places;
+        std::vector<int> tiles;  // by icon
+    };
+    const Case cases[] = {
+        {"new icons before the others", {QRect(1257, 1, 22, 22), QRect(1235, 1, 22, 22), QRect(1213, 1, 22, 22)}, {2, 1, 0}},
+        {"the next icon not yet placed", {QRect(1257, 1, 22, 22), std::nullopt, QRect(1213, 1, 22, 22)}, {2, 1, 0}},
+        {"new icons after the others", {QRect(1213, 1, 22, 22), QRect(1235, 1, 22, 22), QRect(1257, 1, 22, 22)}, {0, 1, 2}},
+        {"a vertical tray, new icons above", {QRect(0, 700, 24, 24), QRect(0, 676, 24, 24), QRect(0, 652, 24, 24)}, {2, 1, 0}},
+        {"a vertical tray, new icons below", {QRect(0, 652, 24, 24), QRect(0, 676, 24, 24), QRect(0, 700, 24, 24)}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tray);
+        places = c.places;
+        row.followPlaces(placeOf);
+        EXPECT_EQ(shownTiles(), c.tiles);
+    }
+
+    // Learnt once, it holds as the row grows: the new square's icon goes where the tray puts it.
+    places = cases[0].places;
+    row.followPlaces(placeOf);
+    state.toggleMetric(MenuBarMetric::network, report);
+    ASSERT_EQ(row.count(), 4);
+    EXPECT_EQ(shownTiles(), (std::vector<int>{3, 2, 1, 0}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Whether every icon of the row shows its square of the tray's tiles in `ink` at `side` px. As the
 // icon keeps it: premultiplied. A translucent ink's edges may come out a few levels of coverage apart
 // between two drawings; light and dark ink differ by far more.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The tray's row on a real X display: Xvfb, the trayer tray host at 22 and 24 px, xdotool. With four
 # metrics chosen, each style puts one icon per square into trayer's panel; every square names its
-# metric (a mark above the value in the stacked style, a colour of its own in the minimal one) and
-# its value's glyphs stay at least 8 px tall in a 20 px slot and 9 px in a 22 px one. A left click on
-# an icon other than the first opens the popover, a right click the menu. The trays go to
+# metric (a mark above the value in the stacked style, a colour of its own in the minimal one), the
+# squares read left to right in the label's order though trayer puts each new icon before the others,
+# and its value's glyphs stay at least 8 px tall in a 20 px slot and 9 px in a 22 px one. A left click
+# on an icon other than the lead opens the popover, a right click the menu. The trays go to
 # app_tray_<style>_<height>.png (the screen) and the squares, magnified, to
 # app_tray_<style>_<height>_squares.png in the output folder.
 # Usage: tray_row_test.sh VANTORIX SCREENSHOT_TOOL TRAY_INK_TOOL OUTPUT_DIR
@@ -31,8 +32,8 @@ note "display $DISPLAY"
 xembed_app_environment
 mkdir -p "$XDG_CONFIG_HOME/ostrawen"
 
-# The app's first icon: trayer puts each new icon before the others, so the first is the rightmost.
-first_icon() { icons_left_to_right | tail -n 1; }
+# The icon the row starts with, whatever end trayer puts new icons at: the leftmost.
+first_icon() { icons_left_to_right | head -n 1; }
 # Whether every square of the screenshot $1 holds ink.
 all_squares_inked() {
     local icon
@@ -52,11 +53,18 @@ window_of_width() {
     done
 }
 
+# The distance between two hues, in degrees round the circle.
+hue_distance() {
+    local d=$((($1 - $2 + 360) % 360))
+    echo $((d > 180 ? 360 - d : d))
+}
+
 # One session: trayer $1 px high, the label in style $2 over the metrics $3; $4 icons expected, each
 # with a value at least $5 px tall; $6 says how each names its metric: "mark" or "colour" (the inline
-# row's first icon, the one-line label's symbol, holds no value).
+# row's first icon, the one-line label's symbol, holds no value); the coloured squares' hues, left
+# to right, are near $7 (the metrics' colours in the label's order).
 session() {
-    local height=$1 style=$2 metrics=$3 expected=$4 least=$5 naming=$6
+    local height=$1 style=$2 metrics=$3 expected=$4 least=$5 naming=$6 order=${7:-}
     local name="app_tray_${style}_${height}"
     cat >"$XDG_CONFIG_HOME/ostrawen/Vantorix.ini" <<INI
 [General]
@@ -104,6 +112,12 @@ INI
         for hue in "${hues[@]}"; do [ "$hue" -ge 0 ] || fail "$style: a square without a colour of its own"; done
         [ "$(printf '%s\n' "${hues[@]}" | sort -u | wc -l)" -eq "${#hues[@]}" ] ||
             fail "$style: two squares in one colour (${hues[*]})"
+        local want=($order) i
+        [ "${#want[@]}" -eq "${#hues[@]}" ] || fail "$style: ${#hues[@]} coloured squares, not ${#want[@]}"
+        for i in "${!want[@]}"; do
+            [ "$(hue_distance "${hues[$i]}" "${want[$i]}")" -le 25 ] ||
+                fail "$style: the squares do not read in the label's order, left to right: hues ${hues[*]}, not ${want[*]}"
+        done
     fi
     # The row of squares, magnified, for a person to look at.
     local first
@@ -142,6 +156,7 @@ INI
 # trayer 22 px high gives its icons 20 px, 24 px high 22 px.
 session 22 stacked "cpu,memory,network,healthScore" 4 8 mark
 session 24 stacked "cpu,memory,network,healthScore" 4 9 mark
-session 24 minimal "cpu,memory,network,healthScore" 4 9 colour
-session 24 inline "cpu,memory,network,healthScore" 5 9 colour
+# The colours of the CPU, memory, network and health score.
+session 24 minimal "cpu,memory,network,healthScore" 4 9 colour "215 120 30 340"
+session 24 inline "cpu,memory,network,healthScore" 5 9 colour "215 120 30 340"
 echo "PASS"
