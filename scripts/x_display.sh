@@ -92,3 +92,52 @@ tray_icon() {
     xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {inpanel=1; next}
         inpanel && /\("vantorix" "Vantorix"\)/ {print $1; exit}'
 }
+
+# Every window of the app embedded in trayer's panel, in the panel's order (its subtree alone).
+tray_icons() {
+    xwininfo -root -tree | awk '
+        /"panel": \("panel" "trayer"\)/ { match($0, /^ */); depth = RLENGTH; inpanel = 1; next }
+        inpanel { match($0, /^ */); if (RLENGTH <= depth) exit }
+        inpanel && /\("vantorix" "Vantorix"\)/ { print $1 }'
+}
+icon_count_is() { [ "$(tray_icons | wc -l)" -eq "$1" ]; }
+# The app's icons in the tray, left to right as it shows them.
+icons_left_to_right() {
+    local icon
+    for icon in $(tray_icons); do
+        window_geometry "$icon"
+        echo "$wx $icon"
+    done | sort -n | cut -d' ' -f2
+}
+
+# The position ($wx, $wy) and size ($ww x $wh) of window $1.
+window_geometry() {
+    local info
+    info=$(xwininfo -id "$1")
+    wx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+    wy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+    ww=$(awk '/Width:/ {print $2}' <<<"$info")
+    wh=$(awk '/Height:/ {print $2}' <<<"$info")
+}
+
+# An open menu of the app: narrower than the popover, taller than the tray icon.
+menu_window() {
+    local w width height
+    for w in $(xdotool search --onlyvisible --class vantorix 2>/dev/null); do
+        read -r width height < <(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+        [ -n "$width" ] && [ "$width" -lt 330 ] && [ "$height" -ge 40 ] && [ "$height" -le 300 ] && { echo "$w"; return; }
+    done
+}
+
+# The app on the X display with folders of its own in the scratch folder and the XEmbed tray.
+xembed_app_environment() {
+    export QT_QPA_PLATFORM=xcb
+    export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+    unset VANTORIX_SHOW_WINDOW
+    # No session bus: Qt then uses the XEmbed tray at once, instead of waiting on whatever bus the
+    # environment names (or on D-Bus autolaunch) for a StatusNotifier host that isn't there.
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+    # Qt's D-Bus and X libraries keep a few allocations to the end; leaks are not what these tests check.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+}

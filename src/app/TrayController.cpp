@@ -1,6 +1,7 @@
 #include "app/TrayController.h"
 
 #include "app/DesktopSession.h"
+#include "app/TrayIconRow.h"
 #include "app/TrayMenu.h"
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
@@ -14,19 +15,14 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHideEvent>
-#include <QIcon>
-#include <QIconEngine>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -37,49 +33,6 @@ namespace {
 constexpr qint64 reopenGuardMs = 300;
 constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
-
-// The tray picture drawn when the tray asks for it, at the size and pixel ratio it asks: an X tray
-// paints one size at its screen's ratio, so the pictures nobody shows are never drawn.
-class TrayPictureEngine final : public QIconEngine {
-public:
-    TrayPictureEngine(MenuBarRenderItem item, TrayInk ink, std::set<int> sides, std::set<qreal> ratios)
-        : item_(std::move(item)), ink_(std::move(ink)), sides_(std::move(sides)), ratios_(std::move(ratios)) {}
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-        scale = std::max<qreal>(scale, 1);
-        const int side = qRound(std::min(size.width(), size.height()) / scale);
-        auto& drawn = drawn_[{side, scale}];
-        if (drawn.isNull()) drawn = QPixmap::fromImage(ink_.draw(item_, side, scale));
-        return drawn;
-    }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1;
-        painter->drawPixmap(rect, scaledPixmap(rect.size() * scale, mode, state, scale));
-    }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-        QList<QSize> sizes;
-        for (const int side : sides_)
-            for (const qreal ratio : ratios_) sizes.append(QSize(side, side) * ratio);
-        return sizes;
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const int side = std::min(size.width(), size.height());
-        return {side, side};
-    }
-    QString key() const override { return QStringLiteral("vantorix.tray"); }
-    QIconEngine* clone() const override { return new TrayPictureEngine(item_, ink_, sides_, ratios_); }
-
-private:
-    const MenuBarRenderItem item_;
-    const TrayInk ink_;
-    const std::set<int> sides_;
-    const std::set<qreal> ratios_;
-    std::map<std::pair<int, qreal>, QPixmap> drawn_;
-};
-
 }  // namespace
 
 MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
@@ -146,17 +99,18 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     connect(&state_, &MenuBarState::activeMetricsChanged, filler, &TrayMenu::refillSoon);
     connect(&state_, &MenuBarState::activeStyleChanged, filler, &TrayMenu::refillSoon);
     icon_->setContextMenu(menu_.get());
-    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    row_ = std::make_unique<TrayIconRow>(*icon_);
+    connect(row_.get(), &TrayIconRow::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) togglePopover();
     });
     connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
-    connect(&state_, &MenuBarState::trayItemChanged, this, &TrayController::updateIcon);
+    connect(&state_, &MenuBarState::trayTilesChanged, this, &TrayController::updateIcon);
     readPlace_ = [this] { return iconPlace(); };
     readBackground_ = &TrayController::panelColour;
     connect(&placementCheck_, &QTimer::timeout, this, &TrayController::checkPlacement);
-    connect(&state_, &MenuBarState::labelTextChanged, this, [this] { icon_->setToolTip(state_.labelText()); });
+    connect(&state_, &MenuBarState::labelTextChanged, this, [this] { row_->setToolTip(state_.labelText()); });
     updateIcon();
-    icon_->setToolTip(state_.labelText());
+    row_->setToolTip(state_.labelText());
 }
 
 TrayController::~TrayController() = default;
@@ -166,7 +120,7 @@ MenuBarPopoverView* TrayController::popover() const {
 }
 
 void TrayController::show() {
-    icon_->show();
+    row_->show();
     checkPlacement();
     placementCheck_.start(lookMs_);
 }
@@ -205,6 +159,7 @@ void TrayController::checkPlacement() {
     lookMs_ = lookIntervalMs();
     if (placementCheck_.isActive() && placementCheck_.interval() != lookMs_) placementCheck_.setInterval(lookMs_);
     const int side = place_ ? std::min(place_->width(), place_->height()) : 0;
+    row_->followPlaces([this](const QSystemTrayIcon& icon) { return placeOf(icon); });
     if (side != drawnSide_ || currentInk() != drawnInk_) updateIcon();
 }
 
@@ -222,7 +177,7 @@ void TrayController::togglePopover() {
         QScreen* screen = QGuiApplication::screenAt(cursor);
         if (!screen) screen = QGuiApplication::primaryScreen();
         const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-        panel_->move(panelPosition(icon_->geometry(), cursor, panel_->size(), available));
+        panel_->move(panelPosition(row_->anchorGeometry(), cursor, panel_->size(), available));
     }
     panel_->show();
     panel_->raise();
@@ -286,17 +241,21 @@ std::optional<QColor> TrayController::panelColour(const QRect& geometry) {
     return *middle;
 }
 
-std::optional<QRect> TrayController::iconPlace() const {
+std::optional<QRect> TrayController::placeOf(const QSystemTrayIcon& icon) const {
     if (!screenReadable_) return std::nullopt;
-    const QRect geometry = icon_->geometry();
+    const QRect geometry = icon.geometry();
     if (!geometry.isValid() || geometry.isEmpty()) return std::nullopt;
     // Qt's XEmbed icon is a window of its own that sits at the screen's corner until the tray takes
-    // it in; what is there before says nothing of the tray.
+    // it in; what is there before says nothing of the tray. Only this icon's window counts (the one
+    // where Qt places it): an icon just added to the row is not yet taken in while the others are.
+    bool waits = false;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") != 0 || !window->internalWinId()) continue;
-        if (!platform::x11WindowIsEmbedded(window->internalWinId()).value_or(true)) return std::nullopt;
+        if (QRect(window->mapToGlobal(QPoint(0, 0)), window->size()) != geometry) continue;
+        if (platform::x11WindowIsEmbedded(window->internalWinId()).value_or(true)) return geometry;
+        waits = true;
     }
-    return geometry;
+    return waits ? std::nullopt : std::optional<QRect>(geometry);
 }
 
 std::set<int> TrayController::pictureSides(int placedSide) {
@@ -312,5 +271,5 @@ void TrayController::updateIcon() {
     // at the screens' pixel ratios: a picture scaled by the tray would blur its few pixels.
     std::set<qreal> ratios{1, 2};
     for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
-    icon_->setIcon(QIcon(new TrayPictureEngine(state_.trayItem(), drawnInk_, pictureSides(drawnSide_), ratios)));
+    row_->setPictures(state_.trayTiles(), drawnInk_, pictureSides(drawnSide_), ratios);
 }

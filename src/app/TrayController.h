@@ -1,7 +1,7 @@
 #pragma once
-// The tray icon: the square picture of the label's first metric, the whole label text as its
-// tooltip; a left click opens or closes the popover under the icon, a right click the popover's
-// settings menu. Main thread only.
+// The tray icons: a row of square pictures of the label in its style, the whole label text as their
+// tooltip; a left click on any of them opens or closes the popover under it, a right click the
+// popover's settings menu. Main thread only.
 
 #include "app/TrayInk.h"
 #include "platform/desktop/ColorScheme.h"
@@ -22,6 +22,7 @@ class MenuBarPopoverView;
 class MenuBarState;
 class QMenu;
 class QSystemTrayIcon;
+class TrayIconRow;
 class TrayMenu;
 
 // How the panel stands on screen. Where a window can place itself (X11), a popup under the icon.
@@ -69,7 +70,9 @@ public:
     MenuBarExtraWindow& panel() { return *panel_; }
     // The popover now in the panel.
     MenuBarPopoverView* popover() const;
+    // The row's lead icon: the tray's place, its background and the notifications are read from it.
     QSystemTrayIcon& icon() { return *icon_; }
+    TrayIconRow& row() { return *row_; }
 
     // Opens an announced report; false when the desktop did not.
     using ReportOpener = std::function<bool(const QString& path)>;
@@ -84,9 +87,9 @@ public:
                                 const QRect& screen);
     // The desktop's colour scheme, which the picture follows where the panel cannot be read.
     void setColorScheme(platform::ColorScheme scheme);
-    // The ink the picture is drawn in now.
+    // The ink the squares are drawn in now.
     const TrayInk& ink() const { return drawnInk_; }
-    // The sides the picture is drawn at: the one the tray placed the icon at, or, before a tray
+    // The sides the squares are drawn at: the one the tray placed the icon at, or, before a tray
     // says, each usual tray size.
     static std::set<int> pictureSides(int placedSide);
 
@@ -94,7 +97,8 @@ public:
     // it, resize it or change its theme later. Until the icon has kept a place for a look (so the
     // tray has drawn it there) it looks every 0.5 s (for at most 60 looks), then every 3 s for ten
     // looks, then every 30 s, since each look asks the window system. The background is read from
-    // the screen (a grab) where the icon is once it kept its place, and again every 30 s there.
+    // the screen (a grab) where the icon is once it kept its place, and again every 30 s there. Each
+    // look also hands the squares out in the order the tray shows the row.
     void checkPlacement();
     static constexpr int placingLookMs = 500;
     static constexpr int placingLooks = 60;
@@ -116,7 +120,9 @@ private:
     // The tray's background in `place`, read from the screen (an XEmbed tray draws the icon on its
     // own background); nothing where the screen gives no picture.
     static std::optional<QColor> panelColour(const QRect& place);
-    std::optional<QRect> iconPlace() const;
+    std::optional<QRect> iconPlace() const { return placeOf(*icon_); }
+    // Where the tray shows `icon` of the row, once it has taken it in (as the lead's place above).
+    std::optional<QRect> placeOf(const QSystemTrayIcon& icon) const;
     void openAnnouncedReport();
 
     MenuBarState& state_;
@@ -125,6 +131,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<TrayMenu> menuFiller_;  // before the menu it fills goes
     std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<TrayIconRow> row_;
     QElapsedTimer sinceHidden_;
     QTimer placementCheck_;
     PlaceReader readPlace_;

@@ -19,8 +19,8 @@ TrayInk TrayInk::choose(const std::optional<QColor>& panel, platform::ColorSchem
     return {text, text.lightnessF() < 0.5 ? QColor(255, 255, 255, 220) : QColor(0, 0, 0, 200)};
 }
 
-QImage TrayInk::draw(const MenuBarRenderItem& item, int side, qreal ratio) const {
-    QImage glyphs = MenuBarImageRenderer::renderTrayPicture(item, side, ink, ratio);
+QImage TrayInk::draw(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, qreal ratio) const {
+    QImage glyphs = MenuBarImageRenderer::renderTrayTile(tiles, index, side, ink, ratio);
     if (!outline.isValid() || glyphs.isNull()) return glyphs;
     // Worked in device pixels: the halo is a disc of one logical pixel around every inked pixel.
     const qreal dpr = glyphs.devicePixelRatio();

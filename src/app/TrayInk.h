@@ -1,13 +1,15 @@
 #pragma once
-// The colour of the tray picture, from what is known of the panel it sits on, and the picture drawn
-// in it.
+// The colour of the tray's squares, from what is known of the panel they sit on, and the squares
+// drawn in it.
 
 #include "menubar/MenuBarMetric.h"
 #include "platform/desktop/ColorScheme.h"
 
 #include <QColor>
 #include <QImage>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 class QPalette;
 
@@ -23,6 +25,7 @@ struct TrayInk {
     // panel alike.
     static TrayInk choose(const std::optional<QColor>& panel, platform::ColorScheme scheme, const QPalette& palette);
 
-    // The tray picture of `item`, `side` px square at `ratio`, in this ink.
-    QImage draw(const MenuBarRenderItem& item, int side, qreal ratio) const;
+    // Square `index` of the row `tiles`, `side` px at `ratio`, in this ink (a metric's colour
+    // following its lightness) and in the halo where it has one.
+    QImage draw(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, qreal ratio) const;
 };

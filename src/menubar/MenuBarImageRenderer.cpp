@@ -9,11 +9,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPicture>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
-#include <tuple>
 
 namespace MenuBarImageRenderer {
 namespace {
@@ -216,45 +216,56 @@ qreal textWidth(const QString& text, bool stackedLine) {
 
 namespace {
 
-// The tray picture's proportions, as parts of its side.
-constexpr qreal kTrayPadding = 0.03;
-constexpr qreal kTrayMarkHeight = 0.34;
-constexpr qreal kTraySymbolHeight = 0.42;
-constexpr qreal kTrayMarkGap = 0.08;
-constexpr qreal kTrayMarkSpacing = 0.06;  // between the symbol and the mark letter
-constexpr qreal kTrayMarkOutline = 0.03;
-// The value may be squeezed this far to grow taller; any narrower and digits start to merge.
+// Beside a narrower squeeze, digits start to merge; a value that needs more is drawn smaller
+// unless that would take it under the least legible height.
 constexpr qreal kTrayMinimumStretch = 0.78;
-// A value smaller than this loses its mark instead: the figure comes first.
-constexpr qreal kTrayMinimumValuePixels = 9;
-// A mark letter shorter than this is a smudge.
-constexpr qreal kTrayMinimumMarkPixels = 7;
+// What the outlines are measured at: a size large enough for the boxes to scale down exactly.
+constexpr qreal kTrayMeasurePixels = 100;
 
 // A symbol recorded large, with the box its strokes cover, so that its drawing rather than its
-// padded square fills the little room above the value.
+// padded square fills the little room it gets.
 struct TraySymbol {
     QPicture picture;
     QRectF ink;
 };
-
-constexpr qreal kTraySymbolUnits = 100;
 
 std::optional<TraySymbol> traySymbol(const QString& name) {
     if (!SymbolIcons::has(name)) return std::nullopt;
     TraySymbol symbol;
     {
         QPainter painter(&symbol.picture);
-        SymbolIcons::paint(painter, name, QRectF(0, 0, kTraySymbolUnits, kTraySymbolUnits), Qt::white,
+        SymbolIcons::paint(painter, name, QRectF(0, 0, kTrayMeasurePixels, kTrayMeasurePixels), Qt::white,
                            SymbolIcons::Weight::bold);
     }
-    symbol.ink = QRectF(symbol.picture.boundingRect()).intersected(QRectF(0, 0, kTraySymbolUnits, kTraySymbolUnits));
+    symbol.ink = QRectF(symbol.picture.boundingRect()).intersected(QRectF(0, 0, kTrayMeasurePixels, kTrayMeasurePixels));
     if (symbol.ink.isEmpty()) return std::nullopt;
     return symbol;
+}
+
+// The desktop's own interface font, bold (not the application's, whose family list may lead with
+// a CJK fallback), the value in its condensed face where it has one: figures fit a tray icon
+// taller that way than squeezed.
+QFont trayFont(bool condensed) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(static_cast<int>(kTrayMeasurePixels));
+    font.setWeight(QFont::Bold);
+    if (condensed) font.setStretch(QFont::Condensed);
+    return font;
+}
+
+// A text's outline at the measuring size. Drawn as an outline mapped onto its box, the glyphs fill
+// exactly the pixels the layout gives them, whatever the font's hinting would make of them.
+QPainterPath outline(const QString& text, bool condensed) {
+    QPainterPath path;
+    if (!text.isEmpty()) path.addText(QPointF(0, 0), trayFont(condensed), text);
+    return path;
 }
 
 struct TrayParts {
     QString value;
     QString mark;
+    QPainterPath valuePath;
+    QPainterPath markPath;
     std::optional<TraySymbol> symbol;
 };
 
@@ -271,161 +282,173 @@ TrayParts trayParts(const MenuBarRenderItem& item) {
         icon = single.icon;
     }
     if (icon) parts.symbol = traySymbol(*icon);
+    parts.valuePath = outline(parts.value, true);
+    parts.markPath = outline(parts.mark, false);
     return parts;
 }
 
-// The desktop's own interface font, bold (not the application's, whose family list may lead with
-// a CJK fallback), the value in its condensed face where it has one: four figures fit a tray icon
-// taller that way than squeezed. Measured unhinted, so that glyph boxes found at one size scale to
-// the next; drawn hinted, for sharp stems.
-QFont trayFont(qreal pixels, bool condensed, bool hinted = false) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(pixels * 72.0 / 96.0);
-    font.setWeight(QFont::Bold);
-    if (condensed) font.setStretch(QFont::Condensed);
-    if (!hinted) font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
+// Room at each side, so that the squares of a row stay apart in a tray that sets them edge to edge.
+qreal padding(int side) { return side >= 28 ? 2 : side >= 20 ? 1 : 0; }
+
+// A box of `height` with the shape of `ink`, no wider than `width`, centred across the square.
+QRectF shapedBox(const QRectF& ink, qreal height, qreal width, int side, qreal top) {
+    const qreal w = ink.height() > 0 ? std::min(width, ink.width() * height / ink.height()) : 0;
+    return {(side - w) / 2, top, w, height};
 }
 
-// The glyphs' own box (not the line's) of a text in the tray font of `pixels`, around its baseline origin.
-QRectF inkOf(const QString& text, qreal pixels, bool condensed) {
-    if (text.isEmpty() || pixels <= 0) return {};
-    return metrics(trayFont(pixels, condensed)).tightBoundingRect(text);
-}
-
-// The largest size (and the squeeze it needs) at which the value's glyphs fit `width` by `height`.
-std::pair<qreal, qreal> fitValue(const QString& value, qreal width, qreal height) {
-    qreal pixels = std::max<qreal>(height, 1);
+struct ValueFit {
+    qreal height = 0;
     qreal stretch = 1;
-    // Glyph boxes grow nearly, not exactly, in proportion: measure again at the size found.
-    for (int pass = 0; pass < 3; ++pass) {
-        const QRectF ink = inkOf(value, pixels, true);
-        if (ink.width() <= 0 || ink.height() <= 0 || width <= 0 || height <= 0) return {pixels, 1};
-        const qreal byHeight = pixels * height / ink.height();
-        const qreal byWidth = pixels * width / ink.width();
-        if (byWidth >= byHeight) {
-            pixels = byHeight;
-            stretch = 1;
-        } else {
-            pixels = std::min(byHeight, byWidth / kTrayMinimumStretch);
-            stretch = byWidth / pixels;
-        }
-    }
-    // What the last measure says, kept inside the box however the rounding went.
-    const QRectF ink = inkOf(value, pixels, true);
-    if (ink.height() > height) pixels *= height / ink.height();
-    if (ink.width() * stretch > width) {
-        stretch = width / ink.width();
-        if (stretch < kTrayMinimumStretch) {
-            pixels *= stretch / kTrayMinimumStretch;
-            stretch = kTrayMinimumStretch;
-        }
-    }
-    return {pixels, stretch};
+};
+
+// The tallest whole-pixel height up to `most` at which the value fits `width` squeezed at most to
+// the least stretch, then at least `least` however much it must be squeezed for that.
+ValueFit fitValue(const QRectF& ink, qreal width, qreal most, qreal least) {
+    if (ink.isEmpty() || width <= 0 || most <= 0) return {};
+    const qreal perHeight = ink.width() / ink.height();
+    qreal height = std::floor(std::min(most, width / (perHeight * kTrayMinimumStretch)));
+    height = std::max(height, std::min(least, std::floor(most)));
+    return {height, std::min<qreal>(1, width / (perHeight * height))};
 }
 
-TrayPictureLayout layoutOf(const TrayParts& parts, int side) {
+TrayPictureLayout layoutOf(const TrayParts& parts, int side, qreal lineHeight) {
     TrayPictureLayout layout;
-    const qreal s = side;
-    const qreal padding = s * kTrayPadding;
-    const qreal width = s - 2 * padding;
-    const bool markable = parts.symbol || !parts.mark.isEmpty();
-    // A symbol is a drawing with thin parts (a bolt, an outline): it gets a little more height than a letter.
-    const qreal letterHeight = parts.mark.isEmpty() ? 0 : s * kTrayMarkHeight;
-    const qreal symbolHeight = parts.symbol ? s * kTraySymbolHeight : 0;
-    const qreal markHeight = std::max(letterHeight, symbolHeight);
-    const qreal markGap = s * kTrayMarkGap;
+    const qreal pad = padding(side);
+    const qreal width = side - 2 * pad;
+    const QRectF valueInk = parts.valuePath.boundingRect();
+    const qreal least = trayMinimumValueHeight(side);
 
-    auto [pixels, stretch] = fitValue(parts.value, width, s - 2 * padding - markHeight - markGap);
-    layout.hasMark = markable && pixels >= kTrayMinimumValuePixels && s * kTrayMarkHeight >= kTrayMinimumMarkPixels;
-    if (!layout.hasMark) std::tie(pixels, stretch) = fitValue(parts.value, width, s - 2 * padding);
-    layout.valuePixels = pixels;
-    layout.valueStretch = stretch;
-
-    const QRectF ink = inkOf(parts.value, pixels, true);
-    const QSizeF valueSize(ink.width() * stretch, ink.height());
-    const qreal total = valueSize.height() + (layout.hasMark ? markHeight + markGap : 0);
-    qreal top = (s - total) / 2;
-    if (layout.hasMark) {
-        const QRectF markInk = inkOf(parts.mark, 100, false);
-        const qreal markPixels = markInk.height() > 0 ? letterHeight * 100 / markInk.height() : 0;
-        const qreal letterWidth = markInk.width() * markPixels / 100;
-        const qreal symbolWidth =
-            parts.symbol ? std::min(width, symbolHeight * parts.symbol->ink.width() / parts.symbol->ink.height()) : 0;
-        const qreal spacing = parts.symbol && letterWidth > 0 ? s * kTrayMarkSpacing : 0;
-        const qreal rowWidth = symbolWidth + spacing + letterWidth;
-        layout.markArea = QRectF((s - rowWidth) / 2, top, rowWidth, markHeight);
-        // Both sit on the row's bottom, just above the value.
-        if (parts.symbol)
-            layout.symbolRect = QRectF(layout.markArea.left(), layout.markArea.bottom() - symbolHeight, symbolWidth,
-                                       symbolHeight);
-        if (letterWidth > 0) {
-            layout.markPixels = markPixels;
-            layout.markInk = QRectF(layout.markArea.right() - letterWidth, layout.markArea.bottom() - letterHeight,
-                                    letterWidth, letterHeight);
+    if (valueInk.isEmpty()) {
+        // A symbol alone fills most of the square.
+        if (parts.symbol) {
+            const qreal height = std::round(side * 0.62);
+            layout.hasMark = true;
+            layout.markInk = shapedBox(parts.symbol->ink, height, width, side, std::floor((side - height) / 2));
         }
-        top += markHeight + markGap;
+        return layout;
     }
-    layout.valueInk = QRectF(QPointF((s - valueSize.width()) / 2, top), valueSize);
+
+    const bool marked = parts.symbol || !parts.markPath.isEmpty();
+    // A symbol is a drawing with thin parts (a bolt, an outline): it gets a little more height than a letter.
+    const qreal markHeight = !marked          ? 0
+                             : parts.symbol ? std::max<qreal>(6, std::round(side * 0.36))
+                                            : std::max<qreal>(5, std::round(side * 0.3));
+    // A symbol's smoothed edges reach a little past its box: one more row keeps it off the value.
+    const qreal gap = !marked ? 0 : (side >= 28 ? 2 : 1) + (parts.symbol ? 1 : 0);
+    // A short value alone would grow to the square's edges and run into its neighbour's.
+    const qreal most = marked ? side - 2 * pad - markHeight - gap : std::max(least, std::round(side * 0.6));
+    ValueFit fit = fitValue(valueInk, width, most, least);
+    if (lineHeight > 0 && !marked) {
+        fit.height = std::min(lineHeight, most);
+        fit.stretch = std::min<qreal>(1, width / (valueInk.width() / valueInk.height() * fit.height));
+    }
+    const qreal total = markHeight + gap + fit.height;
+    qreal top = std::floor((side - total) / 2);
+    if (marked) {
+        layout.hasMark = true;
+        const QRectF markShape = parts.symbol ? parts.symbol->ink : parts.markPath.boundingRect();
+        layout.markInk = shapedBox(markShape, markHeight, width, side, top);
+        top += markHeight + gap;
+    }
+    layout.valueStretch = fit.stretch;
+    layout.valueInk = shapedBox(valueInk, fit.height, width, side, top);
     return layout;
+}
+
+// Draws `path` so that its box, with an outline of `outlineWidth` around it, fills `box` exactly.
+void fillInto(QPainter& painter, const QPainterPath& path, const QRectF& box, qreal outlineWidth = 0) {
+    const QRectF from = path.boundingRect();
+    const QRectF to = box.adjusted(outlineWidth / 2, outlineWidth / 2, -outlineWidth / 2, -outlineWidth / 2);
+    if (from.isEmpty() || to.isEmpty()) return;
+    QTransform map;
+    map.translate(to.left(), to.top());
+    map.scale(to.width() / from.width(), to.height() / from.height());
+    map.translate(-from.left(), -from.top());
+    const QPainterPath placed = map.map(path);
+    painter.fillPath(placed, Qt::white);
+    // Strokes thinner than a pixel (an arrow's shaft, a light face): outlined, they stay solid.
+    if (outlineWidth > 0)
+        painter.strokePath(placed, QPen(Qt::white, outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
 }  // namespace
 
-TrayPictureLayout trayPictureLayout(const MenuBarRenderItem& item, int side) {
-    if (!canDrawText() || side <= 0 || side > 1024) return {};
-    return layoutOf(trayParts(item), side);
+qreal trayMinimumValueHeight(int side) {
+    if (side >= 22) return 9;
+    if (side >= 20) return 8;
+    return std::max<qreal>(1, std::floor(side * 0.38));
 }
 
-QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& color, qreal devicePixelRatio) {
+TrayPictureLayout trayPictureLayout(const MenuBarRenderItem& item, int side, qreal lineHeight) {
+    if (!canDrawText() || side <= 0 || side > 1024) return {};
+    return layoutOf(trayParts(item), side, lineHeight);
+}
+
+qreal trayLineHeight(const std::vector<MenuBarTrayTile>& tiles, int side) {
+    if (!canDrawText() || side <= 0 || side > 1024) return 0;
+    qreal height = 0;
+    for (const MenuBarTrayTile& tile : tiles) {
+        if (!tile.onLine) continue;
+        const qreal own = layoutOf(trayParts(tile.item), side, 0).valueInk.height();
+        if (own > 0) height = height > 0 ? std::min(height, own) : own;
+    }
+    return height;
+}
+
+QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& color, qreal devicePixelRatio,
+                         qreal lineHeight) {
     if (!canDrawText() || side <= 0 || side > 1024 || !usableRatio(devicePixelRatio)) return {};
     const TrayParts parts = trayParts(item);
-    const TrayPictureLayout layout = layoutOf(parts, side);
+    const TrayPictureLayout layout = layoutOf(parts, side, lineHeight);
     QImage image = blankImage(QSizeF(side, side), devicePixelRatio);
     QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    painter.setPen(Qt::white);
-    // Baselines on whole device pixels keep the figures' horizontal strokes sharp.
-    const auto snapped = [devicePixelRatio](qreal y) { return std::round(y * devicePixelRatio) / devicePixelRatio; };
-    // Draws the value with its glyphs' box centred on `inkBox`, squeezed by `stretch`: hinted, its
-    // box may differ from the unhinted measure by a fraction of a pixel.
-    const auto drawInk = [&](const QString& text, qreal pixels, qreal stretch, const QRectF& inkBox) {
-        const QFont font = trayFont(pixels, true, true);
-        const QRectF ink = metrics(font).tightBoundingRect(text);
-        painter.save();
-        painter.translate(inkBox.center().x() - ink.center().x() * stretch,
-                          snapped(inkBox.center().y() - ink.center().y()));
-        painter.scale(stretch, 1);
-        painter.setFont(font);
-        painter.drawText(QPointF(0, 0), text);
-        painter.restore();
-    };
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::NoPen);
     if (layout.hasMark) {
         if (parts.symbol) {
             const QRectF& ink = parts.symbol->ink;
-            const QRectF& to = layout.symbolRect;
+            const QRectF& to = layout.markInk;
             painter.save();
             painter.translate(to.topLeft());
             painter.scale(to.width() / ink.width(), to.height() / ink.height());
             painter.translate(-ink.topLeft());
             painter.drawPicture(QPointF(0, 0), parts.symbol->picture);
             painter.restore();
-        }
-        if (layout.markPixels > 0) {
-            // A letter a few pixels high has strokes thinner than one: outlined, it stays solid.
-            const QFont font = trayFont(layout.markPixels, false);
-            const QRectF ink = metrics(font).tightBoundingRect(parts.mark);
-            QPainterPath path;
-            path.addText(QPointF(layout.markInk.left() - ink.left(), snapped(layout.markInk.top() - ink.top())), font,
-                         parts.mark);
-            painter.fillPath(path, Qt::white);
-            painter.strokePath(path, QPen(Qt::white, side * kTrayMarkOutline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        } else {
+            fillInto(painter, parts.markPath, layout.markInk, std::max(0.6, side * 0.035));
         }
     }
-    drawInk(parts.value, layout.valuePixels, layout.valueStretch, layout.valueInk);
+    // A light face (where the desktop's font has no bold) would leave diagonals under a pixel wide.
+    fillInto(painter, parts.valuePath, layout.valueInk, layout.valueInk.height() * 0.04);
     painter.end();
     paintOver(image, color);
     return image;
+}
+
+QColor trayTint(MenuBarMetric metric, const QColor& ink) {
+    // Hues at least 45 degrees apart, so that any two tell apart at a glance.
+    qreal hue = 0;
+    switch (metric) {
+    case MenuBarMetric::cpu: hue = 215; break;
+    case MenuBarMetric::memory: hue = 120; break;
+    case MenuBarMetric::network: hue = 30; break;
+    case MenuBarMetric::disk: hue = 275; break;
+    case MenuBarMetric::battery: hue = 170; break;
+    case MenuBarMetric::healthScore: hue = 340; break;
+    }
+    const bool light = ink.lightnessF() > 0.5;
+    QColor tint = QColor::fromHslF(static_cast<float>(hue / 360), light ? 0.85f : 0.9f, light ? 0.7f : 0.36f);
+    tint.setAlphaF(ink.alphaF());
+    return tint;
+}
+
+QImage renderTrayTile(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, const QColor& ink,
+                      qreal devicePixelRatio) {
+    if (index >= tiles.size()) return {};
+    const MenuBarTrayTile& tile = tiles[index];
+    const QColor color = tile.tint ? trayTint(*tile.tint, ink) : ink;
+    const qreal lineHeight = tile.onLine ? trayLineHeight(tiles, side) : 0;
+    return renderTrayPicture(tile.item, side, color, devicePixelRatio, lineHeight);
 }
 
 QImage tinted(const QImage& templateImage, const QColor& color) {

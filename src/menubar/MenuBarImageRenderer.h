@@ -1,6 +1,6 @@
 #pragma once
 // Draws the label items into one template image (white plus alpha, tinted by whoever shows it),
-// 22 px high, and the square tray picture of one item. Symbols come from our SymbolIcons painter
+// 22 px high, and the square tray pictures of the tray's row. Symbols come from our SymbolIcons painter
 // through a small cache with its own mutex. Call from the thread that owns the GUI application.
 
 #include "menubar/MenuBarMetric.h"
@@ -25,24 +25,33 @@ QImage render(const std::vector<MenuBarRenderItem>& items, qreal devicePixelRati
 // The measured width of a text in the font of a single line or of a stacked item's line.
 qreal textWidth(const QString& text, bool stackedLine);
 
-// Where the parts of a tray picture go in its square, in px: the value (a single item's text, a
-// stacked item's bottom line) as large as the square allows, and above it, while the value stays
-// at least 9 px, the mark: the item's symbol and a stacked item's top line side by side.
+// Where the parts of a tray square go, in px of the square: the value's glyphs as tall as the
+// square's width allows (squeezed a little first), never shorter than trayMinimumValueHeight,
+// and above it the mark that names the metric (a letter, or a symbol), kept at every size.
 struct TrayPictureLayout {
-    qreal valuePixels = 0;   // the value's font size
+    QRectF valueInk;         // the box the value's glyphs fill; empty without a value
     qreal valueStretch = 1;  // its horizontal squeeze, 1 for none
-    QRectF valueInk;         // the box its glyphs fill
     bool hasMark = false;
-    QRectF markArea;         // the mark's row
-    QRectF symbolRect;       // the symbol's square, empty without one
-    qreal markPixels = 0;    // the mark letter's font size, 0 without one
-    QRectF markInk;          // the box the mark letter's glyphs fill
+    QRectF markInk;          // the box the mark letter's or the symbol's drawing fills
 };
-TrayPictureLayout trayPictureLayout(const MenuBarRenderItem& item, int side);
+// `lineHeight`, where above 0, is the height the value takes instead of its own best.
+TrayPictureLayout trayPictureLayout(const MenuBarRenderItem& item, int side, qreal lineHeight = 0);
+
+// The least height of a value's glyphs in a square of `side` px: 9 from 22 px, 8 at 20 and 21.
+qreal trayMinimumValueHeight(int side);
+// The height the line values of `tiles` share in squares of `side` px: the one that fits them all.
+qreal trayLineHeight(const std::vector<MenuBarTrayTile>& tiles, int side);
 
 // The square picture of `side` px (times the pixel ratio) of one item in `color`, laid out as
 // trayPictureLayout says. Null where nothing can be drawn.
-QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& color, qreal devicePixelRatio = 1.0);
+QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& color, qreal devicePixelRatio = 1.0,
+                         qreal lineHeight = 0);
+// Square `index` of the row `tiles`: in its metric's colour where it has one, else in `ink`, and at
+// the row's line height where it is on the line.
+QImage renderTrayTile(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, const QColor& ink,
+                      qreal devicePixelRatio = 1.0);
+// A metric's own colour beside the tray's ink: as light as a light ink, as dark as a dark one.
+QColor trayTint(MenuBarMetric metric, const QColor& ink);
 
 // A template image in one colour: every pixel keeps its alpha and takes the colour.
 QImage tinted(const QImage& templateImage, const QColor& color);

@@ -64,6 +64,18 @@ struct MenuBarRenderItem {
     bool operator==(const MenuBarRenderItem&) const = default;
 };
 
+// One square of the tray. Its item says what the square holds: a stacked item's top line (a mark
+// letter) over its bottom line (the value); a single item's symbol over its text, the symbol alone
+// for an empty text, or the text alone without a symbol.
+struct MenuBarTrayTile {
+    MenuBarRenderItem item;
+    // The metric whose colour the square takes: set where nothing drawn in it names the metric.
+    std::optional<MenuBarMetric> tint;
+    // Drawn at the height that the row's line values share, so that together they read as a line.
+    bool onLine = false;
+    bool operator==(const MenuBarTrayTile&) const = default;
+};
+
 // The values of one report that the label shows.
 struct MenuBarValues {
     double cpuPercent = 0;

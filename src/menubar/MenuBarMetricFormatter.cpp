@@ -150,34 +150,92 @@ std::vector<MenuBarRenderItem> formatItems(MenuBarStyle style, const Metrics& me
     return renderStacked(selection, v);
 }
 
-MenuBarRenderItem formatTrayItem(const Metrics& metrics, const MenuBarValues& v) {
-    // A few pixels high, a letter reads where a line drawing blurs; the battery's outline and the
-    // bolt stay legible and say more.
-    const auto marked = [](const QString& mark, QString value) {
-        return MenuBarRenderItem::stacked(std::nullopt, mark, std::move(value));
+namespace {
+
+// A metric's value in at most four characters and the mark that names it.
+struct TrayValue {
+    QString mark;
+    QString value;
+};
+
+TrayValue trayValue(MenuBarMetric metric, const MenuBarValues& v) {
+    // The busier direction of a rate; a tie (idle above all) reads as download, or read.
+    const auto busier = [](const QString& first, double a, const QString& second, double b) {
+        return b > a ? TrayValue{second, trayRate(b)} : TrayValue{first, trayRate(a)};
     };
-    const Metrics selection = ordered(metrics);
-    switch (selection.empty() ? MenuBarMetric::cpu : selection.front()) {
+    switch (metric) {
     case MenuBarMetric::cpu: break;
-    case MenuBarMetric::memory: return marked(QStringLiteral("M"), compactPercent(v.memUsedPercent));
-    case MenuBarMetric::network: {
-        // The busier direction; a tie (idle above all) reads as download.
-        const bool up = v.uploadBytesPerSec > v.downloadBytesPerSec;
-        return marked(up ? QStringLiteral("↑") : QStringLiteral("↓"),
-                      trayRate(up ? v.uploadBytesPerSec : v.downloadBytesPerSec));
-    }
-    case MenuBarMetric::disk: {
-        const bool writes = v.diskWriteBytesPerSec > v.diskReadBytesPerSec;
-        return marked(writes ? QStringLiteral("W") : QStringLiteral("R"),
-                      trayRate(writes ? v.diskWriteBytesPerSec : v.diskReadBytesPerSec));
-    }
+    case MenuBarMetric::memory: return {QStringLiteral("M"), compactPercent(v.memUsedPercent)};
+    case MenuBarMetric::network:
+        return busier(QStringLiteral("↓"), v.downloadBytesPerSec, QStringLiteral("↑"), v.uploadBytesPerSec);
+    case MenuBarMetric::disk:
+        return busier(QStringLiteral("R"), v.diskReadBytesPerSec, QStringLiteral("W"), v.diskWriteBytesPerSec);
     case MenuBarMetric::battery:
-        if (!v.batteryPercent) break;
-        return MenuBarRenderItem::single(iconName(MenuBarMetric::battery, v.isCharging, v.batteryPercent),
-                                         batteryText(*v.batteryPercent));
-    case MenuBarMetric::healthScore: return marked(QStringLiteral("♥"), scoreText(v));
+        if (v.batteryPercent) return {QString(), batteryText(*v.batteryPercent)};
+        break;  // no charge to show: the CPU reading takes its place, as in the label
+    case MenuBarMetric::healthScore: return {QStringLiteral("♥"), scoreText(v)};
     }
-    return marked(QStringLiteral("C"), compactPercent(v.cpuPercent));
+    return {QStringLiteral("C"), compactPercent(v.cpuPercent)};
+}
+
+// The metric a tray value stands for: a battery without a charge shows the CPU.
+MenuBarMetric shownMetric(MenuBarMetric metric, const MenuBarValues& v) {
+    return metric == MenuBarMetric::battery && !v.batteryPercent ? MenuBarMetric::cpu : metric;
+}
+
+MenuBarTrayTile batteryTile(const MenuBarValues& v) {
+    return {MenuBarRenderItem::single(iconName(MenuBarMetric::battery, v.isCharging, v.batteryPercent),
+                                      batteryText(*v.batteryPercent)),
+            std::nullopt, false};
+}
+
+}  // namespace
+
+std::vector<MenuBarTrayTile> formatTrayTiles(MenuBarStyle style, const Metrics& metrics, const MenuBarValues& v) {
+    Metrics selection = ordered(metrics);
+    if (selection.empty()) selection = {MenuBarMetric::cpu};
+    const bool charge = v.batteryPercent.has_value();
+    std::vector<MenuBarTrayTile> tiles;
+    switch (style) {
+    case MenuBarStyle::stacked:
+        for (const MenuBarMetric metric : selection) {
+            if (metric == MenuBarMetric::battery && charge) {
+                tiles.push_back(batteryTile(v));
+                continue;
+            }
+            const TrayValue shown = trayValue(metric, v);
+            tiles.push_back({MenuBarRenderItem::stacked(std::nullopt, shown.mark, shown.value), std::nullopt, false});
+        }
+        break;
+    case MenuBarStyle::minimal:
+        // The battery leads under its symbol (or, without a charge, the CPU in its place); every
+        // other value is named by its colour alone.
+        if (has(selection, MenuBarMetric::battery)) {
+            std::erase(selection, MenuBarMetric::battery);
+            selection.insert(selection.begin(), MenuBarMetric::battery);
+        }
+        for (const MenuBarMetric metric : selection) {
+            if (metric == MenuBarMetric::battery && charge) {
+                tiles.push_back(batteryTile(v));
+                continue;
+            }
+            // Like the label, the disk's read rate alone.
+            const QString value =
+                metric == MenuBarMetric::disk ? trayRate(v.diskReadBytesPerSec) : trayValue(metric, v).value;
+            tiles.push_back({MenuBarRenderItem::single(std::nullopt, value), shownMetric(metric, v), false});
+        }
+        break;
+    case MenuBarStyle::inline_:
+        tiles.push_back({MenuBarRenderItem::single(formatMulti(selection, v).icon, QString()), std::nullopt, false});
+        for (const MenuBarMetric metric : selection) {
+            // Among other metrics, a battery without a charge adds nothing to the line, as in the label.
+            if (metric == MenuBarMetric::battery && !charge && selection.size() > 1) continue;
+            tiles.push_back({MenuBarRenderItem::single(std::nullopt, trayValue(metric, v).value), shownMetric(metric, v),
+                             true});
+        }
+        break;
+    }
+    return tiles;
 }
 
 QString trayRate(double bytesPerSec) {

@@ -19,11 +19,13 @@ MenuBarLabel formatMulti(const std::vector<MenuBarMetric>& metrics, const MenuBa
 std::vector<MenuBarRenderItem> formatItems(MenuBarStyle style, const std::vector<MenuBarMetric>& metrics,
                                            const MenuBarValues& values);
 
-// The item the square tray picture shows for the first selected metric: its value in at most four
-// characters as a stacked item's bottom line under a one-letter mark as its top line: "C" 37%,
-// "M" 52%, "♥" 87, and the network and disk rates as the busier direction's figure under that
-// direction ("↓" 1.2M, "↑", "R", "W"). The battery is a single item: its charge and its symbol.
-MenuBarRenderItem formatTrayItem(const std::vector<MenuBarMetric>& metrics, const MenuBarValues& values);
+// The tray's squares in the given style, one value of at most four characters each ("37%", "1.2M",
+// "87"): stacked, each metric's value under a mark that names it ("C", "M", "♥", the busier
+// direction of a rate: "↓", "↑", "R", "W"; the battery's symbol); minimal, the values alone in
+// the metrics' colours, the battery first under its symbol; inline, the one-line label's symbol
+// and then the values on one line, in the metrics' colours.
+std::vector<MenuBarTrayTile> formatTrayTiles(MenuBarStyle style, const std::vector<MenuBarMetric>& metrics,
+                                             const MenuBarValues& values);
 
 // A rate in bytes per second in at most four characters, 1024-based: "0K" below 1 K/s (also
 // negative or not a number), "1.5K" … "9.9K", "10K" … "999K", then "1.0M", "12M", "1.0G" ….

@@ -54,11 +54,11 @@ void MenuBarState::update(const HealthReport& report) {
     const MenuBarLabel label = MenuBarMetricFormatter::formatMulti(metrics, v);
     const QString cpuText = cpuTextOf(report.cpu.percent);
     const std::vector<MenuBarRenderItem> items = MenuBarMetricFormatter::formatItems(style, metrics, v);
-    const MenuBarRenderItem trayItem = MenuBarMetricFormatter::formatTrayItem(metrics, v);
+    const std::vector<MenuBarTrayTile> trayTiles = MenuBarMetricFormatter::formatTrayTiles(style, metrics, v);
 
     const bool unchanged = activeMetrics_ == metrics && activeStyle_ == style && renderItems_ == items &&
                            iconName_ == label.icon && labelText_ == label.text && cpuText_ == cpuText &&
-                           mode_ == mode && trayItem_ == trayItem && !menuBarImage_.isNull();
+                           mode_ == mode && trayTiles_ == trayTiles && !menuBarImage_.isNull();
     if (unchanged) return;
 
     assign(activeMetrics_, metrics, &MenuBarState::activeMetricsChanged);
@@ -68,7 +68,7 @@ void MenuBarState::update(const HealthReport& report) {
     assign(labelText_, label.text, &MenuBarState::labelTextChanged);
     assign(cpuText_, cpuText, &MenuBarState::cpuTextChanged);
     assign(renderItems_, items, &MenuBarState::renderItemsChanged);
-    assign(trayItem_, trayItem, &MenuBarState::trayItemChanged);
+    assign(trayTiles_, trayTiles, &MenuBarState::trayTilesChanged);
     // Drawn on every pass that changed something; announced only when the picture differs.
     const QImage image = MenuBarImageRenderer::render(items);
     if (image != menuBarImage_ || image.devicePixelRatio() != menuBarImage_.devicePixelRatio()) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the menu-bar label shows, from each report and the stored selection: the metrics and style,
 // the older mode derived from them, the one-line icon and text, the drawn items with their image,
-// and the tray's item. Each field has its own change signal, sent only when its value changed;
+// and the tray's squares. Each field has its own change signal, sent only when its value changed;
 // `changed` follows once per call that changed anything. Main thread only.
 
 #include "menubar/MenuBarMetric.h"
@@ -34,8 +34,8 @@ public:
     const QString& iconName() const { return iconName_; }
     // The whole label on one line; also the tray's tooltip.
     const QString& labelText() const { return labelText_; }
-    // The first selected metric's short value, for the square tray picture.
-    const MenuBarRenderItem& trayItem() const { return trayItem_; }
+    // The tray's squares in the chosen style, one short value each.
+    const std::vector<MenuBarTrayTile>& trayTiles() const { return trayTiles_; }
 
     // Recomputes everything from the report and the stored selection; assigns, renders and signals
     // only when something differs from what is shown.
@@ -66,7 +66,7 @@ signals:
     void modeChanged();
     void iconNameChanged();
     void labelTextChanged();
-    void trayItemChanged();
+    void trayTilesChanged();
     void changed();
 
 private:
@@ -83,5 +83,5 @@ private:
     MenuBarDisplayMode mode_;
     QString iconName_ = QStringLiteral("waveform.path.ecg");
     QString labelText_ = QStringLiteral("0%");
-    MenuBarRenderItem trayItem_ = MenuBarRenderItem::single(std::nullopt, QStringLiteral("0%"));
+    std::vector<MenuBarTrayTile> trayTiles_{{MenuBarRenderItem::single(std::nullopt, QStringLiteral("0%")), {}, false}};
 };

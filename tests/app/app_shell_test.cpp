@@ -8,6 +8,7 @@
 #include "app/SingleInstance.h"
 #include "app/DesktopSession.h"
 #include "app/TrayController.h"
+#include "app/TrayIconRow.h"
 #include "app/TrayInk.h"
 #include "app/TrayMenu.h"
 #include "app/VantoWindowController.h"
@@ -476,38 +477,53 @@ TEST(TrayInk, TheInkContrastsWithThePanelOrTheDesktopsScheme) {
     }
 }
 
-// With a halo the picture keeps its glyphs in the ink, and every empty pixel beside a glyph takes
-// the outline, so it reads on a light panel and a dark one; at every size and ratio.
+// With a halo a square keeps its glyphs in their colour (the ink, or its metric's colour) over the
+// outline, and every pixel beside a glyph that the glyph leaves (all but) empty takes the outline, so
+// it reads on a light panel and a dark one; at every size and ratio. The glyphs are squeezed to fit,
+// so few of their pixels are wholly covered: a glyph's pixel is one at least 80% covered.
 TEST(TrayInk, AHaloRingsTheGlyphs) {
     app();
-    const MenuBarRenderItem item = MenuBarRenderItem::single(std::nullopt, QStringLiteral("23%"));
+    const std::vector<MenuBarTrayTile> tiles{
+        {MenuBarRenderItem::single(std::nullopt, QStringLiteral("23%")), std::nullopt, false},
+        {MenuBarRenderItem::single(std::nullopt, QStringLiteral("61%")), MenuBarMetric::memory, false}};
     const TrayInk ink{QColor(Qt::black), QColor(Qt::white)};
-    for (const int side : {16, 22, 32}) {
-        for (const qreal ratio : {1.0, 2.0}) {
-            SCOPED_TRACE(std::to_string(side) + "@" + std::to_string(ratio));
-            const QImage plain = TrayInk{QColor(Qt::black), QColor()}.draw(item, side, ratio);
-            const QImage haloed = ink.draw(item, side, ratio);
-            ASSERT_EQ(haloed.size(), plain.size());
-            EXPECT_EQ(haloed.devicePixelRatio(), plain.devicePixelRatio());
-            const auto solid = [&](int x, int y) { return plain.valid(x, y) && qAlpha(plain.pixel(x, y)) == 255; };
-            int glyphs = 0, ringed = 0;
-            for (int y = 0; y < plain.height(); ++y) {
-                for (int x = 0; x < plain.width(); ++x) {
-                    const QColor shown = haloed.pixelColor(x, y);
-                    if (solid(x, y)) {
-                        ++glyphs;
-                        EXPECT_LT(shown.lightness(), 40) << x << "," << y;
-                        continue;
+    const QColor glyphColours[] = {ink.ink, MenuBarImageRenderer::trayTint(MenuBarMetric::memory, ink.ink)};
+    for (size_t index = 0; index < tiles.size(); ++index) {
+        for (const int side : {16, 22, 32}) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE(std::to_string(index) + ": " + std::to_string(side) + "@" + std::to_string(ratio));
+                const QImage plain = TrayInk{ink.ink, QColor()}.draw(tiles, index, side, ratio);
+                const QImage haloed = ink.draw(tiles, index, side, ratio);
+                ASSERT_EQ(haloed.size(), plain.size());
+                EXPECT_EQ(haloed.devicePixelRatio(), plain.devicePixelRatio());
+                const auto cover = [&](int x, int y) { return plain.valid(x, y) ? plain.pixelColor(x, y).alphaF() : 0; };
+                const auto glyph = [&](int x, int y) { return cover(x, y) >= 0.8f; };
+                int glyphs = 0, ringed = 0;
+                for (int y = 0; y < plain.height(); ++y) {
+                    for (int x = 0; x < plain.width(); ++x) {
+                        const QColor shown = haloed.pixelColor(x, y);
+                        if (glyph(x, y)) {
+                            ++glyphs;
+                            // The glyph over an opaque outline.
+                            const float a = cover(x, y);
+                            const QColor& g = glyphColours[index];
+                            const auto mix = [&](int c, int o) { return a * float(c) + (1 - a) * float(o); };
+                            EXPECT_GT(shown.alpha(), 245) << x << "," << y;
+                            EXPECT_NEAR(shown.red(), mix(g.red(), 255), 12) << x << "," << y;
+                            EXPECT_NEAR(shown.green(), mix(g.green(), 255), 12) << x << "," << y;
+                            EXPECT_NEAR(shown.blue(), mix(g.blue(), 255), 12) << x << "," << y;
+                            continue;
+                        }
+                        if (cover(x, y) >= 0.2f) continue;
+                        if (!glyph(x - 1, y) && !glyph(x + 1, y) && !glyph(x, y - 1) && !glyph(x, y + 1)) continue;
+                        ++ringed;
+                        EXPECT_GT(shown.alpha(), 150) << x << "," << y;
+                        EXPECT_GT(shown.lightness(), 190) << x << "," << y;
                     }
-                    if (qAlpha(plain.pixel(x, y)) != 0) continue;
-                    if (!solid(x - 1, y) && !solid(x + 1, y) && !solid(x, y - 1) && !solid(x, y + 1)) continue;
-                    ++ringed;
-                    EXPECT_GT(shown.alpha(), 150) << x << "," << y;
-                    EXPECT_GT(shown.lightness(), 215) << x << "," << y;
                 }
+                EXPECT_GT(glyphs, 0);
+                EXPECT_GT(ringed, 0);
             }
-            EXPECT_GT(glyphs, 0);
-            EXPECT_GT(ringed, 0);
         }
     }
 }
@@ -528,36 +544,129 @@ struct TrayFixture : testing::Test {
     TrayController tray{state, [] { return nullptr; }};
 };
 
-// A tray scales whatever picture it gets to its icon's size: the icon holds one drawn for each usual
-// size at 1x and 2x, so the few pixels stay sharp. The tooltip holds the whole label.
+// A tray scales whatever picture it gets to its icon's size: each icon of the row holds its square
+// drawn for each usual size at 1x and 2x, so the few pixels stay sharp. Every icon's tooltip holds
+// the whole label.
 TEST_F(TrayFixture, TheIconIsDrawnForEachTraySizeAndPixelRatio) {
     const TrayInk ink = tray.ink();
-    for (const int side : {16, 22, 24, 32}) {
-        for (const qreal ratio : {1.0, 2.0}) {
-            SCOPED_TRACE(std::to_string(side) + "@" + std::to_string(ratio));
-            const QImage shown = tray.icon().icon().pixmap(QSize(side, side), ratio).toImage();
-            const QImage drawn = ink.draw(state.trayItem(), side, ratio);
-            EXPECT_EQ(shown.size(), drawn.size());
-            EXPECT_TRUE(shown.convertToFormat(drawn.format()) == drawn);
+    ASSERT_EQ(tray.row().count(), 2);
+    for (int index = 0; index < 2; ++index) {
+        for (const int side : {16, 22, 24, 32}) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE(std::to_string(index) + ": " + std::to_string(side) + "@" + std::to_string(ratio));
+                const QImage shown = tray.row().icon(index).icon().pixmap(QSize(side, side), ratio).toImage();
+                const QImage drawn = ink.draw(state.trayTiles(), static_cast<size_t>(index), side, ratio);
+                EXPECT_EQ(shown.size(), drawn.size());
+                EXPECT_TRUE(shown.convertToFormat(drawn.format()) == drawn);
+            }
         }
+        EXPECT_EQ(tray.row().icon(index).toolTip(), state.labelText());
     }
-    EXPECT_EQ(tray.icon().toolTip(), state.labelText());
     EXPECT_TRUE(state.labelText().contains(QStringLiteral("37%")));
 }
 
-// Whether the icon shows the picture of the tray's item in `ink` at `side` px. As the icon keeps
-// it: premultiplied. A translucent ink's edges may come out a few levels of coverage apart between
-// two drawings; light and dark ink differ by far more.
+// One icon per square: the row grows and shrinks at its end as the style and the metrics change,
+// the lead icon stays, and a click on any icon opens the same panel and shares the same menu.
+TEST_F(TrayFixture, TheRowHasAnIconPerSquareAndAnyOfThemOpensThePanel) {
+    QSystemTrayIcon* const lead = &tray.icon();
+    HealthReport report;
+    report.cpu.percent = 37;
+    state.setStyle(MenuBarStyle::inline_, report);
+    ASSERT_EQ(tray.row().count(), 3);
+    state.toggleMetric(MenuBarMetric::healthScore, report);
+    state.toggleMetric(MenuBarMetric::memory, report);
+    ASSERT_EQ(tray.row().count(), 5);
+    for (int index = 0; index < 5; ++index)
+        EXPECT_EQ(tray.row().icon(index).contextMenu(), tray.icon().contextMenu()) << index;
+    emit tray.row().icon(4).activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(tray.panel().isVisible());
+    tray.panel().hide();
+
+    state.setStyle(MenuBarStyle::stacked, report);
+    state.setMetrics({MenuBarMetric::cpu}, report);
+    EXPECT_EQ(tray.row().count(), 1);
+    EXPECT_EQ(&tray.row().icon(0), lead);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The squares read left to right (top to bottom) whichever end of the row the tray puts a new icon
+// at; before the tray says where the icons are, and when it says nothing new, the order stays.
+TEST_F(TrayFixture, TheSquaresReadInTheRowsOrderWhereverTheTrayPutsNewIcons) {
+    HealthReport report;
+    report.cpu.percent = 37;
+    state.setMetrics({MenuBarMetric::cpu, MenuBarMetric::memory, MenuBarMetric::healthScore}, report);
+    TrayIconRow& row = tray.row();
+    ASSERT_EQ(row.count(), 3);
+    // Which square each icon shows, from its picture.
+    const auto shownTiles = [&] {
+        std::vector<int> shown;
+        for (int index = 0; index < row.count(); ++index) {
+            const QImage a = row.icon(index).icon().pixmap(QSize(22, 22), 1.0).toImage().convertToFormat(
+                QImage::Format_ARGB32_Premultiplied);
+            int which = -1;
+            for (size_t tile = 0; tile < state.trayTiles().size(); ++tile)
+                if (a == tray.ink().draw(state.trayTiles(), tile, 22, 1.0).convertToFormat(a.format()))
+                    which = static_cast<int>(tile);
+            shown.push_back(which);
+        }
+        return shown;
+    };
+    // Icon places by index: the lead at the right and each later icon left of it, as trayer does.
+    std::vector<std::optional<QRect>> places;
+    const auto placeOf = [&](const QSystemTrayIcon& icon) -> std::optional<QRect> {
+        for (size_t index = 0; index < places.size(); ++index)
+            if (&row.icon(static_cast<int>(index)) == &icon) return places[index];
+        return std::nullopt;
+    };
+    EXPECT_EQ(shownTiles(), (std::vector<int>{0, 1, 2}));
+    row.followPlaces(placeOf);
+    EXPECT_EQ(shownTiles(), (std::vector<int>{0, 1, 2}));
+
+    struct Case {
+        const char* tray;
+        std::vector<std::optional<QRect>> places;
+        std::vector<int> tiles;  // by icon
+    };
+    const Case cases[] = {
+        {"new icons before the others", {QRect(1257, 1, 22, 22), QRect(1235, 1, 22, 22), QRect(1213, 1, 22, 22)}, {2, 1, 0}},
+        {"the next icon not yet placed", {QRect(1257, 1, 22, 22), std::nullopt, QRect(1213, 1, 22, 22)}, {2, 1, 0}},
+        {"new icons after the others", {QRect(1213, 1, 22, 22), QRect(1235, 1, 22, 22), QRect(1257, 1, 22, 22)}, {0, 1, 2}},
+        {"a vertical tray, new icons above", {QRect(0, 700, 24, 24), QRect(0, 676, 24, 24), QRect(0, 652, 24, 24)}, {2, 1, 0}},
+        {"a vertical tray, new icons below", {QRect(0, 652, 24, 24), QRect(0, 676, 24, 24), QRect(0, 700, 24, 24)}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tray);
+        places = c.places;
+        row.followPlaces(placeOf);
+        EXPECT_EQ(shownTiles(), c.tiles);
+    }
+
+    // Learnt once, it holds as the row grows: the new square's icon goes where the tray puts it.
+    places = cases[0].places;
+    row.followPlaces(placeOf);
+    state.toggleMetric(MenuBarMetric::network, report);
+    ASSERT_EQ(row.count(), 4);
+    EXPECT_EQ(shownTiles(), (std::vector<int>{3, 2, 1, 0}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Whether every icon of the row shows its square of the tray's tiles in `ink` at `side` px. As the
+// icon keeps it: premultiplied. A translucent ink's edges may come out a few levels of coverage apart
+// between two drawings; light and dark ink differ by far more.
 bool showsInk(TrayController& tray, const MenuBarState& state, int side, const TrayInk& ink) {
-    const QImage a = tray.icon().icon().pixmap(QSize(side, side), 1.0).toImage().convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
-    const QImage b = ink.draw(state.trayItem(), side, 1.0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (a.size() != b.size()) return false;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            for (const int shift : {0, 8, 16, 24})
-                if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 8) return false;
+    if (tray.row().count() != static_cast<int>(state.trayTiles().size())) return false;
+    for (int index = 0; index < tray.row().count(); ++index) {
+        const QImage a = tray.row().icon(index).icon().pixmap(QSize(side, side), 1.0).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        const QImage b = ink.draw(state.trayTiles(), static_cast<size_t>(index), side, 1.0)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (a.size() != b.size()) return false;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                for (const int shift : {0, 8, 16, 24})
+                    if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 8) return false;
+            }
         }
     }
     return true;
@@ -576,9 +685,16 @@ TEST_F(TrayFixture, TheBackgroundIsReadWhereTheTrayPlacedTheIcon) {
                             readAt.push_back(at);
                             return background;
                         });
+    // The sizes every icon of the row is offered at; all of them the same.
     const auto sizes = [&] {
         std::set<std::pair<int, int>> out;
         for (const QSize& size : tray.icon().icon().availableSizes()) out.emplace(size.width(), size.height());
+        for (int index = 1; index < tray.row().count(); ++index) {
+            std::set<std::pair<int, int>> other;
+            for (const QSize& size : tray.row().icon(index).icon().availableSizes())
+                other.emplace(size.width(), size.height());
+            if (other != out) return std::set<std::pair<int, int>>{};
+        }
         return out;
     };
     const TrayInk unknown = TrayInk::choose(std::nullopt, platform::ColorScheme::unknown, QApplication::palette());

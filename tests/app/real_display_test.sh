@@ -56,29 +56,11 @@ pids+=($!)
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
 
-export QT_QPA_PLATFORM=xcb
-export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset VANTORIX_SHOW_WINDOW
-# No session bus: Qt then uses the XEmbed tray at once, instead of waiting on whatever bus the
-# environment names (or on D-Bus autolaunch) for a StatusNotifier host that isn't there.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
-# Qt's D-Bus and X libraries keep a few allocations to the end; leaks are not what this test checks.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+xembed_app_environment
 # A refresh every second besides the usual ones, each new report the windows get noted in the log.
 export VANTORIX_TEST_REFRESH_MS=1000
 
 start_trayer "$work/trayer.log" --transparent false --tint 0x303030 || fail "trayer did not start"
-
-# The position ($wx, $wy) and size ($ww x $wh) of window $1.
-window_geometry() {
-    local info
-    info=$(xwininfo -id "$1")
-    wx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-    wy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-    ww=$(awk '/Width:/ {print $2}' <<<"$info")
-    wh=$(awk '/Height:/ {print $2}' <<<"$info")
-}
 
 # Starts the app with its output into $1 and waits for its tray icon at ($ix, $iy), $iw x $ih.
 start_app() {
@@ -113,14 +95,6 @@ visible_window() {
 }
 timeline_window() { visible_window 0 900; }
 
-# An open menu of the app: narrower than the popover, taller than the tray icon.
-menu_window() {
-    local w width height
-    for w in $(xdotool search --onlyvisible --class vantorix 2>/dev/null); do
-        read -r width height < <(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
-        [ -n "$width" ] && [ "$width" -lt 330 ] && [ "$height" -ge 40 ] && [ "$height" -le 300 ] && { echo "$w"; return; }
-    done
-}
 # A row's menu of the process table (at most three items), not a text field's longer one.
 row_menu() {
     local w

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The tray picture's colour on a real X display (Xvfb) in the trayer tray host, in its first seconds:
-# a dark tray over a light screen corner and a light tray over a dark one. Before the tray takes the
-# icon in, Qt shows it at the screen's top-left corner; what shows there says nothing of the tray,
-# and the picture must contrast with the tray it ends up in, not with that corner.
+# The tray pictures' colour on a real X display (Xvfb) in the trayer tray host, in their first
+# seconds: a dark tray over a light screen corner and a light tray over a dark one, with one icon and
+# with a row of three. Before the tray takes an icon in, Qt shows it at the screen's top-left corner;
+# what shows there says nothing of the tray, and every picture must contrast with the tray it ends
+# up in, not with that corner.
 # Usage: tray_colour_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
@@ -26,43 +27,55 @@ unset VANTORIX_SHOW_WINDOW WAYLAND_DISPLAY XDG_SESSION_TYPE
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 
-# The icon's rectangle as "X Y W H".
-icon_rect() {
-    local info
-    info=$(xwininfo -id "$(tray_icon)" 2>/dev/null) || return 1
-    awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
-         END {print x, y, w, h}' <<<"$info"
-}
-# Whether the picture in the tray ($1: light or dark ink expected) stands out from the tray: enough
-# inked pixels, on the far side of the tray's lightness. Keeps the screenshot in $2.
-ink_reads() {
-    local want=$1 shot=$2 line background ink count
-    line=$("$camera" "$shot" $(icon_rect)) || return 1
+# Whether the picture in the rectangle "X Y W H" ($2) stands out from the tray ($1: light or dark ink
+# expected): enough inked pixels, on the far side of the tray's lightness.
+reads() {
+    local want=$1 line background ink count
+    line=$("$camera" "$work/icon.png" $2) || return 1
     read -r _ background _ ink count <<<"$line"
     last_sample="$line"
     [ "$count" -ge 8 ] || return 1
     if [ "$want" = light ]; then [ "$ink" -ge 170 ] && [ "$background" -lt 100 ]; else [ "$ink" -le 90 ] && [ "$background" -gt 150 ]; fi
 }
+# Whether every icon of the app in the tray reads ($1 as for reads); the row, enlarged, goes to $2.
+ink_reads() {
+    local want=$1 shot=$2 icon left=""
+    for icon in $(icons_left_to_right); do
+        window_geometry "$icon"
+        [ -n "$left" ] || left=$wx
+        reads "$want" "$wx $wy $ww $wh" || { last_sample="icon at $wx,$wy: $last_sample"; return 1; }
+    done
+    [ -n "$left" ] && "$camera" "$shot" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
+}
 
-# root colour, trayer's tint, the ink the picture must take, the screenshot's name
-for case in "-wr 0x262626 light app_display_tray_dark.png" "-br 0xe6e6e6 dark app_display_tray_light.png"; do
+mkdir -p "$XDG_CONFIG_HOME/ostrawen"
+# root colour, trayer's tint, the ink the pictures must take, the screenshot's name
+for case in "-wr 0x262626 light app_display_tray_dark" "-br 0xe6e6e6 dark app_display_tray_light"; do
     read -r root tint ink shot <<<"$case"
-    note "screen corner ${root#-}, tray $tint: expecting $ink ink"
-    pids=()
-    start_xvfb "$work/xvfb.log" "$root" || fail "Xvfb did not start"
-    # An opaque panel of the tint's colour.
-    start_trayer "$work/trayer.log" --transparent true --alpha 0 --tint "$tint" || fail "trayer did not start"
-    "$app" >"$work/app.log" 2>&1 &
-    app_pid=$!
-    pids+=($app_pid)
-    wait_for 30 nonempty tray_icon || fail "no tray icon appeared in the tray within 30 s"
-    note "tray icon at $(icon_rect)"
-    # Right within seconds of the tray taking it in, and it stays right.
-    wait_for 8 ink_reads "$ink" "$out/$shot" || fail "the picture in the ${tint} tray is not $ink within 8 s: $last_sample"
-    note "picture reads: $last_sample"
-    sleep 1
-    ink_reads "$ink" "$out/$shot" || fail "the picture in the ${tint} tray went wrong: $last_sample"
-    terminate "$app_pid" || fail "the app did not quit cleanly on SIGTERM"
-    cleanup_pids
+    # The first metric alone, as a first start shows it; then a row of three.
+    for row in "cpu 1" "cpu,memory,healthScore 3"; do
+        read -r metrics count <<<"$row"
+        printf '[General]\nzq_vantorix_menubar_items="%s"\n' "$metrics" >"$XDG_CONFIG_HOME/ostrawen/Vantorix.ini"
+        name=$shot
+        [ "$count" -eq 1 ] || name="${shot}_row"
+        note "screen corner ${root#-}, tray $tint, $count icons: expecting $ink ink"
+        pids=()
+        start_xvfb "$work/xvfb.log" "$root" || fail "Xvfb did not start"
+        # An opaque panel of the tint's colour.
+        start_trayer "$work/trayer.log" --transparent true --alpha 0 --tint "$tint" || fail "trayer did not start"
+        "$app" >"$work/app.log" 2>&1 &
+        app_pid=$!
+        pids+=($app_pid)
+        wait_for 30 icon_count_is "$count" || fail "$(tray_icons | wc -l) icons in the tray within 30 s instead of $count"
+        note "tray icons at $(for icon in $(icons_left_to_right); do window_geometry "$icon"; echo -n "$wx,$wy ${ww}x$wh; "; done)"
+        # Right within seconds of the tray taking them in, and they stay right.
+        wait_for 8 ink_reads "$ink" "$out/$name.png" ||
+            fail "the pictures in the ${tint} tray are not $ink within 8 s: $last_sample"
+        note "pictures read: $last_sample"
+        sleep 1
+        ink_reads "$ink" "$out/$name.png" || fail "the pictures in the ${tint} tray went wrong: $last_sample"
+        terminate "$app_pid" || fail "the app did not quit cleanly on SIGTERM"
+        cleanup_pids
+    done
 done
 echo "PASS"

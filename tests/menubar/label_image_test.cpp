@@ -1,6 +1,6 @@
 // The label image and the label state: the image's geometry and template colour, the symbol cache,
-// publishing only on change, the status label's two forms, and the screenshot sheets of every style
-// and of the tray picture in light and dark.
+// publishing only on change, the status label's two forms, the tray's squares measured at every size,
+// and the screenshot sheets of every style and of the tray's rows in light and dark.
 
 #include "engine/HealthReport.h"
 #include "common/TestFonts.h"
@@ -20,6 +20,8 @@
 #include <QStyleFactory>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -194,36 +196,96 @@ TEST(MenuBarImage, EveryLabelSymbolIsDrawn) {
     }
 }
 
-// Legible in a 22 or 24 px tray: the value's glyphs at least 9 px, within the square and as wide as
-// it allows, the mark above it without touching; in a 16 px square the value alone, larger.
-TEST(MenuBarImage, TrayPictureLayoutKeepsTheValueLegible) {
-    const auto K = [](const char* mark, const char* value) {
-        return MenuBarRenderItem::stacked(std::nullopt, QString::fromUtf8(mark), QString::fromUtf8(value));
-    };
-    const MenuBarRenderItem items[] = {
-        K("C", "37%"),  K("C", "100%"), K("C", "--%"),  K("M", "52%"), K("↓", "1.2M"), K("↑", "999K"),
-        K("R", "0K"),   K("W", "230M"), K("♥", "87"),
-        MenuBarRenderItem::single(QStringLiteral("battery.75"), QStringLiteral("100%")),
-        MenuBarRenderItem::single(QStringLiteral("bolt.fill"), QStringLiteral("8%")),
-    };
-    for (const MenuBarRenderItem& item : items) {
-        for (const int side : {22, 24}) {
-            SCOPED_TRACE(std::to_string(side) + " " + std::visit([](const auto& p) { return p.icon.value_or(QString()); },
-                                                                 item.value).toStdString());
-            const R::TrayPictureLayout layout = R::trayPictureLayout(item, side);
-            const QRectF square(0, 0, side, side);
-            EXPECT_GE(layout.valuePixels, 9);
-            EXPECT_GE(layout.valueStretch, 0.75);
-            EXPECT_TRUE(square.contains(layout.valueInk));
-            EXPECT_GE(layout.valueInk.width(), side * 0.5);
-            ASSERT_TRUE(layout.hasMark);
-            EXPECT_TRUE(square.contains(layout.markArea));
-            EXPECT_LT(layout.markArea.bottom(), layout.valueInk.top());
-            EXPECT_GE(layout.markArea.height(), side * 0.3);
+// The runs of rows that hold ink (a pixel at least a quarter covered), top to bottom: {first row, rows}.
+std::vector<std::pair<int, int>> inkRuns(const QImage& image) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x) ink = qAlpha(image.pixel(x, y)) >= 64;
+        if (!ink) continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == y)
+            ++runs.back().second;
+        else
+            runs.emplace_back(y, 1);
+    }
+    return runs;
+}
+
+// The hue (degrees) of the ink's most opaque pixel, -1 where it is grey.
+int inkHue(const QImage& image) {
+    QPoint best;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > qAlpha(image.pixel(best))) best = QPoint(x, y);
+    return image.pixelColor(best).toHsl().hslHue();
+}
+
+// Each style's squares at every tray size from 16 to 32 px, measured on the drawn pixels: the value's
+// glyphs at least 8 px tall at 20 px and 9 px from 22 px, whatever the font; each square names
+// its metric, by a mark above the value (stacked, the battery's symbol) or by a colour no other
+// metric of the row has (minimal, inline); the row's line values share one height.
+TEST(MenuBarImage, TraySquaresStayLegibleAndNamedAtEverySize) {
+    MenuBarValues wide;  // the widest values the squares hold
+    wide.cpuPercent = 100;
+    wide.memUsedPercent = 98;
+    wide.downloadBytesPerSec = 1.2 * 1048576;
+    wide.uploadBytesPerSec = 0;
+    wide.diskReadBytesPerSec = 999 * 1024;
+    wide.diskWriteBytesPerSec = 230 * 1048576;
+    wide.batteryPercent = 100;
+    wide.isCharging = true;
+    wide.healthScore = 100;
+    MenuBarValues narrow = wide;
+    narrow.cpuPercent = 1;
+    narrow.memUsedPercent = std::nan("");
+    narrow.downloadBytesPerSec = narrow.diskReadBytesPerSec = narrow.diskWriteBytesPerSec = 0;
+    narrow.batteryPercent = 8;
+    narrow.isCharging = false;
+    narrow.healthScore = 7;
+    const std::vector<M> all(allMenuBarMetrics.begin(), allMenuBarMetrics.end());
+    const QColor ink(255, 255, 255, 235);
+    for (const MenuBarStyle style : allMenuBarStyles) {
+        for (const MenuBarValues& values : {wide, narrow}) {
+            const auto tiles = MenuBarMetricFormatter::formatTrayTiles(style, all, values);
+            for (int side = 16; side <= 32; ++side) {
+                const qreal least = side >= 22 ? 9 : side >= 20 ? 8 : 0;
+                std::map<M, int> hues;
+                std::set<int> lineHeights;
+                for (size_t i = 0; i < tiles.size(); ++i) {
+                    SCOPED_TRACE(rawValue(style).toStdString() + " at " + std::to_string(side) + " px, square " +
+                                 std::to_string(i));
+                    const QImage image = R::renderTrayTile(tiles, i, side, ink, 1);
+                    ASSERT_EQ(image.size(), QSize(side, side));
+                    const auto runs = inkRuns(image);
+                    ASSERT_FALSE(runs.empty());
+                    const auto& item = tiles[i].item;
+                    const auto* single = std::get_if<MenuBarRenderItem::Single>(&item.value);
+                    if (single && single->text.isEmpty()) continue;  // the inline row's symbol
+                    const bool marked = !single || single->icon.has_value();
+                    if (marked) {
+                        EXPECT_GE(runs.size(), 2u) << "the mark is gone";
+                    } else {
+                        ASSERT_TRUE(tiles[i].tint.has_value()) << "nothing names the metric";
+                        const int hue = inkHue(image);
+                        EXPECT_GE(hue, 0);
+                        for (const auto& [other, otherHue] : hues) {
+                            if (other == *tiles[i].tint) continue;
+                            const int apart = std::abs(hue - otherHue);
+                            EXPECT_GE(std::min(apart, 360 - apart), 40) << "two metrics in one colour";
+                        }
+                        hues[*tiles[i].tint] = hue;
+                    }
+                    const int valueRows = runs.back().second;
+                    EXPECT_GE(valueRows, least);
+                    // The square itself, to look at where a measure failed.
+                    if (valueRows < least)
+                        save(image.scaled(side * 8, side * 8),
+                             QStringLiteral("menubar_tray_failed_%1_%2_%3.png").arg(rawValue(style)).arg(side).arg(i));
+                    if (tiles[i].onLine) lineHeights.insert(valueRows);
+                }
+                EXPECT_LE(lineHeights.size(), 1u) << rawValue(style).toStdString() << " at " << side;
+            }
         }
-        const R::TrayPictureLayout small = R::trayPictureLayout(item, 16);
-        EXPECT_FALSE(small.hasMark);
-        EXPECT_TRUE(QRectF(0, 0, 16, 16).contains(small.valueInk));
     }
 }
 
@@ -375,15 +437,23 @@ TEST_F(MenuBarLabelState, OutsideWritesAreReplacedByTheNextUpdate) {
     EXPECT_EQ(label.count(), 2);
 }
 
-TEST_F(MenuBarLabelState, TrayItemFollowsTheFirstMetric) {
+// The squares follow the style and every metric: announced once per change, not per update.
+TEST_F(MenuBarLabelState, TrayTilesFollowTheStyleAndTheMetrics) {
     defaults->setValue(MenuBarMetricsSelection::storageKey, QStringLiteral("battery,healthScore"));
     MenuBarState& s = make();
-    SignalCount tray(&s, &MenuBarState::trayItemChanged);
-    s.update(report(37.4, battery(62, ChargingState::onBattery)));
-    EXPECT_EQ(s.trayItem(), MenuBarRenderItem::single(QStringLiteral("battery.75"), QStringLiteral("62%")));
-    s.update(report(37.4, battery(62, ChargingState::charging)));
-    EXPECT_EQ(s.trayItem(), MenuBarRenderItem::single(QStringLiteral("bolt.fill"), QStringLiteral("62%")));
-    EXPECT_EQ(tray.count(), 2);
+    SignalCount tray(&s, &MenuBarState::trayTilesChanged);
+    const HealthReport r = report(37.4, battery(62, ChargingState::onBattery));
+    s.update(r);
+    s.update(r);
+    ASSERT_EQ(s.trayTiles().size(), 2u);
+    EXPECT_EQ(s.trayTiles()[0].item, MenuBarRenderItem::single(QStringLiteral("battery.75"), QStringLiteral("62%")));
+    EXPECT_EQ(s.trayTiles()[1].item,
+              MenuBarRenderItem::stacked(std::nullopt, QString::fromUtf8("♥"), QStringLiteral("87")));
+    s.setStyle(MenuBarStyle::inline_, r);
+    EXPECT_EQ(s.trayTiles().size(), 3u);
+    s.toggleMetric(M::cpu, r);
+    EXPECT_EQ(s.trayTiles().size(), 4u);
+    EXPECT_EQ(tray.count(), 3);
 }
 
 TEST(PopoverSnapshotState, SortStartsAtCpuAndIsAnnouncedOnChange) {
@@ -493,59 +563,52 @@ TEST(MenuBarScreenshots, EveryStyleInLightAndDark) {
     }
 }
 
-// The square tray picture of every metric as a tray shows it: 22 and 24 px at 1x on a light and a
-// dark panel, 22 px at 2x, and the 22 px picture magnified four times pixel by pixel to judge it by.
-TEST(MenuBarScreenshots, TrayPictureInLightAndDark) {
-    HealthReport upload = report();
-    upload.net = NetRate{40 * 1024, 12.4 * 1048576};
-    HealthReport writes = report();
-    writes.disk.ioRate = DiskIORate(0, 230 * 1048576);
-    HealthReport idle = report(std::nan(""));
-    idle.net = NetRate{0, 0};
-    const std::vector<std::tuple<QString, std::vector<M>, HealthReport>> cases{
-        {QStringLiteral("cpu"), {M::cpu}, report()},
-        {QStringLiteral("cpu 100"), {M::cpu}, report(100)},
-        {QStringLiteral("cpu none"), {M::cpu}, idle},
-        {QStringLiteral("memory"), {M::memory}, report()},
-        {QStringLiteral("net down"), {M::network}, report()},
-        {QStringLiteral("net up"), {M::network}, upload},
-        {QStringLiteral("net idle"), {M::network}, idle},
-        {QStringLiteral("disk read"), {M::disk}, report()},
-        {QStringLiteral("disk write"), {M::disk}, writes},
-        {QStringLiteral("battery"), {M::battery}, report(37.4, battery(80, ChargingState::onBattery))},
-        {QStringLiteral("charging"), {M::battery}, report(37.4, battery(100, ChargingState::charging))},
-        {QStringLiteral("health"), {M::healthScore}, report()},
+// The tray's row in each style with one, two and four metrics at 20, 22, 24 and 32 px, at 1x as a
+// tray shows it and below it magnified three times pixel by pixel to judge it by, on a light and a
+// dark panel.
+TEST(MenuBarScreenshots, TrayRowsPerStyleInLightAndDark) {
+    const HealthReport r = report(98, battery(80, ChargingState::onBattery));
+    const std::vector<std::pair<QString, std::vector<M>>> selections{
+        {QStringLiteral("cpu"), {M::cpu}},
+        {QStringLiteral("cpu, memory"), {M::cpu, M::memory}},
+        {QStringLiteral("cpu, memory, network, battery"), {M::cpu, M::memory, M::network, M::battery}},
     };
-    constexpr int kColumn = 120;
-    constexpr int kRow = 190;
-    constexpr int kPerRow = 6;
+    const int sides[] = {20, 22, 24, 32};
+    constexpr int kZoom = 3;
+    constexpr int kGap = 24;
+    int width = 200;
+    for (const int side : sides) width += 5 * side * kZoom + kGap;
+    int height = 30;
+    for (size_t row = 0; row < allMenuBarStyles.size() * selections.size(); ++row) height += 32 * (kZoom + 1) + 40;
     for (const Look& look : kLooks) {
-        QImage sheet(kPerRow * kColumn + 20, kRow * ((static_cast<int>(cases.size()) + kPerRow - 1) / kPerRow),
-                     QImage::Format_ARGB32_Premultiplied);
+        QImage sheet(width, height, QImage::Format_ARGB32_Premultiplied);
         sheet.fill(look.bar);
         QPainter painter(&sheet);
-        for (size_t i = 0; i < cases.size(); ++i) {
-            const auto& [name, metrics, r] = cases[i];
-            const qreal x = 20 + static_cast<qreal>(i % kPerRow) * kColumn;
-            painter.save();
-            painter.translate(0, static_cast<qreal>(i / kPerRow) * kRow);
-            const MenuBarRenderItem item = MenuBarMetricFormatter::formatTrayItem(metrics, MenuBarState::values(r));
-            const QImage at22 = R::renderTrayPicture(item, 22, look.ink, 1);
-            const QImage at24 = R::renderTrayPicture(item, 24, look.ink, 1);
-            const QImage sharp = R::renderTrayPicture(item, 22, look.ink, 2);
-            ASSERT_FALSE(at22.isNull() || at24.isNull() || sharp.isNull());
-            painter.drawImage(QPointF(x, 16), at22);
-            painter.drawImage(QPointF(x + 30, 14), at24);
-            painter.drawImage(QRectF(x + 60, 5, 44, 44), sharp);
-            painter.drawImage(QRectF(x, 60, 88, 88), at22.scaled(88, 88, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-            painter.setPen(QPen(look.ink, 1, Qt::DotLine));
-            painter.drawRect(QRectF(x - 1, 59, 90, 90));
-            QFont font = QApplication::font();
-            font.setPixelSize(13);
-            painter.setFont(font);
-            painter.setPen(look.ink);
-            painter.drawText(QPointF(x, 175), name);
-            painter.restore();
+        int y = 20;
+        for (const MenuBarStyle style : allMenuBarStyles) {
+            for (const auto& [name, metrics] : selections) {
+                caption(painter, rawValue(style), QPointF(10, y + 28), look.ink);
+                QFont font = QApplication::font();
+                font.setPixelSize(12);
+                painter.setFont(font);
+                painter.drawText(QPointF(10, y + 50), name);
+                const auto tiles = MenuBarMetricFormatter::formatTrayTiles(style, metrics, MenuBarState::values(r));
+                int x = 200;
+                for (const int side : sides) {
+                    for (size_t i = 0; i < tiles.size(); ++i) {
+                        const QImage tile = R::renderTrayTile(tiles, i, side, look.ink, 1);
+                        ASSERT_FALSE(tile.isNull());
+                        const int at = x + static_cast<int>(i) * side;
+                        painter.drawImage(QPoint(at, y), tile);
+                        painter.drawImage(QRect(x + static_cast<int>(i) * side * kZoom, y + side + 6, side * kZoom,
+                                                side * kZoom),
+                                          tile.scaled(side * kZoom, side * kZoom, Qt::IgnoreAspectRatio,
+                                                      Qt::FastTransformation));
+                    }
+                    x += 5 * side * kZoom + kGap;
+                }
+                y += 32 * (kZoom + 1) + 40;
+            }
         }
         painter.end();
         save(sheet, QStringLiteral("menubar_tray_%1.png").arg(QString::fromLatin1(look.name)));

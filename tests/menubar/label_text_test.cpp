@@ -1,5 +1,5 @@
 // The label's value types and texts: raw values, the older modes, battery symbols, compact rates,
-// and the formatter's one-line label, drawn items and tray item per metric and style.
+// and the formatter's one-line label, drawn items and tray squares per metric and style.
 
 #include "menubar/MenuBarMetric.h"
 #include "menubar/MenuBarMetricFormatter.h"
@@ -213,35 +213,80 @@ TEST(MenuBarFormatter, CpuThatIsNotFiniteShowsNoNumber) {
     }
 }
 
-// One figure of at most four characters under a one-letter mark (the battery: under its symbol),
-// for the first metric; a rate is the busier direction's.
-TEST(MenuBarFormatter, TrayItemIsTheFirstMetricsShortValue) {
+// The tray's squares per style: stacked, each metric's short value under its mark (the battery:
+// under its symbol), a rate the busier direction's; minimal, the values alone in their metrics'
+// colours, the battery first under its symbol; inline, the one-line label's symbol, then the
+// values on one line. Every chosen metric has a square.
+TEST(MenuBarFormatter, TrayTilesShowEveryMetricInTheStyle) {
     const auto none = std::nullopt;
+    const auto marked = [](const char* mark, const char* value) {
+        return MenuBarTrayTile{K(std::nullopt, mark, value), std::nullopt, false};
+    };
+    const auto plain = [](std::optional<QString> icon, const char* value) {
+        return MenuBarTrayTile{S(std::move(icon), value), std::nullopt, false};
+    };
+    const auto coloured = [](M metric, const char* value) {
+        return MenuBarTrayTile{S(std::nullopt, value), metric, false};
+    };
+    const auto onLine = [](M metric, const char* value) { return MenuBarTrayTile{S(std::nullopt, value), metric, true}; };
     MenuBarValues uploading = sample();
     uploading.uploadBytesPerSec = 12.4 * 1048576;
     MenuBarValues writing = sample();
     writing.diskWriteBytesPerSec = 2 * 1073741824.0;
     MenuBarValues noReading = sample();
     noReading.cpuPercent = std::numeric_limits<double>::quiet_NaN();
+    using Tiles = std::vector<MenuBarTrayTile>;
+    const auto stacked = MenuBarStyle::stacked, minimal = MenuBarStyle::minimal, inline_ = MenuBarStyle::inline_;
     const struct {
+        MenuBarStyle style;
         std::vector<M> metrics;
         MenuBarValues values;
-        MenuBarRenderItem item;
+        Tiles tiles;
     } rows[] = {
-        {{M::healthScore, M::cpu}, sample(), K(none, "C", "37%")},
-        {{}, sample(), K(none, "C", "37%")},
-        {{M::cpu}, noReading, K(none, "C", "--%")},
-        {{M::memory, M::battery}, sample(), K(none, "M", "52%")},
-        {{M::network, M::disk}, sample(), K(none, "↓", "2.0K")},
-        {{M::network}, uploading, K(none, "↑", "12M")},
-        {{M::disk}, sample(), K(none, "R", "1.5M")},
-        {{M::disk}, writing, K(none, "W", "2.0G")},
-        {{M::battery, M::healthScore}, sample(), S("battery.100", "80%")},
-        {{M::battery}, sample(true), S("bolt.fill", "80%")},
-        {{M::battery}, sample(false, std::nullopt), K(none, "C", "37%")},
-        {{M::healthScore}, sample(), K(none, "♥", "87")},
+        {stacked, {}, sample(), {marked("C", "37%")}},
+        {stacked, {M::cpu}, noReading, {marked("C", "--%")}},
+        {stacked, {M::healthScore, M::cpu}, sample(), {marked("C", "37%"), marked("♥", "87")}},
+        {stacked,
+         {M::battery, M::disk, M::network, M::memory, M::cpu},
+         sample(),
+         {marked("C", "37%"), marked("M", "52%"), marked("↓", "2.0K"), marked("R", "1.5M"), plain("battery.100", "80%")}},
+        {stacked, {M::network, M::disk}, uploading, {marked("↑", "12M"), marked("R", "1.5M")}},
+        {stacked, {M::disk}, writing, {marked("W", "2.0G")}},
+        {stacked, {M::battery}, sample(true), {plain("bolt.fill", "80%")}},
+        {stacked, {M::battery, M::memory}, sample(false, none), {marked("M", "52%"), marked("C", "37%")}},
+        {minimal, {M::cpu}, sample(), {coloured(M::cpu, "37%")}},
+        {minimal,
+         {M::healthScore, M::battery, M::network, M::cpu},
+         sample(),
+         {plain("battery.100", "80%"), coloured(M::cpu, "37%"), coloured(M::network, "2.0K"),
+          coloured(M::healthScore, "87")}},
+        {minimal, {M::disk}, writing, {coloured(M::disk, "1.5M")}},  // the read rate, as in the label
+        {minimal, {M::memory, M::battery}, sample(false, none), {coloured(M::cpu, "37%"), coloured(M::memory, "52%")}},
+        {inline_, {M::cpu}, sample(), {plain(kEcg, ""), onLine(M::cpu, "37%")}},
+        {inline_,
+         {M::memory, M::cpu},
+         sample(),
+         {plain(QStringLiteral("cpu"), ""), onLine(M::cpu, "37%"), onLine(M::memory, "52%")}},
+        {inline_,
+         {M::battery, M::healthScore, M::disk, M::network},
+         uploading,
+         {plain(QStringLiteral("arrow.up.arrow.down"), ""), onLine(M::network, "12M"), onLine(M::disk, "1.5M"),
+          onLine(M::battery, "80%"), onLine(M::healthScore, "87")}},
+        {inline_,
+         {M::battery, M::healthScore},
+         sample(false, none),
+         {plain("battery.100", ""), onLine(M::healthScore, "87")}},
+        {inline_, {M::battery}, sample(false, none), {plain(kEcg, ""), onLine(M::cpu, "37%")}},
     };
-    for (const auto& row : rows) EXPECT_EQ(F::formatTrayItem(row.metrics, row.values), row.item);
+    for (const auto& row : rows) {
+        const Tiles tiles = F::formatTrayTiles(row.style, row.metrics, row.values);
+        ASSERT_EQ(tiles.size(), row.tiles.size()) << rawValue(row.style).toStdString();
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            EXPECT_EQ(tiles[i].item, row.tiles[i].item) << rawValue(row.style).toStdString() << " square " << i;
+            EXPECT_EQ(tiles[i].tint, row.tiles[i].tint) << rawValue(row.style).toStdString() << " square " << i;
+            EXPECT_EQ(tiles[i].onLine, row.tiles[i].onLine) << rawValue(row.style).toStdString() << " square " << i;
+        }
+    }
 }
 
 TEST(MenuBarFormatter, TrayRateFitsInFourCharacters) {
