@@ -38,9 +38,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -589,6 +591,20 @@ TEST_F(TrayFixture, TheRowHasAnIconPerSquareAndAnyOfThemOpensThePanel) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The summed difference of every channel of every pixel; images of other sizes are far apart.
+int64_t imageDistance(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (x.size() != y.size()) return std::numeric_limits<int64_t>::max() / 8;
+    int64_t sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            for (const int shift : {0, 8, 16, 24}) sum += std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff));
+        }
+    return sum;
+}
+
 // The squares read left to right (top to bottom) whichever end of the row the tray puts a new icon
 // at; before the tray says where the icons are, and when it says nothing new, the order stays.
 TEST_F(TrayFixture, TheSquaresReadInTheRowsOrderWhereverTheTrayPutsNewIcons) {
@@ -603,11 +619,16 @@ TEST_F(TrayFixture, TheSquaresReadInTheRowsOrderWhereverTheTrayPutsNewIcons) {
         for (int index = 0; index < row.count(); ++index) {
             const QImage a = row.icon(index).icon().pixmap(QSize(22, 22), 1.0).toImage().convertToFormat(
                 QImage::Format_ARGB32_Premultiplied);
-            int which = -1;
+            // The nearest drawing by pixels, by a clear margin: QImage's own comparison also weighs
+            // what the icon's copy carries beside its pixels, which varies with the fonts in use.
+            std::vector<int64_t> distance;
             for (size_t tile = 0; tile < state.trayTiles().size(); ++tile)
-                if (a == tray.ink().draw(state.trayTiles(), tile, 22, 1.0).convertToFormat(a.format()))
-                    which = static_cast<int>(tile);
-            shown.push_back(which);
+                distance.push_back(imageDistance(a, tray.ink().draw(state.trayTiles(), tile, 22, 1.0)));
+            const auto best = std::min_element(distance.begin(), distance.end());
+            bool clear = true;
+            for (auto other = distance.begin(); other != distance.end(); ++other)
+                clear = clear && (other == best || *other > 4 * *best);
+            shown.push_back(clear ? static_cast<int>(best - distance.begin()) : -1);
         }
         return shown;
     };
