@@ -11,6 +11,7 @@
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessTableSection.h"
 #include "ui/popover/PopoverSettingsMenu.h"
+#include "ui/timeline/CustomRangeEditor.h"
 #include "ui/timeline/LagTimelineWindow.h"
 #include "ui_style/LanguageMenuItems.h"
 #include "ui_style/support/UiTestSupport.h"
@@ -197,7 +198,7 @@ TEST(PopupsOfAWindow, CloseWhenTheWindowHidesOrIsMinimised) {
     };
     const Case cases[] = {
         {"the custom-range editor", &timeline, [&] { timeline.chooseFromMenu(TimelineRangePreset::custom); },
-         [&] { return timeline.isCustomRangeOpen(); }},
+         [&] { return timeline.customRangeEditor().isOpen(); }},
         {"the about popover", &header, [&] { about->click(); }, [&] { return about->isPopoverShown(); }},
     };
     for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "ui/dashboard/ProcessTableSection.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui/popover/PopoverProcessRow.h"
+#include "ui/timeline/CustomRangeEditor.h"
 #include "ui/timeline/LagTimelineWindow.h"
 #include "ui/timeline/TimelineRows.h"
 #include "ui_style/LanguagePickerButton.h"
@@ -326,7 +327,7 @@ std::vector<MenuCase> cases() {
                     [](Scene& s) { s.timelineWindow(); },
                     [start, end](Scene& s) {
                         s.timelineWindow().chooseFromMenu(TimelineRangePreset::custom);
-                        s.timelineWindow().setCustomRange(start, end);
+                        s.timelineWindow().customRangeEditor().setRange(start, end);
                     },
                     nullptr,
                     [](Scene& s) { s.fake.selectTimelineRange({TimelineRangePreset::days30, std::nullopt, std::nullopt}); },

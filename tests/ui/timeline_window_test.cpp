@@ -7,6 +7,7 @@
 #include "ui/PopoverTestSupport.h"
 #include "ui/TimelineFixture.h"
 #include "ui/common/Widgets.h"
+#include "ui/timeline/CustomRangeEditor.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
 #include "ui/timeline/LagTimelineChartModel.h"
@@ -18,6 +19,7 @@
 #include <QAbstractButton>
 #include <QAnimationDriver>
 #include <QApplication>
+#include <QDateEdit>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -26,6 +28,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -596,14 +600,14 @@ TEST(LagTimelineWindow, SelectionHighlightsScrollsAndClearsOnEveryChoice) {
 
     window.chooseFromMenu(TimelineRangePreset::custom);
     EXPECT_TRUE(window.selectedEventID()) << "opening the custom editor queries nothing and keeps the highlight";
-    EXPECT_TRUE(window.isCustomRangeOpen());
-    window.setCustomRange(utc(2026, 12, 10, 12), utc(2026, 12, 9, 12));
-    EXPECT_FALSE(window.isCustomRangeValid());
+    EXPECT_TRUE(window.customRangeEditor().isOpen());
+    window.customRangeEditor().setRange(utc(2026, 12, 10, 12), utc(2026, 12, 9, 12));
+    EXPECT_FALSE(window.customRangeEditor().isValid());
     EXPECT_FALSE(window.row("timeline.custom.apply")->isEnabled());
-    window.setCustomRange(utc(2026, 12, 9, 12), utc(2026, 12, 10, 12));
+    window.customRangeEditor().setRange(utc(2026, 12, 9, 12), utc(2026, 12, 10, 12));
     const size_t before = fake.selections.size();
-    window.applyCustomRange();
-    EXPECT_FALSE(window.isCustomRangeOpen());
+    window.customRangeEditor().apply();
+    EXPECT_FALSE(window.customRangeEditor().isOpen());
     ASSERT_EQ(fake.selections.size(), before + 1);
     EXPECT_EQ(fake.selections.back().preset, TimelineRangePreset::custom);
     EXPECT_FALSE(window.selectedEventID());
@@ -719,15 +723,15 @@ TEST(LagTimelineWindow, ALanguageChangeStartsTheWindowAfreshInTheNewLanguage) {
     const QString chineseHeadline = chosen->event().headline();
     window.selectEvent(id);
     window.chooseFromMenu(TimelineRangePreset::custom);
-    window.setCustomRange(utc(2026, 12, 1, 12), utc(2026, 12, 3, 12));
+    window.customRangeEditor().setRange(utc(2026, 12, 1, 12), utc(2026, 12, 3, 12));
     const size_t queries = fake.selections.size();
     const QDateTime before = QDateTime::currentDateTimeUtc();
 
     zh.controller.select(AppLanguage::en);
     uitest::drainEvents();
     EXPECT_FALSE(window.selectedEventID());
-    EXPECT_FALSE(window.isCustomRangeOpen());
-    const auto [start, end] = window.customRange();
+    EXPECT_FALSE(window.customRangeEditor().isOpen());
+    const auto [start, end] = window.customRangeEditor().range();
     EXPECT_GE(start, before) << "the editor's dates start again at now";
     EXPECT_EQ(start, end);
     ASSERT_EQ(fake.selections.size(), queries + 1) << "the range is asked for again";
@@ -804,7 +808,7 @@ TEST(LagTimelineWindow, CustomRangeEditorTitlesItsFieldsAppliesOnReturnAndShrink
         window.show();
         window.choose({TimelineRangePreset::days7, std::nullopt, std::nullopt});
         window.chooseFromMenu(TimelineRangePreset::custom);
-        ASSERT_TRUE(window.isCustomRangeOpen());
+        ASSERT_TRUE(window.customRangeEditor().isOpen());
         QWidget* editor = window.row("timeline.custom");
         QWidget* startEdit = window.row("timeline.custom.start");
         QWidget* endEdit = window.row("timeline.custom.end");
@@ -813,7 +817,7 @@ TEST(LagTimelineWindow, CustomRangeEditorTitlesItsFieldsAppliesOnReturnAndShrink
         ASSERT_TRUE(editor->grab().save(popovertest::outputPath("timeline_custom_range_" + suffix + ".png")));
 
         // The caption makes room while the range is invalid and gives it back after.
-        window.setCustomRange(utc(2026, 12, 10, 12), utc(2026, 12, 9, 12));
+        window.customRangeEditor().setRange(utc(2026, 12, 10, 12), utc(2026, 12, 9, 12));
         uitest::drainEvents();
         EXPECT_TRUE(shown(window, "timeline.custom.invalid"));
         EXPECT_GT(editor->height(), validHeight);
@@ -822,10 +826,10 @@ TEST(LagTimelineWindow, CustomRangeEditorTitlesItsFieldsAppliesOnReturnAndShrink
         const size_t before = fake.selections.size();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
         QApplication::sendEvent(endEdit, &enter);
-        EXPECT_TRUE(window.isCustomRangeOpen());
+        EXPECT_TRUE(window.customRangeEditor().isOpen());
         EXPECT_EQ(fake.selections.size(), before);
 
-        window.setCustomRange(utc(2026, 12, 9, 12), utc(2026, 12, 10, 12));
+        window.customRangeEditor().setRange(utc(2026, 12, 9, 12), utc(2026, 12, 10, 12));
         uitest::drainEvents();
         EXPECT_FALSE(shown(window, "timeline.custom.invalid"));
         EXPECT_EQ(editor->height(), validHeight) << "back to its height once the caption goes";
@@ -842,11 +846,88 @@ TEST(LagTimelineWindow, CustomRangeEditorTitlesItsFieldsAppliesOnReturnAndShrink
         // Return in a date field applies a valid range, as the apply button does.
         QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(startEdit, &ret);
-        EXPECT_FALSE(window.isCustomRangeOpen());
+        EXPECT_FALSE(window.customRangeEditor().isOpen());
         ASSERT_EQ(fake.selections.size(), before + 1);
         EXPECT_EQ(fake.selections.back().preset, TimelineRangePreset::custom);
         EXPECT_EQ(fake.selections.back().customStart, utc(2026, 12, 9, 12));
     }
+}
+
+// The editor on its own: it opens below its anchor with the range it is given, and each way of
+// leaving it hands a range back only when the range is valid and was applied.
+TEST(TimelineCustomRangeEditor, OpensBelowItsAnchorAndHandsBackOnlyAnAppliedValidRange) {
+    Languages languages(AppLanguage::en);
+    QWidget window;
+    auto* anchor = new QWidget(&window);
+    anchor->setGeometry(30, 40, 120, 24);
+    window.resize(400, 300);
+    window.show();
+    uitest::drainEvents();
+    CustomRangeEditor editor(&window);
+    editor.retranslate();
+    std::vector<std::pair<QDateTime, QDateTime>> handed;
+    QObject::connect(&editor, &CustomRangeEditor::applied,
+                     [&](const QDateTime& start, const QDateTime& end) { handed.emplace_back(start, end); });
+    const auto child = [&](const char* name) { return editor.findChild<QWidget*>(QString::fromLatin1(name)); };
+
+    const QDateTime earlier = utc(2026, 12, 9, 12);
+    const QDateTime later = utc(2026, 12, 10, 12);
+    struct Case {
+        const char* how;
+        bool valid;
+        std::function<void()> leave;
+        bool applies;
+    };
+    const auto click = [&](const char* name) { static_cast<QAbstractButton*>(child(name))->click(); };
+    const auto returnIn = [&](const char* name) {
+        QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(child(name), &ret);
+    };
+    const Case cases[] = {
+        {"apply button", true, [&] { click("timeline.custom.apply"); }, true},
+        {"apply()", true, [&] { editor.apply(); }, true},
+        {"Return in the end field", true, [&] { returnIn("timeline.custom.end"); }, true},
+        {"cancel button", true, [&] { click("timeline.custom.cancel"); }, false},
+        {"apply() with the end first", false, [&] { editor.apply(); }, false},
+        {"Return with the end first", false, [&] { returnIn("timeline.custom.start"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        handed.clear();
+        const auto [start, end] = c.valid ? std::pair(earlier, later) : std::pair(later, earlier);
+        editor.open(*anchor, start, end);
+        uitest::drainEvents();
+        ASSERT_TRUE(editor.isOpen());
+        // Just below the anchor, left edges together (up to the platform's frame).
+        const QRect under(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        EXPECT_GT(editor.geometry().top(), under.bottom());
+        EXPECT_LE(editor.geometry().top(), under.bottom() + 8);
+        EXPECT_LE(std::abs(editor.geometry().left() - under.left()), 4);
+        EXPECT_EQ(editor.range(), std::pair(start, end));
+        EXPECT_EQ(editor.isValid(), c.valid);
+        EXPECT_EQ(child("timeline.custom.apply")->isEnabled(), c.valid);
+        c.leave();
+        if (c.applies) {
+            ASSERT_EQ(handed.size(), 1u);
+            EXPECT_EQ(handed[0], std::pair(start, end));
+        } else {
+            EXPECT_TRUE(handed.empty());
+        }
+        EXPECT_EQ(editor.isOpen(), !c.valid) << "an invalid range keeps the editor open";
+        editor.cancel();
+    }
+
+    // A new day keeps the time of day that was picked; reset closes the editor and starts at now.
+    editor.open(*anchor, earlier, later);
+    const QTime startTime = earlier.toTimeZone(QTimeZone::systemTimeZone()).time();
+    static_cast<QDateEdit*>(child("timeline.custom.start"))->setDate(QDate(2026, 12, 8));
+    EXPECT_EQ(editor.range().first.toTimeZone(QTimeZone::systemTimeZone()).time(), startTime);
+    EXPECT_EQ(editor.range().first.toTimeZone(QTimeZone::systemTimeZone()).date(), QDate(2026, 12, 8));
+    const QDateTime beforeReset = QDateTime::currentDateTimeUtc();
+    editor.reset();
+    EXPECT_FALSE(editor.isOpen());
+    EXPECT_GE(editor.range().first, beforeReset);
+    EXPECT_EQ(editor.range().first, editor.range().second);
 }
 
 // --- Pictures -------------------------------------------------------------------------------

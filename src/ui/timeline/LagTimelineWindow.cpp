@@ -6,6 +6,7 @@
 #include "ui/common/Widgets.h"
 #include "ui/dashboard/CardBlocks.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
+#include "ui/timeline/CustomRangeEditor.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
 #include "ui_style/DashPalette.h"
@@ -15,11 +16,9 @@
 #include "ui_style/SymbolIcons.h"
 
 #include <QApplication>
-#include <QDateEdit>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
@@ -187,9 +186,7 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     : QWidget(parent),
       actions_(actions),
       language_(language),
-      builtFor_(language.effective()),
-      customStart_(QDateTime::currentDateTimeUtc()),
-      customEnd_(customStart_) {
+      builtFor_(language.effective()) {
     Accessibility::install();
     setObjectName(QStringLiteral("vantorix.timeline"));
     setMinimumSize(640, 520);
@@ -206,7 +203,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
     status_->setObjectName(QStringLiteral("timeline.status"));
     content->addWidget(status_);
 
-    buildCustomRangeEditor();
+    customEditor_ = new CustomRangeEditor(this);
+    connect(customEditor_, &CustomRangeEditor::applied, this, [this](const QDateTime& start, const QDateTime& end) {
+        choose(TimelineRangeSelection{TimelineRangePreset::custom, start, end});
+    });
 
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* shortcut = new QShortcut(keys, this);
@@ -351,62 +351,6 @@ void LagTimelineWindow::buildEventList(QVBoxLayout* content) {
     content->addWidget(filler_, 1);
 }
 
-// The custom-range editor: a popup under the range menu with two dates, cancel and apply.
-void LagTimelineWindow::buildCustomRangeEditor() {
-    customEditor_ = new QFrame(this, Qt::Popup);
-    customEditor_->setObjectName(QStringLiteral("timeline.custom"));
-    customEditor_->setFixedWidth(340);
-    customEditor_->setFrameShape(QFrame::StyledPanel);
-    DetachedMenu::closeWithWindow(*customEditor_);
-    auto* editor = new QVBoxLayout(customEditor_);
-    editor->setContentsMargins(20, 20, 20, 20);
-    editor->setSpacing(16);
-    customTitle_ = label(customEditor_, DashPalette::primaryText(), 13, QFont::DemiBold);
-    editor->addWidget(customTitle_);
-    // Each date field under its title.
-    const auto dateEdit = [this, editor](const QString& id, TextLabel*& title) {
-        auto* field = new QVBoxLayout;
-        field->setSpacing(6);
-        title = label(customEditor_, DashPalette::secondaryText(), 12);
-        title->setObjectName(id + QStringLiteral(".title"));
-        auto* edit = new QDateEdit(customEditor_);
-        edit->setObjectName(id);
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        title->setBuddy(edit);
-        field->addWidget(title);
-        field->addWidget(edit);
-        editor->addLayout(field);
-        return edit;
-    };
-    customStartEdit_ = dateEdit(QStringLiteral("timeline.custom.start"), customStartTitle_);
-    customEndEdit_ = dateEdit(QStringLiteral("timeline.custom.end"), customEndTitle_);
-    const auto edited = [this](QDateTime& target, const QDate& date) {
-        // Keep the time of day as picked before; only the day changes.
-        const QDateTime local = target.toTimeZone(zone());
-        target = QDateTime(date, local.time(), zone()).toUTC();
-        updateCustomRangeEditor();
-    };
-    connect(customStartEdit_, &QDateEdit::dateChanged, this, [this, edited](QDate d) { edited(customStart_, d); });
-    connect(customEndEdit_, &QDateEdit::dateChanged, this, [this, edited](QDate d) { edited(customEnd_, d); });
-    customInvalid_ = label(customEditor_, SystemColors::orange(), 11);
-    customInvalid_->setObjectName(QStringLiteral("timeline.custom.invalid"));
-    editor->addWidget(customInvalid_);
-    auto* editorButtons = new QHBoxLayout;
-    customCancel_ = button(customEditor_, QStringLiteral("timeline.custom.cancel"));
-    customApply_ = button(customEditor_, QStringLiteral("timeline.custom.apply"));
-    static_cast<QPushButton*>(customApply_)->setDefault(true);
-    // Outside a dialog a default button does not take Return: the editor passes it on itself.
-    customEditor_->installEventFilter(this);
-    customCancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(customCancel_, &QAbstractButton::clicked, this, &LagTimelineWindow::cancelCustomRange);
-    connect(customApply_, &QAbstractButton::clicked, this, &LagTimelineWindow::applyCustomRange);
-    editorButtons->addWidget(customCancel_);
-    editorButtons->addStretch(1);
-    editorButtons->addWidget(customApply_);
-    editor->addLayout(editorButtons);
-}
-
 void LagTimelineWindow::display(const LagTimelineState& state) {
     state_ = state;
     render();
@@ -428,10 +372,7 @@ void LagTimelineWindow::chooseFromMenu(TimelineRangePreset preset) {
         return;
     }
     const auto [start, end] = LagTimeline::customDefaults(state_, QDateTime::currentDateTimeUtc());
-    setCustomRange(start, end);
-    customEditor_->adjustSize();
-    customEditor_->move(rangeMenu_->mapToGlobal(QPoint(0, rangeMenu_->height() + 4)));
-    customEditor_->show();
+    customEditor_->open(*rangeMenu_, start, end);
 }
 
 void LagTimelineWindow::selectEvent(const QUuid& id) {
@@ -440,68 +381,6 @@ void LagTimelineWindow::selectEvent(const QUuid& id) {
     for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) it.value()->setSelected(it.key() == id);
     chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
     scrollTo(id);
-}
-
-bool LagTimelineWindow::isCustomRangeOpen() const {
-    return customEditor_->isVisible();
-}
-
-void LagTimelineWindow::setCustomRange(const QDateTime& start, const QDateTime& end) {
-    customStart_ = start;
-    customEnd_ = end;
-    const QDate today = QDateTime::currentDateTime().toTimeZone(zone()).date();
-    for (QDateEdit* edit : {customStartEdit_, customEndEdit_}) {
-        const QSignalBlocker block(edit);
-        edit->setMaximumDate(today);
-    }
-    {
-        const QSignalBlocker block(customStartEdit_);
-        customStartEdit_->setDate(start.toTimeZone(zone()).date());
-    }
-    {
-        const QSignalBlocker block(customEndEdit_);
-        customEndEdit_->setDate(end.toTimeZone(zone()).date());
-    }
-    updateCustomRangeEditor();
-}
-
-bool LagTimelineWindow::isCustomRangeValid() const {
-    return LagTimeline::isCustomRangeValid(customStart_, customEnd_, zone());
-}
-
-void LagTimelineWindow::applyCustomRange() {
-    if (!isCustomRangeValid()) return;
-    choose(TimelineRangeSelection{TimelineRangePreset::custom, customStart_, customEnd_});
-    customEditor_->hide();
-}
-
-void LagTimelineWindow::cancelCustomRange() {
-    customEditor_->hide();
-}
-
-void LagTimelineWindow::updateCustomRangeEditor() {
-    const bool valid = isCustomRangeValid();
-    customInvalid_->setVisible(!valid);
-    customApply_->setEnabled(valid);
-    // Grows for the caption and gives the room back when it goes.
-    customEditor_->adjustSize();
-}
-
-bool LagTimelineWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == customEditor_ && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() <= Qt::KeypadModifier) {
-            // Return presses the button that has the focus, as in a dialog; anywhere else it applies.
-            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-            if (focused && focused->window() == customEditor_) {
-                focused->click();
-            } else if (customApply_->isEnabled()) {
-                applyCustomRange();
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 const LagEventCard* LagTimelineWindow::card(const QUuid& id) const {
@@ -591,15 +470,7 @@ void LagTimelineWindow::render() {
     status_->setTextIfChanged(status);
     status_->setColor(state_.isSuccessStatus ? SystemColors::green() : SystemColors::orange());
 
-    customTitle_->setTextIfChanged(L(QStringLiteral("自定义范围")));
-    customStartTitle_->setTextIfChanged(L(QStringLiteral("开始日期")));
-    customEndTitle_->setTextIfChanged(L(QStringLiteral("结束日期")));
-    customInvalid_->setTextIfChanged(L(QStringLiteral("结束日期不能早于开始日期")));
-    customCancel_->setText(L(QStringLiteral("取消")));
-    customApply_->setText(L(QStringLiteral("应用范围")));
-    const QLocale pickerLocale = L10n::shared().locale();
-    customStartEdit_->setLocale(pickerLocale);
-    customEndEdit_->setLocale(pickerLocale);
+    customEditor_->retranslate();
 }
 
 void LagTimelineWindow::rebuildRangeMenu() {
@@ -693,9 +564,7 @@ void LagTimelineWindow::languageChanged() {
     // As a window built afresh in the new language: nothing highlighted, the editor closed with its
     // dates at now, cards in the new language, and the range asked for again while on screen.
     selectedEventID_.reset();
-    customEditor_->hide();
-    customStart_ = QDateTime::currentDateTimeUtc();
-    customEnd_ = customStart_;
+    customEditor_->reset();
     stopScrolling();
     list_->verticalScrollBar()->setValue(0);
     cardsStale_ = true;

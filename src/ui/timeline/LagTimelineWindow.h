@@ -21,12 +21,11 @@
 #include <optional>
 
 class CardLabel;
+class CustomRangeEditor;
 class LanguageController;
 class LagTimelineChart;
 class TextLabel;
 class QAbstractButton;
-class QDateEdit;
-class QFrame;
 class QPropertyAnimation;
 class QScrollArea;
 class QToolButton;
@@ -55,15 +54,8 @@ public:
     // A culprit's menu at `globalPos`: switch to it, inspect it, show it in the file manager.
     void showCulpritMenu(const LagCulprit& culprit, LagEventCategory category, const QPoint& globalPos);
 
-    // The custom-range editor (a popup under the range menu).
-    bool isCustomRangeOpen() const;
-    void setCustomRange(const QDateTime& start, const QDateTime& end);
-    bool isCustomRangeValid() const;
-    void applyCustomRange();
-    void cancelCustomRange();
-    std::pair<QDateTime, QDateTime> customRange() const { return {customStart_, customEnd_}; }
-
     // For tests and pictures.
+    CustomRangeEditor& customRangeEditor() const { return *customEditor_; }
     LagTimelineChart* chart() const { return chart_; }
     const LagEventCard* card(const QUuid& id) const;
     // The cards built so far, top to bottom.
@@ -76,7 +68,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The constructor's parts, top to bottom.
@@ -84,14 +75,12 @@ private:
     void buildRangeAndChart(QVBoxLayout* content);
     void buildStatusRows(QVBoxLayout* content);
     void buildEventList(QVBoxLayout* content);
-    void buildCustomRangeEditor();
     void render();
     void renderEvents();
     void rebuildRangeMenu();
     void ensureBuilt(size_t count);
     void scrollTo(const QUuid& id);
     void stopScrolling();
-    void updateCustomRangeEditor();
     void languageChanged();
     void runCulpritAction(const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action);
 
@@ -100,8 +89,6 @@ private:
     AppLanguage builtFor_;
     LagTimelineState state_;
     std::optional<QUuid> selectedEventID_;
-    QDateTime customStart_;
-    QDateTime customEnd_;
 
     TextLabel* title_;
     QToolButton* rangeMenu_;
@@ -130,13 +117,5 @@ private:
     QWidget* filler_;
     TextLabel* status_;
 
-    QFrame* customEditor_;
-    TextLabel* customTitle_;
-    TextLabel* customStartTitle_ = nullptr;
-    TextLabel* customEndTitle_ = nullptr;
-    QDateEdit* customStartEdit_;
-    QDateEdit* customEndEdit_;
-    TextLabel* customInvalid_;
-    QAbstractButton* customCancel_;
-    QAbstractButton* customApply_;
+    CustomRangeEditor* customEditor_;
 };
