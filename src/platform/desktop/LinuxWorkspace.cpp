@@ -106,8 +106,8 @@ std::vector<ClientWindow> clientWindowsWithPids(xcb_connection_t* c, xcb_window_
     for (ClientWindow& window : windows) {
         if (!unnamed(window)) continue;
         // Any resource of a client names the client.
-        const xcb_res_client_id_spec_t spec{window.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        clients.emplace_back(&window, xcb_res_query_client_ids(c, 1, &spec));
+        const xcb_res_client_id_spec_t query{window.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        clients.emplace_back(&window, xcb_res_query_client_ids(c, 1, &query));
     }
     for (auto& [window, cookie] : clients) {
         xcb_generic_error_t* error = nullptr;
@@ -115,7 +115,9 @@ std::vector<ClientWindow> clientWindowsWithPids(xcb_connection_t* c, xcb_window_
         if (!reply) continue;
         for (xcb_res_client_id_value_iterator_t it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
              xcb_res_client_id_value_next(&it)) {
-            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+            // What each id answers is in its own mask; only the process id is wanted here.
+            const xcb_res_client_id_spec_t& answered = it.data->spec;
+            if (!(answered.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
             if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
             window->pid = validPid(*xcb_res_client_id_value_value(it.data));
             break;
