@@ -13,7 +13,6 @@
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/SymbolIcons.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -208,6 +207,18 @@ void SortableHeader::paintEvent(QPaintEvent*) {
 }
 
 ProcessTableSection::ProcessTableSection(QWidget* parent) : QWidget(parent) {
+    using Rows = KeyedRowList<RowKey, ProcessRowBase>;
+    Rows::Options& rows = rows_.options();
+    rows.tabStops = Rows::TabStops::oneForList;
+    rows.focusWhenEmpty = [this] { field_->setFocus(Qt::OtherFocusReason); };
+    rows.retire = [this](ProcessRowBase* row) { retireRow(row); };
+    // A family that left hands its widget, where it stands, to one that came: the list then neither
+    // hides nor shows a row, each of which costs a round trip to the window system for the pointer's
+    // position. A row under the pointer is hidden all the same, so the hover passes to the row that
+    // takes its place.
+    rows.sharesRows = [](const RowKey& key) { return !key.pinned; };
+    rows.keepsRow = [](const ProcessRowBase& row) { return row.hovered(); };
+
     setObjectName(QStringLiteral("process.table"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -435,59 +446,41 @@ ProcessRow* ProcessTableSection::newProcessRow() {
     return row;
 }
 
-PinnedAppRow* ProcessTableSection::pinnedRowFor(const QString& query) {
-    auto it = pinnedByQuery_.find(query);
-    if (it != pinnedByQuery_.end()) return it->second;
+PinnedAppRow* ProcessTableSection::newPinnedRow() {
     auto* row = new PinnedAppRow(stack_);
     adoptRow(row);
     connect(row, &PinnedAppRow::activateRequested, this, &ProcessTableSection::activateWatchedAppRequested);
     connect(row, &PinnedAppRow::revealRequested, this, &ProcessTableSection::revealWatchedAppRequested);
     connect(row, &PinnedAppRow::unpinRequested, this, &ProcessTableSection::unpinRequested);
     connect(row, &PinnedAppRow::contextMenuRequested, this, &ProcessTableSection::showPinnedMenu);
-    pinnedByQuery_.emplace(query, row);
     return row;
 }
 
 void ProcessTableSection::adoptRow(ProcessRowBase* row) {
     // New widgets join the end of the window's tab order; rows belong where the list stands.
     QWidget::setTabOrder(stack_, row);
-    connect(row, &ProcessRowBase::stepRequested, this, [this, row](int step) { stepFocus(row, step); });
+    connect(row, &ProcessRowBase::stepRequested, this, [this, row](int step) { rows_.step(row, step); });
     connect(row, &ProcessRowBase::focused, this, [this, row] {
-        setCurrentRow(row);
+        rows_.setCurrent(row);
         scroll_->ensureWidgetVisible(row, 0, 0);
     });
 }
 
+void ProcessTableSection::retireRow(ProcessRowBase* row) {
+    auto* family = qobject_cast<ProcessRow*>(row);
+    if (family && sparePool_.size() < size_t(ProcessTableLogic::searchCap)) {
+        family->resetHover();
+        sparePool_.push_back(family);
+    } else {
+        row->deleteLater();
+    }
+}
+
 ProcessRowBase* ProcessTableSection::currentRow() const {
-    return static_cast<ProcessRowBase*>(current_.data());
-}
-
-void ProcessTableSection::setCurrentRow(ProcessRowBase* row) {
-    if (row == current_) return;
-    if (current_) current_->setFocusPolicy(Qt::ClickFocus);
-    current_ = row;
-    if (row) row->setFocusPolicy(Qt::StrongFocus);
-}
-
-void ProcessTableSection::stepFocus(ProcessRowBase* from, int step) {
-    const auto at = std::find(order_.begin(), order_.end(), from);
-    if (at == order_.end()) return;
-    const auto index = std::clamp<std::ptrdiff_t>(std::distance(order_.begin(), at) + step, 0,
-                                                  std::ptrdiff_t(order_.size()) - 1);
-    order_[size_t(index)]->setFocus(Qt::OtherFocusReason);
+    return rows_.current();
 }
 
 void ProcessTableSection::apply() {
-    // The row with the focus, and where it stood, in case its family leaves.
-    QWidget* focusedRow = nullptr;
-    std::ptrdiff_t focusedAt = 0;
-    if (QWidget* focus = QApplication::focusWidget()) {
-        const auto at = std::find(order_.begin(), order_.end(), focus);
-        if (at != order_.end()) {
-            focusedRow = focus;
-            focusedAt = std::distance(order_.begin(), at);
-        }
-    }
     picker_->setSelectedIndex(rawValue(sort_));
     for (SortableHeader* h : headers_) h->setCurrent(h->key() == sort_);
     const bool hasText = !filter_.isEmpty();
@@ -496,88 +489,44 @@ void ProcessTableSection::apply() {
 
     const std::vector<ZQWatchedAppInfo> pinned = ProcessTableRows::visiblePinnedApps(report_.watchedApps, pinned_);
     const std::vector<ZQProcessInfo> rows = ProcessTableRows::rows(report_, filter_, sort_, pinned);
+    std::vector<RowKey> keys;
+    keys.reserve(pinned.size() + rows.size());
+    for (const ZQWatchedAppInfo& app : pinned) keys.push_back({true, app.query, 0});
+    for (const ZQProcessInfo& process : rows) keys.push_back({false, QString(), process.pid});
 
-    std::vector<QWidget*> order;
-    order.reserve(pinned.size() + rows.size());
-    std::map<QString, PinnedAppRow*> keptPinned;
-    for (const ZQWatchedAppInfo& app : pinned) {
-        PinnedAppRow* row = pinnedRowFor(app.query);
-        row->setContent(app, sort_);
-        keptPinned.emplace(app.query, row);
-        order.push_back(row);
-    }
-    // A family that stays keeps its widget, which moves with it. One that left hands its widget,
-    // where it stands, to one that came: the list then neither hides nor shows a row, each of which
-    // costs a round trip to the window system for the pointer's position. A row under the pointer
-    // is hidden all the same, so the hover passes to the row that takes its place.
-    std::vector<ProcessRow*> leaving;
-    std::vector<ProcessRow*> handing;
-    for (ProcessRow* row : processRows_) {
-        const int64_t pid = row->process().pid;
-        if (std::any_of(rows.begin(), rows.end(), [pid](const ZQProcessInfo& p) { return p.pid == pid; })) continue;
-        // Nor does the focused row pass to another family: the focus would stay on another app.
-        (row->hovered() || row == focusedRow ? leaving : handing).push_back(row);
-    }
-    std::vector<ProcessRow*> kept;
-    kept.reserve(rows.size());
-    size_t handedOn = 0;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const int64_t pid = rows[i].pid;
-        const auto same = std::find_if(processRows_.begin(), processRows_.end(),
-                                       [pid](const ProcessRow* row) { return row->process().pid == pid; });
-        ProcessRow* row = same != processRows_.end() ? *same
-                          : handedOn < handing.size() ? handing[handedOn++]
-                                                      : newProcessRow();
-        row->setContent(rows[i], sort_, ProcessTableRows::striped(pinned.size(), i));
-        kept.push_back(row);
-        order.push_back(row);
-    }
-    leaving.insert(leaving.end(), handing.begin() + static_cast<std::ptrdiff_t>(handedOn), handing.end());
-    for (ProcessRow* row : leaving) {
-        if (sparePool_.size() < size_t(ProcessTableLogic::searchCap)) {
-            row->resetHover();
-            sparePool_.push_back(row);
+    const auto make = [this](const RowKey& key, size_t) -> ProcessRowBase* {
+        if (key.pinned) return newPinnedRow();
+        return newProcessRow();
+    };
+    const auto fill = [&](ProcessRowBase* row, size_t i) {
+        if (i < pinned.size()) {
+            static_cast<PinnedAppRow*>(row)->setContent(pinned[i], sort_);
         } else {
-            row->deleteLater();
+            const size_t at = i - pinned.size();
+            static_cast<ProcessRow*>(row)->setContent(rows[at], sort_, ProcessTableRows::striped(pinned.size(), at));
         }
-    }
-    processRows_ = std::move(kept);
-    // Pinned rows that left the table go; the rest keep their widgets (and with them hover and menus).
-    for (auto& [query, row] : pinnedByQuery_)
-        if (!keptPinned.count(query)) row->deleteLater();
-    pinnedByQuery_ = std::move(keptPinned);
-
-    const bool empty = rows.empty();
-    const bool searching = !filter_.trimmed().isEmpty();
-    std::vector<QWidget*> items = order;
-    if (empty) items.push_back(searching ? static_cast<QWidget*>(notFound_) : skeletonBox_);
-    if (items != shown_) {
-        stack_->setItems(items);
-        shown_ = std::move(items);
-    }
-    order_ = std::move(order);
-
-    if (!current_ || std::find(order_.begin(), order_.end(), current_.data()) == order_.end())
-        setCurrentRow(order_.empty() ? nullptr : static_cast<ProcessRowBase*>(order_.front()));
-    if (focusedRow && std::find(order_.begin(), order_.end(), focusedRow) == order_.end()) {
-        if (!order_.empty())
-            order_[size_t(std::min<std::ptrdiff_t>(focusedAt, std::ptrdiff_t(order_.size()) - 1))]->setFocus(
-                Qt::OtherFocusReason);
-        else
-            field_->setFocus(Qt::OtherFocusReason);
-    }
+    };
+    const auto place = [&](const std::vector<ProcessRowBase*>&) {
+        std::vector<QWidget*> items(rows_.rows().begin(), rows_.rows().end());
+        if (rows.empty()) items.push_back(filter_.trimmed().isEmpty() ? skeletonBox_ : static_cast<QWidget*>(notFound_));
+        if (items != shown_) {
+            stack_->setItems(items);
+            shown_ = std::move(items);
+        }
+    };
+    rows_.update(keys, make, fill, place);
 }
 
 std::vector<ProcessRow*> ProcessTableSection::processRows() const {
     std::vector<ProcessRow*> out;
-    for (QWidget* w : order_)
+    for (QWidget* w : rows_.rows())
         if (auto* row = qobject_cast<ProcessRow*>(w)) out.push_back(row);
     return out;
 }
 
 std::vector<PinnedAppRow*> ProcessTableSection::pinnedRows() const {
     std::vector<PinnedAppRow*> out;
-    for (QWidget* w : order_)
+    for (QWidget* w : rows_.rows())
         if (auto* row = qobject_cast<PinnedAppRow*>(w)) out.push_back(row);
     return out;
 }

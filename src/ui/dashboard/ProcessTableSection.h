@@ -14,12 +14,12 @@
 
 #include "engine/HealthReport.h"
 #include "metrics/ProcessTableLogic.h"
+#include "ui/common/KeyedRowList.h"
 
 #include <QAbstractButton>
-#include <QPointer>
+#include <QHashFunctions>
 #include <QStringList>
 #include <QWidget>
-#include <map>
 #include <vector>
 
 class AppListSkeletonView;
@@ -115,11 +115,20 @@ private:
     void apply();
     // A hidden row of the pool, or a new one.
     ProcessRow* newProcessRow();
-    PinnedAppRow* pinnedRowFor(const QString& query);
+    PinnedAppRow* newPinnedRow();
     // A new row's place in the tab order and its keys.
     void adoptRow(ProcessRowBase* row);
-    void setCurrentRow(ProcessRowBase* row);
-    void stepFocus(ProcessRowBase* from, int step);
+    // A row whose app left: kept hidden for the next family while the pool has room.
+    void retireRow(ProcessRowBase* row);
+
+    // A pinned app by its query, or a family by its root PID.
+    struct RowKey {
+        bool pinned = false;
+        QString query;
+        int64_t family = 0;
+        bool operator==(const RowKey&) const = default;
+        friend size_t qHash(const RowKey& key, size_t seed) { return qHashMulti(seed, key.pinned, key.query, key.family); }
+    };
 
     HealthReport report_;
     QStringList pinned_;
@@ -137,10 +146,7 @@ private:
     AppListSkeletonView* skeleton_ = nullptr;
     QWidget* skeletonBox_ = nullptr;
     DashLabel* notFound_ = nullptr;
-    std::vector<ProcessRow*> processRows_;  // the process rows shown, in display order
-    std::vector<ProcessRow*> sparePool_;    // hidden rows kept for the next families
-    std::map<QString, PinnedAppRow*> pinnedByQuery_;
-    std::vector<QWidget*> order_;  // the rows in display order
-    std::vector<QWidget*> shown_;  // what the list shows now, placeholders included
-    QPointer<QWidget> current_;  // a ProcessRowBase
+    KeyedRowList<RowKey, ProcessRowBase> rows_;  // the pinned apps, then the families
+    std::vector<ProcessRow*> sparePool_;         // hidden rows kept for the next families
+    std::vector<QWidget*> shown_;                // what the list shows now, placeholders included
 };
