@@ -151,6 +151,8 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
 MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menuBarState, LanguageController& language,
                                        QWidget* parent)
     : QWidget(parent), snap_(snap), menuBarState_(menuBarState), language_(language) {
+    rows_.options().tabStops = KeyedRowList<int64_t, PopoverProcessRow>::TabStops::eachRow;
+    rows_.options().focusWidget = [](PopoverProcessRow* row) { return static_cast<QWidget*>(row->activateButton()); };
     Accessibility::install();
     setObjectName(QStringLiteral("popover"));
     setFixedWidth(panelWidth);
@@ -278,6 +280,7 @@ QWidget* MenuBarPopoverView::buildAppList() {
     auto* rows = new QVBoxLayout(rowsBox_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
+    rows_.setLayout(rows);
     layout->addWidget(rowsBox_);
     return section;
 }
@@ -327,55 +330,24 @@ void MenuBarPopoverView::appListChanged() {
     sortPicker_->setSelectedIndex(int(segment - PopoverModel::sortSegments.begin()));
 
     const std::vector<ZQProcessInfo> rows = PopoverModel::appRows(snap_.report(), sort);
-    // Rows are kept by PID, so the one under the pointer stays the same widget and keeps its hover.
-    std::map<int64_t, PopoverProcessRow*> kept;
-    auto* layout = static_cast<QVBoxLayout*>(rowsBox_->layout());
-    // The row with the focus, and where it stood, in case its app leaves the list.
-    std::optional<size_t> focusedAt;
-    const std::vector<PopoverProcessRow*> before = processRows();
-    for (size_t i = 0; i < before.size(); ++i)
-        if (before[i]->activateButton()->hasFocus()) focusedAt = i;
-    while (layout->count() > 0) delete layout->takeAt(0);
-    for (const ZQProcessInfo& process : rows) {
-        PopoverProcessRow* row = nullptr;
-        if (const auto found = rowsByPID_.find(process.pid); found != rowsByPID_.end()) {
-            row = found->second;
-            rowsByPID_.erase(found);
-        } else {
-            row = new PopoverProcessRow(rowsBox_);
-            connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
-            connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
-            connect(row, &PopoverProcessRow::contextMenuRequested, this, &MenuBarPopoverView::showProcessMenu);
-            connect(row, &PopoverProcessRow::stepRequested, this, [this, row](int step) { stepFocus(row, step); });
-        }
-        row->setContent(process, PopoverModel::valueText(process, sort),
-                        PopoverModel::relativeFraction(process, rows, sort));
-        layout->addWidget(row);
-        kept.emplace(process.pid, row);
-    }
-    for (const auto& [pid, gone] : rowsByPID_) {
-        gone->hide();
-        gone->deleteLater();  // it may be the row whose click led here
-    }
-    rowsByPID_ = std::move(kept);
+    std::vector<int64_t> pids;
+    pids.reserve(rows.size());
+    for (const ZQProcessInfo& process : rows) pids.push_back(process.pid);
+    const auto make = [this](int64_t, size_t) {
+        auto* row = new PopoverProcessRow(rowsBox_);
+        connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
+        connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
+        connect(row, &PopoverProcessRow::contextMenuRequested, this, &MenuBarPopoverView::showProcessMenu);
+        connect(row, &PopoverProcessRow::stepRequested, this,
+                [this, row](int step) { rows_.step(row->activateButton(), step); });
+        return row;
+    };
+    const auto fill = [&](PopoverProcessRow* row, size_t i) {
+        row->setContent(rows[i], PopoverModel::valueText(rows[i], sort), PopoverModel::relativeFraction(rows[i], rows, sort));
+    };
+    rows_.update(pids, make, fill);
     emptyState_->setVisible(rows.empty());
     rowsBox_->setVisible(!rows.empty());
-    // Reordered rows keep their widgets, but not their place in the tab order: it follows the list.
-    const std::vector<PopoverProcessRow*> now = processRows();
-    for (size_t i = 1; i < now.size(); ++i) QWidget::setTabOrder(now[i - 1]->activateButton(), now[i]->activateButton());
-    if (focusedAt) {
-        const bool stayed = std::any_of(now.begin(), now.end(),
-                                        [](PopoverProcessRow* row) { return row->activateButton()->hasFocus(); });
-        if (!stayed && !now.empty()) now[std::min(*focusedAt, now.size() - 1)]->activateButton()->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-void MenuBarPopoverView::stepFocus(PopoverProcessRow* from, int step) {
-    const std::vector<PopoverProcessRow*> rows = processRows();
-    const auto at = std::find(rows.begin(), rows.end(), from);
-    if (at == rows.end()) return;
-    const auto index = std::clamp<std::ptrdiff_t>(std::distance(rows.begin(), at) + step, 0, std::ptrdiff_t(rows.size()) - 1);
-    rows[size_t(index)]->activateButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void MenuBarPopoverView::fitHeight() {
@@ -389,11 +361,7 @@ void MenuBarPopoverView::fitHeight() {
 }
 
 std::vector<PopoverProcessRow*> MenuBarPopoverView::processRows() const {
-    std::vector<PopoverProcessRow*> rows;
-    QLayout* layout = rowsBox_->layout();
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto* row = qobject_cast<PopoverProcessRow*>(layout->itemAt(i)->widget())) rows.push_back(row);
-    return rows;
+    return rows_.rows();
 }
 
 QAbstractButton* MenuBarPopoverView::chip(MenuBarMetric metric) const {

@@ -7,11 +7,11 @@
 
 #include "menubar/MenuBarMetric.h"
 #include "metrics/SampleRecords.h"
+#include "ui/common/KeyedRowList.h"
 #include "ui/popover/PopoverSettingsMenu.h"
 
 #include <QIcon>
 #include <QWidget>
-#include <map>
 #include <vector>
 
 class AppListEmptyStateView;
@@ -87,7 +87,6 @@ private:
     void reportChanged();
     void quickControlsChanged();
     void appListChanged();
-    void stepFocus(PopoverProcessRow* from, int step);
     void fitHeight();
 
     PopoverSnapshot& snap_;
@@ -103,6 +102,7 @@ private:
     SegmentedPicker* sortPicker_ = nullptr;
     AppListEmptyStateView* emptyState_ = nullptr;
     QWidget* rowsBox_ = nullptr;
-    std::map<int64_t, PopoverProcessRow*> rowsByPID_;
+    // By PID, so the row under the pointer stays the same widget and keeps its hover.
+    KeyedRowList<int64_t, PopoverProcessRow> rows_;
     class TextLabel* updateTime_ = nullptr;
 };
