@@ -187,6 +187,10 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
       actions_(actions),
       language_(language),
       builtFor_(language.effective()) {
+    // Tab reaches the culprits as their cards were made; the arrows walk the apps' rows in the list's
+    // order. A card that leaves takes the focus with it, as a deleted one would.
+    cards_.options().lostFocus = KeyedRowList<QUuid, LagEventCard>::LostFocus::nowhere;
+    cards_.options().stepWidgets = [](LagEventCard* card, std::vector<QWidget*>& out) { card->appendAppRows(out); };
     Accessibility::install();
     setObjectName(QStringLiteral("vantorix.timeline"));
     setMinimumSize(640, 520);
@@ -330,15 +334,16 @@ void LagTimelineWindow::buildEventList(QVBoxLayout* content) {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* listContent = new QWidget;
     listContent->setAutoFillBackground(false);
-    listLayout_ = new QVBoxLayout(listContent);
-    listLayout_->setContentsMargins(0, 0, 4, 0);
-    listLayout_->setSpacing(10);
-    listLayout_->addStretch(1);
+    auto* listLayout = new QVBoxLayout(listContent);
+    listLayout->setContentsMargins(0, 0, 4, 0);
+    listLayout->setSpacing(10);
+    listLayout->addStretch(1);
+    cards_.setLayout(listLayout);
     list_->setWidget(listContent);
     list_->viewport()->setAutoFillBackground(false);
     content->addWidget(list_, 1);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= list_->verticalScrollBar()->maximum() - 400) ensureBuilt(built_ + cardBatch);
+        if (value >= list_->verticalScrollBar()->maximum() - 400) ensureBuilt(cards_.size() + cardBatch);
     });
     // Tab from outside the list lands on a culprit row the list may not show: bring it into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -361,7 +366,7 @@ void LagTimelineWindow::choose(const TimelineRangeSelection& selection) {
     // The new list opens at its top, not where a scroll to the old selection was heading.
     stopScrolling();
     list_->verticalScrollBar()->setValue(0);
-    for (LagEventCard* card : std::as_const(cards_)) card->setSelected(false);
+    for (LagEventCard* card : cards_.rows()) card->setSelected(false);
     chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
     actions_.selectTimelineRange(selection);
 }
@@ -378,19 +383,17 @@ void LagTimelineWindow::chooseFromMenu(TimelineRangePreset preset) {
 void LagTimelineWindow::selectEvent(const QUuid& id) {
     if (selectedEventID_ == id) return;
     selectedEventID_ = id;
-    for (auto it = cards_.cbegin(); it != cards_.cend(); ++it) it.value()->setSelected(it.key() == id);
+    for (LagEventCard* card : cards_.rows()) card->setSelected(card->id() == id);
     chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
     scrollTo(id);
 }
 
 const LagEventCard* LagTimelineWindow::card(const QUuid& id) const {
-    return cards_.value(id, nullptr);
+    return cards_.row(id);
 }
 
 std::vector<const LagEventCard*> LagTimelineWindow::cards() const {
-    std::vector<const LagEventCard*> shown;
-    for (size_t i = 0; i < built_ && i < order_.size(); ++i) shown.push_back(cards_.value(order_[i]));
-    return shown;
+    return {cards_.rows().begin(), cards_.rows().end()};
 }
 
 QString LagTimelineWindow::countText() const {
@@ -489,54 +492,39 @@ void LagTimelineWindow::rebuildRangeMenu() {
 void LagTimelineWindow::renderEvents() {
     if (cardsStale_) {
         cardsStale_ = false;
-        qDeleteAll(cards_);
         cards_.clear();
-        order_.clear();
-        built_ = 0;
     }
     const auto& events = state_.snapshot.events;
-    std::vector<QUuid> order;
-    order.reserve(events.size());
-    for (auto it = events.rbegin(); it != events.rend(); ++it) order.push_back(it->id);
-    // Cards keep their identity by event id; those no longer listed go.
-    QHash<QUuid, const LagEvent*> byId;
-    for (const LagEvent& event : events) byId.insert(event.id, &event);
-    for (auto it = cards_.begin(); it != cards_.end();) {
-        if (!byId.contains(it.key())) {
-            delete it.value();
-            it = cards_.erase(it);
-        } else {
-            it.value()->setEvent(*byId.value(it.key()));
-            ++it;
-        }
-    }
-    order_ = std::move(order);
-    // Take the built cards out and put them back in the new order.
-    while (listLayout_->count() > 1) delete listLayout_->takeAt(0);
-    const size_t keep = std::min(order_.size(), std::max(built_, cardBatch));
-    built_ = 0;
-    ensureBuilt(keep);
+    order_.clear();
+    order_.reserve(events.size());
+    for (auto it = events.rbegin(); it != events.rend(); ++it) order_.push_back(it->id);
+    // As many cards as were built, at least a batch; those still listed keep their identity.
+    buildCards(std::min(order_.size(), std::max(cards_.size(), cardBatch)), 0);
 }
 
 void LagTimelineWindow::ensureBuilt(size_t count) {
     count = std::min(count, order_.size());
+    if (count > cards_.size()) buildCards(count, cards_.size());
+}
+
+void LagTimelineWindow::buildCards(size_t count, size_t from) {
     const auto& events = state_.snapshot.events;
-    while (built_ < count) {
-        const QUuid& id = order_[built_];
-        LagEventCard* card = cards_.value(id, nullptr);
-        if (!card) {
-            const LagEvent& event = events[events.size() - 1 - built_];
-            card = new LagEventCard(event, list_->widget());
-            connect(card, &LagEventCard::selectRequested, this, &LagTimelineWindow::selectEvent);
-            connect(card, &LagEventCard::culpritAction, this, &LagTimelineWindow::runCulpritAction);
-            connect(card, &LagEventCard::culpritMenuRequested, this, &LagTimelineWindow::showCulpritMenu);
-            cards_.insert(id, card);
-        }
-        card->setSelected(selectedEventID_ == id);
-        listLayout_->insertWidget(int(built_), card);
-        card->show();
-        ++built_;
-    }
+    const auto eventAt = [&events](size_t i) -> const LagEvent& { return events[events.size() - 1 - i]; };
+    const auto make = [&](const QUuid&, size_t i) {
+        auto* card = new LagEventCard(eventAt(i), list_->widget());
+        connect(card, &LagEventCard::selectRequested, this, &LagTimelineWindow::selectEvent);
+        connect(card, &LagEventCard::culpritAction, this, &LagTimelineWindow::runCulpritAction);
+        connect(card, &LagEventCard::culpritMenuRequested, this, &LagTimelineWindow::showCulpritMenu);
+        connect(card, &LagEventCard::stepRequested, this, [this](QWidget* row, int step) { cards_.step(row, step); });
+        return card;
+    };
+    const auto fill = [&](LagEventCard* card, size_t i) {
+        if (i < from) return;
+        card->setEvent(eventAt(i));
+        card->setSelected(selectedEventID_ == card->id());
+    };
+    cards_.update(std::vector<QUuid>(order_.begin(), order_.begin() + std::ptrdiff_t(count)), make, fill);
+    for (size_t i = from; i < count; ++i) cards_.rows()[i]->show();
 }
 
 void LagTimelineWindow::runCulpritAction(const LagCulprit& culprit, LagEventCategory category,
@@ -580,7 +568,7 @@ void LagTimelineWindow::scrollTo(const QUuid& id) {
     const auto at = std::find(order_.begin(), order_.end(), id);
     if (at == order_.end()) return;
     ensureBuilt(size_t(at - order_.begin()) + 1);
-    LagEventCard* card = cards_.value(id);
+    LagEventCard* card = cards_.row(id);
     list_->widget()->layout()->activate();
     QScrollBar* bar = list_->verticalScrollBar();
     const int target = std::min(card->y(), bar->maximum());

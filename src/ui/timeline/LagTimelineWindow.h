@@ -11,10 +11,10 @@
 // when the answer removes or rebuilds its card.
 
 #include "localization/AppLanguage.h"
+#include "ui/common/KeyedRowList.h"
 #include "ui/timeline/LagTimelineModel.h"
 #include "ui/timeline/TimelineRows.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -79,6 +79,8 @@ private:
     void renderEvents();
     void rebuildRangeMenu();
     void ensureBuilt(size_t count);
+    // The first `count` cards of the list, those from `from` on newly placed.
+    void buildCards(size_t count, size_t from);
     void scrollTo(const QUuid& id);
     void stopScrolling();
     void languageChanged();
@@ -108,11 +110,9 @@ private:
     QAbstractButton* export_;
     class TimelineEmptyState* emptyState_;
     QScrollArea* list_;
-    QVBoxLayout* listLayout_;
-    QHash<QUuid, LagEventCard*> cards_;
-    std::vector<QUuid> order_;  // newest first
-    size_t built_ = 0;
-    bool cardsStale_ = false;  // in the language shown before
+    KeyedRowList<QUuid, LagEventCard> cards_;  // the ones built so far, from the top
+    std::vector<QUuid> order_;                 // every event's, newest first
+    bool cardsStale_ = false;                  // in the language shown before
     QPointer<QPropertyAnimation> scrollAnimation_;
     QWidget* filler_;
     TextLabel* status_;

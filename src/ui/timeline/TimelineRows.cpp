@@ -276,7 +276,7 @@ void CulpritProcessRow::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Up:
         case Qt::Key_Down:
             if (culprit_.isApp) {
-                stepFocus(event->key() == Qt::Key_Down ? 1 : -1);
+                emit stepRequested(event->key() == Qt::Key_Down ? 1 : -1);
                 return;
             }
             break;
@@ -291,21 +291,6 @@ void CulpritProcessRow::keyPressEvent(QKeyEvent* event) {
         default: break;
     }
     QWidget::keyPressEvent(event);
-}
-
-void CulpritProcessRow::stepFocus(int step) {
-    // The app rows of every card shown, top to bottom as the list shows them.
-    QWidget* top = window();
-    std::vector<CulpritProcessRow*> rows;
-    for (CulpritProcessRow* row : top->findChildren<CulpritProcessRow*>())
-        if (row->culprit().isApp && row->isVisibleTo(top)) rows.push_back(row);
-    std::stable_sort(rows.begin(), rows.end(), [top](const QWidget* a, const QWidget* b) {
-        return a->mapTo(top, QPoint(0, 0)).y() < b->mapTo(top, QPoint(0, 0)).y();
-    });
-    const auto at = std::find(rows.begin(), rows.end(), this);
-    if (at == rows.end()) return;
-    const std::ptrdiff_t index = std::distance(rows.begin(), at) + step;
-    if (index >= 0 && index < std::ptrdiff_t(rows.size())) rows[size_t(index)]->setFocus(Qt::OtherFocusReason);
 }
 
 void CulpritProcessRow::focusInEvent(QFocusEvent* event) {
@@ -467,6 +452,7 @@ void LagEventCard::rebuild() {
         });
         connect(row, &CulpritProcessRow::contextMenuRequested, this,
                 [this, culprit](const QPoint& globalPos) { emit culpritMenuRequested(culprit, event_.category(), globalPos); });
+        connect(row, &CulpritProcessRow::stepRequested, this, [this, row](int step) { emit stepRequested(row, step); });
         culprits_->addWidget(row);
     }
     badge_->setColor(LagChartStyle::color(event_.category()));
@@ -479,6 +465,13 @@ QString LagEventCard::timeText() const {
 
 int LagEventCard::culpritRowCount() const {
     return culprits_->count();
+}
+
+void LagEventCard::appendAppRows(std::vector<QWidget*>& rows) const {
+    for (int i = 0; i < culprits_->count(); ++i) {
+        auto* row = static_cast<CulpritProcessRow*>(culprits_->itemAt(i)->widget());
+        if (row->culprit().isApp) rows.push_back(row);
+    }
 }
 
 void LagEventCard::setSelected(bool selected) {

@@ -20,7 +20,7 @@ class QVBoxLayout;
 // it, inspecting it in the main window and showing it in the file manager; a bare process gets a blank
 // of the buttons' width so the columns line up. An app's row takes keyboard focus (Space or Return
 // selects the event); its context menu is opened by the window, since a new answer may remove the
-// row while the menu is open. Up and Down move the focus between the app rows of the list.
+// row while the menu is open. Up and Down ask the list to move the focus (stepRequested).
 class CulpritProcessRow : public QWidget {
     Q_OBJECT
 
@@ -45,6 +45,8 @@ signals:
     void triggered(CulpritProcessRow::Action action);
     // A right click or the menu key on an app's row.
     void contextMenuRequested(const QPoint& globalPos);
+    // Up or Down (-1, +1) on an app's row.
+    void stepRequested(int step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,8 +62,6 @@ protected:
 private:
     void setHovered(bool hovered);
     void emphasisChanged();
-    // Up or Down: the focus to the app row above or below, in this card or the next.
-    void stepFocus(int step);
 
     LagCulprit culprit_;
     uint64_t maxMemoryBytes_;
@@ -85,6 +85,8 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     int culpritRowCount() const;
+    // The rows of its culprits that are apps, top to bottom: where the arrows stop.
+    void appendAppRows(std::vector<QWidget*>& rows) const;
     QString timeText() const;
 
 signals:
@@ -92,6 +94,8 @@ signals:
     void culpritAction(const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action);
     // A culprit row's context menu, for the culprit and the event's category as they are now.
     void culpritMenuRequested(const LagCulprit& culprit, LagEventCategory category, const QPoint& globalPos);
+    // Up or Down on the app's row `row`.
+    void stepRequested(QWidget* row, int step);
 
 protected:
     using QWidget::event;  // event() above names the lag event; QWidget's event(QEvent*) stays
