@@ -1,12 +1,12 @@
 # The ui_folders test: inside the ui module, the shared widget kit (ui/common) includes no window's
-# folder, and the main window and the timeline (ui/dashboard, ui/timeline) include nothing of the
-# popover's folder: what they share with it lives in the kit.
+# folder, the main window and the timeline (ui/dashboard, ui/timeline) include nothing of the
+# popover's folder, and the timeline nothing of the main window's: what they share lives in the kit.
 # cmake -D SOURCE_ROOT=<repo>/src -P CheckUiFolders.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(rules
     "common:popover" "common:dashboard" "common:timeline"
-    "dashboard:popover" "timeline:popover")
+    "dashboard:popover" "timeline:popover" "timeline:dashboard")
 
 set(problems "")
 foreach(rule IN LISTS rules)
@@ -27,4 +27,4 @@ endforeach()
 if(problems)
     message(FATAL_ERROR "ui folders include across their layers:\n${problems}")
 endif()
-message(STATUS "ui folders: no include crosses from the kit or a window into the popover")
+message(STATUS "ui folders: no include crosses the layers of the ui module")

@@ -1,8 +1,11 @@
 #include "ui_style/AppFont.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
 
 namespace AppFont {
 
@@ -19,6 +22,35 @@ QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;
+}
+
+namespace {
+
+QFont scaled(QFont font, qreal scale) {
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * scale))));
+    } else {
+        font.setPointSizeF(font.pointSizeF() * scale);
+    }
+    return font;
+}
+
+}  // namespace
+
+QFont fitted(const QFont& font, const QString& text, qreal width, qreal minimumScale) {
+    if (QFontMetricsF(font).horizontalAdvance(text) <= width || minimumScale >= 1.0) return font;
+    const int full = font.pixelSize() > 0 ? font.pixelSize() : int(font.pointSizeF());
+    const int smallest = std::max(1, int(std::ceil(full * minimumScale)));
+    for (int size = full - 1; size >= smallest; --size) {
+        QFont f = font;
+        if (font.pixelSize() > 0) {
+            f.setPixelSize(size);
+        } else {
+            f.setPointSize(size);
+        }
+        if (QFontMetricsF(f).horizontalAdvance(text) <= width) return f;
+    }
+    return scaled(font, minimumScale);
 }
 
 }  // namespace AppFont

@@ -6,9 +6,9 @@
 #include "ui/DashboardTestSupport.h"
 #include "ui/FakeTimeline.h"
 #include "ui/PopoverTestSupport.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/UsageBar.h"
 #include "ui/dashboard/CardBlocks.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
 #include "ui/dashboard/ProcessTableSection.h"
@@ -75,9 +75,7 @@ bool readable(const std::vector<Node>& nodes, const QString& text) {
 // The texts `widget` shows a person, whatever draws them.
 QStringList shownTexts(const QWidget* widget) {
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return {label->text()};
-    if (const auto* label = qobject_cast<const DashLabel*>(widget)) return {label->text()};
-    if (const auto* label = qobject_cast<const CardLabel*>(widget)) return {label->text()};
-    if (const auto* label = qobject_cast<const WrappedTextLabel*>(widget)) return {label->text()};
+    if (const auto* label = qobject_cast<const TextLabel*>(widget)) return {label->text()};
     if (const auto* heading = qobject_cast<const CardHeading*>(widget)) return {heading->title(), heading->value()};
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return {button->text()};
     return {};

@@ -2,10 +2,10 @@
 // data, the sparkline's points, and offscreen pictures of the row in light and dark.
 
 #include "ui/PopoverTestSupport.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/UsageBar.h"
 #include "ui/dashboard/BatteryCard.h"
 #include "ui/dashboard/CardBlocks.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/LagTimelineEntryRow.h"
 #include "ui/dashboard/MetricCards.h"
 #include "ui/dashboard/NetworkCard.h"
@@ -184,10 +184,11 @@ TEST(CardLabels, ANewFigureAsWideAsTheOldLaysNothingOut) {
     };
     const QFont digits = CardStyle::font(12, QFont::Normal, true);
     const std::vector<Case> cases = {
-        {"DashLabel", [&](QWidget* parent) { return new DashLabel(DashPalette::primaryText(), digits, parent); },
-         [](QWidget* w, const QString& text) { static_cast<DashLabel*>(w)->setText(text); }},
-        {"CardLabel", [&](QWidget* parent) { return new CardLabel(DashPalette::primaryText(), digits, 1.0, parent); },
-         [](QWidget* w, const QString& text) { static_cast<CardLabel*>(w)->setText(text); }},
+        {"label", [&](QWidget* parent) { return new TextLabel(DashPalette::primaryText(), digits, parent); },
+         [](QWidget* w, const QString& text) { static_cast<TextLabel*>(w)->setText(text); }},
+        {"card line",
+         [&](QWidget* parent) { return CardStyle::line(DashPalette::primaryText(), digits, 0.85, parent); },
+         [](QWidget* w, const QString& text) { static_cast<TextLabel*>(w)->setText(text); }},
         {"CardHeading", [&](QWidget* parent) { return new CardHeading(digits, 1.0, parent); },
          [](QWidget* w, const QString& text) {
              static_cast<CardHeading*>(w)->set(QStringLiteral("CPU"), text, DashPalette::primaryText());
@@ -235,8 +236,9 @@ TEST(CardDetailView, ANewNameLaysOutOnlyWhenItTakesAnotherLine) {
 }
 
 // The lines a wrapped label keeps for its width follow a new text and a new font.
-TEST(WrappedTextLabel, NewTextOrFontNewLines) {
-    WrappedTextLabel label(DashPalette::primaryText(), CardStyle::font(12), 3);
+TEST(TextLabelLines, NewTextOrFontNewLines) {
+    TextLabel label(DashPalette::primaryText(), CardStyle::font(12));
+    label.setMaxLines(3);
     label.setText(QStringLiteral("one two three four five six seven eight"));
     const QStringList lines = label.linesFor(120);
     EXPECT_GT(lines.size(), 1);

@@ -1,8 +1,8 @@
 #include "ui/DashboardTestSupport.h"
 #include "ui/MenuTestSupport.h"
 #include "ui/common/AppListPlaceholders.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
 #include "ui/dashboard/ProcessTableRows.h"
@@ -523,7 +523,7 @@ TEST(ProcessTableSectionWidget, NotFoundLineKeepsTheRowPaddingOnBothSides) {
         section.setState(dashtest::busyTableReport(), {}, ProcessSortKey::cpu, QStringLiteral("Zed"));
         const QString name = QStringLiteral("dashboard-table-not-found-") + (language == AppLanguage::en ? "en" : "zh");
         dashtest::screenshots(section, QSize(620, 200), name);
-        DashLabel* line = section.notFound();
+        TextLabel* line = section.notFound();
         ASSERT_TRUE(line->isVisibleTo(&section));
         const auto [first, last] = inkColumns(*line);
         EXPECT_GE(first, ProcessTableLayout::horizontalPadding);

@@ -1,8 +1,8 @@
 #include "ui/DashboardTestSupport.h"
 #include "ui/MenuTestSupport.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardHeader.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/HeaderControls.h"
 #include "ui/dashboard/MetricCards.h"
 #include "ui/dashboard/ProcessTableSection.h"
@@ -104,7 +104,7 @@ TEST(DashboardHeader, LongTextsStopAtTwoLinesAndTheGradeAndControlsKeepTheirSize
     PopoverState state(dashtest::healthyReport());
     DashboardHeader header(state.menuBarState, zh.controller);
     header.setReport(dashtest::strugglingReport(), {});
-    WrappedTextLabel* advice = header.adviceLabel();
+    TextLabel* advice = header.adviceLabel();
     advice->setText(QString(30, u' ').replace(u' ', QStringLiteral("内存紧张时请关闭不用的应用 ")));
     const QStringList lines = advice->linesFor(300);
     ASSERT_EQ(lines.size(), 2);
@@ -241,7 +241,7 @@ TEST(HeaderControls, AboutPopoverOpensAndClosesAndWrapsALongHostLine) {
     // Nothing is cut: the lines hold the whole text (less the spaces at the breaks), wherever the
     // font lets Chinese break. The breakdown starts a line of its own, every line is inside its
     // label, and the contact line sits below it, inside the popover.
-    const auto* breakdown = popover->findChild<WrappedTextLabel*>(QStringLiteral("about.breakdown"));
+    const auto* breakdown = popover->findChild<TextLabel*>(QStringLiteral("about.breakdown"));
     const auto* contact = popover->findChild<QWidget*>(QStringLiteral("about.contact"));
     ASSERT_TRUE(breakdown && contact);
     const QStringList lines = breakdown->shownLines();

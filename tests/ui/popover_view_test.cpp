@@ -4,6 +4,7 @@
 #include "ui/MenuTestSupport.h"
 #include "ui/PopoverTestSupport.h"
 #include "ui/common/AppListPlaceholders.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/UsageBar.h"
 #include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
@@ -48,6 +49,22 @@ struct Popover {
     PopoverState state;
     MenuBarPopoverView view;
 };
+
+// The darkest and the lightest grey `widget` draws over a mid-grey ground.
+std::pair<int, int> inkRange(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(128, 128, 128));
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int darkest = 255;
+    int lightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            lightest = std::max(lightest, qGray(image.pixel(x, y)));
+        }
+    }
+    return {darkest, lightest};
+}
 
 struct MenuRow {
     QString title;
@@ -241,10 +258,10 @@ TEST(PopoverAppListView, EmptyStateWrapsCentredWhenNarrow) {
     Languages de(AppLanguage::de);
     AppListEmptyStateView view;
     view.resize(150, view.heightForWidth(150) > 0 ? view.heightForWidth(150) : view.sizeHint().height());
-    const auto labels = view.findChildren<QLabel*>();
+    const auto labels = view.findChildren<TextLabel*>();
     ASSERT_EQ(labels.size(), 2);
-    for (const QLabel* label : labels) {
-        EXPECT_TRUE(label->wordWrap());
+    for (const TextLabel* label : labels) {
+        EXPECT_EQ(label->maxLines(), TextLabel::anyLines);
         EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
     }
     EXPECT_GT(view.heightForWidth(150), view.heightForWidth(600));  // the second line wraps
@@ -347,11 +364,16 @@ TEST(PopoverAppListView, HostileNamesStayPlainText) {
     }
     EXPECT_EQ(UiText::menuText(QStringLiteral("a&b")), QStringLiteral("a&&b"));
 
-    // Accessory names and other outside texts in the metric column are plain labels too.
+    // Accessory names and other outside texts in the metric column are plain labels too: the name
+    // is drawn as written, and any QLabel left takes no markup.
     Popover p(busyReport());
     HealthReport r = busyReport();
     r.peripherals = {PeripheralBatteryItem{QStringLiteral("<i>Pen</i> & Pad"), 60, false}};
     p.state.snap.setReport(r);
+    const auto labels = p.view.findChildren<TextLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const TextLabel* label) {
+        return label->text().contains(QStringLiteral("<i>Pen</i> & Pad"));
+    }));
     for (const QLabel* label : p.view.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
@@ -398,9 +420,9 @@ TEST(PopoverFrame, TopBarFooterAndAppearance) {
     EXPECT_EQ(p.view.width(), 340);
     // Without an icon the title starts the row; with one the icon comes first.
     const auto title = [&p] {
-        for (QLabel* label : p.view.findChildren<QLabel*>())
+        for (TextLabel* label : p.view.findChildren<TextLabel*>())
             if (label->text() == QStringLiteral("Vantorix")) return label;
-        return static_cast<QLabel*>(nullptr);
+        return static_cast<TextLabel*>(nullptr);
     };
     ASSERT_NE(title(), nullptr);
     p.view.grab();
@@ -430,23 +452,26 @@ TEST(PopoverFrame, TopBarFooterAndAppearance) {
     EXPECT_EQ(opened, 2);
 
     // The footer shows the report's time of day, never its date.
-    const auto labels = p.view.findChildren<QLabel*>();
+    const auto labels = p.view.findChildren<TextLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [](const QLabel* l) { return l->text() == QStringLiteral("更新: 09:05:07"); }));
+                            [](const TextLabel* l) { return l->text() == QStringLiteral("更新: 09:05:07"); }));
     EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.score")), nullptr);
     EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.conclusion")), nullptr);
     EXPECT_NE(p.view.findChild<QWidget*>(QStringLiteral("popover.network")), nullptr);
 
-    // Switching to dark recolours what is already on screen.
-    auto* advice = p.view.findChild<QLabel*>(QStringLiteral("popover.conclusion"));
+    // Switching to dark recolours what is already on screen: dark ink in light, light ink in dark.
+    auto* advice = p.view.findChild<TextLabel*>(QStringLiteral("popover.conclusion"));
     ASSERT_NE(advice, nullptr);
-    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().light());
+    ASSERT_FALSE(advice->text().isEmpty());
+    EXPECT_LT(inkRange(*advice).first, 80);
     useAppearance(Appearance::dark);
     p.view.grab();
-    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().dark());
+    EXPECT_GT(inkRange(*advice).second, 176);
+    EXPECT_GE(inkRange(*advice).first, 128);
     useAppearance(Appearance::light);
     p.view.grab();
-    EXPECT_EQ(advice->palette().color(QPalette::WindowText), DashPalette::primaryText().light());
+    EXPECT_LT(inkRange(*advice).first, 80);
+    EXPECT_LE(inkRange(*advice).second, 128);
 
     int appeared = 0;
     QObject::connect(&p.view, &MenuBarPopoverView::appeared, [&appeared] { ++appeared; });

@@ -6,6 +6,7 @@
 #include "ui/MenuTestSupport.h"
 #include "ui/PopoverTestSupport.h"
 #include "ui/TimelineFixture.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/timeline/CustomRangeEditor.h"
 #include "ui/timeline/LagChartStyle.h"
@@ -17,11 +18,11 @@
 #include "ui_style/support/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAnimationDriver>
 #include <QApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QShortcut>
@@ -703,7 +704,7 @@ TEST(LagTimelineWindow, ACulpritRowThatTakesTheFocusIsScrolledIntoView) {
 
 QStringList labelTexts(const QWidget& widget) {
     QStringList texts;
-    for (const QLabel* label : widget.findChildren<QLabel*>()) texts << label->text();
+    for (const TextLabel* label : widget.findChildren<TextLabel*>()) texts << label->text();
     return texts;
 }
 
@@ -834,11 +835,14 @@ TEST(LagTimelineWindow, CustomRangeEditorTitlesItsFieldsAppliesOnReturnAndShrink
         EXPECT_FALSE(shown(window, "timeline.custom.invalid"));
         EXPECT_EQ(editor->height(), validHeight) << "back to its height once the caption goes";
 
-        auto* startTitle = editor->findChild<QLabel*>(QStringLiteral("timeline.custom.start.title"));
-        auto* endTitle = editor->findChild<QLabel*>(QStringLiteral("timeline.custom.end.title"));
+        auto* startTitle = editor->findChild<TextLabel*>(QStringLiteral("timeline.custom.start.title"));
+        auto* endTitle = editor->findChild<TextLabel*>(QStringLiteral("timeline.custom.end.title"));
         ASSERT_TRUE(startTitle && endTitle);
         EXPECT_EQ(startTitle->text(), L(QStringLiteral("开始日期")));
         EXPECT_EQ(endTitle->text(), L(QStringLiteral("结束日期")));
+        // Assistive technology reads each field under its title.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(startEdit)->text(QAccessible::Name), startTitle->text());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(endEdit)->text(QAccessible::Name), endTitle->text());
         EXPECT_LE(startTitle->geometry().bottom(), startEdit->geometry().top()) << "each title above its field";
         EXPECT_LE(startEdit->geometry().bottom(), endTitle->geometry().top());
         EXPECT_LE(endTitle->geometry().bottom(), endEdit->geometry().top());
@@ -996,7 +1000,7 @@ TEST(LagTimelinePictures, ASaveFailureIsNamed) {
     state.snapshot.storageError = true;
     state.snapshot.saveFailure = HistorySaveFailure::noSpace;
     window.display(state);
-    auto* notice = qobject_cast<QLabel*>(window.row("timeline.error"));
+    auto* notice = qobject_cast<TextLabel*>(window.row("timeline.error"));
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(shown(window, "timeline.error"));
     EXPECT_EQ(notice->text(), QStringLiteral("The disk is full. The slowdown history is kept in memory and saved once there "

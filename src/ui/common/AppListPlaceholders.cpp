@@ -2,6 +2,7 @@
 
 #include "localization/LocalizedText.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
@@ -43,15 +44,16 @@ AppListEmptyStateView::AppListEmptyStateView(QWidget* parent) : QWidget(parent) 
     layout->setContentsMargins(0, 16, 0, 16);
     layout->setSpacing(8);
     layout->addWidget(new Badge(this), 0, Qt::AlignHCenter);
-    auto* title = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium), this);
+    auto* title = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium),
+                                TextLabel::Sizing::textBox, this);
     title->setText(L(QStringLiteral("正在监控系统资源")));
     title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
+    title->setMaxLines(TextLabel::anyLines);
     layout->addWidget(title);
-    auto* detail = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), this);
+    auto* detail = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), TextLabel::Sizing::textBox, this);
     detail->setText(L(QStringLiteral("暂无显著资源消耗应用")));
     detail->setAlignment(Qt::AlignCenter);
-    detail->setWordWrap(true);
+    detail->setMaxLines(TextLabel::anyLines);
     layout->addWidget(detail);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

@@ -2,11 +2,11 @@
 
 #include "ui_style/DashPalette.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QTextDocument>
 
 namespace UiText {
 
@@ -23,66 +23,27 @@ QString menuText(QString text) {
 
 }  // namespace UiText
 
-TextLabel::TextLabel(const DynamicColor& color, const QFont& font, QWidget* parent)
-    : QLabel(parent), color_(color) {
-    setTextFormat(Qt::PlainText);
-    setFont(font);
-    applyColor();
+SymbolView::SymbolView(QString name, int pixels, DynamicColor color, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), pixels_(pixels), color_(std::move(color)) {
+    setFixedSize(pixels_, pixels_);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TextLabel::setColor(const DynamicColor& color) {
-    if (color == color_) return;
+void SymbolView::setSymbol(const QString& name, const DynamicColor& color) {
+    if (name == name_ && color == color_) return;
+    name_ = name;
     color_ = color;
-    applyColor();
-}
-
-void TextLabel::setElideMode(Qt::TextElideMode mode) {
-    elide_ = mode;
-    if (mode != Qt::ElideNone) setWordWrap(false);
-    updateGeometry();
     update();
 }
 
-void TextLabel::setTextIfChanged(const QString& value) {
-    if (text() != value) setText(value);
+void SymbolView::setWeight(SymbolIcons::Weight weight) {
+    weight_ = weight;
+    update();
 }
 
-QString TextLabel::shownText() const {
-    if (elide_ == Qt::ElideNone) return text();
-    return fontMetrics().elidedText(text(), elide_, contentsRect().width());
-}
-
-QSize TextLabel::minimumSizeHint() const {
-    QSize size = QLabel::minimumSizeHint();
-    if (elide_ != Qt::ElideNone) size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) * 2);
-    return size;
-}
-
-void TextLabel::paintEvent(QPaintEvent* event) {
-    // The appearance may have changed without this label hearing of it (a palette set while no
-    // event loop runs): the colour is checked each time it is drawn.
-    if (palette().color(QPalette::WindowText) != color_.resolved()) applyColor();
-    if (elide_ == Qt::ElideNone) {
-        QLabel::paintEvent(event);
-        return;
-    }
+void SymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(color_.resolved());
-    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
-}
-
-bool TextLabel::event(QEvent* event) {
-    const bool handled = QLabel::event(event);
-    // A theme switch replaces the application palette; widgets hear of it only here.
-    if (event->type() == QEvent::ApplicationPaletteChange) applyColor();
-    return handled;
-}
-
-void TextLabel::applyColor() {
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, color_.resolved());
-    p.setColor(QPalette::Text, color_.resolved());
-    setPalette(p);
+    SymbolIcons::paint(painter, name_, QRectF(rect()), color_.resolved(), weight_);
 }
 
 Divider::Divider(QWidget* parent) : QWidget(parent) {

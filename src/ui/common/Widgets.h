@@ -1,14 +1,14 @@
 #pragma once
-// The widget kit the popover, the main window and the timeline share: plain-text labels in palette
-// colours, hairline dividers, segmented pickers, and the safe forms of outside text in tooltips and
-// menus. Fonts and colours come from ui_style.
+// The widget kit the popover, the main window and the timeline share (its text label is in
+// TextLabel.h): symbols in palette colours, hairline dividers, segmented pickers, and the safe forms
+// of outside text in tooltips and menus. Fonts and colours come from ui_style.
 
 #include "ui_style/AppFont.h"
 #include "ui_style/DynamicColor.h"
+#include "ui_style/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QFont>
-#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
@@ -24,33 +24,28 @@ QString menuText(QString text);
 
 }  // namespace UiText
 
-// A label that shows plain text only, in a palette colour that follows the appearance. With an
-// elide mode it stays on one line and shortens the text to the width it gets.
-class TextLabel : public QLabel {
+// A symbol drawn `pixels` high in a palette colour resolved at each paint, filling its square.
+class SymbolView : public QWidget {
     Q_OBJECT
 
 public:
-    TextLabel(const DynamicColor& color, const QFont& font, QWidget* parent = nullptr);
+    SymbolView(QString name, int pixels, DynamicColor color, QWidget* parent = nullptr);
 
-    void setColor(const DynamicColor& color);
+    void setSymbol(const QString& name, const DynamicColor& color);
+    const QString& name() const { return name_; }
     const DynamicColor& color() const { return color_; }
-    void setElideMode(Qt::TextElideMode mode);
-    // Sets the text only when it differs, so an unchanged report causes no relayout.
-    void setTextIfChanged(const QString& text);
-    // The text as drawn now (elided or whole).
-    QString shownText() const;
+    void setWeight(SymbolIcons::Weight weight);
 
-    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return {pixels_, pixels_}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
-    void applyColor();
-
+    QString name_;
+    int pixels_;
     DynamicColor color_;
-    Qt::TextElideMode elide_ = Qt::ElideNone;
+    SymbolIcons::Weight weight_ = SymbolIcons::Weight::regular;
 };
 
 // A 1-pixel hairline across its whole width.

@@ -2,6 +2,7 @@
 
 #include "localization/ByteText.h"
 #include "localization/LocalizedText.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/UsageBar.h"
 #include "ui/common/Widgets.h"
 #include "ui_style/CardText.h"
@@ -121,9 +122,9 @@ BatteryCardView::BatteryCardView(QWidget* parent)
     : CardFrame(parent),
       heading_(new CardHeading(CardStyle::font(22, QFont::Medium, true), 1.0, this)),
       bar_(new UsageBar(0, DashPalette::accent(), this)),
-      state_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
-      health_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
-      accessory_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      state_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      health_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      accessory_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
       detail_(new CardDetailView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
@@ -132,7 +133,7 @@ BatteryCardView::BatteryCardView(QWidget* parent)
     layout->addWidget(bar_);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    for (CardLabel* line : {state_, health_, accessory_}) {
+    for (TextLabel* line : {state_, health_, accessory_}) {
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // new digits need no new layout
         lines->addWidget(line);
     }

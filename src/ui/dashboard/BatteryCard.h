@@ -57,8 +57,8 @@ private:
     BatteryCardModel model_;
     CardHeading* heading_;
     class UsageBar* bar_;
-    CardLabel* state_;
-    CardLabel* health_;
-    CardLabel* accessory_;
+    TextLabel* state_;
+    TextLabel* health_;
+    TextLabel* accessory_;
     CardDetailView* detail_;
 };

@@ -1,5 +1,6 @@
 #include "ui/dashboard/CardBlocks.h"
 
+#include "ui/common/TextLabel.h"
 #include "ui/common/UsageBar.h"
 #include "ui/common/Widgets.h"
 #include "ui_style/CardText.h"
@@ -18,6 +19,13 @@ namespace CardStyle {
 
 QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
     return AppFont::font(pixelSize, weight, monospace);
+}
+
+TextLabel* line(const DynamicColor& color, const QFont& font, qreal minimumScale, QWidget* parent) {
+    auto* label = new TextLabel(color, font, parent);
+    label->setMinimumScale(minimumScale);
+    label->setElideMode(Qt::ElideRight);
+    return label;
 }
 
 bool insideFlat(const QRectF& tile, qreal radius, const QRect& area) {
@@ -71,103 +79,6 @@ void CardFrame::paintEvent(QPaintEvent* event) {
     painter.drawRoundedRect(tile, CardStyle::cornerRadius, CardStyle::cornerRadius);
 }
 
-// --- CardLabel ------------------------------------------------------------------------------
-
-namespace {
-
-QFont scaled(QFont font, qreal scale) {
-    if (font.pixelSize() > 0) {
-        font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * scale))));
-    } else {
-        font.setPointSizeF(font.pointSizeF() * scale);
-    }
-    return font;
-}
-
-// The largest of the font's sizes down to `minimumScale` at which `text` fits `width`.
-QFont fitFont(const QFont& font, const QString& text, qreal width, qreal minimumScale) {
-    if (QFontMetricsF(font).horizontalAdvance(text) <= width || minimumScale >= 1.0) return font;
-    const int full = font.pixelSize() > 0 ? font.pixelSize() : int(font.pointSizeF());
-    const int smallest = std::max(1, int(std::ceil(full * minimumScale)));
-    for (int size = full - 1; size >= smallest; --size) {
-        QFont f = font;
-        if (font.pixelSize() > 0) {
-            f.setPixelSize(size);
-        } else {
-            f.setPointSize(size);
-        }
-        if (QFontMetricsF(f).horizontalAdvance(text) <= width) return f;
-    }
-    return scaled(font, minimumScale);
-}
-
-}  // namespace
-
-CardLabel::CardLabel(const DynamicColor& color, const QFont& font, qreal minimumScale, QWidget* parent)
-    : QWidget(parent), color_(color), font_(font), minimumScale_(std::clamp(minimumScale, 0.1, 1.0)) {
-    Accessibility::install();
-    setFont(font);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void CardLabel::setText(const QString& text) {
-    if (text == text_) return;
-    // One line high whatever it says: only a width that layouts take into account can change one.
-    const QFontMetrics metrics(font_);
-    const bool resizes = sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
-                         metrics.horizontalAdvance(text) != metrics.horizontalAdvance(text_);
-    text_ = text;
-    fitted_.reset();
-    Accessibility::nameChanged(this);
-    if (resizes) updateGeometry();
-    update();
-}
-
-void CardLabel::setColor(const DynamicColor& color) {
-    if (color == color_) return;
-    color_ = color;
-    update();
-}
-
-void CardLabel::setLabelFont(const QFont& font) {
-    font_ = font;
-    fitted_.reset();
-    setFont(font);
-    updateGeometry();
-    update();
-}
-
-const CardLabel::Fitted& CardLabel::fitted(qreal width) const {
-    if (!fitted_ || fitted_->width != width) {
-        const QFont font = fitFont(font_, text_, width, minimumScale_);
-        fitted_ = Fitted{width, font, QFontMetricsF(font).elidedText(text_, Qt::ElideRight, width)};
-    }
-    return *fitted_;
-}
-
-QFont CardLabel::fittedFont(qreal width) const { return fitted(width).font; }
-
-QString CardLabel::shownText() const { return fitted(width()).shown; }
-
-QSize CardLabel::sizeHint() const {
-    const QFontMetrics metrics(font_);
-    return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
-}
-
-QSize CardLabel::minimumSizeHint() const {
-    const QFontMetrics metrics(font_);
-    return {metrics.horizontalAdvance(CardText::ellipsis) * 2, metrics.height()};
-}
-
-void CardLabel::paintEvent(QPaintEvent*) {
-    if (text_.isEmpty()) return;
-    QPainter painter(this);
-    const Fitted& f = fitted(width());
-    painter.setFont(f.font);
-    painter.setPen(color_.resolved());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, f.shown);
-}
-
 // --- CardHeading ----------------------------------------------------------------------------
 
 CardHeading::CardHeading(const QFont& valueFont, qreal valueMinimumScale, QWidget* parent)
@@ -213,7 +124,7 @@ void CardHeading::paintEvent(QPaintEvent*) {
     // The value keeps its width first; the title gets what is left.
     const qreal titleNeeds = QFontMetricsF(titleFont_).horizontalAdvance(title_);
     const qreal valueRoom = std::max<qreal>(0, w - std::min(titleNeeds, w * 0.35) - gap);
-    const QFont vf = fitFont(valueFont_, value_, valueRoom, valueMinimumScale_);
+    const QFont vf = AppFont::fitted(valueFont_, value_, valueRoom, valueMinimumScale_);
     const QFontMetricsF vm(vf);
     const QString value = vm.elidedText(value_, Qt::ElideRight, valueRoom);
     const qreal valueWidth = vm.horizontalAdvance(value);
@@ -235,16 +146,16 @@ void CardHeading::paintEvent(QPaintEvent*) {
 CardDetailView::CardDetailView(QWidget* parent, int unitsPerLine)
     : QWidget(parent),
       unitsPerLine_(unitsPerLine),
-      label_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
-      nameLines_{new CardLabel(DashPalette::primaryText(), CardStyle::font(12, QFont::Medium), 1.0, this),
-                 new CardLabel(DashPalette::primaryText(), CardStyle::font(12, QFont::Medium), 1.0, this)},
-      note_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11, QFont::Normal, true), 1.0, this)) {
+      label_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      nameLines_{CardStyle::line(DashPalette::primaryText(), CardStyle::font(12, QFont::Medium), 1.0, this),
+                 CardStyle::line(DashPalette::primaryText(), CardStyle::font(12, QFont::Medium), 1.0, this)},
+      note_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11, QFont::Normal, true), 1.0, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
     // A card takes the width it is offered: the busiest app's name, new at most refreshes, shrinks
     // or cuts to fit it and never asks the window for a new layout.
-    for (CardLabel* line : {label_, nameLines_[0], nameLines_[1], note_}) {
+    for (TextLabel* line : {label_, nameLines_[0], nameLines_[1], note_}) {
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         layout->addWidget(line);
     }
@@ -267,7 +178,7 @@ void CardDetailView::setDetail(const CardDetail& detail) {
 
 QStringList CardDetailView::nameLines() const {
     QStringList lines;
-    for (const CardLabel* line : nameLines_) {
+    for (const TextLabel* line : nameLines_) {
         if (!line->isHidden()) lines << line->text();
     }
     return lines;
@@ -375,7 +286,7 @@ void MetricCard::setModel(const MetricCardModel& model) {
     bar_->setFraction(model.fraction);
     bar_->setColor(DashPalette::fill(model.level));
     while (lines_.size() < size_t(model.lines.size())) {
-        auto* label = new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this);
+        TextLabel* label = CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this);
         // Cut to the card's width: a rate or load with more digits asks the window for no new layout.
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         linesLayout_->addWidget(label);
@@ -392,9 +303,9 @@ void MetricCard::setModel(const MetricCardModel& model) {
     setObjectName(model.id);
 }
 
-std::vector<const CardLabel*> MetricCard::lineLabels() const {
-    std::vector<const CardLabel*> shown;
-    for (const CardLabel* label : lines_) {
+std::vector<const TextLabel*> MetricCard::lineLabels() const {
+    std::vector<const TextLabel*> shown;
+    for (const TextLabel* label : lines_) {
         if (!label->isHidden()) shown.push_back(label);
     }
     return shown;

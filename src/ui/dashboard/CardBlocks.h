@@ -1,6 +1,6 @@
 #pragma once
 // The pieces the dashboard's metric cards are made of: the card frame, a heading with a large value,
-// single-line labels that shrink a little before they cut, the detail block naming an app, the
+// the lines that shrink a little before they cut, the detail block naming an app, the
 // sparkline of a short history, and the generic metric card. Every text they get is already in the
 // user's language and is shown as plain text.
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 class QVBoxLayout;
+class TextLabel;
 class UsageBar;
 
 // A labelled name with an optional short figure under it.
@@ -55,6 +56,9 @@ inline constexpr int detailUnitsPerLine = 21;
 // The application font at a pixel size; `monospace` puts a fixed-pitch family first (for digits).
 QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospace = false);
 
+// A line of a card: too wide, it shrinks down to `minimumScale` of its font, then is cut at the tail.
+TextLabel* line(const DynamicColor& color, const QFont& font, qreal minimumScale, QWidget* parent);
+
 // Whether `area` lies where a tile of that corner radius is flat colour: away from its corners and
 // its outline. Most repaints are a figure inside a card, and a card paints them as plain fills.
 bool insideFlat(const QRectF& tile, qreal radius, const QRect& area);
@@ -75,45 +79,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-};
-
-// One line of plain text in a palette colour: when it is too wide it first shrinks down to
-// `minimumScale` of its size, then is cut at the tail with an ellipsis.
-class CardLabel : public QWidget, public Accessibility::AccessibleText {
-    Q_OBJECT
-
-public:
-    CardLabel(const DynamicColor& color, const QFont& font, qreal minimumScale = 1.0, QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-    void setColor(const DynamicColor& color);
-    void setLabelFont(const QFont& font);
-    // The font and text as drawn at `width`.
-    QFont fittedFont(qreal width) const;
-    QString shownText() const;
-    QString accessibleText() const override { return text_; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    struct Fitted {
-        qreal width;
-        QFont font;
-        QString shown;
-    };
-    // The font and text for a width, kept until the text or the font changes.
-    const Fitted& fitted(qreal width) const;
-
-    QString text_;
-    DynamicColor color_;
-    QFont font_;
-    qreal minimumScale_;
-    mutable std::optional<Fitted> fitted_;
 };
 
 // A title at the left and a large value at the right, on one baseline. The title is cut when room
@@ -161,9 +126,9 @@ public:
 private:
     CardDetail detail_;
     int unitsPerLine_;
-    CardLabel* label_;
-    CardLabel* nameLines_[2];
-    CardLabel* note_;
+    TextLabel* label_;
+    TextLabel* nameLines_[2];
+    TextLabel* note_;
 };
 
 // A small area-and-line chart of a short history.
@@ -204,7 +169,7 @@ public:
     const UsageBar* bar() const { return bar_; }
     const CardDetailView* detailView() const { return detail_; }
     // The line labels shown now.
-    std::vector<const CardLabel*> lineLabels() const;
+    std::vector<const TextLabel*> lineLabels() const;
 
 private:
     MetricCardModel model_;
@@ -212,6 +177,6 @@ private:
     Sparkline* sparkline_;
     UsageBar* bar_;
     QVBoxLayout* linesLayout_;
-    std::vector<CardLabel*> lines_;
+    std::vector<TextLabel*> lines_;
     CardDetailView* detail_;
 };

@@ -1,8 +1,8 @@
 #include "ui/dashboard/DashboardHeader.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/HeaderControls.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguagePickerButton.h"
@@ -105,7 +105,7 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     brandIcon_ = new QLabel(brand);
     brandIcon_->setFixedSize(16, 16);
     brandIcon_->hide();
-    auto* name = new DashLabel(DashPalette::secondaryText(), AppFont::font(12, QFont::DemiBold), brand);
+    auto* name = new TextLabel(DashPalette::secondaryText(), AppFont::font(12, QFont::DemiBold), brand);
     name->setText(QStringLiteral("Vantorix"));
     brandRow->addWidget(brandIcon_);
     brandRow->addWidget(name);
@@ -122,9 +122,9 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     auto* scoreBox = new QVBoxLayout(scoreColumn_);
     scoreBox->setContentsMargins(0, 0, 0, 0);
     scoreBox->setSpacing(0);
-    score_ = new DashLabel(DashPalette::primaryText(), AppFont::font(40, QFont::DemiBold), scoreColumn_);
+    score_ = new TextLabel(DashPalette::primaryText(), AppFont::font(40, QFont::DemiBold), scoreColumn_);
     score_->setAlignment(Qt::AlignCenter);
-    grade_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium), scoreColumn_);
+    grade_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium), scoreColumn_);
     grade_->setAlignment(Qt::AlignCenter);
     grade_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     scoreBox->addWidget(score_, 0, Qt::AlignHCenter);
@@ -136,7 +136,8 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     texts->setSpacing(4);
     auto* verdict = new QHBoxLayout;
     verdict->setSpacing(8);
-    conclusion_ = new WrappedTextLabel(DashPalette::primaryText(), AppFont::font(18, QFont::DemiBold), 2, this);
+    conclusion_ = new TextLabel(DashPalette::primaryText(), AppFont::font(18, QFont::DemiBold), this);
+    conclusion_->setMaxLines(2);
     conclusion_->setObjectName(QStringLiteral("health.conclusion"));
     QSizePolicy shrinkable(QSizePolicy::Preferred, QSizePolicy::Preferred);
     shrinkable.setHeightForWidth(true);
@@ -146,7 +147,8 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     verdict->addWidget(badge_, 0, Qt::AlignVCenter);
     verdict->addStretch(1);
     texts->addLayout(verdict);
-    advice_ = new WrappedTextLabel(DashPalette::secondaryText(), AppFont::font(12), 2, this);
+    advice_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(12), this);
+    advice_->setMaxLines(2);
     advice_->setObjectName(QStringLiteral("health.breakdown"));
     texts->addWidget(advice_);
     content->addLayout(texts, 1);
@@ -178,9 +180,9 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
 
 void DashboardHeader::setReport(const HealthReport& report, const std::vector<AppNetUsage>& netApps) {
     content_ = DashboardHeaderModel::content(report, netApps);
-    score_->setTextIfChanged(content_.score);
+    score_->setText(content_.score);
     score_->setColor(DashPalette::text(content_.scoreLevel));
-    grade_->setTextIfChanged(content_.grade);
+    grade_->setText(content_.grade);
     const QString tip = UiText::plainToolTip(content_.details);
     scoreColumn_->setToolTip(tip);
     conclusion_->setText(content_.conclusion);

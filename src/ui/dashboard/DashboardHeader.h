@@ -15,13 +15,11 @@
 class AboutButton;
 class QLabel;
 class ActionGroup;
-class DashSymbol;
 class LanguageController;
 class LanguagePickerButton;
 class MenuBarModeButton;
 class MenuBarState;
-class DashLabel;
-class WrappedTextLabel;
+class TextLabel;
 
 namespace DashboardHeaderModel {
 
@@ -84,11 +82,11 @@ public:
     void setAppIcon(const QIcon& icon);
 
     const DashboardHeaderModel::Content& content() const { return content_; }
-    DashLabel* scoreLabel() const { return score_; }
-    DashLabel* gradeLabel() const { return grade_; }
+    TextLabel* scoreLabel() const { return score_; }
+    TextLabel* gradeLabel() const { return grade_; }
     QWidget* scoreColumn() const { return scoreColumn_; }
-    WrappedTextLabel* conclusionLabel() const { return conclusion_; }
-    WrappedTextLabel* adviceLabel() const { return advice_; }
+    TextLabel* conclusionLabel() const { return conclusion_; }
+    TextLabel* adviceLabel() const { return advice_; }
     ThermalBadge* thermalBadge() const { return badge_; }
     QLabel* brandIcon() const { return brandIcon_; }
     MenuBarModeButton* modeButton() const { return mode_; }
@@ -111,12 +109,12 @@ protected:
 private:
     DashboardHeaderModel::Content content_;
     QLabel* brandIcon_;
-    DashLabel* score_;
-    DashLabel* grade_;
+    TextLabel* score_;
+    TextLabel* grade_;
     QWidget* scoreColumn_;
-    WrappedTextLabel* conclusion_;
+    TextLabel* conclusion_;
     ThermalBadge* badge_;
-    WrappedTextLabel* advice_;
+    TextLabel* advice_;
     MenuBarModeButton* mode_;
     LanguagePickerButton* language_;
     AboutButton* about_;

@@ -1,5 +1,6 @@
 #include "ui/dashboard/DashboardStatusBar.h"
 
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui_style/DashPalette.h"
@@ -27,8 +28,8 @@ DashboardStatusBar::DashboardStatusBar(ReportFileActions actions, QWidget* paren
     row->setContentsMargins(20, 7, 20, 7);
     row->setSpacing(10);
 
-    icon_ = new DashSymbol(QStringLiteral("checkmark.circle"), iconSize, DashPalette::tertiaryText(), this);
-    message_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(11), this);
+    icon_ = new SymbolView(QStringLiteral("checkmark.circle"), iconSize, DashPalette::tertiaryText(), this);
+    message_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), this);
     message_->setElideMode(Qt::ElideMiddle);
     message_->setObjectName(QStringLiteral("status.message"));
     message_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -44,7 +45,7 @@ DashboardStatusBar::DashboardStatusBar(ReportFileActions actions, QWidget* paren
     connect(reveal, &QAbstractButton::clicked, this,
             [this] { runLink(actions_.reveal, QStringLiteral("无法在文件管理器中显示报告。")); });
 
-    time_ = new DashLabel(DashPalette::tertiaryText(), AppFont::font(11, QFont::Normal, true), this);
+    time_ = new TextLabel(DashPalette::tertiaryText(), AppFont::font(11, QFont::Normal, true), this);
     time_->setObjectName(QStringLiteral("status.time"));
 
     row->addWidget(icon_);
@@ -65,7 +66,7 @@ void DashboardStatusBar::setStatus(const DashboardStatus& status) {
 }
 
 void DashboardStatusBar::setTimestamp(const QString& timestamp) {
-    time_->setTextIfChanged(L(QStringLiteral("更新: %@"), {LocalizedArg::string(timestamp)}));
+    time_->setText(L(QStringLiteral("更新: %@"), {LocalizedArg::string(timestamp)}));
 }
 
 QString DashboardStatusBar::iconName() const { return icon_->name(); }
@@ -76,7 +77,7 @@ void DashboardStatusBar::apply() {
     icon_->setSymbol(symbol, ok ? DashPalette::tertiaryText() : DashPalette::warning());
     message_->setColor(ok ? DashPalette::secondaryText() : DashPalette::warning());
     const QString text = shown_.message.resolved();
-    message_->setTextIfChanged(text);
+    message_->setText(text);
     message_->setToolTip(UiText::plainToolTip(text));
     const bool links = shown_.reportPath.has_value();
     openLink_->setVisible(links);

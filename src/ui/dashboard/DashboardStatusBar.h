@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-class DashSymbol;
-class DashLabel;
+class SymbolView;
+class TextLabel;
 class QAbstractButton;
 
 // What the status line tells: the view model's status message, its success flag and the file
@@ -45,8 +45,8 @@ public:
     // What is shown now: the last status given, or the failure of a link since.
     const DashboardStatus& shownStatus() const { return shown_; }
     QString iconName() const;
-    DashLabel* messageLabel() const { return message_; }
-    DashLabel* timeLabel() const { return time_; }
+    TextLabel* messageLabel() const { return message_; }
+    TextLabel* timeLabel() const { return time_; }
     QAbstractButton* openLink() const { return openLink_; }
     QAbstractButton* revealLink() const { return revealLink_; }
 
@@ -67,9 +67,9 @@ private:
     ReportFileActions actions_;
     DashboardStatus given_;
     DashboardStatus shown_;
-    DashSymbol* icon_;
-    DashLabel* message_;
+    SymbolView* icon_;
+    TextLabel* message_;
     QAbstractButton* openLink_;
     QAbstractButton* revealLink_;
-    DashLabel* time_;
+    TextLabel* time_;
 };

@@ -4,8 +4,8 @@
 #include "menubar/MenuBarState.h"
 #include "report/AppVersionHelper.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/SymbolIcons.h"
@@ -128,9 +128,9 @@ AboutPopover::AboutPopover(const AboutInfo& info, QWidget* parent) : QFrame(pare
     }
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(new DashLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), this));
-    static_cast<DashLabel*>(names->itemAt(0)->widget())->setText(QStringLiteral("Vantorix"));
-    version_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Normal, true), this);
+    names->addWidget(new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), this));
+    static_cast<TextLabel*>(names->itemAt(0)->widget())->setText(QStringLiteral("Vantorix"));
+    version_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Normal, true), this);
     version_->setText(QStringLiteral("v") + info.shortVersion + QStringLiteral(" · Build ") + info.buildVersion);
     names->addWidget(version_);
     top->addLayout(names, 1);
@@ -164,12 +164,13 @@ AboutPopover::AboutPopover(const AboutInfo& info, QWidget* parent) : QFrame(pare
     column->addWidget(host);
 
     // The text, if any, and the breakdown below it, each line whole.
-    auto* breakdown = new WrappedTextLabel(DashPalette::secondaryText(), AppFont::font(11), 8, this);
+    auto* breakdown = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), this);
+    breakdown->setMaxLines(8);
     breakdown->setObjectName(QStringLiteral("about.breakdown"));
     breakdown->setText(info.breakdown);
     column->addWidget(breakdown);
 
-    auto* contact = new DashLabel(DashPalette::accent(), AppFont::font(10), this);
+    auto* contact = new TextLabel(DashPalette::accent(), AppFont::font(10), this);
     contact->setObjectName(QStringLiteral("about.contact"));
     contact->setText(HeaderControls::contactLine);
     column->addWidget(contact);

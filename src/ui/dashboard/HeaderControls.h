@@ -15,8 +15,7 @@
 class MenuBarState;
 class QTextEdit;
 class QMenu;
-class WrappedTextLabel;
-class DashLabel;
+class TextLabel;
 
 namespace HeaderControls {
 
@@ -90,7 +89,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    DashLabel* version_;
+    TextLabel* version_;
     QTextEdit* host_;
 };
 

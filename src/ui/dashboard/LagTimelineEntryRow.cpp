@@ -1,6 +1,7 @@
 #include "ui/dashboard/LagTimelineEntryRow.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
@@ -98,9 +99,9 @@ private:
 LagTimelineEntryRow::LagTimelineEntryRow(QWidget* parent)
     : CardFrame(parent, 14, 10),
       icon_(new EntryRowIcon(this)),
-      title_(new CardLabel(DashPalette::primaryText(), CardStyle::font(12, QFont::DemiBold), 1.0, this)),
-      counts_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
-      detail_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
+      title_(CardStyle::line(DashPalette::primaryText(), CardStyle::font(12, QFont::DemiBold), 1.0, this)),
+      counts_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
+      detail_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
       open_(new OpenTimelineButton(this)) {
     auto* row = new QHBoxLayout(this);
     row->setSpacing(12);

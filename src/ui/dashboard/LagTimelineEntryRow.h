@@ -35,7 +35,7 @@ public:
     void display(const std::vector<LagEvent>& events);
     const LagTimelineEntryRowModel& model() const { return model_; }
     QAbstractButton* openButton() const { return open_; }
-    const CardLabel* detailLabel() const { return detail_; }
+    const TextLabel* detailLabel() const { return detail_; }
 
 signals:
     // The user asked for the lag timeline window; whoever places the row opens it and brings the
@@ -45,8 +45,8 @@ signals:
 private:
     LagTimelineEntryRowModel model_;
     class EntryRowIcon* icon_;
-    CardLabel* title_;
-    CardLabel* counts_;
-    CardLabel* detail_;
+    TextLabel* title_;
+    TextLabel* counts_;
+    TextLabel* detail_;
     QAbstractButton* open_;
 };

@@ -2,6 +2,7 @@
 
 #include "localization/LocalizedText.h"
 #include "processes/NettopParser.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui_style/CardText.h"
 #include "ui_style/DashPalette.h"
@@ -64,9 +65,9 @@ NetworkCardView::NetworkCardView(QWidget* parent)
     : CardFrame(parent),
       heading_(new CardHeading(CardStyle::font(18, QFont::Medium, true), 0.7, this)),
       sparkline_(new Sparkline(this)),
-      rates_(new CardLabel(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      rates_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
       detail_(new CardDetailView(this)),
-      quiet_(new TextLabel(DashPalette::secondaryText(), CardStyle::font(11), this)) {
+      quiet_(new TextLabel(DashPalette::secondaryText(), CardStyle::font(11), TextLabel::Sizing::textBox, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     layout->addWidget(heading_);
@@ -76,7 +77,7 @@ NetworkCardView::NetworkCardView(QWidget* parent)
     rates_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // new digits need no new layout
     column->addWidget(rates_);
     column->addWidget(detail_);
-    quiet_->setWordWrap(true);
+    quiet_->setMaxLines(TextLabel::anyLines);
     quiet_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     quiet_->setMaximumHeight(2 * quiet_->fontMetrics().lineSpacing() + 1);
     column->addWidget(quiet_);
@@ -96,7 +97,7 @@ void NetworkCardView::display(const NetRate& rate, const NetHistory& history, co
     rates_->setText(model_.rates);
     if (model_.topApp) detail_->setDetail(*model_.topApp);
     detail_->setVisible(model_.topApp.has_value());
-    quiet_->setTextIfChanged(model_.quietText);
+    quiet_->setText(model_.quietText);
     quiet_->setVisible(!model_.topApp);
     setToolTip(UiText::plainToolTip(model_.help));
 }

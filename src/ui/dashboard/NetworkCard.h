@@ -59,7 +59,7 @@ private:
     NetworkCardModel model_;
     CardHeading* heading_;
     Sparkline* sparkline_;
-    CardLabel* rates_;
+    TextLabel* rates_;
     CardDetailView* detail_;
     TextLabel* quiet_;
 };

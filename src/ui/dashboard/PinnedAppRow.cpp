@@ -1,8 +1,8 @@
 #include "ui/dashboard/PinnedAppRow.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/ProcessTableRows.h"
 #include "ui_style/DashPalette.h"
 
@@ -13,10 +13,10 @@ PinnedAppRow::PinnedAppRow(QWidget* parent)
     : ProcessRowBase(QStringLiteral("pin.slash"), L(QStringLiteral("解除关注")), QStringLiteral("folder"),
                      L(QStringLiteral("在访达中显示")), parent) {
     setObjectName(QStringLiteral("process.pinned"));
-    auto* pin = new DashSymbol(QStringLiteral("pin.fill"), 10, DashPalette::accent(), this);
-    name_ = new DashLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium), this);
+    auto* pin = new SymbolView(QStringLiteral("pin.fill"), 10, DashPalette::accent(), this);
+    name_ = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium), this);
     name_->setElideMode(Qt::ElideMiddle);
-    state_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(10), this);
+    state_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(10), this);
     nameCell()->addWidget(pin);
     nameCell()->addWidget(name_);
     nameCell()->addWidget(state_);

@@ -13,8 +13,8 @@ public:
 
     void setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort);
     const ZQWatchedAppInfo& app() const { return app_; }
-    DashLabel* nameLabel() const { return name_; }
-    DashLabel* stateLabel() const { return state_; }
+    TextLabel* nameLabel() const { return name_; }
+    TextLabel* stateLabel() const { return state_; }
 
     QColor backgroundColor() const override;
     QString accessibleText() const override;
@@ -35,6 +35,6 @@ protected:
 
 private:
     ZQWatchedAppInfo app_;
-    DashLabel* name_;
-    DashLabel* state_;
+    TextLabel* name_;
+    TextLabel* state_;
 };

@@ -2,8 +2,8 @@
 
 #include "localization/LocalizedText.h"
 #include "metrics/MetricThresholds.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/ProcessTableRows.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
@@ -23,8 +23,8 @@ DynamicColor faded(const DynamicColor& color, qreal opacity) {
     return DynamicColor(withAlpha(color.light(), opacity), withAlpha(color.dark(), opacity));
 }
 
-DashLabel* valueCell(int width, QWidget* parent) {
-    auto* cell = new DashLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Normal, true), parent);
+TextLabel* valueCell(int width, QWidget* parent) {
+    auto* cell = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Normal, true), parent);
     cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cell->setElideMode(Qt::ElideRight);
     cell->setFixedWidth(width);
@@ -34,7 +34,7 @@ DashLabel* valueCell(int width, QWidget* parent) {
 
 // The sort column's cell in medium weight and full colour; the others regular at 0.8. The weight
 // changes only with the sort.
-void emphasise(DashLabel* cell, bool selected, const DynamicColor& color, bool resorted) {
+void emphasise(TextLabel* cell, bool selected, const DynamicColor& color, bool resorted) {
     if (resorted) {
         QFont f = cell->font();
         f.setWeight(selected ? QFont::Medium : QFont::Normal);
@@ -123,7 +123,7 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
     memory_ = valueCell(Layout::memWidth, this);
     disk_ = valueCell(Layout::diskWidth, this);
     network_ = valueCell(Layout::netWidth, this);
-    for (DashLabel* cell : {cpu_, memory_, disk_, network_}) row->addWidget(cell);
+    for (TextLabel* cell : {cpu_, memory_, disk_, network_}) row->addWidget(cell);
 
     actions_ = new QWidget(this);
     actions_->setFixedWidth(Layout::actionWidth);
@@ -238,10 +238,10 @@ ProcessRow::ProcessRow(QWidget* parent)
     : ProcessRowBase(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), QStringLiteral("folder"),
                      L(QStringLiteral("在访达中显示")), parent) {
     setObjectName(QStringLiteral("process.activate"));
-    name_ = new DashLabel(DashPalette::primaryText(), AppFont::font(12), this);
+    name_ = new TextLabel(DashPalette::primaryText(), AppFont::font(12), this);
     name_->setElideMode(Qt::ElideMiddle);
     name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    pid_ = new DashLabel(DashPalette::secondaryText(), AppFont::font(9, QFont::Normal, true), this);
+    pid_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(9, QFont::Normal, true), this);
     nameCell()->addWidget(name_, 0);
     nameCell()->addWidget(pid_, 0);
     nameCell()->addStretch(1);

@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <optional>
 
-class DashLabel;
+class TextLabel;
 class QHBoxLayout;
 
 // A small icon-only button of a row's action column: 22×20, the icon in the secondary text colour,
@@ -54,10 +54,10 @@ class ProcessRowBase : public QWidget, public Accessibility::AccessibleText {
 
 public:
     bool hovered() const { return hovered_; }
-    DashLabel* cpuCell() const { return cpu_; }
-    DashLabel* memoryCell() const { return memory_; }
-    DashLabel* diskCell() const { return disk_; }
-    DashLabel* networkCell() const { return network_; }
+    TextLabel* cpuCell() const { return cpu_; }
+    TextLabel* memoryCell() const { return memory_; }
+    TextLabel* diskCell() const { return disk_; }
+    TextLabel* networkCell() const { return network_; }
     RowIconButton* firstButton() const { return first_; }
     RowIconButton* secondButton() const { return second_; }
     virtual QColor backgroundColor() const = 0;
@@ -100,10 +100,10 @@ private:
     bool inCells(const QPoint& point) const;
 
     QHBoxLayout* nameCell_;
-    DashLabel* cpu_;
-    DashLabel* memory_;
-    DashLabel* disk_;
-    DashLabel* network_;
+    TextLabel* cpu_;
+    TextLabel* memory_;
+    TextLabel* disk_;
+    TextLabel* network_;
     QWidget* actions_;
     RowIconButton* first_;
     RowIconButton* second_;
@@ -120,8 +120,8 @@ public:
     void setContent(const ZQProcessInfo& process, ProcessSortKey sort, bool striped);
     const ZQProcessInfo& process() const { return process_; }
     bool striped() const { return striped_; }
-    DashLabel* nameLabel() const { return name_; }
-    DashLabel* pidLabel() const { return pid_; }
+    TextLabel* nameLabel() const { return name_; }
+    TextLabel* pidLabel() const { return pid_; }
 
     QColor backgroundColor() const override;
     QString accessibleText() const override { return process_.displayName; }
@@ -140,6 +140,6 @@ private:
     ZQProcessInfo process_;
     std::optional<ProcessSortKey> sort_;  // none before the first content
     bool striped_ = false;
-    DashLabel* name_;
-    DashLabel* pid_;
+    TextLabel* name_;
+    TextLabel* pid_;
 };

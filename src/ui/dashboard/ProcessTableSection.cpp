@@ -4,8 +4,8 @@
 #include "ui/common/Accessibility.h"
 #include "ui/common/AppListPlaceholders.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
 #include "ui/dashboard/ProcessTableRows.h"
@@ -234,7 +234,7 @@ QWidget* ProcessTableSection::buildTitleRow() {
     auto* row = new QHBoxLayout(rowBox);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto* title = new DashLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), rowBox);
+    auto* title = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), rowBox);
     title->setText(L(QStringLiteral("正在运行的应用")));
     row->addWidget(title, 0, Qt::AlignVCenter);
 
@@ -253,7 +253,7 @@ QWidget* ProcessTableSection::buildTitleRow() {
     auto* box = new QHBoxLayout(search);
     box->setContentsMargins(8, 4, 8, 4);
     box->setSpacing(5);
-    box->addWidget(new DashSymbol(QStringLiteral("magnifyingglass"), 11, DashPalette::tertiaryText(), search));
+    box->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 11, DashPalette::tertiaryText(), search));
     field_ = new SearchLineEdit(search);
     field_->setObjectName(QStringLiteral("process.filter"));
     field_->setPlaceholderText(L(QStringLiteral("搜索应用，回车可关注")));
@@ -297,7 +297,7 @@ QWidget* ProcessTableSection::buildCard() {
     auto* headerRow = headerRow_;
     headerRow->setContentsMargins(Layout::horizontalPadding - 1, 0, Layout::horizontalPadding, 0);
     headerRow->setSpacing(0);
-    auto* appTitle = new DashLabel(DashPalette::tertiaryText(), headerFont(), header);
+    auto* appTitle = new TextLabel(DashPalette::tertiaryText(), headerFont(), header);
     appTitle->setText(L(QStringLiteral("应用")));
     appTitle->setMinimumWidth(Layout::nameMin);
     Accessibility::setRole(appTitle, QAccessible::ColumnHeader);
@@ -329,7 +329,7 @@ QWidget* ProcessTableSection::buildCard() {
     skeletonPad->setContentsMargins(16, 8, 16, 8);
     skeleton_ = new AppListSkeletonView(skeletonBox_);
     skeletonPad->addWidget(skeleton_);
-    notFound_ = new DashLabel(DashPalette::tertiaryText(), AppFont::font(11), content);
+    notFound_ = new TextLabel(DashPalette::tertiaryText(), AppFont::font(11), content);
     notFound_->setText(L(QStringLiteral("没有找到这个应用。按回车可关注它，打开后会显示在最上面。")));
     notFound_->setElideMode(Qt::ElideRight);
     notFound_->setFixedHeight(Layout::rowHeight);

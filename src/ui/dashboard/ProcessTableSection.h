@@ -23,7 +23,7 @@
 #include <vector>
 
 class AppListSkeletonView;
-class DashLabel;
+class TextLabel;
 class QHBoxLayout;
 class PinnedAppRow;
 class ProcessRowBase;
@@ -80,7 +80,7 @@ public:
     SegmentedPicker* sortPicker() const { return picker_; }
     SortableHeader* columnHeader(ProcessSortKey key) const;
     AppListSkeletonView* skeleton() const { return skeleton_; }
-    DashLabel* notFound() const { return notFound_; }
+    TextLabel* notFound() const { return notFound_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // The row Tab enters the list at.
     ProcessRowBase* currentRow() const;
@@ -145,7 +145,7 @@ private:
     ProcessTableRowStack* stack_ = nullptr;
     AppListSkeletonView* skeleton_ = nullptr;
     QWidget* skeletonBox_ = nullptr;
-    DashLabel* notFound_ = nullptr;
+    TextLabel* notFound_ = nullptr;
     KeyedRowList<RowKey, ProcessRowBase> rows_;  // the pinned apps, then the families
     std::vector<ProcessRow*> sparePool_;         // hidden rows kept for the next families
     std::vector<QWidget*> shown_;                // what the list shows now, placeholders included

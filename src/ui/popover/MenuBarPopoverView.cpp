@@ -6,6 +6,7 @@
 #include "ui/common/Accessibility.h"
 #include "ui/common/AppListPlaceholders.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
 #include "ui/popover/PopoverModel.h"
@@ -191,7 +192,8 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     icon->hide();
     appIcon_ = icon;
     layout->addWidget(icon);
-    auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::DemiBold), bar);
+    auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::DemiBold),
+                                TextLabel::Sizing::textBox, bar);
     title->setText(QStringLiteral("Vantorix"));
     layout->addWidget(title);
     layout->addStretch(1);
@@ -261,7 +263,8 @@ QWidget* MenuBarPopoverView::buildAppList() {
     auto* section = new QWidget(this);
     QVBoxLayout* layout = column(section, 6, QMargins(14, 10, 14, 10));
     auto* header = new QHBoxLayout;
-    auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium), section);
+    auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium),
+                                TextLabel::Sizing::textBox, section);
     title->setText(L(QStringLiteral("用得最多的应用")));
     title->setElideMode(Qt::ElideRight);
     header->addWidget(title, 1);
@@ -292,7 +295,7 @@ QWidget* MenuBarPopoverView::buildFooter() {
     auto* link = new FooterLink(footer);
     connect(link, &QAbstractButton::clicked, this, &MenuBarPopoverView::openMainWindowRequested);
     layout->addWidget(link, 1, Qt::AlignLeft);
-    updateTime_ = new TextLabel(DashPalette::tertiaryText(), AppFont::font(10), footer);
+    updateTime_ = new TextLabel(DashPalette::tertiaryText(), AppFont::font(10), TextLabel::Sizing::textBox, footer);
     updateTime_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(updateTime_);
     return footer;
@@ -309,7 +312,7 @@ void MenuBarPopoverView::reportChanged() {
     statusBlock_->display(PopoverModel::statusBlock(r));
     metricRows_->display(PopoverModel::metricLines(r));
     appListChanged();
-    updateTime_->setTextIfChanged(PopoverModel::updateTimeText(r.timestamp));
+    updateTime_->setText(PopoverModel::updateTimeText(r.timestamp));
     fitHeight();
 }
 

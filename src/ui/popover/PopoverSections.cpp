@@ -1,10 +1,10 @@
 #include "ui/popover/PopoverSections.h"
 
 #include "localization/LocalizedText.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/UsageBar.h"
 #include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
-#include "ui_style/SymbolIcons.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -37,28 +37,9 @@ private:
 
 namespace {
 
-// A symbol drawn at a point size in a palette colour.
-class SymbolView : public QWidget {
-public:
-    SymbolView(QString symbol, int pointSize, DynamicColor color, QWidget* parent)
-        : QWidget(parent), symbol_(std::move(symbol)), color_(std::move(color)) {
-        const int side = int(pointSize * 1.3 + 0.5);
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        SymbolIcons::paint(painter, symbol_, QRectF(rect()), color_.resolved());
-    }
-
-private:
-    QString symbol_;
-    DynamicColor color_;
-};
-
+// The panel's sections are laid out around text boxes.
 TextLabel* label(const DynamicColor& color, int pixels, QFont::Weight weight, QWidget* parent, bool mono = false) {
-    return new TextLabel(color, AppFont::font(pixels, weight, mono), parent);
+    return new TextLabel(color, AppFont::font(pixels, weight, mono), TextLabel::Sizing::textBox, parent);
 }
 
 QHBoxLayout* rowLayout(QWidget* row, int spacing, int topGap) {
@@ -84,9 +65,9 @@ StatusBlockView::StatusBlockView(QWidget* parent) : QWidget(parent) {
     texts->setSpacing(4);
     verdict_ = label(DashPalette::primaryText(), 17, QFont::DemiBold, this);
     verdict_->setObjectName(QStringLiteral("popover.conclusion"));
-    verdict_->setWordWrap(true);
+    verdict_->setMaxLines(TextLabel::anyLines);
     advice_ = label(DashPalette::secondaryText(), 11, QFont::Normal, this);
-    advice_->setWordWrap(true);
+    advice_->setMaxLines(TextLabel::anyLines);
     texts->addWidget(verdict_);
     texts->addWidget(advice_);
     layout->addLayout(texts, 1);
@@ -109,9 +90,9 @@ StatusBlockView::StatusBlockView(QWidget* parent) : QWidget(parent) {
 
 void StatusBlockView::display(const PopoverModel::StatusBlock& block) {
     dot_->setLevel(block.level);
-    verdict_->setTextIfChanged(block.verdict);
-    advice_->setTextIfChanged(block.advice);
-    score_->setTextIfChanged(block.score);
+    verdict_->setText(block.verdict);
+    advice_->setText(block.advice);
+    score_->setText(block.score);
     score_->setColor(DashPalette::text(block.level));
     scoreColumn_->setToolTip(UiText::plainToolTip(block.details));
 }
@@ -130,11 +111,11 @@ BarRowView::BarRowView(int topGap, QWidget* parent) : QWidget(parent) {
 }
 
 void BarRowView::display(const PopoverModel::BarLine& line, int titleWidth) {
-    title_->setTextIfChanged(line.title);
+    title_->setText(line.title);
     title_->setFixedWidth(titleWidth);
     bar_->setFraction(line.fraction);
     bar_->setColor(DashPalette::fill(line.level));
-    value_->setTextIfChanged(line.value);
+    value_->setText(line.value);
     value_->setColor(DashPalette::text(line.level));
     setToolTip(UiText::plainToolTip(line.help));
 }
@@ -159,8 +140,8 @@ SubRowView::SubRowView(QWidget* parent) : QWidget(parent) {
 
 void SubRowView::display(const PopoverModel::SubLine& line, int titleWidth) {
     indent_->setFixedWidth(titleWidth);
-    title_->setTextIfChanged(line.title);
-    value_->setTextIfChanged(line.shownValue());
+    title_->setText(line.title);
+    value_->setText(line.shownValue());
     setToolTip(UiText::plainToolTip(line.toolTip()));
 }
 
@@ -195,7 +176,7 @@ MetricRowsView::MetricRowsView(QWidget* parent) : QWidget(parent) {
     thermal_ = new QWidget(this);
     QHBoxLayout* heat = rowLayout(thermal_, 6, lineGap - 3);
     heat->addStretch(1);
-    heat->addWidget(new SymbolView(QStringLiteral("flame.fill"), 11, DashPalette::warning(), thermal_));
+    heat->addWidget(new SymbolView(QStringLiteral("flame.fill"), 14, DashPalette::warning(), thermal_));
     thermalTitle_ = label(DashPalette::warning(), 11, QFont::Medium, thermal_);
     thermalAdvice_ = label(DashPalette::secondaryText(), 11, QFont::Normal, thermal_);
     thermalAdvice_->setElideMode(Qt::ElideRight);
@@ -225,7 +206,7 @@ void MetricRowsView::display(const PopoverModel::MetricLines& lines) {
     memory_->display(lines.memory, titleWidth_);
     disk_->display(lines.disk, titleWidth_);
     networkTitle_->setFixedWidth(titleWidth_);
-    networkValue_->setTextIfChanged(lines.network);
+    networkValue_->setText(lines.network);
 
     const auto showSub = [this](SubRowView* row, const std::optional<PopoverModel::SubLine>& line) {
         if (line) row->display(*line, titleWidth_);
@@ -237,8 +218,8 @@ void MetricRowsView::display(const PopoverModel::MetricLines& lines) {
     showSub(drain_, lines.batteryDrain);
 
     if (lines.thermal) {
-        thermalTitle_->setTextIfChanged(lines.thermal->title);
-        thermalAdvice_->setTextIfChanged(lines.thermal->advice);
+        thermalTitle_->setText(lines.thermal->title);
+        thermalAdvice_->setText(lines.thermal->advice);
     }
     thermal_->setVisible(lines.thermal.has_value());
 

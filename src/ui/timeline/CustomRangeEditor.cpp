@@ -2,6 +2,7 @@
 
 #include "localization/L10n.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineModel.h"
@@ -33,13 +34,15 @@ CustomRangeEditor::CustomRangeEditor(QWidget* window)
     auto* editor = new QVBoxLayout(this);
     editor->setContentsMargins(20, 20, 20, 20);
     editor->setSpacing(16);
-    title_ = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), this);
+    title_ = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold),
+                           TextLabel::Sizing::textBox, this);
     editor->addWidget(title_);
     startEdit_ = dateField(QStringLiteral("timeline.custom.start"), startTitle_);
     endEdit_ = dateField(QStringLiteral("timeline.custom.end"), endTitle_);
     connect(startEdit_, &QDateEdit::dateChanged, this, [this](QDate d) { dateEdited(start_, d); });
     connect(endEdit_, &QDateEdit::dateChanged, this, [this](QDate d) { dateEdited(end_, d); });
-    invalid_ = new TextLabel(SystemColors::orange(), AppFont::font(11, QFont::Normal), this);
+    invalid_ = new TextLabel(SystemColors::orange(), AppFont::font(11, QFont::Normal),
+                             TextLabel::Sizing::textBox, this);
     invalid_->setObjectName(QStringLiteral("timeline.custom.invalid"));
     editor->addWidget(invalid_);
     auto* buttons = new QHBoxLayout;
@@ -68,13 +71,13 @@ CustomRangeEditor::CustomRangeEditor(QWidget* window)
 QDateEdit* CustomRangeEditor::dateField(const QString& id, TextLabel*& title) {
     auto* field = new QVBoxLayout;
     field->setSpacing(6);
-    title = new TextLabel(DashPalette::secondaryText(), AppFont::font(12, QFont::Normal), this);
+    title = new TextLabel(DashPalette::secondaryText(), AppFont::font(12, QFont::Normal),
+                          TextLabel::Sizing::textBox, this);
     title->setObjectName(id + QStringLiteral(".title"));
     auto* edit = new QDateEdit(this);
     edit->setObjectName(id);
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    title->setBuddy(edit);
     field->addWidget(title);
     field->addWidget(edit);
     static_cast<QVBoxLayout*>(layout())->addLayout(field);
@@ -135,10 +138,13 @@ void CustomRangeEditor::reset() {
 }
 
 void CustomRangeEditor::retranslate() {
-    title_->setTextIfChanged(L(QStringLiteral("自定义范围")));
-    startTitle_->setTextIfChanged(L(QStringLiteral("开始日期")));
-    endTitle_->setTextIfChanged(L(QStringLiteral("结束日期")));
-    invalid_->setTextIfChanged(L(QStringLiteral("结束日期不能早于开始日期")));
+    title_->setText(L(QStringLiteral("自定义范围")));
+    startTitle_->setText(L(QStringLiteral("开始日期")));
+    endTitle_->setText(L(QStringLiteral("结束日期")));
+    // Each field is read by the title above it.
+    startEdit_->setAccessibleName(startTitle_->text());
+    endEdit_->setAccessibleName(endTitle_->text());
+    invalid_->setText(L(QStringLiteral("结束日期不能早于开始日期")));
     cancel_->setText(L(QStringLiteral("取消")));
     apply_->setText(L(QStringLiteral("应用范围")));
     const QLocale pickerLocale = L10n::shared().locale();

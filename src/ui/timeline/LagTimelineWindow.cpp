@@ -3,9 +3,8 @@
 #include "localization/L10n.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/CardBlocks.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui/timeline/CustomRangeEditor.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
@@ -166,8 +165,9 @@ private:
 
 namespace {
 
+// The window is laid out around text boxes.
 TextLabel* label(QWidget* parent, const DynamicColor& color, int size, QFont::Weight weight = QFont::Normal) {
-    return new TextLabel(color, AppFont::font(size, weight), parent);
+    return new TextLabel(color, AppFont::font(size, weight), TextLabel::Sizing::textBox, parent);
 }
 
 QPushButton* button(QWidget* parent, const QString& id) {
@@ -229,7 +229,7 @@ void LagTimelineWindow::buildHeader(QVBoxLayout* content) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     // Painted in the text colour of the appearance in force each time it is drawn.
-    auto* titleIcon = new DashSymbol(QStringLiteral("waveform.path.ecg"), 16, DashPalette::primaryText(), this);
+    auto* titleIcon = new SymbolView(QStringLiteral("waveform.path.ecg"), 16, DashPalette::primaryText(), this);
     titleIcon->setWeight(SymbolIcons::Weight::semibold);
     titleIcon->setObjectName(QStringLiteral("timeline.titleIcon"));
     title_ = label(this, DashPalette::primaryText(), 14, QFont::DemiBold);
@@ -259,8 +259,9 @@ void LagTimelineWindow::buildRangeAndChart(QVBoxLayout* content) {
     dates->setObjectName(QStringLiteral("timeline.rangeDates"));
     auto* datesRow = new QHBoxLayout(dates);
     datesRow->setContentsMargins(0, 0, 0, 0);
-    rangeDates_ = new CardLabel(DashPalette::secondaryText(), AppFont::font(11), 1.0, dates);
-    firstRecorded_ = new CardLabel(DashPalette::secondaryText(), AppFont::font(11), 1.0, dates);
+    rangeDates_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), dates);
+    firstRecorded_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), dates);
+    for (TextLabel* line : {rangeDates_, firstRecorded_}) line->setElideMode(Qt::ElideRight);
     datesRow->addWidget(rangeDates_, 1);
     datesRow->addWidget(firstRecorded_);
     content->addWidget(dates);
@@ -310,7 +311,7 @@ void LagTimelineWindow::buildStatusRows(QVBoxLayout* content) {
     content->addWidget(loadErrorRow_);
     storageError_ = label(this, SystemColors::orange(), 12);
     storageError_->setObjectName(QStringLiteral("timeline.error"));
-    storageError_->setWordWrap(true);
+    storageError_->setMaxLines(TextLabel::anyLines);
     content->addWidget(storageError_);
 }
 
@@ -430,7 +431,7 @@ void LagTimelineWindow::render() {
     const TimelineSnapshot& snapshot = state_.snapshot;
     const bool succeeded = LagTimeline::querySucceeded(state_);
 
-    title_->setTextIfChanged(L(QStringLiteral("卡顿时间线")));
+    title_->setText(L(QStringLiteral("卡顿时间线")));
     setWindowTitle(title_->text());
     rangeMenu_->setText(LagTimeline::presetTitle(state_.selection.preset));
     MenuRefill::whenClosed(*rangeMenu_->menu(), [this] { rebuildRangeMenu(); });
@@ -445,19 +446,19 @@ void LagTimelineWindow::render() {
 
     chart_->display(&snapshot, succeeded, selectedEventID_);
     legend_->setResolution(snapshot.resolution);
-    dayHint_->setTextIfChanged(L(QStringLiteral("点击某天查看当天详情；也可从范围菜单选择单日")));
+    dayHint_->setText(L(QStringLiteral("点击某天查看当天详情；也可从范围菜单选择单日")));
     dayHint_->setVisible(snapshot.resolution == TimelineResolution::day);
 
-    loadingText_->setTextIfChanged(L(QStringLiteral("正在读取历史记录…")));
+    loadingText_->setText(L(QStringLiteral("正在读取历史记录…")));
     loadingRow_->setVisible(state_.isLoading);
     const LagTimeline::ErrorRow error = LagTimeline::errorRow(state_);
     loadErrorRow_->setVisible(error == LagTimeline::ErrorRow::loadError);
-    if (state_.loadError) loadErrorText_->setTextIfChanged(state_.loadError->resolved());
+    if (state_.loadError) loadErrorText_->setText(state_.loadError->resolved());
     retry_->setText(L(QStringLiteral("重试")));
     storageError_->setVisible(error == LagTimeline::ErrorRow::storageError);
-    storageError_->setTextIfChanged(storageErrorText(snapshot).resolved());
+    storageError_->setText(storageErrorText(snapshot).resolved());
 
-    eventsTitle_->setTextIfChanged(L(QStringLiteral("事件（最新在前）")));
+    eventsTitle_->setText(L(QStringLiteral("事件（最新在前）")));
     export_->setText(L(QStringLiteral("导出所选范围")));
     export_->setEnabled(succeeded);
 
@@ -470,7 +471,7 @@ void LagTimelineWindow::render() {
 
     const QString status = state_.statusMessage.resolved();
     status_->setVisible(!status.isEmpty());
-    status_->setTextIfChanged(status);
+    status_->setText(status);
     status_->setColor(state_.isSuccessStatus ? SystemColors::green() : SystemColors::orange());
 
     customEditor_->retranslate();

@@ -20,7 +20,6 @@
 #include <QWidget>
 #include <optional>
 
-class CardLabel;
 class CustomRangeEditor;
 class LanguageController;
 class LagTimelineChart;
@@ -95,8 +94,8 @@ private:
     TextLabel* title_;
     QToolButton* rangeMenu_;
     class CountBadge* badge_;
-    CardLabel* rangeDates_;
-    CardLabel* firstRecorded_;
+    TextLabel* rangeDates_;
+    TextLabel* firstRecorded_;
     LagTimelineChart* chart_;
     TimelineLegend* legend_;
     TextLabel* dayHint_;

@@ -4,6 +4,7 @@
 #include "localization/LocalizedText.h"
 #include "metrics/MemoryMetrics.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineModel.h"
@@ -149,13 +150,15 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
 
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium), this);
+    auto* name = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Medium),
+                               TextLabel::Sizing::textBox, this);
     name->setElideMode(Qt::ElideMiddle);
     name->setText(culprit.displayName());
     names->addWidget(name);
     const QString count = processCountText();
     if (!count.isEmpty()) {
-        auto* countLabel = new TextLabel(DashPalette::secondaryText(), AppFont::font(10), this);
+        auto* countLabel = new TextLabel(DashPalette::secondaryText(), AppFont::font(10),
+                                         TextLabel::Sizing::textBox, this);
         countLabel->setElideMode(Qt::ElideRight);
         countLabel->setText(count);
         names->addWidget(countLabel);
@@ -172,7 +175,8 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     Accessibility::setHidden(bar_);
     row->addWidget(bar_, 2);
 
-    auto* cpu = new TextLabel(DashPalette::secondaryText(), AppFont::font(10, QFont::Medium, true), this);
+    auto* cpu = new TextLabel(DashPalette::secondaryText(), AppFont::font(10, QFont::Medium, true),
+                              TextLabel::Sizing::textBox, this);
     cpu->setText(cpuText());
     cpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cpu->setFixedWidth(68);
@@ -180,7 +184,8 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     Accessibility::setHidden(cpu, cpu->text().isEmpty());
     row->addWidget(cpu);
 
-    auto* memory = new TextLabel(DashPalette::primaryText(), AppFont::font(11, QFont::DemiBold, true), this);
+    auto* memory = new TextLabel(DashPalette::primaryText(), AppFont::font(11, QFont::DemiBold, true),
+                                 TextLabel::Sizing::textBox, this);
     memory->setText(MemoryMetrics::formatBytes(culprit.footprintBytes));
     memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     memory->setMinimumWidth(std::max(72, memory->sizeHint().width()));
@@ -402,11 +407,13 @@ LagEventCard::LagEventCard(const LagEvent& event, QWidget* parent) : QWidget(par
     header->addWidget(new EventDot(this), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    time_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(10, QFont::Normal, true), this);
-    time_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    headline_ = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), this);
-    headline_->setWordWrap(true);
-    headline_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    time_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(10, QFont::Normal, true),
+                          TextLabel::Sizing::textBox, this);
+    time_->setSelectable(true);
+    headline_ = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold),
+                              TextLabel::Sizing::textBox, this);
+    headline_->setMaxLines(TextLabel::anyLines);
+    headline_->setSelectable(true);
     headline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(time_);
     texts->addWidget(headline_);
@@ -432,8 +439,8 @@ void LagEventCard::setEvent(const LagEvent& event) {
 }
 
 void LagEventCard::rebuild() {
-    time_->setTextIfChanged(timeText());
-    headline_->setTextIfChanged(event_.headline());
+    time_->setText(timeText());
+    headline_->setText(event_.headline());
     while (QLayoutItem* item = culprits_->takeAt(0)) {
         delete item->widget();
         delete item;

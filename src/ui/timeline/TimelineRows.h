@@ -11,7 +11,6 @@
 #include <functional>
 #include <vector>
 
-class CardLabel;
 class QHBoxLayout;
 class QVBoxLayout;
 

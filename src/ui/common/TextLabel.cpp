@@ -1,0 +1,346 @@
+#include "ui/common/TextLabel.h"
+
+#include "ui_style/AppFont.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const QString ellipsis = QString(QChar(0x2026));
+
+}  // namespace
+
+TextLabel::TextLabel(DynamicColor color, const QFont& font, QWidget* parent)
+    : TextLabel(std::move(color), font, Sizing::compact, parent) {}
+
+TextLabel::TextLabel(DynamicColor color, const QFont& font, Sizing sizing, QWidget* parent)
+    : QWidget(parent), color_(std::move(color)), sizing_(sizing) {
+    Accessibility::install();
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, sizing == Sizing::compact ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+}
+
+void TextLabel::setText(const QString& text) {
+    if (text == text_) return;
+    // A cell of fixed width, or a new text as wide as the old (digits are), keeps its size: no
+    // relayout of the window around it.
+    bool resizes = true;
+    if (oneCompactLine()) {
+        if (minimumWidth() == maximumWidth() || sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) {
+            advance_.reset();
+            resizes = false;
+        } else {
+            const int before = advance();
+            advance_ = fontMetrics().horizontalAdvance(text);
+            resizes = *advance_ != before;
+        }
+    }
+    text_ = text;
+    fitted_.reset();
+    laidOut_.reset();
+    boxHints_.reset();
+    if (selectable_) selectable_->setText(text_);
+    Accessibility::nameChanged(this);
+    if (resizes) updateGeometry();
+    update();
+}
+
+void TextLabel::setColor(const DynamicColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    recolourSelectable();
+    update();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment) {
+    if (alignment == alignment_) return;
+    alignment_ = alignment;
+    boxHints_.reset();
+    syncSelectable();
+    update();
+}
+
+void TextLabel::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    relayOut();
+}
+
+void TextLabel::setMinimumScale(qreal scale) {
+    minimumScale_ = std::clamp(scale, 0.1, 1.0);
+    relayOut();
+}
+
+void TextLabel::setMaxLines(int lines) {
+    maxLines_ = std::max(lines, anyLines);
+    QSizePolicy policy = sizePolicy();
+    if (sizing_ == Sizing::compact) {
+        policy = wraps() ? QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred)
+                         : QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    policy.setHeightForWidth(wraps());
+    setSizePolicy(policy);
+    syncSelectable();
+    relayOut();
+}
+
+void TextLabel::setSelectable(bool selectable) {
+    if (selectable == isSelectable()) return;
+    if (selectable) {
+        selectable_ = new QLabel(this);
+        selectable_->setTextFormat(Qt::PlainText);
+        selectable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        selectable_->setText(text_);
+        selectable_->setGeometry(contentsRect());
+        // Read once, as this label's name.
+        Accessibility::setHidden(selectable_);
+        syncSelectable();
+        selectable_->show();
+    } else {
+        delete selectable_;
+        selectable_ = nullptr;
+    }
+    relayOut();
+}
+
+void TextLabel::syncSelectable() {
+    if (!selectable_) return;
+    selectable_->setAlignment(alignment_);
+    selectable_->setWordWrap(wraps());
+    recolourSelectable();
+}
+
+void TextLabel::recolourSelectable() {
+    const QColor color = color_.resolved();
+    if (!selectable_ || selectable_->palette().color(QPalette::WindowText) == color) return;
+    QPalette p = selectable_->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    selectable_->setPalette(p);
+}
+
+// A setting the text is drawn by changed: measure and lay out again.
+void TextLabel::relayOut() {
+    advance_.reset();
+    fitted_.reset();
+    laidOut_.reset();
+    boxHints_.reset();
+    updateGeometry();
+    update();
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::ContentsRectChange:
+        advance_.reset();
+        fitted_.reset();
+        laidOut_.reset();
+        boxHints_.reset();
+        break;
+    case QEvent::PaletteChange:
+        recolourSelectable();  // a theme switch: the text view takes the appearance's colour
+        break;
+    default: break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+    if (selectable_) selectable_->setGeometry(contentsRect());
+    QWidget::resizeEvent(event);
+}
+
+int TextLabel::advance() const {
+    return advance_ ? *advance_ : fontMetrics().horizontalAdvance(text_);
+}
+
+const TextLabel::Fitted& TextLabel::fitted(int width) const {
+    if (!fitted_ || fitted_->width != width) {
+        const QFont font =
+            minimumScale_ < 1.0 ? AppFont::fitted(this->font(), text_, width, minimumScale_) : this->font();
+        const QString shown = elide_ == Qt::ElideNone ? text_ : QFontMetricsF(font).elidedText(text_, elide_, width);
+        fitted_ = Fitted{width, font, shown};
+    }
+    return *fitted_;
+}
+
+QFont TextLabel::fittedFont(int width) const {
+    return fitted(width).font;
+}
+
+QString TextLabel::shownText() const {
+    if (wraps()) return shownLines().join(u'\n');
+    if (elide_ == Qt::ElideNone && minimumScale_ >= 1.0) return text_;
+    return fitted(contentsRect().width()).shown;
+}
+
+QStringList TextLabel::shownLines() const {
+    if (!wraps()) return {shownText()};
+    return linesFor(contentsRect().width());
+}
+
+QStringList TextLabel::linesFor(int width) const {
+    if (!laidOut_ || laidOut_->width != width) laidOut_ = layOut(width);
+    return laidOut_->lines;
+}
+
+TextLabel::Lines TextLabel::layOut(int width) const {
+    Lines laid{width, {}, false};
+    QStringList& lines = laid.lines;
+    if (text_.isEmpty() || width <= 0) return laid;
+    const int limit = maxLines_ == anyLines ? INT_MAX : maxLines_;
+    // A line break in the text starts a new line; one at the end adds none.
+    QStringList paragraphs = text_.split(u'\n');
+    while (paragraphs.size() > 1 && paragraphs.last().trimmed().isEmpty()) paragraphs.removeLast();
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString& paragraph = paragraphs[p];
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const bool moreFollows =
+                line.textStart() + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
+            if (lines.size() == limit - 1 && moreFollows) {
+                // The last line allowed takes the rest, shortened to fit.
+                const QString rest = (QStringList{paragraph.mid(line.textStart())} + paragraphs.mid(p + 1)).join(u' ');
+                lines << fontMetrics().elidedText(rest.simplified(), Qt::ElideRight, width);
+                layout.endLayout();
+                laid.cut = true;
+                return laid;
+            }
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+    }
+    return laid;
+}
+
+// --- A text box: measured and drawn by the painter's own text layout, as a QLabel is ---------
+
+int TextLabel::boxFlags() const {
+    return int(alignment_) | (wraps() ? Qt::TextWordWrap : 0);
+}
+
+// What the painter lays out at `width`: the whole text, or the lines kept when they are limited.
+QString TextLabel::boxText(int width) const {
+    if (maxLines_ <= 1) return text_;
+    linesFor(width);
+    return laidOut_->cut ? laidOut_->lines.join(u'\n') : text_;
+}
+
+// The size for `width` (negative: the label's own choice), as QLabel reckons it.
+QSize TextLabel::box(int width) const {
+    if (minimumWidth() > 0) width = std::max(width, minimumWidth());
+    const QMargins m = contentsMargins();
+    const int horizontal = m.left() + m.right();
+    const QFontMetrics fm = fontMetrics();
+    const int flags = boxFlags() & ~int(Qt::AlignVCenter | Qt::AlignHCenter);
+    // A wrapping text with no width given tries narrower boxes while it stays short.
+    const bool tryWidth = width < 0 && wraps();
+    if (tryWidth) {
+        width = std::min(fm.averageCharWidth() * 80, maximumWidth());
+    } else if (width < 0) {
+        width = 2000;
+    }
+    width -= horizontal;
+    const QString text = boxText(width);
+    QRect bounds = fm.boundingRect(0, 0, width, 2000, flags, text);
+    if (tryWidth && bounds.height() < 4 * fm.lineSpacing() && bounds.width() > width / 2)
+        bounds = fm.boundingRect(0, 0, width / 2, 2000, flags, text);
+    if (tryWidth && bounds.height() < 2 * fm.lineSpacing() && bounds.width() > width / 4)
+        bounds = fm.boundingRect(0, 0, width / 4, 2000, flags, text);
+    return QSize(bounds.width() + horizontal, bounds.height() + m.top() + m.bottom()).expandedTo(minimumSize());
+}
+
+// --- Sizes ----------------------------------------------------------------------------------
+
+int TextLabel::heightForWidth(int width) const {
+    if (!wraps()) return QWidget::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    if (selectable_) return selectable_->heightForWidth(width - m.left() - m.right()) + m.top() + m.bottom();
+    if (sizing_ == Sizing::textBox) return box(width).height();
+    const auto count = std::max<qsizetype>(1, linesFor(width - m.left() - m.right()).size());
+    return fontMetrics().lineSpacing() * int(count) + m.top() + m.bottom();
+}
+
+QSize TextLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    const QSize margins(m.left() + m.right(), m.top() + m.bottom());
+    if (selectable_) return selectable_->sizeHint() + margins;
+    if (sizing_ == Sizing::textBox) {
+        minimumSizeHint();
+        return boxHints_->first;
+    }
+    const QFontMetrics fm = fontMetrics();
+    if (!wraps()) return QSize(advance() + 1, fm.height()) + margins;
+    int widest = 0;
+    for (const QString& paragraph : text_.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(paragraph));
+    const int hinted = std::min(widest + 1, 600) + margins.width();
+    return {hinted, heightForWidth(width() > 0 ? width() : hinted)};
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    const QSize margins(m.left() + m.right(), m.top() + m.bottom());
+    if (selectable_) return selectable_->minimumSizeHint() + margins;
+    const QFontMetrics fm = fontMetrics();
+    const bool shortens = !wraps() && elide_ != Qt::ElideNone;
+    if (sizing_ == Sizing::textBox) {
+        if (!boxHints_) {
+            const QSize hint = box(-1);
+            QSize least(box(0).width(), std::min(box(QWIDGETSIZE_MAX).height(), hint.height()));
+            if (shortens) least.setWidth(fm.horizontalAdvance(ellipsis) * 2 + margins.width());
+            boxHints_.emplace(hint, least);
+        }
+        return boxHints_->second;
+    }
+    if (wraps()) return QSize(40, fm.lineSpacing()) + margins;
+    if (!shortens) return sizeHint();
+    return QSize(fm.horizontalAdvance(ellipsis) * 2, fm.height()) + margins;
+}
+
+// --- Painting -------------------------------------------------------------------------------
+
+void TextLabel::paintEvent(QPaintEvent*) {
+    if (selectable_) {
+        // The appearance may have changed without the view hearing of it (a palette set while no
+        // event loop runs): its colour is checked each time it is drawn.
+        recolourSelectable();
+        return;
+    }
+    if (text_.isEmpty()) return;
+    QPainter painter(this);
+    painter.setPen(color_.resolved());
+    const QRect area = contentsRect();
+    if (wraps()) {
+        if (sizing_ == Sizing::textBox) {
+            painter.drawText(area, boxFlags(), boxText(area.width()));
+            return;
+        }
+        const int step = fontMetrics().lineSpacing();
+        const int across = int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+        int y = area.top();
+        for (const QString& line : shownLines()) {
+            painter.drawText(QRect(area.left(), y, area.width(), step), across, line);
+            y += step;
+        }
+        return;
+    }
+    if (elide_ == Qt::ElideNone && minimumScale_ >= 1.0) {
+        // A text box keeps the line breaks of its text, as a QLabel does.
+        const int flags = int(alignment_) | (sizing_ == Sizing::compact ? Qt::TextSingleLine : 0);
+        painter.drawText(area, flags, text_);
+        return;
+    }
+    const Fitted& f = fitted(area.width());
+    painter.setFont(f.font);
+    painter.drawText(area, int(alignment_) | Qt::TextSingleLine, f.shown);
+}

@@ -1,0 +1,275 @@
+// The one text label: a line that shortens, or shrinks and then cuts; wrapping to the lines allowed;
+// a text box sized and drawn exactly as the QLabel the popover and the timeline were laid out
+// around; selectable text; and assistive technology reading the whole text of every kind.
+
+#include "ui/common/TextLabel.h"
+#include "ui_style/AppFont.h"
+#include "ui_style/DashPalette.h"
+#include "ui_style/support/UiTestSupport.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString longName = QStringLiteral("Background Renderer Helper (Plugin Host) — indexing service");
+
+// Measured as the metrics measure it; what is fitted may come out a fraction of a pixel wider.
+qreal advance(const QFont& font, const QString& text) {
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+QString withoutSpaces(QString text) {
+    return text.remove(u' ');
+}
+
+QImage picture(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// One line offered a width as a share of the text's advance at the label's own size.
+TEST(TextLabelLine, ShortensOrShrinksThenCuts) {
+    struct Case {
+        const char* what;
+        Qt::TextElideMode elide;
+        qreal minimumScale;
+        qreal share;
+        bool whole;         // every character is drawn
+        bool smaller;       // in a smaller font than the label's
+        const char* cut;    // where the "…" stands: "end", "middle" or nowhere
+    };
+    const QFont font = AppFont::font(40);
+    const std::vector<Case> cases = {
+        {"room to spare", Qt::ElideRight, 0.5, 1.1, true, false, ""},
+        {"shrinks, whole", Qt::ElideRight, 0.5, 0.8, true, true, ""},
+        {"shrinks to its least, then cut", Qt::ElideRight, 0.5, 0.3, false, true, "end"},
+        {"cut at full size", Qt::ElideRight, 1.0, 0.8, false, false, "end"},
+        {"loses its middle", Qt::ElideMiddle, 1.0, 0.5, false, false, "middle"},
+        {"neither shrinks nor cuts", Qt::ElideNone, 1.0, 0.5, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextLabel label(DashPalette::primaryText(), font);
+        label.setElideMode(c.elide);
+        label.setMinimumScale(c.minimumScale);
+        label.setText(longName);
+        const int width = int(advance(font, longName) * c.share);
+        label.resize(width, label.sizeHint().height());
+        const QString shown = label.shownText();
+        const QFont drawn = label.fittedFont(width);
+        EXPECT_EQ(shown == longName, c.whole) << shown.toStdString();
+        EXPECT_EQ(drawn.pixelSize() < font.pixelSize(), c.smaller) << drawn.pixelSize();
+        EXPECT_GE(drawn.pixelSize(), int(font.pixelSize() * c.minimumScale));
+        if (!c.whole) EXPECT_LT(advance(drawn, shown), advance(drawn, longName));
+        if (QLatin1String(c.cut) == QLatin1String("end")) EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
+        if (QLatin1String(c.cut) == QLatin1String("middle")) {
+            EXPECT_TRUE(shown.startsWith(longName.left(3))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(longName.right(3))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(u'…'));
+        }
+        // A new text is fitted anew at the same width.
+        label.setText(QStringLiteral("ok"));
+        EXPECT_EQ(label.shownText(), QStringLiteral("ok"));
+        EXPECT_EQ(label.fittedFont(width).pixelSize(), font.pixelSize());
+    }
+}
+
+// Wrapped to the lines allowed, the last ending in "…" when the text goes on; every line inside the
+// width, and the height that of the lines.
+TEST(TextLabelLines, WrapToTheLinesAllowed) {
+    const QString words = QStringLiteral("alpha beta gamma delta ").repeated(8).trimmed();
+    const QFont font = AppFont::font(12);
+    const int width = int(advance(font, words) / 5);
+    struct Case {
+        const char* what;
+        int maxLines;
+        bool cut;
+    };
+    for (const Case& c : {Case{"two lines", 2, true}, Case{"as many as it takes", TextLabel::anyLines, false},
+                          Case{"more allowed than it takes", 40, false}}) {
+        SCOPED_TRACE(c.what);
+        TextLabel label(DashPalette::primaryText(), font);
+        label.setMaxLines(c.maxLines);
+        label.setText(words);
+        const QStringList lines = label.linesFor(width);
+        const std::string shown = lines.join(u'|').toStdString();
+        if (c.cut) {
+            ASSERT_EQ(lines.size(), 2) << shown;
+            EXPECT_TRUE(lines.last().endsWith(u'…')) << shown;
+        } else {
+            EXPECT_GT(lines.size(), 2) << shown;
+            EXPECT_EQ(withoutSpaces(lines.join(QString())), withoutSpaces(words)) << shown;
+        }
+        for (const QString& line : lines) EXPECT_LT(advance(font, line), width + 1.0) << line.toStdString();
+        EXPECT_TRUE(label.hasHeightForWidth());
+        EXPECT_EQ(label.heightForWidth(width), int(lines.size()) * QFontMetrics(font).lineSpacing());
+        label.resize(width, label.heightForWidth(width));
+        EXPECT_EQ(label.shownLines(), lines);
+    }
+}
+
+// A text box, plain or selectable, has the sizes of a QLabel set up the same way and draws the same
+// pixels: the sections laid out around such labels keep every line where it was.
+TEST(TextLabelBox, SizesAndDrawsAsAQLabel) {
+    struct Case {
+        const char* what;
+        QString text;
+        Qt::Alignment alignment;
+        bool wrap;
+        bool selectable;
+        int minimumWidth;
+        int width;  // both are laid out at this width
+    };
+    const QString words = QStringLiteral("正在监控系统资源 while the quiet network card waits for a busy app");
+    const std::vector<Case> cases = {
+        {"one line", QStringLiteral("更新: 09:05:07"), Qt::AlignLeft | Qt::AlignVCenter, false, false, 0, 200},
+        {"at the right, a least width", QStringLiteral("12.5 GB"), Qt::AlignRight | Qt::AlignVCenter, false, false, 64,
+         90},
+        {"two paragraphs", QStringLiteral("First line\nSecond, longer line"), Qt::AlignLeft | Qt::AlignVCenter, false,
+         false, 0, 220},
+        {"wrapped", words, Qt::AlignLeft | Qt::AlignVCenter, true, false, 0, 150},
+        {"wrapped and centred", words, Qt::AlignCenter, true, false, 0, 120},
+        {"empty", QString(), Qt::AlignLeft | Qt::AlignVCenter, true, false, 0, 100},
+        {"selectable line", QStringLiteral("Dec 14, 2026 at 09:05"), Qt::AlignLeft | Qt::AlignVCenter, false, true, 0,
+         200},
+        {"selectable, wrapped", words, Qt::AlignLeft | Qt::AlignVCenter, true, true, 0, 150},
+    };
+    const QFont font = AppFont::font(13, QFont::DemiBold);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QLabel reference;
+        reference.setTextFormat(Qt::PlainText);
+        reference.setFont(font);
+        QPalette palette = reference.palette();
+        palette.setColor(QPalette::WindowText, DashPalette::primaryText().resolved());
+        reference.setPalette(palette);
+        reference.setAlignment(c.alignment);
+        reference.setWordWrap(c.wrap);
+        if (c.selectable) reference.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        reference.setMinimumWidth(c.minimumWidth);
+        // A QLabel never given a text takes the room of one average character instead, which no
+        // screen shows: the reference has had one.
+        reference.setText(QStringLiteral("-"));
+        reference.setText(c.text);
+
+        TextLabel label(DashPalette::primaryText(), font, TextLabel::Sizing::textBox);
+        label.setAlignment(c.alignment);
+        label.setMaxLines(c.wrap ? TextLabel::anyLines : 1);
+        label.setSelectable(c.selectable);
+        label.setMinimumWidth(c.minimumWidth);
+        label.setText(c.text);
+
+        EXPECT_EQ(label.sizeHint(), reference.sizeHint());
+        EXPECT_EQ(label.minimumSizeHint(), reference.minimumSizeHint());
+        EXPECT_EQ(label.sizePolicy().verticalPolicy(), reference.sizePolicy().verticalPolicy());
+        EXPECT_EQ(label.hasHeightForWidth(), reference.hasHeightForWidth());
+        if (c.wrap) {
+            for (const int w : {c.width, c.width / 2, 2 * c.width})
+                EXPECT_EQ(label.heightForWidth(w), reference.heightForWidth(w)) << w;
+        }
+        const int height = c.wrap ? reference.heightForWidth(c.width) : reference.sizeHint().height() + 7;
+        label.resize(c.width, height);
+        reference.resize(c.width, height);
+        EXPECT_TRUE(picture(label) == picture(reference));
+    }
+}
+
+// A selectable label's text is selected with the mouse, as in any text view.
+TEST(TextLabelBox, SelectableTextIsSelectedByDragging) {
+    TextLabel label(DashPalette::primaryText(), AppFont::font(12));
+    label.setSelectable(true);
+    label.setText(QStringLiteral("Memory pressure at 09:05"));
+    label.resize(label.sizeHint());
+    label.show();
+    uitest::drainEvents();
+    auto* view = label.findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->hasSelectedText());
+    const QPointF from(1, view->height() / 2.0);
+    const QPointF to(view->width() - 1, view->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, from, view->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QMouseEvent move(QEvent::MouseMove, to, view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, view->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+    EXPECT_EQ(view->selectedText(), label.text());
+    // A new text shows at once in the text view.
+    label.setText(QStringLiteral("Swap jump at 09:06"));
+    EXPECT_EQ(view->text(), label.text());
+}
+
+// Assistive technology reads the whole text of every kind of label, once, however it is shown, and
+// follows a new text.
+TEST(TextLabelAccessibility, ReadsTheWholeTextOnce) {
+    struct Case {
+        const char* what;
+        std::function<TextLabel*(QWidget*)> make;
+    };
+    const QFont font = AppFont::font(12);
+    const std::vector<Case> cases = {
+        {"cut line",
+         [&](QWidget* parent) {
+             auto* label = new TextLabel(DashPalette::primaryText(), font, parent);
+             label->setElideMode(Qt::ElideMiddle);
+             return label;
+         }},
+        {"shrinking line",
+         [&](QWidget* parent) {
+             auto* label = new TextLabel(DashPalette::primaryText(), font, parent);
+             label->setMinimumScale(0.85);
+             label->setElideMode(Qt::ElideRight);
+             return label;
+         }},
+        {"two lines",
+         [&](QWidget* parent) {
+             auto* label = new TextLabel(DashPalette::primaryText(), font, parent);
+             label->setMaxLines(2);
+             return label;
+         }},
+        {"text box",
+         [&](QWidget* parent) {
+             auto* label = new TextLabel(DashPalette::primaryText(), font, TextLabel::Sizing::textBox, parent);
+             label->setMaxLines(TextLabel::anyLines);
+             return label;
+         }},
+        {"selectable",
+         [&](QWidget* parent) {
+             auto* label = new TextLabel(DashPalette::primaryText(), font, parent);
+             label->setSelectable(true);
+             return label;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        TextLabel* label = c.make(&window);
+        layout->addWidget(label);
+        label->setText(longName);
+        window.setFixedWidth(120);
+        window.show();
+        uitest::drainEvents();
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::StaticText);
+        EXPECT_EQ(iface->text(QAccessible::Name), longName);
+        EXPECT_EQ(iface->childCount(), 0);
+        label->setText(QStringLiteral("kworker"));
+        EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("kworker"));
+    }
+}
+
+}  // namespace
