@@ -108,24 +108,6 @@ void DashSymbol::paintEvent(QPaintEvent*) {
     SymbolIcons::paint(painter, name_, QRectF(rect()), color_.resolved(), weight_);
 }
 
-DashLinkButton::DashLinkButton(QWidget* parent) : QAbstractButton(parent) {
-    setFont(AppFont::font(11, QFont::Medium));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-QSize DashLinkButton::sizeHint() const {
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2, fm.height()};
-}
-
-void DashLinkButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(withAlpha(DashPalette::accent().resolved(), isDown() ? 0.6 : 1.0));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-}
-
 WrappedTextLabel::WrappedTextLabel(DynamicColor color, const QFont& font, int maxLines, QWidget* parent)
     : QWidget(parent), color_(std::move(color)), maxLines_(maxLines) {
     Accessibility::install();

@@ -1,12 +1,11 @@
 #pragma once
-// Small widgets the main window's sections share: a tinted symbol, a text link, and a label that
+// Small widgets the main window's sections share: a tinted symbol and a label that
 // wraps to at most a given number of lines and ends the last one with "…" when it cuts.
 
 #include "ui/common/Accessibility.h"
 #include "ui_style/DynamicColor.h"
 #include "ui_style/SymbolIcons.h"
 
-#include <QAbstractButton>
 #include <QFont>
 #include <QWidget>
 #include <optional>
@@ -70,20 +69,6 @@ private:
     int pixels_;
     DynamicColor color_;
     SymbolIcons::Weight weight_ = SymbolIcons::Weight::regular;
-};
-
-// A text button drawn as its label alone, in the accent colour; 0.6 opacity while pressed.
-class DashLinkButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    explicit DashLinkButton(QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // Plain text wrapped to at most `maxLines` lines of its width.
