@@ -63,3 +63,7 @@ QColor withAlpha(QColor color, qreal alpha) {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
 }
+
+DynamicColor withAlpha(const DynamicColor& color, qreal alpha) {
+    return DynamicColor(withAlpha(color.light(), alpha), withAlpha(color.dark(), alpha));
+}

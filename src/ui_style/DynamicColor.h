@@ -46,3 +46,6 @@ private:
     QColor light_;
     QColor dark_;
 };
+
+// Both variants with their opacity multiplied by `alpha`.
+DynamicColor withAlpha(const DynamicColor& color, qreal alpha);

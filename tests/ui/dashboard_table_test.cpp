@@ -197,10 +197,10 @@ TEST(ProcessRowWidget, EmphasisColoursHoverAndTheMenuActions) {
     EXPECT_EQ(row.memoryCell()->font().weight(), QFont::Normal);
     EXPECT_NEAR(row.memoryCell()->color().light().alphaF(), 0.8, 0.01);
     EXPECT_EQ(row.backgroundColor(), DashPalette::rowAlt().resolved());
-    EXPECT_EQ(row.firstButton()->rowOpacity(), ProcessRowBase::restingActionOpacity);
+    EXPECT_EQ(row.firstButton()->opacity(), ProcessRowBase::restingActionOpacity);
     hover(&row);
     EXPECT_EQ(row.backgroundColor(), DashPalette::rowHover().resolved());  // hover beats the stripe
-    EXPECT_EQ(row.firstButton()->rowOpacity(), 1.0);
+    EXPECT_EQ(row.firstButton()->opacity(), 1.0);
 
     p.cpu = 29.9;
     row.setContent(p, ProcessSortKey::memory, true);

@@ -15,7 +15,6 @@
 #include "ui_style/support/UiTestSupport.h"
 
 #include <QApplication>
-#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -23,6 +22,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -32,6 +32,7 @@ using popovertest::Languages;
 using popovertest::PopoverState;
 using popovertest::process;
 using uitest::drainEvents;
+using uitest::hover;
 using uitest::useAppearance;
 
 // The popover wired as the view model wires it: the chips and the style switch change the label's
@@ -81,16 +82,6 @@ std::vector<MenuRow> rows(const QMenu& menu) {
 
 QMenu* submenuAt(const QMenu& menu, int index) {
     return menu.actions().at(index)->menu();
-}
-
-void hover(QWidget* widget, bool inside) {
-    if (inside) {
-        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-        QApplication::sendEvent(widget, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(widget, &leave);
-    }
 }
 
 TEST(PopoverSettingsMenuTest, ItemsChecksAndActions) {
@@ -301,8 +292,8 @@ TEST(PopoverAppListView, RowsAreKeptByPidAndAskForTheirApp) {
     EXPECT_EQ(second[0], first[1]);
     EXPECT_EQ(second[1], first[0]);
     EXPECT_TRUE(second[0]->hovered());
-    EXPECT_EQ(second[0]->inspectButton()->labelOpacity(), 1.0);
-    EXPECT_EQ(second[1]->inspectButton()->labelOpacity(), 0.6);
+    EXPECT_EQ(second[0]->inspectButton()->opacity(), 1.0);
+    EXPECT_EQ(second[1]->inspectButton()->opacity(), 0.6);
 
     // Sorting by memory re-sorts at once and shows the memory values.
     p.view.sortPicker()->segment(1)->click();
@@ -379,40 +370,41 @@ TEST(PopoverAppListView, HostileNamesStayPlainText) {
 
 TEST(DiagnosticIconButtonTest, HoverTintsAndHighlights) {
     useAppearance(Appearance::light);
-    DiagnosticIconButton button(QStringLiteral("arrow.up.forward.square"), 10);
+    std::unique_ptr<IconButton> owned(DiagnosticControls::iconButton(QStringLiteral("arrow.up.forward.square"), 10));
+    IconButton& button = *owned;
     button.setReduceMotion(true);
     EXPECT_EQ(button.size(), QSize(26, 26));
-    EXPECT_EQ(button.currentStyle().highlight().alpha(), 0);
-    EXPECT_EQ(button.currentStyle().tint(), DashPalette::secondaryText().resolved());
+    EXPECT_EQ(button.plateColor().alpha(), 0);
+    EXPECT_EQ(button.symbolColor(), DashPalette::secondaryText().resolved());
 
     hover(&button, true);
     EXPECT_TRUE(button.hovered());
-    EXPECT_EQ(button.currentStyle().tint(), DashPalette::primaryText().resolved());
-    const QColor hovered = button.currentStyle().highlight();
+    EXPECT_EQ(button.symbolColor(), DashPalette::primaryText().resolved());
+    const QColor hovered = button.plateColor();
     EXPECT_NEAR(hovered.alphaF(), 0.07, 0.01);
     button.setDown(true);  // pressing while hovered changes nothing visible
-    EXPECT_EQ(button.currentStyle().highlight(), hovered);
+    EXPECT_EQ(button.plateColor(), hovered);
     hover(&button, false);
-    EXPECT_EQ(button.currentStyle().highlight(), hovered);  // still pressed: shown at once
+    EXPECT_EQ(button.plateColor(), hovered);  // still pressed: shown at once
     button.setDown(false);
-    EXPECT_EQ(button.currentStyle().highlight().alpha(), 0);
+    EXPECT_EQ(button.plateColor().alpha(), 0);
 
     // With motion, the hover fades in rather than jumping; a desktop style that turns animations
     // off makes every change immediate.
-    DiagnosticIconButton fading(QStringLiteral("macwindow"), 10);
-    EXPECT_FALSE(fading.reduceMotion());
-    fading.setReduceMotion(false);
-    hover(&fading, true);
-    EXPECT_LT(fading.currentStyle().hoverAmount, 1.0);
+    std::unique_ptr<IconButton> fading(DiagnosticControls::iconButton(QStringLiteral("macwindow"), 10));
+    EXPECT_FALSE(fading->reduceMotion());
+    fading->setReduceMotion(false);
+    hover(fading.get(), true);
+    EXPECT_LT(fading->hoverAmount(), 1.0);
     // The fade's own clock, moved along rather than waited for.
-    auto* fade = fading.findChild<QVariantAnimation*>();
+    auto* fade = fading->findChild<QVariantAnimation*>();
     ASSERT_NE(fade, nullptr);
     ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
     fade->setCurrentTime(fade->duration() / 2);
-    EXPECT_GT(fading.currentStyle().hoverAmount, 0.0);
-    EXPECT_LT(fading.currentStyle().hoverAmount, 1.0);
+    EXPECT_GT(fading->hoverAmount(), 0.0);
+    EXPECT_LT(fading->hoverAmount(), 1.0);
     fade->setCurrentTime(fade->duration());
-    EXPECT_EQ(fading.currentStyle().hoverAmount, 1.0);
+    EXPECT_EQ(fading->hoverAmount(), 1.0);
 }
 
 TEST(PopoverFrame, TopBarFooterAndAppearance) {
@@ -437,7 +429,7 @@ TEST(PopoverFrame, TopBarFooterAndAppearance) {
     EXPECT_EQ(title()->x(), 12);
 
     for (const char* symbol : {"arrow.clockwise", "chart.xyaxis.line", "macwindow"}) {
-        DiagnosticIconButton* button = p.view.topBarButton(QString::fromLatin1(symbol));
+        IconButton* button = p.view.topBarButton(QString::fromLatin1(symbol));
         ASSERT_NE(button, nullptr) << symbol;
         EXPECT_TRUE(button->objectName().isEmpty());
         EXPECT_EQ(button->size(), QSize(26, 26));
@@ -524,7 +516,7 @@ TEST(PopoverScreenshots, LightAndDarkBusyAndIdle) {
                     // The busy panel also shows the hover look of a row and of an icon button.
                     view.grab();
                     hover(view.processRows()[1], true);
-                    DiagnosticIconButton* refresh = view.topBarButton(QStringLiteral("arrow.clockwise"));
+                    IconButton* refresh = view.topBarButton(QStringLiteral("arrow.clockwise"));
                     refresh->setReduceMotion(true);
                     hover(refresh, true);
                 }

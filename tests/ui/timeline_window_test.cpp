@@ -481,12 +481,17 @@ TEST(TimelineEventRows, AnAppsRowTakesTheFocusBeforeItsButtonsAndSelectsWithTheK
     menutest::press(appRow, {Qt::Key_Space, Qt::Key_Return});
     EXPECT_EQ(triggered, std::vector<CulpritProcessRow::Action>(2, CulpritProcessRow::Action::select));
 
-    // Tab goes on to the row's three buttons, in their order.
+    // Tab goes on to the row's three buttons, in their order; each lights all three with the row.
     for (QAbstractButton* button : appRow->buttons()) {
         menutest::press(QApplication::focusWidget(), {Qt::Key_Tab});
         EXPECT_EQ(QApplication::focusWidget(), button);
         EXPECT_TRUE(appRow->isEmphasized());
+        for (const IconButton* b : appRow->buttons()) EXPECT_TRUE(b->lit());
     }
+    toolRow->setFocusPolicy(Qt::StrongFocus);
+    toolRow->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(appRow->isEmphasized());
+    for (const IconButton* b : appRow->buttons()) EXPECT_FALSE(b->lit()) << "the focus left the row";
 }
 
 TEST(TimelineEventRows, CardsShowUpToThreeCulpritsScaledToTheLargest) {

@@ -1,5 +1,6 @@
 #include "ui/common/Widgets.h"
 
+#include "ui/common/Buttons.h"
 #include "ui_style/DashPalette.h"
 
 #include <QHBoxLayout>
@@ -59,10 +60,10 @@ namespace {
 
 // One segment: its text centred, raised on a light plate while selected. Tab reaches each segment
 // (a click leaves the focus where it was), Space chooses it, Left and Right move between them.
-class SegmentButton : public QAbstractButton {
+class SegmentButton : public HoverButton {
 public:
     SegmentButton(const QString& label, SegmentedPicker::Size size, QWidget* parent)
-        : QAbstractButton(parent), size_(size) {
+        : HoverButton(parent), size_(size) {
         setText(label);
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);
@@ -94,24 +95,13 @@ protected:
         painter.setPen((isChecked() ? DashPalette::primaryText() : DashPalette::secondaryText()).resolved());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
                          fontMetrics().elidedText(text(), Qt::ElideRight, width() - 4));
-        if (ringed_ && hasFocus()) {
-            painter.setPen(QPen(DashPalette::accent().resolved(), 1.2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4.5, 4.5);
-        }
-    }
-
-    // The ring shows where the keyboard put the focus, not where a window's activation left it.
-    void focusInEvent(QFocusEvent* event) override {
-        ringed_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        QAbstractButton::focusInEvent(event);
+        paintFocusRing(painter, 5);
     }
 
     void keyPressEvent(QKeyEvent* event) override {
-        ringed_ = true;
         const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
         if (step == 0) {
-            QAbstractButton::keyPressEvent(event);
+            HoverButton::keyPressEvent(event);
             return;
         }
         auto* picker = static_cast<SegmentedPicker*>(parentWidget());
@@ -123,7 +113,6 @@ protected:
 
 private:
     SegmentedPicker::Size size_;
-    bool ringed_ = false;
 };
 
 }  // namespace

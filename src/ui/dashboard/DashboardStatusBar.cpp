@@ -1,8 +1,8 @@
 #include "ui/dashboard/DashboardStatusBar.h"
 
+#include "ui/common/Buttons.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/DashboardWindowWidgets.h"
 #include "ui_style/DashPalette.h"
 
 #include <QDesktopServices>
@@ -34,9 +34,9 @@ DashboardStatusBar::DashboardStatusBar(ReportFileActions actions, QWidget* paren
     message_->setObjectName(QStringLiteral("status.message"));
     message_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    auto* open = new DashLinkButton(this);
+    auto* open = new LinkButton(AppFont::font(11, QFont::Medium), this);
     open->setText(L(QStringLiteral("直接打开报告")));
-    auto* reveal = new DashLinkButton(this);
+    auto* reveal = new LinkButton(AppFont::font(11, QFont::Medium), this);
     reveal->setText(L(QStringLiteral("在访达中显示")));
     openLink_ = open;
     revealLink_ = reveal;

@@ -10,7 +10,6 @@
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/SymbolIcons.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -188,11 +187,11 @@ void AboutPopover::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-AboutButton::AboutButton(QWidget* parent) : QAbstractButton(parent), info_(AboutInfo::current()) {
+AboutButton::AboutButton(QWidget* parent)
+    : IconButton(QStringLiteral("info.circle"), {.symbolSide = 14}, parent), info_(AboutInfo::current()) {
     setObjectName(QStringLiteral("about.button"));
     setToolTip(UiText::plainToolTip(L(QStringLiteral("关于 Vantorix"))));
     setFixedSize(22, 22);
-    setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, &AboutButton::toggle);
 }
 
@@ -211,18 +210,11 @@ void AboutButton::toggle() {
     popover_->show();
 }
 
-void AboutButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    SymbolIcons::paint(painter, QStringLiteral("info.circle"), QRectF(rect()).adjusted(4, 4, -4, -4),
-                       DashPalette::secondaryText().resolved());
-}
-
 GroupButton::GroupButton(QString symbol, QString title, QWidget* parent)
-    : QAbstractButton(parent), symbol_(std::move(symbol)) {
+    : HoverButton(parent), symbol_(std::move(symbol)) {
     setText(title);
     setFont(AppFont::font(12));
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_Hover);
 }
 
 QSize GroupButton::sizeHint() const {
@@ -233,7 +225,7 @@ QSize GroupButton::sizeHint() const {
 
 QColor GroupButton::fillColor() const {
     if (isDown()) return DashPalette::controlBg().resolved();
-    if (hovering_) return DashPalette::rowHover().resolved();
+    if (hovered()) return DashPalette::rowHover().resolved();
     return Qt::transparent;
 }
 
@@ -265,18 +257,6 @@ void GroupButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(color);
     painter.drawText(inner.adjusted(kSymbolPixels + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
-}
-
-void GroupButton::enterEvent(QEnterEvent* event) {
-    hovering_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void GroupButton::leaveEvent(QEvent* event) {
-    hovering_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 ActionGroup::ActionGroup(QWidget* parent) : QWidget(parent) {

@@ -4,8 +4,8 @@
 // a command) that the view model carries out; none changes state of its own.
 
 #include "menubar/MenuBarMetric.h"
+#include "ui/common/Buttons.h"
 
-#include <QAbstractButton>
 #include <QFrame>
 #include <QIcon>
 #include <QPointer>
@@ -96,7 +96,7 @@ private:
 // "info.circle" in a 22×22 target; a click opens the about popover below it, the next closes it.
 // The popover deletes itself when it closes and belongs to the window, not to this button, which a
 // language change replaces; it shows what the button knew when it opened.
-class AboutButton : public QAbstractButton {
+class AboutButton : public IconButton {
     Q_OBJECT
 
 public:
@@ -110,9 +110,6 @@ public:
 
     QSize sizeHint() const override { return {22, 22}; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     void toggle();
 
@@ -122,14 +119,13 @@ private:
 
 // One button of the action group: primary label, the hover fill, the press fill and muted label,
 // clipped to the group's rounded outline.
-class GroupButton : public QAbstractButton {
+class GroupButton : public HoverButton {
     Q_OBJECT
 
 public:
     // An empty title makes an icon-only button, 28×24.
     GroupButton(QString symbol, QString title, QWidget* parent = nullptr);
 
-    bool hovering() const { return hovering_; }
     QColor fillColor() const;
     QColor labelColor() const;
 
@@ -138,12 +134,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString symbol_;
-    bool hovering_ = false;
 };
 
 // The export and refresh buttons in one rounded, outlined group.

@@ -52,57 +52,13 @@ private:
     bool highlighted_ = false;
 };
 
-namespace {
-
-// "打开时间线 ›" in the accent colour; the whole rectangle is the hit area.
-class OpenTimelineButton : public QAbstractButton {
-public:
-    explicit OpenTimelineButton(QWidget* parent) : QAbstractButton(parent) {
-        setFont(CardStyle::font(12, QFont::Medium));
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 3 + chevronWidth, metrics.height() + 4};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor color = DashPalette::accent().resolved();
-        if (isDown()) color.setAlphaF(0.6f);
-        painter.setFont(font());
-        painter.setPen(color);
-        const QFontMetrics metrics(font());
-        const int textWidth = metrics.horizontalAdvance(text());
-        painter.drawText(QRect(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-        const QRectF chevron(textWidth + 3, (height() - 9) / 2.0, chevronWidth, 9);
-        SymbolIcons::paint(painter, QStringLiteral("chevron.right"), chevron, color, SymbolIcons::Weight::semibold);
-        if (hasFocus()) {
-            painter.setPen(QPen(DashPalette::accent().resolved(), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-        }
-    }
-
-private:
-    static constexpr int chevronWidth = 7;
-};
-
-}  // namespace
-
 LagTimelineEntryRow::LagTimelineEntryRow(QWidget* parent)
     : CardFrame(parent, 14, 10),
       icon_(new EntryRowIcon(this)),
       title_(CardStyle::line(DashPalette::primaryText(), CardStyle::font(12, QFont::DemiBold), 1.0, this)),
       counts_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
       detail_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
-      open_(new OpenTimelineButton(this)) {
+      open_(new LinkButton(CardStyle::font(12, QFont::Medium), this)) {
     auto* row = new QHBoxLayout(this);
     row->setSpacing(12);
     row->addWidget(icon_);
@@ -120,6 +76,10 @@ LagTimelineEntryRow::LagTimelineEntryRow(QWidget* parent)
     column->addWidget(detail_);
     row->addLayout(column, 1);
     row->addSpacing(8);
+    // "打开时间线 ›": the chevron says it opens a window of its own.
+    open_->setChevron(7);
+    open_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    open_->setFocusPolicy(Qt::TabFocus);
     open_->setObjectName(QStringLiteral("timeline.open"));
     row->addWidget(open_, 0, Qt::AlignVCenter);
     connect(open_, &QAbstractButton::clicked, this, &LagTimelineEntryRow::openTimelineRequested);

@@ -3,9 +3,9 @@
 // in words, and a button that asks for the lag timeline window.
 
 #include "lag/LagEvent.h"
+#include "ui/common/Buttons.h"
 #include "ui/dashboard/CardBlocks.h"
 
-#include <QAbstractButton>
 #include <QString>
 #include <vector>
 
@@ -48,5 +48,5 @@ private:
     TextLabel* title_;
     TextLabel* counts_;
     TextLabel* detail_;
-    QAbstractButton* open_;
+    LinkButton* open_;
 };

@@ -6,22 +6,16 @@
 #include "ui/common/Widgets.h"
 #include "ui/dashboard/ProcessTableRows.h"
 #include "ui_style/DashPalette.h"
-#include "ui_style/SymbolIcons.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmapCache>
 
 namespace {
 
 using Layout = ProcessTableLayout;
-
-DynamicColor faded(const DynamicColor& color, qreal opacity) {
-    return DynamicColor(withAlpha(color.light(), opacity), withAlpha(color.dark(), opacity));
-}
 
 TextLabel* valueCell(int width, QWidget* parent) {
     auto* cell = new TextLabel(DashPalette::primaryText(), AppFont::font(12, QFont::Normal, true), parent);
@@ -40,61 +34,18 @@ void emphasise(TextLabel* cell, bool selected, const DynamicColor& color, bool r
         f.setWeight(selected ? QFont::Medium : QFont::Normal);
         if (f != cell->font()) cell->setFont(f);
     }
-    cell->setColor(selected ? color : faded(color, 0.8));
+    cell->setColor(selected ? color : withAlpha(color, 0.8));
 }
 
 }  // namespace
 
-RowIconButton::RowIconButton(QString symbol, const QString& help, QWidget* parent)
-    : QAbstractButton(parent), symbol_(std::move(symbol)) {
-    setToolTip(UiText::plainToolTip(help));
-    setAccessibleName(help);
-    setFixedSize(22, 20);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-QColor RowIconButton::iconColor() const {
-    QColor color = (hovering_ ? DashPalette::primaryText() : DashPalette::secondaryText()).resolved();
-    if (!isEnabled()) color = withAlpha(color, 0.4);
-    return withAlpha(color, rowOpacity_);
-}
-
-void RowIconButton::setRowOpacity(qreal opacity) {
-    if (opacity == rowOpacity_) return;
-    rowOpacity_ = opacity;
-    update();
-}
-
-void RowIconButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    constexpr int side = 12;
-    const QRectF place((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    const QColor color = iconColor();
-    if (place.topLeft() != place.toRect().topLeft()) {
-        SymbolIcons::paint(painter, symbol_, place, color);
-        return;
-    }
-    // Rows repaint whenever they move: the symbol is drawn once per colour and kept.
-    const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("vantorix.rowicon/%1/%2/%3").arg(symbol_).arg(color.rgba(), 0, 16).arg(ratio);
-    QPixmap drawn;
-    if (!QPixmapCache::find(key, &drawn)) {
-        drawn = SymbolIcons::pixmap(symbol_, side, color, SymbolIcons::Weight::regular, ratio);
-        QPixmapCache::insert(key, drawn);
-    }
-    painter.drawPixmap(place.toRect().topLeft(), drawn);
-}
-
-void RowIconButton::enterEvent(QEnterEvent* event) {
-    hovering_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void RowIconButton::leaveEvent(QEvent* event) {
-    hovering_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+IconButton* ProcessRowBase::newActionButton(const QString& symbol, const QString& help, QWidget* parent) {
+    auto* button = new IconButton(
+        symbol, {.hoverColor = DashPalette::primaryText(), .cachedSymbol = true}, parent);
+    button->setToolTip(UiText::plainToolTip(help));
+    button->setAccessibleName(help);
+    button->setFixedSize(22, 20);
+    return button;
 }
 
 ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstHelp, const QString& secondSymbol,
@@ -132,8 +83,8 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
     buttons->addStretch(1);
-    first_ = new RowIconButton(firstSymbol, firstHelp, actions_);
-    second_ = new RowIconButton(secondSymbol, secondHelp, actions_);
+    first_ = newActionButton(firstSymbol, firstHelp, actions_);
+    second_ = newActionButton(secondSymbol, secondHelp, actions_);
     buttons->addWidget(first_);
     buttons->addWidget(second_);
     row->addWidget(actions_);
@@ -154,8 +105,8 @@ QSize ProcessRowBase::sizeHint() const {
 void ProcessRowBase::setHovered(bool hovered) {
     hovered_ = hovered;
     const qreal opacity = hovered ? 1.0 : restingActionOpacity;
-    first_->setRowOpacity(opacity);
-    second_->setRowOpacity(opacity);
+    first_->setOpacity(opacity);
+    second_->setOpacity(opacity);
     update();
 }
 

@@ -8,41 +8,14 @@
 #include "metrics/ProcessTableLogic.h"
 #include "metrics/SampleRecords.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/Buttons.h"
 #include "ui_style/DynamicColor.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 #include <optional>
 
 class TextLabel;
 class QHBoxLayout;
-
-// A small icon-only button of a row's action column: 22×20, the icon in the secondary text colour,
-// the primary one while the pointer is over it. The row sets its overall opacity.
-class RowIconButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    RowIconButton(QString symbol, const QString& help, QWidget* parent = nullptr);
-
-    const QString& symbol() const { return symbol_; }
-    bool hovering() const { return hovering_; }
-    QColor iconColor() const;
-    void setRowOpacity(qreal opacity);
-    qreal rowOpacity() const { return rowOpacity_; }
-
-    QSize sizeHint() const override { return {22, 20}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    QString symbol_;
-    bool hovering_ = false;
-    qreal rowOpacity_ = 1.0;
-};
 
 // What both kinds of row share: the columns, the hover, the action column's dimming, the click on
 // the name and values, and the context menu. A row takes the focus from a click or from its table;
@@ -58,13 +31,16 @@ public:
     TextLabel* memoryCell() const { return memory_; }
     TextLabel* diskCell() const { return disk_; }
     TextLabel* networkCell() const { return network_; }
-    RowIconButton* firstButton() const { return first_; }
-    RowIconButton* secondButton() const { return second_; }
+    IconButton* firstButton() const { return first_; }
+    IconButton* secondButton() const { return second_; }
     virtual QColor backgroundColor() const = 0;
     // For a row taken out of the table to show another family later.
     void resetHover() { setHovered(false); }
 
     static constexpr qreal restingActionOpacity = 0.65;
+    // A small icon-only button of the table, 22×20: the icon in the secondary text colour, the
+    // primary one while the pointer is over it. A row sets its opacity.
+    static IconButton* newActionButton(const QString& symbol, const QString& help, QWidget* parent);
 
     QSize sizeHint() const override;
 
@@ -105,8 +81,8 @@ private:
     TextLabel* disk_;
     TextLabel* network_;
     QWidget* actions_;
-    RowIconButton* first_;
-    RowIconButton* second_;
+    IconButton* first_;
+    IconButton* second_;
     bool hovered_ = false;
     bool pressedInCells_ = false;
 };

@@ -179,7 +179,7 @@ int columnWidth(ProcessSortKey key) {
 }  // namespace
 
 SortableHeader::SortableHeader(const QString& title, ProcessSortKey key, int width, QWidget* parent)
-    : QAbstractButton(parent), key_(key) {
+    : HoverButton(parent), key_(key) {
     setText(title);
     setFont(headerFont());
     setFixedSize(width, Layout::rowHeight);
@@ -258,11 +258,11 @@ QWidget* ProcessTableSection::buildTitleRow() {
     field_->setObjectName(QStringLiteral("process.filter"));
     field_->setPlaceholderText(L(QStringLiteral("搜索应用，回车可关注")));
     box->addWidget(field_, 1);
-    pinButton_ = new RowIconButton(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), search);
+    pinButton_ = ProcessRowBase::newActionButton(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), search);
     pinButton_->setObjectName(QStringLiteral("process.filter.pin"));
-    clearButton_ = new RowIconButton(QStringLiteral("xmark.circle.fill"), QString(), search);
+    clearButton_ = ProcessRowBase::newActionButton(QStringLiteral("xmark.circle.fill"), QString(), search);
     clearButton_->setToolTip(QString());
-    for (RowIconButton* b : {pinButton_, clearButton_}) {
+    for (IconButton* b : {pinButton_, clearButton_}) {
         b->setFixedSize(16, 16);
         box->addWidget(b);
     }

@@ -14,9 +14,9 @@
 
 #include "engine/HealthReport.h"
 #include "metrics/ProcessTableLogic.h"
+#include "ui/common/Buttons.h"
 #include "ui/common/KeyedRowList.h"
 
-#include <QAbstractButton>
 #include <QHashFunctions>
 #include <QStringList>
 #include <QWidget>
@@ -32,11 +32,10 @@ class ProcessRow;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
-class RowIconButton;
 class SegmentedPicker;
 
 // A clickable column title: primary colour and a chevron while its column is the sort.
-class SortableHeader : public QAbstractButton {
+class SortableHeader : public HoverButton {
     Q_OBJECT
 
 public:
@@ -75,8 +74,8 @@ public:
     std::vector<ProcessRow*> processRows() const;
     std::vector<PinnedAppRow*> pinnedRows() const;
     QLineEdit* searchField() const { return field_; }
-    RowIconButton* pinButton() const { return pinButton_; }
-    RowIconButton* clearButton() const { return clearButton_; }
+    IconButton* pinButton() const { return pinButton_; }
+    IconButton* clearButton() const { return clearButton_; }
     SegmentedPicker* sortPicker() const { return picker_; }
     SortableHeader* columnHeader(ProcessSortKey key) const;
     AppListSkeletonView* skeleton() const { return skeleton_; }
@@ -137,8 +136,8 @@ private:
 
     SegmentedPicker* picker_ = nullptr;
     QLineEdit* field_ = nullptr;
-    RowIconButton* pinButton_ = nullptr;
-    RowIconButton* clearButton_ = nullptr;
+    IconButton* pinButton_ = nullptr;
+    IconButton* clearButton_ = nullptr;
     std::vector<SortableHeader*> headers_;
     QHBoxLayout* headerRow_ = nullptr;
     QScrollArea* scroll_ = nullptr;

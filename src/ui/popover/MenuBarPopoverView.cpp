@@ -5,6 +5,7 @@
 #include "menubar/PopoverSnapshot.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/AppListPlaceholders.h"
+#include "ui/common/Buttons.h"
 #include "ui/common/DetachedMenu.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
@@ -25,7 +26,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -35,9 +35,9 @@ using popover_detail::StatusBlockView;
 
 // A chip that adds or removes one metric of the menu-bar label. It shows the label's selection as
 // published, never a state of its own.
-class MetricChip : public QAbstractButton {
+class MetricChip : public HoverButton {
 public:
-    MetricChip(MenuBarMetric metric, QWidget* parent) : QAbstractButton(parent), metric_(metric) {
+    MetricChip(MenuBarMetric metric, QWidget* parent) : HoverButton(parent), metric_(metric) {
         setObjectName(QStringLiteral("popover.metric.") + rawValue(metric));
         setCheckable(true);  // read out as selected while active
         setFocusPolicy(Qt::NoFocus);
@@ -99,41 +99,6 @@ protected:
         painter.setBrush(DashPalette::controlBg().resolved());
         const qreal radius = height() / 2.0;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-};
-
-// The footer's link to the main window: text and a chevron in the accent colour.
-class FooterLink : public QAbstractButton {
-public:
-    explicit FooterLink(QWidget* parent) : QAbstractButton(parent) {
-        setObjectName(QStringLiteral("popover.open"));
-        setText(L(QStringLiteral("打开 Vantorix 主窗口")));
-        setAccessibleName(text());
-        setFont(AppFont::font(12, QFont::Medium));
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-
-    QSize sizeHint() const override {
-        // Whole pixels round the text's width down; one more keeps it from being cut.
-        const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(this->text()))) + 1;
-        return {text + 3 + 10, fontMetrics().height()};
-    }
-    QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = DashPalette::accent().resolved();
-        painter.setPen(isDown() ? withAlpha(accent, 0.7) : accent);
-        const int textRoom = std::max(0, width() - 13);
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, textRoom);
-        painter.drawText(QRect(0, 0, textRoom, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        const qreal x = fontMetrics().horizontalAdvance(shown) + 3;
-        SymbolIcons::paint(painter, QStringLiteral("chevron.right"), QRectF(x, (height() - 10) / 2.0, 10, 10), accent,
-                           SymbolIcons::Weight::semibold);
     }
 };
 
@@ -211,16 +176,16 @@ QWidget* MenuBarPopoverView::buildTopBar() {
         {"macwindow", L(QStringLiteral("打开 Vantorix 主窗口")), &MenuBarPopoverView::openMainWindowRequested},
     };
     for (const Button& entry : topButtons) {
-        auto* button = new DiagnosticIconButton(QString::fromLatin1(entry.symbol), 10, SymbolIcons::Weight::medium,
-                                                DashPalette::secondaryText(), bar);
+        IconButton* button = DiagnosticControls::iconButton(QString::fromLatin1(entry.symbol), 10,
+                                                            SymbolIcons::Weight::medium, DashPalette::secondaryText(), bar);
         button->setToolTip(UiText::plainToolTip(entry.help));
         button->setAccessibleName(entry.help);
         connect(button, &QAbstractButton::clicked, this, entry.request);
         buttons->addWidget(button);
         topBarButtons_.push_back(button);
     }
-    auto* settings = new DiagnosticIconButton(QStringLiteral("ellipsis.circle"), 12, SymbolIcons::Weight::regular,
-                                              DashPalette::secondaryText(), bar);
+    IconButton* settings = DiagnosticControls::iconButton(QStringLiteral("ellipsis.circle"), 12,
+                                                          SymbolIcons::Weight::regular, DashPalette::secondaryText(), bar);
     settings->setObjectName(QStringLiteral("popover.menu"));
     connect(settings, &QAbstractButton::clicked, this, &MenuBarPopoverView::showSettingsMenu);
     buttons->addWidget(settings);
@@ -292,7 +257,13 @@ QWidget* MenuBarPopoverView::buildFooter() {
     auto* footer = new QWidget(this);
     auto* layout = new QHBoxLayout(footer);
     layout->setContentsMargins(14, 10, 14, 10);
-    auto* link = new FooterLink(footer);
+    // The link to the main window: text and a chevron in the accent colour.
+    auto* link = new LinkButton(AppFont::font(12, QFont::Medium), footer);
+    link->setObjectName(QStringLiteral("popover.open"));
+    link->setText(L(QStringLiteral("打开 Vantorix 主窗口")));
+    link->setAccessibleName(link->text());
+    link->setChevron(10);
+    link->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(link, &QAbstractButton::clicked, this, &MenuBarPopoverView::openMainWindowRequested);
     layout->addWidget(link, 1, Qt::AlignLeft);
     updateTime_ = new TextLabel(DashPalette::tertiaryText(), AppFont::font(10), TextLabel::Sizing::textBox, footer);
@@ -373,8 +344,8 @@ QAbstractButton* MenuBarPopoverView::chip(MenuBarMetric metric) const {
     return nullptr;
 }
 
-DiagnosticIconButton* MenuBarPopoverView::topBarButton(const QString& symbol) const {
-    for (DiagnosticIconButton* button : topBarButtons_)
+IconButton* MenuBarPopoverView::topBarButton(const QString& symbol) const {
+    for (IconButton* button : topBarButtons_)
         if (button->symbol() == symbol) return button;
     return nullptr;
 }

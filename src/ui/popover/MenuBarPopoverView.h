@@ -15,7 +15,7 @@
 #include <vector>
 
 class AppListEmptyStateView;
-class DiagnosticIconButton;
+class IconButton;
 class LanguageController;
 class MenuBarState;
 class PopoverProcessRow;
@@ -60,7 +60,7 @@ public:
     QAbstractButton* chip(MenuBarMetric metric) const;
     SegmentedPicker* stylePicker() const { return stylePicker_; }
     SegmentedPicker* sortPicker() const { return sortPicker_; }
-    DiagnosticIconButton* topBarButton(const QString& symbol) const;
+    IconButton* topBarButton(const QString& symbol) const;
 
 signals:
     void refreshRequested();
@@ -94,7 +94,7 @@ private:
     LanguageController& language_;
 
     QWidget* appIcon_ = nullptr;
-    std::vector<DiagnosticIconButton*> topBarButtons_;
+    std::vector<IconButton*> topBarButtons_;
     std::vector<std::pair<MenuBarMetric, QAbstractButton*>> chips_;
     SegmentedPicker* stylePicker_ = nullptr;
     popover_detail::StatusBlockView* statusBlock_ = nullptr;

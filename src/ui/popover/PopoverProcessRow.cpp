@@ -2,6 +2,7 @@
 
 #include "localization/LocalizedText.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/Buttons.h"
 #include "ui/common/UsageBar.h"
 #include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
@@ -38,9 +39,9 @@ public:
 namespace {
 
 // The row's main button: name (shortened in the middle), bar and value, all of it clickable.
-class ActivateButton : public QAbstractButton {
+class ActivateButton : public HoverButton {
 public:
-    explicit ActivateButton(UsageBar* bar, QWidget* parent) : QAbstractButton(parent), bar_(bar) {
+    explicit ActivateButton(UsageBar* bar, QWidget* parent) : HoverButton(parent), bar_(bar) {
         setObjectName(QStringLiteral("popover.process.activate"));
         setFocusPolicy(Qt::TabFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -64,15 +65,15 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (!PopoverRowKeys::handle(static_cast<PopoverProcessRow*>(parentWidget()), event))
-            QAbstractButton::keyPressEvent(event);
+            HoverButton::keyPressEvent(event);
     }
     // The row shows the focus as it shows the pointer.
     void focusInEvent(QFocusEvent* event) override {
-        QAbstractButton::focusInEvent(event);
+        HoverButton::focusInEvent(event);
         parentWidget()->update();
     }
     void focusOutEvent(QFocusEvent* event) override {
-        QAbstractButton::focusOutEvent(event);
+        HoverButton::focusOutEvent(event);
         parentWidget()->update();
     }
 
@@ -114,12 +115,12 @@ PopoverProcessRow::PopoverProcessRow(QWidget* parent) : QWidget(parent) {
     bar_->setFillOpacity(0.65);
     activate_ = new ActivateButton(bar_, this);
     layout->addWidget(activate_, 1);
-    inspect_ = new DiagnosticIconButton(QStringLiteral("arrow.up.forward.square"), 10, SymbolIcons::Weight::regular,
-                                        std::nullopt, this);
+    inspect_ = DiagnosticControls::iconButton(QStringLiteral("arrow.up.forward.square"), 10,
+                                              SymbolIcons::Weight::regular, std::nullopt, this);
     inspect_->setObjectName(QStringLiteral("popover.process.inspect"));
     inspect_->setToolTip(L(QStringLiteral("查看实时指标")));
     inspect_->setAccessibleName(L(QStringLiteral("查看实时指标")));
-    inspect_->setLabelOpacity(0.6);
+    inspect_->setOpacity(0.6);
     layout->addWidget(inspect_);
     connect(activate_, &QAbstractButton::clicked, this, [this] { emit activateRequested(process_); });
     connect(inspect_, &QAbstractButton::clicked, this, [this] { emit inspectRequested(process_); });
@@ -141,7 +142,7 @@ double PopoverProcessRow::fraction() const {
 void PopoverProcessRow::setHovered(bool hovered) {
     if (hovered == hovered_) return;
     hovered_ = hovered;
-    inspect_->setLabelOpacity(hovered ? 1.0 : 0.6);
+    inspect_->setOpacity(hovered ? 1.0 : 0.6);
     update();
 }
 

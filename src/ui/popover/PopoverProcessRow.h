@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-class DiagnosticIconButton;
+class IconButton;
 class UsageBar;
 class QAbstractButton;
 
@@ -27,7 +27,7 @@ public:
     double fraction() const;
     bool hovered() const { return hovered_; }
     QAbstractButton* activateButton() const { return activate_; }
-    DiagnosticIconButton* inspectButton() const { return inspect_; }
+    IconButton* inspectButton() const { return inspect_; }
 
     static constexpr int barWidth = 38;
     static constexpr int valueWidth = 62;
@@ -53,6 +53,6 @@ private:
     QString valueText_;
     QAbstractButton* activate_;
     UsageBar* bar_;
-    DiagnosticIconButton* inspect_;
+    IconButton* inspect_;
     bool hovered_ = false;
 };

@@ -53,54 +53,16 @@ constexpr ActionInfo utilityActions[] = {
     {CulpritProcessRow::Action::reveal, "folder", "在访达中显示", "timeline.culprit.reveal"},
 };
 
-// A square icon button that lights up with its row.
-class UtilityButton : public QAbstractButton {
-public:
-    UtilityButton(const QString& symbol, const QString& title, CulpritProcessRow* row)
-        : QAbstractButton(row), symbol_(symbol), row_(row) {
-        setFixedSize(buttonSide, buttonSide);
-        setToolTip(UiText::plainToolTip(title));
-        setAccessibleName(title);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool lit = row_->isEmphasized();
-        if (lit) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(alpha(quaternaryLabel(), isDown() ? 0.8 : 0.4));
-            painter.drawRoundedRect(QRectF(rect()), 4, 4);
-        }
-        const QColor tint = alpha(lit ? DashPalette::primaryText() : DashPalette::secondaryText(), lit ? 1.0 : 0.65);
-        SymbolIcons::paint(painter, symbol_, QRectF(rect()).adjusted(7, 7, -7, -7), tint);
-        if (hasFocus()) {
-            painter.setPen(QPen(DashPalette::accent().resolved(), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        }
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        QAbstractButton::focusInEvent(event);
-        repaintRow();
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        QAbstractButton::focusOutEvent(event);
-        repaintRow();
-    }
-
-private:
-    void repaintRow() {
-        row_->update();
-        for (QAbstractButton* b : row_->buttons()) b->update();
-    }
-
-    QString symbol_;
-    CulpritProcessRow* row_;
-};
+// A square icon button that lights up with its row: on a plate, in the primary colour.
+IconButtonLook utilityLook() {
+    return {
+        .color = withAlpha(DashPalette::secondaryText(), 0.65),
+        .hoverColor = DashPalette::primaryText(),
+        .plate = withAlpha(quaternaryLabel(), 0.4),
+        .pressedPlate = withAlpha(quaternaryLabel(), 0.8),
+        .cornerRadius = 4,
+    };
+}
 
 }  // namespace
 
@@ -200,8 +162,15 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     actions->setSpacing(4);
     if (culprit.isApp) {
         for (const ActionInfo& info : utilityActions) {
-            auto* button = new UtilityButton(QString::fromLatin1(info.symbol), L(QString::fromUtf8(info.title)), this);
-            button->setParent(actionArea);
+            const QString title = L(QString::fromUtf8(info.title));
+            auto* button = new IconButton(QString::fromLatin1(info.symbol), utilityLook(), actionArea);
+            button->setFixedSize(buttonSide, buttonSide);
+            button->setToolTip(UiText::plainToolTip(title));
+            button->setAccessibleName(title);
+            button->setFocusPolicy(Qt::TabFocus);
+            button->setCursor(Qt::PointingHandCursor);
+            // The row lights up while the focus is on any of its buttons.
+            button->installEventFilter(this);
             button->setObjectName(QString::fromLatin1(info.id));
             const Action action = info.action;
             connect(button, &QAbstractButton::clicked, this, [this, action] { emit triggered(action); });
@@ -255,7 +224,8 @@ void CulpritProcessRow::setHovered(bool hovered) {
 
 void CulpritProcessRow::emphasisChanged() {
     update();
-    for (QAbstractButton* b : buttons_) b->update();
+    const bool emphasized = isEmphasized();
+    for (IconButton* b : buttons_) b->setEmphasized(emphasized);
 }
 
 void CulpritProcessRow::enterEvent(QEnterEvent* event) {
@@ -322,6 +292,10 @@ QString CulpritProcessRow::actionTitle(Action action) {
 }
 
 bool CulpritProcessRow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        emphasisChanged();
+        return false;
+    }
     if (event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("icon")) {
         auto* icon = static_cast<QWidget*>(watched);
         QPainter painter(icon);

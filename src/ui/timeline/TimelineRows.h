@@ -4,9 +4,9 @@
 
 #include "lag/LagEvent.h"
 #include "lag/TimelineRange.h"
+#include "ui/common/Buttons.h"
 #include "ui_style/DynamicColor.h"
 
-#include <QAbstractButton>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -36,7 +36,7 @@ public:
     double memoryFraction() const;
     bool isEmphasized() const;
     // The action buttons; empty for a process that is not an app.
-    const std::vector<QAbstractButton*>& buttons() const { return buttons_; }
+    const std::vector<IconButton*>& buttons() const { return buttons_; }
     QString cpuText() const;
     QString processCountText() const;
 
@@ -65,7 +65,7 @@ private:
     LagCulprit culprit_;
     uint64_t maxMemoryBytes_;
     bool hovered_ = false;
-    std::vector<QAbstractButton*> buttons_;
+    std::vector<IconButton*> buttons_;
     class CulpritMemoryBar* bar_;
 };
 

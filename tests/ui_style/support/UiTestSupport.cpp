@@ -5,6 +5,7 @@
 #include "ui_style/CjkFont.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -58,6 +59,16 @@ void drainEvents() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void hover(QWidget* widget, bool inside) {
+    if (inside) {
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(widget, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(widget, &leave);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui_style/DynamicColor.h"
 
 #include <QStringList>
+#include <QWidget>
 #include <memory>
 
 namespace uitest {
@@ -40,5 +41,8 @@ struct TestController {
 
 // Runs what is queued for the main thread, deferred deletions included.
 void drainEvents();
+
+// The pointer entering `widget`, or leaving it.
+void hover(QWidget* widget, bool inside);
 
 }  // namespace uitest
