@@ -12,6 +12,7 @@
 #include "ui/popover/PopoverProcessRow.h"
 #include "ui/popover/PopoverSections.h"
 #include "ui_style/DashPalette.h"
+#include "ui_style/LocalizedRoot.h"
 #include "ui_style/support/UiTestSupport.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 #include <memory>
@@ -493,6 +495,72 @@ TEST(PopoverFrame, MetricColumnShowsOnlyWhatTheReportHas) {
     EXPECT_TRUE(column->thermalRow()->isHidden());
     EXPECT_TRUE(column->accessoryRows().empty());
     EXPECT_LT(p.view.height(), busyHeight);  // the panel shrinks with its content
+}
+
+// The panel as the shell hosts it: a window that takes its content's size, around the localized
+// root. A report whose verdict needs more lines and whose top app is new arrives while the panel
+// is open, or while it is closed after it was open once; the panel grows and every section keeps
+// the height it asks for.
+TEST(PopoverFrame, AReportThatNeedsMoreRoomLaterGrowsThePanel) {
+    HealthReport calm = idleReport();
+    calm.topCPU = {process(11, QStringLiteral("Editor"), 3, 300), process(12, QStringLiteral("Terminal"), 2, 100),
+                   process(13, QStringLiteral("Shell"), 1, 50)};
+    HealthReport maxed = calm;
+    maxed.total = 59;
+    maxed.cpuScore = 20;
+    maxed.cpu.percent = 98;
+    // Words enough to need several lines at the panel's width in any font; a process just started,
+    // so its row is new.
+    maxed.topCPU[0] = process(21, QStringLiteral("Render Worker Helper Service Daemon Process Host"), 90, 300);
+
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "while open" : "while closed");
+        Languages languages;
+        PopoverState state(calm);
+        QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        auto* root = new LocalizedRoot(
+            [&]() -> QWidget* { return new MenuBarPopoverView(state.snap, state.menuBarState, languages.controller); },
+            languages.controller);
+        layout->addWidget(root);
+        auto* view = qobject_cast<MenuBarPopoverView*>(root->content());
+        ASSERT_NE(view, nullptr);
+        auto* status = view->findChild<popover_detail::StatusBlockView*>();
+        ASSERT_NE(status, nullptr);
+
+        window.adjustSize();
+        window.show();
+        drainEvents();
+        const int calmStatus = status->height();
+        if (!open) window.hide();
+        state.snap.setReport(maxed);
+        if (!open) {
+            drainEvents();
+            // The shell places the panel by the size it takes before it shows.
+            window.adjustSize();
+            EXPECT_EQ(window.height(), view->height());
+            window.show();
+        }
+        drainEvents();
+
+        ASSERT_GT(status->height(), calmStatus) << "the verdict should wrap";
+        const auto* sections = view->layout();
+        for (int i = 0; i < sections->count(); ++i) {
+            const QWidget* section = sections->itemAt(i)->widget();
+            if (section == nullptr || section->isHidden()) continue;
+            const int wanted = section->hasHeightForWidth() ? section->heightForWidth(section->width())
+                                                            : section->sizeHint().height();
+            EXPECT_GE(section->height(), wanted) << "section " << i << " is squeezed";
+        }
+        ASSERT_EQ(view->processRows().size(), 3u);
+        for (const PopoverProcessRow* row : view->processRows())
+            EXPECT_EQ(row->height(), row->sizeHint().height()) << row->objectName().toStdString();
+        // Nothing of the panel is cut off by the window around it.
+        EXPECT_EQ(window.height(), view->height());
+        EXPECT_EQ(view->mapTo(&window, QPoint(0, view->height())).y(), window.height());
+    }
 }
 
 // One sheet per language: light and dark, a busy machine and the placeholders.

@@ -309,6 +309,8 @@ void MenuBarPopoverView::appListChanged() {
     for (const ZQProcessInfo& process : rows) pids.push_back(process.pid);
     const auto make = [this](int64_t, size_t) {
         auto* row = new PopoverProcessRow(rowsBox_);
+        // Qt would show a row added to an open list only later, after the panel took its height.
+        row->show();
         connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
         connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
         connect(row, &PopoverProcessRow::contextMenuRequested, this, &MenuBarPopoverView::showProcessMenu);
@@ -325,12 +327,22 @@ void MenuBarPopoverView::appListChanged() {
 }
 
 void MenuBarPopoverView::fitHeight() {
+    // A section passes a new size of its content (a verdict on more lines, rows come or gone) up to
+    // this layout only when its own layout runs, which Qt posts for later or for the next show:
+    // measured before that, the panel would keep the old height and squeeze the rows into it.
+    // Innermost first, so each one hears of the sizes below it.
+    const QList<QWidget*> inner = findChildren<QWidget*>();
+    for (auto it = inner.crbegin(); it != inner.crend(); ++it)
+        if (QLayout* own = (*it)->layout()) own->activate();
     QLayout* main = layout();
     main->invalidate();
     main->activate();
     const int height = main->hasHeightForWidth() ? main->totalHeightForWidth(panelWidth) : main->totalSizeHint().height();
     setFixedHeight(height);
-    // Inside a wrapper window (the localized root), the window follows the panel's height.
+    // Inside a wrapper window (the localized root), the window follows the panel's height, and
+    // takes it now rather than after it shows: the shell places it by that size.
+    for (QWidget* outer = parentWidget(); outer != nullptr; outer = outer->parentWidget())
+        if (QLayout* own = outer->layout()) own->activate();
     if (QWidget* top = window(); top != this && top->layout() != nullptr) top->adjustSize();
 }
 
