@@ -370,7 +370,7 @@ TEST(PopoverAppListView, HostileNamesStayPlainText) {
     for (const QLabel* label : p.view.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
-TEST(DiagnosticIconButtonTest, HoverTintsAndHighlights) {
+TEST(PopoverIconButton, HoverTintsAndHighlights) {
     useAppearance(Appearance::light);
     std::unique_ptr<IconButton> owned(DiagnosticControls::iconButton(QStringLiteral("arrow.up.forward.square"), 10));
     IconButton& button = *owned;
