@@ -124,7 +124,7 @@ void TrayIconRow::showPictures() {
     for (size_t tile = 0; tile < tiles_.size() && tile < icons; ++tile) {
         const size_t index = backwards_ ? icons - 1 - tile : tile;
         // A square on the line takes its height from the whole line.
-        Shown now{tiles_[tile].onLine ? tiles_ : std::vector<MenuBarTrayTile>{tiles_[tile]}, ink_, sides_, ratios_};
+        Shown now{tile, tiles_[tile].onLine ? tiles_ : std::vector<MenuBarTrayTile>{tiles_[tile]}, ink_, sides_, ratios_};
         if (now == pictures_[index]) continue;
         icon(static_cast<int>(index)).setIcon(QIcon(new TrayPictureEngine(tiles_, tile, ink_, sides_, ratios_)));
         pictures_[index] = std::move(now);

@@ -59,6 +59,7 @@ private:
     QString toolTip_;
     // What each icon shows now, so that an unchanged square is not handed to the tray again.
     struct Shown {
+        size_t tile;                         // which square: squares on the line share their tiles
         std::vector<MenuBarTrayTile> tiles;  // the tile alone, or the whole row for a tile on the line
         TrayInk ink;
         std::set<int> sides;

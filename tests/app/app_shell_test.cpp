@@ -44,6 +44,7 @@
 #include <csignal>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -668,6 +669,23 @@ TEST_F(TrayFixture, TheSquaresReadInTheRowsOrderWhereverTheTrayPutsNewIcons) {
     state.toggleMetric(MenuBarMetric::network, report);
     ASSERT_EQ(row.count(), 4);
     EXPECT_EQ(shownTiles(), (std::vector<int>{3, 2, 1, 0}));
+
+    // On the shared line every square is drawn from the whole line, yet each shows its own value:
+    // a tray that turns out to add icons the other way round still reverses them.
+    state.setStyle(MenuBarStyle::inline_, report);
+    places = cases[2].places;
+    places.push_back(QRect(1279, 1, 22, 22));
+    places.push_back(QRect(1301, 1, 22, 22));
+    row.followPlaces(placeOf);
+    const int count = row.count();
+    ASSERT_GE(count, 4);
+    std::vector<int> forwards(static_cast<size_t>(count));
+    std::iota(forwards.begin(), forwards.end(), 0);
+    EXPECT_EQ(shownTiles(), forwards);
+    places = {QRect(1301, 1, 22, 22), QRect(1279, 1, 22, 22), QRect(1257, 1, 22, 22), QRect(1235, 1, 22, 22),
+              QRect(1213, 1, 22, 22)};
+    row.followPlaces(placeOf);
+    EXPECT_EQ(shownTiles(), std::vector<int>(forwards.rbegin(), forwards.rend()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
