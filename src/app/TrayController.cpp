@@ -15,9 +15,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
+#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -106,7 +108,7 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
     connect(&state_, &MenuBarState::trayTilesChanged, this, &TrayController::updateIcon);
     readPlace_ = [this] { return iconPlace(); };
-    readBackground_ = &TrayController::panelColour;
+    readBackground_ = [this](const QRect& place) { return panelColour(place); };
     connect(&placementCheck_, &QTimer::timeout, this, &TrayController::checkPlacement);
     connect(&state_, &MenuBarState::labelTextChanged, this, [this] { row_->setToolTip(state_.labelText()); });
     updateIcon();
@@ -221,22 +223,32 @@ TrayInk TrayController::currentInk() const {
     return TrayInk::choose(place_ ? background_ : std::nullopt, scheme_, QApplication::palette());
 }
 
-std::optional<QColor> TrayController::panelColour(const QRect& geometry) {
+std::optional<QColor> TrayController::panelColour(const QRect& geometry) const {
     if (!geometry.isValid() || geometry.height() < 2) return std::nullopt;
     QScreen* screen = QGuiApplication::screenAt(geometry.center());
     if (!screen) return std::nullopt;
     const QRect area = geometry.intersected(screen->geometry());
-    const QImage shot = screen->grabWindow(0, area.x() - screen->geometry().x(), area.y() - screen->geometry().y(),
-                                           area.width(), area.height())
-                            .toImage();
-    if (shot.isNull() || shot.height() < 2) return std::nullopt;
-    // The picture leaves its top and bottom rows all but empty, so they show the tray's own
-    // background; the median ignores a stray inked pixel.
-    std::vector<QColor> edge;
-    for (const int y : {0, shot.height() - 1})
-        for (int x = 0; x < shot.width(); ++x) edge.push_back(shot.pixelColor(x, y));
-    const auto middle = edge.begin() + static_cast<std::ptrdiff_t>(edge.size() / 2);
-    std::nth_element(edge.begin(), middle, edge.end(),
+    const QPixmap grab = screen->grabWindow(0, area.x() - screen->geometry().x(), area.y() - screen->geometry().y(),
+                                            area.width(), area.height());
+    if (grab.isNull()) return std::nullopt;
+    // The lead icon's picture as the tray shows it there: the part of the grab that is ours.
+    const QImage picture = icon_->icon().pixmap(area.size(), grab.devicePixelRatio()).toImage();
+    return backgroundAround(grab.toImage(), picture);
+}
+
+std::optional<QColor> TrayController::backgroundAround(const QImage& shot, const QImage& picture) {
+    if (shot.isNull()) return std::nullopt;
+    const QImage mask = picture.isNull() ? QImage()
+                                         : picture.convertToFormat(QImage::Format_ARGB32)
+                                               .scaled(shot.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    std::vector<QColor> bare;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (mask.isNull() || qAlpha(mask.pixel(x, y)) == 0) bare.push_back(shot.pixelColor(x, y));
+    // A few stray pixels say nothing of the tray.
+    if (bare.size() < 8) return std::nullopt;
+    const auto middle = bare.begin() + static_cast<std::ptrdiff_t>(bare.size() / 2);
+    std::nth_element(bare.begin(), middle, bare.end(),
                      [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
     return *middle;
 }

@@ -20,6 +20,7 @@
 
 class MenuBarPopoverView;
 class MenuBarState;
+class QImage;
 class QMenu;
 class QSystemTrayIcon;
 class TrayIconRow;
@@ -119,7 +120,15 @@ private:
     int lookIntervalMs() const;
     // The tray's background in `place`, read from the screen (an XEmbed tray draws the icon on its
     // own background); nothing where the screen gives no picture.
-    static std::optional<QColor> panelColour(const QRect& place);
+    std::optional<QColor> panelColour(const QRect& place) const;
+
+public:
+    // The tray's colour in `shot`, a grab of the icon's place showing `picture`: the median of the
+    // pixels the picture leaves bare (its marks and their halo may reach any row); nothing when it
+    // leaves too few.
+    static std::optional<QColor> backgroundAround(const QImage& shot, const QImage& picture);
+
+private:
     std::optional<QRect> iconPlace() const { return placeOf(*icon_); }
     // Where the tray shows `icon` of the row, once it has taken it in (as the lead's place above).
     std::optional<QRect> placeOf(const QSystemTrayIcon& icon) const;

@@ -31,6 +31,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
@@ -787,6 +788,43 @@ TEST_F(TrayFixture, TheBackgroundIsReadWhereTheTrayPlacedTheIcon) {
     place.reset();
     tray.checkPlacement();
     EXPECT_EQ(tray.ink(), unknown);
+}
+
+// The tray's colour is read around the picture, wherever its marks and their halo reach: a row of
+// squares fills the top and bottom rows of an icon, which once read as the tray's own colour.
+TEST(TrayBackground, IsReadFromThePixelsThePictureLeavesBare) {
+    const QColor tray(0x26, 0x26, 0x26);
+    const auto shotOf = [&](const QImage& picture) {
+        QImage shot(picture.size(), QImage::Format_ARGB32);
+        shot.fill(tray);
+        QPainter(&shot).drawImage(0, 0, picture);
+        return shot;
+    };
+    const auto pictureWith = [](const std::vector<QRect>& inked) {
+        QImage picture(22, 22, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        for (const QRect& area : inked) painter.fillRect(area, QColor(0x99, 0x99, 0x99));
+        return picture;
+    };
+    struct Case {
+        const char* picture;
+        std::vector<QRect> inked;
+        std::optional<QColor> read;
+    };
+    const Case cases[] = {
+        {"a mark over a value, both reaching the edges", {QRect(0, 0, 22, 6), QRect(2, 9, 18, 4), QRect(0, 16, 22, 6)}, tray},
+        {"nothing drawn", {}, tray},
+        {"all of it inked", {QRect(0, 0, 22, 22)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const QImage picture = pictureWith(c.inked);
+        EXPECT_EQ(TrayController::backgroundAround(shotOf(picture), picture), c.read);
+    }
+    // A grab at twice the pixels of the picture it shows.
+    const QImage picture = pictureWith({QRect(0, 0, 22, 6), QRect(0, 16, 22, 6)});
+    EXPECT_EQ(TrayController::backgroundAround(shotOf(picture).scaled(44, 44), picture), tray);
 }
 
 // Where the tray cannot be read, the picture follows the desktop's colour scheme as it changes.
