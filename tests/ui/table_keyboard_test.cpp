@@ -217,18 +217,26 @@ TEST(PopoverKeyboard, TheAppListTakesTheFocusAndTheArrowsWalkIt) {
     menutest::closePopups();
 }
 
-TEST(TimelineKeyboard, TheArrowsWalkTheAppRowsAcrossCards) {
+// The timeline on screen, showing the last 30 days of a year of events.
+struct ShownTimeline {
+    ShownTimeline() {
+        fake.window = &window;
+        window.resize(900, 800);
+        window.show();
+        window.activateWindow();
+        window.choose(days30);
+        uitest::drainEvents();
+    }
+    const TimelineRangeSelection days30{TimelineRangePreset::days30, std::nullopt, std::nullopt};
     Languages zh;
     timelinetest::FakeTimeline fake;
-    LagTimelineWindow window(fake, zh.controller);
-    fake.window = &window;
-    window.resize(900, 800);
-    window.show();
-    window.activateWindow();
-    window.choose({TimelineRangePreset::days30, std::nullopt, std::nullopt});
-    uitest::drainEvents();
+    LagTimelineWindow window{fake, zh.controller};
+};
+
+TEST(TimelineKeyboard, TheArrowsWalkTheAppRowsAcrossCards) {
+    ShownTimeline shown;
     std::vector<CulpritProcessRow*> apps;
-    for (const LagEventCard* card : window.cards())
+    for (const LagEventCard* card : shown.window.cards())
         for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>())
             if (row->culprit().isApp) apps.push_back(row);
     ASSERT_GE(apps.size(), 3u);
@@ -243,6 +251,35 @@ TEST(TimelineKeyboard, TheArrowsWalkTheAppRowsAcrossCards) {
     key(Qt::Key_Up);
     key(Qt::Key_Up);
     EXPECT_EQ(focus(), apps.front()) << "the first row stays";
+}
+
+TEST(TimelineKeyboard, TabWalksTheCardsInTheListsOrderWhenANewerOneArrives) {
+    ShownTimeline shown;
+    timelinetest::FakeTimeline& fake = shown.fake;
+    LagTimelineWindow& window = shown.window;
+    // A newer event than any, blaming the apps of the newest one: its card is built last, on top.
+    const auto newest = std::max_element(fake.events.begin(), fake.events.end(),
+                                         [](const LagEvent& a, const LagEvent& b) { return a.t < b.t; });
+    const auto withApps = std::find_if(fake.events.rbegin(), fake.events.rend(), [](const LagEvent& e) {
+        return std::any_of(e.culprits.begin(), e.culprits.end(), [](const LagCulprit& c) { return c.isApp; });
+    });
+    ASSERT_NE(withApps, fake.events.rend());
+    LagEvent newer = *withApps;
+    newer.id = QUuid::createUuid();
+    newer.t = newest->t.addSecs(60);
+    fake.events.push_back(newer);
+    fake.selectTimelineRange(shown.days30);
+    uitest::drainEvents();
+    ASSERT_EQ(window.cards().front()->id(), newer.id);
+
+    std::vector<QWidget*> stops;
+    for (const LagEventCard* card : window.cards()) card->appendTabStops(stops);
+    ASSERT_GE(stops.size(), 8u);
+    stops.front()->setFocus(Qt::TabFocusReason);
+    for (size_t i = 1; i < 8; ++i) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focus(), stops[i]) << "stop " << i;
+    }
 }
 
 }  // namespace

@@ -526,6 +526,15 @@ void LagTimelineWindow::buildCards(size_t count, size_t from) {
     };
     cards_.update(std::vector<QUuid>(order_.begin(), order_.begin() + std::ptrdiff_t(count)), make, fill);
     for (size_t i = from; i < count; ++i) cards_.rows()[i]->show();
+    // Tab walks the cards as they stand, not as they were made: a newer card put above the others
+    // comes first.
+    std::vector<QWidget*> stops;
+    for (const LagEventCard* card : cards_.rows()) card->appendTabStops(stops);
+    QWidget* previous = list_;
+    for (QWidget* stop : stops) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
 }
 
 void LagTimelineWindow::runCulpritAction(const LagCulprit& culprit, LagEventCategory category,

@@ -455,6 +455,15 @@ void LagEventCard::appendAppRows(std::vector<QWidget*>& rows) const {
     }
 }
 
+void LagEventCard::appendTabStops(std::vector<QWidget*>& stops) const {
+    std::vector<QWidget*> rows;
+    appendAppRows(rows);
+    for (QWidget* row : rows) {
+        stops.push_back(row);
+        for (IconButton* button : static_cast<CulpritProcessRow*>(row)->buttons()) stops.push_back(button);
+    }
+}
+
 void LagEventCard::setSelected(bool selected) {
     selected_ = selected;
     badge_->setVisible(selected);

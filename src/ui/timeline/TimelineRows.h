@@ -86,6 +86,8 @@ public:
     int culpritRowCount() const;
     // The rows of its culprits that are apps, top to bottom: where the arrows stop.
     void appendAppRows(std::vector<QWidget*>& rows) const;
+    // Where Tab stops in the card, in order: each app's row, then its buttons.
+    void appendTabStops(std::vector<QWidget*>& stops) const;
     QString timeText() const;
 
 signals:
