@@ -41,9 +41,7 @@ void TextLabel::setText(const QString& text) {
         }
     }
     text_ = text;
-    fitted_.reset();
-    laidOut_.reset();
-    boxHints_.reset();
+    forgetLayout();
     if (selectable_) selectable_->setText(text_);
     Accessibility::nameChanged(this);
     if (resizes) updateGeometry();
@@ -126,11 +124,15 @@ void TextLabel::recolourSelectable() {
 // A setting the text is drawn by changed: measure and lay out again.
 void TextLabel::relayOut() {
     advance_.reset();
+    forgetLayout();
+    updateGeometry();
+    update();
+}
+
+void TextLabel::forgetLayout() {
     fitted_.reset();
     laidOut_.reset();
     boxHints_.reset();
-    updateGeometry();
-    update();
 }
 
 void TextLabel::changeEvent(QEvent* event) {
@@ -138,9 +140,7 @@ void TextLabel::changeEvent(QEvent* event) {
     case QEvent::FontChange:
     case QEvent::ContentsRectChange:
         advance_.reset();
-        fitted_.reset();
-        laidOut_.reset();
-        boxHints_.reset();
+        forgetLayout();
         break;
     case QEvent::PaletteChange:
         recolourSelectable();  // a theme switch: the text view takes the appearance's colour

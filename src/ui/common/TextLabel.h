@@ -92,6 +92,8 @@ private:
     void syncSelectable();
     void recolourSelectable();
     void relayOut();
+    // The fitted line, the wrapped lines and the box hints, kept per width.
+    void forgetLayout();
 
     QString text_;
     DynamicColor color_;
