@@ -27,26 +27,34 @@ dump_logs() {
     done >&2
 }
 
-# Waits up to $1 seconds for the command after it to succeed.
+# Centiseconds on the monotonic clock (since boot): unlike $SECONDS, which counts whole seconds
+# from a moment that may be just before a tick, a deadline set with it is really that far away.
+now_cs() {
+    local up
+    read -r up _ </proc/uptime
+    now_cs=$((10#${up/./}))
+}
+
+# Waits up to $1 seconds (decimals allowed) for the command after it to succeed, trying every 0.1 s.
 wait_for() {
-    local seconds=$1; shift
-    local deadline=$((SECONDS + seconds))
+    local seconds=$1 whole fraction deadline; shift
+    whole=${seconds%%.*}; fraction=${seconds#"$whole"}; fraction=${fraction#.}00
+    now_cs
+    deadline=$((now_cs + 10#${whole:-0} * 100 + 10#${fraction:0:2}))
     until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.2
+        now_cs
+        [ "$now_cs" -ge "$deadline" ] && return 1
+        sleep 0.1
     done
 }
 
 # Sends SIGTERM to $1 and waits up to 15 s for it to end: its exit status, or 124 if it did not end.
 terminate() {
-    local pid=$1 deadline=$((SECONDS + 15))
-    kill -TERM "$pid"
-    while kill -0 "$pid" 2>/dev/null; do
-        [ $SECONDS -ge $deadline ] && return 124
-        sleep 0.2
-    done
-    wait "$pid"
+    kill -TERM "$1"
+    wait_for 15 process_gone "$1" || return 124
+    wait "$1"
 }
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # Whether the app's last line (in the log $1) tells truly what its quit left in the history folder
 # $2: "saved" when day files are there, "nothing to save yet" when none is. Minutes are saved once
