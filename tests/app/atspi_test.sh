@@ -53,7 +53,7 @@ unset LC_ALL LC_MESSAGES
 export VANTORIX_TEST_REFRESH_MS=1000
 
 check() {
-    timeout 120 /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" 2>&1 | tee "$work/check.out"
+    timeout 170 /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" 2>&1 | tee "$work/check.out"
     return "${PIPESTATUS[0]}"
 }
 

@@ -149,15 +149,56 @@ def children(node):
     return out
 
 
+class Seen:
+    """A node as a walk read it: what checks ask of it is read once, while it is there (a refresh
+    may take it away a moment later); anything else goes to the node itself."""
+
+    def __init__(self, node):
+        self.node = node
+        self.name = node.name or ""
+        self.description = node.description or ""
+        self.role = node.getRole()
+        self.role_name = node.getRoleName()
+        self.states = node.getState()
+        self.childCount = node.childCount
+        self.texts = raw_texts(node)
+
+    def getRole(self):
+        return self.role
+
+    def getRoleName(self):
+        return self.role_name
+
+    def getState(self):
+        return self.states
+
+    def __getattr__(self, attribute):
+        return getattr(self.node, attribute)
+
+    def __eq__(self, other):
+        return self.node == (other.node if isinstance(other, Seen) else other)
+
+    def __ne__(self, other):
+        return not self == other
+
+    def __hash__(self):
+        return hash(self.node)
+
+
 def walk(node, out=None, depth=0):
-    """`node` and everything under it, depth first, as a screen reader's review walks it."""
+    """`node` and everything under it, depth first, as a screen reader's review walks it; a node that
+    goes while it is read is left out with what is under it."""
     if out is None:
         node.clearCache()
         out = []
-    out.append(node)
-    if depth < 40 and len(out) < 5000:
-        for child in children(node):
-            walk(child, out, depth + 1)
+    try:
+        seen = Seen(node)
+        kids = children(node) if depth < 40 and len(out) < 5000 else []
+    except GLib.Error:
+        return out
+    out.append(seen)
+    for child in kids:
+        walk(child, out, depth + 1)
     return out
 
 
@@ -166,7 +207,7 @@ def showing(node):
     return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
 
 
-def texts_of(node):
+def raw_texts(node):
     out = [node.name or "", node.description or ""]
     try:
         text = node.queryText()
@@ -174,6 +215,10 @@ def texts_of(node):
     except NotImplementedError:
         pass
     return [t for t in out if t]
+
+
+def texts_of(node):
+    return node.texts if isinstance(node, Seen) else raw_texts(node)
 
 
 def window_named(app, title, seconds=10):
@@ -242,10 +287,13 @@ def check_nothing_empty(nodes, where):
         if node.childCount or not showing(node) or node.getRole() in QUIET_ROLES:
             continue
         if not texts_of(node):
-            parent = node.parent
-            fail("%s: an empty %s on screen at %s, child %d of the %s \"%s\"" % (
-                where, node.getRoleName(), node.queryComponent().getExtents(0), node.getIndexInParent(),
-                parent.getRoleName() if parent else "", parent.name if parent else ""))
+            try:
+                parent = node.parent
+                at = "at %s, child %d of the %s \"%s\"" % (node.queryComponent().getExtents(0), node.getIndexInParent(),
+                                                         parent.getRoleName(), parent.name)
+            except (GLib.Error, AttributeError):
+                at = "(gone since)"
+            fail("%s: an empty %s on screen %s" % (where, node.getRoleName(), at))
 
 
 def check_focusable_named(nodes, where):
@@ -350,10 +398,18 @@ def part_controls(pid, resources, tray_x, tray_y):
     else:
         check_timeline(listener, timeline, t)
 
-    # The popover, from the tray icon: the one window of the app that is neither of the others.
+    # The popover, from the tray icon. Qt leaves popups out of the application's children (as it
+    # does menus) and gives them no focus as they open: a screen reader meets it through the focus
+    # of its first stop, which Tab gives.
     xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
-    popover = wait_for(lambda: app.clearCache() or next((w for w in children(app) if showing(w) and w != main
-                                                         and w != timeline), None), 15)
+    popover = None
+    for _ in range(5):
+        since = len(listener.focus)
+        xdotool("key", "Tab")
+        popover = wait_for(lambda: next((w for w in (top_of(node) for _, node in listener.focus[since:])
+                                         if w is not None and w != main and w != timeline), None), 3)
+        if popover is not None:
+            break
     if popover is None:
         fail("the popover did not open")
     else:
@@ -406,6 +462,13 @@ def part_controls(pid, resources, tray_x, tray_y):
             if settled.name != de.get("语言"):
                 fail("the focus left the language picker for \"%s\"" % settled.name)
             note("after the change of language the focus is on: " + announce(settled))
+
+
+def top_of(node):
+    """The window `node` is in: its ancestor just under the application."""
+    while node is not None and node.parent is not None and node.parent.getRole() != pyatspi.ROLE_APPLICATION:
+        node = node.parent
+    return node
 
 
 MENU_ITEMS = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM)
@@ -516,7 +579,9 @@ def check_popover(listener, popover, t):
     checked = check_one_checked(nodes, pyatspi.ROLE_CHECK_BOX, "popover chips", set(chips))
     if [c.name for c in checked] != [t("CPU 使用率")]:
         fail("popover: the chips checked are %s, not the CPU alone" % [c.name for c in checked])
-    stops = tab_walk(listener, "popover", 18)
+    # The stop the first Tab reached, then the rest.
+    first = listener.focus[-1][1]
+    stops = [(first.getRoleName(), first.name)] + tab_walk(listener, "popover", 17)
     note("popover Tab order: %s" % stops)
     expect_in_order(stops, [t("刷新"), t("卡顿时间线 · 过去 24 小时"), t("打开 Vantorix 主窗口"), t("更多选项")] + chips,
                     "popover")
