@@ -341,7 +341,7 @@ def expect_in_order(stops, names, where):
 def check_one_checked(nodes, role, where, names=None):
     boxes = [n for n in nodes if n.getRole() == role and showing(n) and (names is None or n.name in names)]
     if not boxes:
-        fail("%s: no %s" % (where, pyatspi.Role(role).name if hasattr(pyatspi, "Role") else role))
+        fail("%s: no %s" % (where, role))
         return []
     return [b for b in boxes if b.getState().contains(pyatspi.STATE_CHECKED)]
 
