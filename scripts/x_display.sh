@@ -48,6 +48,23 @@ wait_for() {
     done
 }
 
+# Busy processes under ever new names and PIDs, a new one every $1 seconds, so the app's lists
+# change at every refresh. Each ends by itself after 1.5 s, so ending the loop (in `pids`) ends the
+# churn.
+start_churn() {
+    local i
+    mkdir -p "$work/bin"
+    for i in $(seq 1 40); do ln -sf "$(command -v bash)" "$work/bin/churn-$i"; done
+    bash -c '
+        i=0
+        while :; do
+            i=$(( i % 40 + 1 ))
+            nice -n 10 timeout 1.5 "$0/churn-$i" -c "while :; do :; done" &
+            sleep "$1"
+        done' "$work/bin" "$1" >/dev/null 2>&1 &
+    pids+=($!)
+}
+
 # Sends SIGTERM to $1 and waits up to 15 s for it to end: its exit status, or 124 if it did not end.
 terminate() {
     kill -TERM "$1"

@@ -201,6 +201,8 @@ TEST(PopoverKeyboard, TheAppListTakesTheFocusAndTheArrowsWalkIt) {
     rows.front()->activateButton()->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(focus(), rows.front()->activateButton());
     key(Qt::Key_Tab);
+    EXPECT_EQ(focus(), rows.front()->inspectButton()) << "a row's \"View live metrics\" follows it";
+    key(Qt::Key_Tab);
     EXPECT_EQ(focus(), rows.at(1)->activateButton()) << "the rows follow each other in the tab order";
     key(Qt::Key_Down);
     EXPECT_EQ(focus(), rows.at(2)->activateButton());

@@ -13,6 +13,7 @@ namespace {
 
 constexpr char markProperty[] = "vantorixAccessibility";
 constexpr char roleProperty[] = "vantorixAccessibleRole";
+constexpr char selectedProperty[] = "vantorixAccessibleSelected";
 enum Mark : int { combinedMark = 1, hiddenMark = 2 };
 
 int marks(const QWidget* widget) {
@@ -60,7 +61,9 @@ public:
         if (explicitRole.isValid()) return QAccessible::Role(explicitRole.toInt());
         if (widget()->isWindow()) return QAccessible::Window;
         if (dynamic_cast<const AccessibleText*>(widget())) return QAccessible::StaticText;
-        if (button()) return QAccessible::Button;
+        // As Qt reads a checkable push button, so its state is told.
+        if (const QAbstractButton* b = button())
+            return !b->isCheckable() ? QAccessible::Button : b->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
         return QAccessibleWidget::role();
     }
 
@@ -70,6 +73,10 @@ public:
             state.checkable = b->isCheckable();
             state.checked = b->isChecked();
             state.pressed = b->isDown();
+        }
+        if (const QVariant selected = widget()->property(selectedProperty); selected.isValid()) {
+            state.selectable = true;
+            state.selected = selected.toBool();
         }
         return state;
     }
@@ -129,7 +136,9 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     // Asked once per class up the chain: we decide at the most derived one.
     if (className != QLatin1String(object->metaObject()->className())) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (auto* own = dynamic_cast<OwnInterface*>(widget)) return own->makeAccessibleInterface();
     const bool ours = marks(widget) != 0 || widget->property(roleProperty).isValid() ||
+                      widget->property(selectedProperty).isValid() ||
                       dynamic_cast<const AccessibleText*>(widget) || isOwnWidget(widget);
     return ours ? new KitAccessible(widget) : nullptr;
 }
@@ -173,6 +182,18 @@ void setHidden(QWidget* widget, bool hidden) {
 void setRole(QWidget* widget, QAccessible::Role role) {
     install();
     widget->setProperty(roleProperty, int(role));
+}
+
+void setSelected(QWidget* widget, bool selected) {
+    install();
+    const QVariant was = widget->property(selectedProperty);
+    if (was.isValid() && was.toBool() == selected) return;
+    widget->setProperty(selectedProperty, selected);
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 bool isCombined(const QWidget* widget) {

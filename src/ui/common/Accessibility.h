@@ -1,8 +1,9 @@
 #pragma once
 // What assistive technology reads of our widgets. Widgets that paint their own text say what it is
-// (AccessibleText); a view can be marked one element that reads as its visible texts joined
-// (combined), left out of the tree with everything in it (hidden), or given a role. Marks are read
-// each time the tree is asked, so they may be set before or after the widget is placed.
+// (AccessibleText); a checkable button reads as a check box with its state. A view can be marked
+// one element that reads as its visible texts joined (combined), left out of the tree with
+// everything in it (hidden), selectable, or given a role. Marks are read each time the tree is
+// asked, so they may be set before or after the widget is placed.
 
 #include <QAccessible>
 #include <QString>
@@ -19,6 +20,14 @@ public:
     virtual QString accessibleText() const = 0;
 };
 
+// A widget that tells assistive technology more than a widget can (a painted chart and its marks)
+// makes its own interface; Qt keeps it for the widget's life.
+class OwnInterface {
+public:
+    virtual ~OwnInterface() = default;
+    virtual QAccessibleInterface* makeAccessibleInterface() = 0;
+};
+
 // Our interfaces for marked widgets, plain containers and painted texts. Idempotent; the kit's
 // widgets call it themselves, so an app or test only needs it for marks on plain widgets.
 void install();
@@ -26,6 +35,10 @@ void install();
 void setCombined(QWidget* widget, bool combined = true);
 void setHidden(QWidget* widget, bool hidden = true);
 void setRole(QWidget* widget, QAccessible::Role role);
+
+// Read as one of several that can be selected, and as selected while `selected`; a change is told to a
+// listening assistive technology.
+void setSelected(QWidget* widget, bool selected);
 
 bool isCombined(const QWidget* widget);
 bool isHidden(const QWidget* widget);

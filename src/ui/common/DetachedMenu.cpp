@@ -1,5 +1,7 @@
 #include "ui/common/DetachedMenu.h"
 
+#include "ui_style/MenuChoice.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -64,7 +66,7 @@ QMenu* create() {
 }
 
 QAction* addCommand(QMenu& menu, const QString& title, const QObject* receiver, std::function<void()> command) {
-    QAction* item = menu.addAction(QString(title).replace(u'&', QStringLiteral("&&")));
+    QAction* item = menu.addAction(MenuChoice::menuText(title));
     QObject::connect(item, &QAction::triggered, receiver, std::move(command));
     return item;
 }

@@ -53,16 +53,19 @@ QFont badgeFont() { return AppFont::font(11, QFont::Medium); }
 }  // namespace
 
 ThermalBadge::ThermalBadge(QWidget* parent) : QWidget(parent) {
+    Accessibility::install();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void ThermalBadge::setState(const QString& title, const QString& advice, bool elevated) {
     setToolTip(UiText::plainToolTip(advice));
     if (title == title_ && elevated == elevated_) return;
+    const bool renamed = title != title_;
     title_ = title;
     elevated_ = elevated;
     updateGeometry();
     update();
+    if (renamed) Accessibility::nameChanged(this);
 }
 
 QSize ThermalBadge::sizeHint() const {

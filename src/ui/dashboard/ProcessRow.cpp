@@ -45,6 +45,8 @@ IconButton* ProcessRowBase::newActionButton(const QString& symbol, const QString
     button->setToolTip(UiText::plainToolTip(help));
     button->setAccessibleName(help);
     button->setFixedSize(22, 20);
+    // The row's menu offers what its buttons do; the keyboard reaches the row, not each button.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 

@@ -257,10 +257,11 @@ QWidget* ProcessTableSection::buildTitleRow() {
     field_ = new SearchLineEdit(search);
     field_->setObjectName(QStringLiteral("process.filter"));
     field_->setPlaceholderText(L(QStringLiteral("搜索应用，回车可关注")));
+    field_->setAccessibleName(L(QStringLiteral("搜索应用")));
     box->addWidget(field_, 1);
     pinButton_ = ProcessRowBase::newActionButton(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), search);
     pinButton_->setObjectName(QStringLiteral("process.filter.pin"));
-    clearButton_ = ProcessRowBase::newActionButton(QStringLiteral("xmark.circle.fill"), QString(), search);
+    clearButton_ = ProcessRowBase::newActionButton(QStringLiteral("xmark.circle.fill"), L(QStringLiteral("清除搜索")), search);
     clearButton_->setToolTip(QString());
     for (IconButton* b : {pinButton_, clearButton_}) {
         b->setFixedSize(16, 16);

@@ -39,8 +39,7 @@ class MetricChip : public HoverButton {
 public:
     MetricChip(MenuBarMetric metric, QWidget* parent) : HoverButton(parent), metric_(metric) {
         setObjectName(QStringLiteral("popover.metric.") + rawValue(metric));
-        setCheckable(true);  // read out as selected while active
-        setFocusPolicy(Qt::NoFocus);
+        setCheckable(true);  // read out as checked while active
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setMinimumHeight(24);
         setText(PopoverModel::metricShortName(metric));
@@ -79,6 +78,7 @@ protected:
                            QRectF(left, (height() - symbolSide()) / 2.0, symbolSide(), symbolSide()), tint);
         painter.setPen(tint);
         painter.drawText(QRectF(left + symbolSide() + 3, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        paintFocusRing(painter, height() / 2.0);
     }
 
 private:
@@ -187,6 +187,7 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     IconButton* settings = DiagnosticControls::iconButton(QStringLiteral("ellipsis.circle"), 12,
                                                           SymbolIcons::Weight::regular, DashPalette::secondaryText(), bar);
     settings->setObjectName(QStringLiteral("popover.menu"));
+    settings->setAccessibleName(L(QStringLiteral("更多选项")));  // it has no help text to read
     connect(settings, &QAbstractButton::clicked, this, &MenuBarPopoverView::showSettingsMenu);
     buttons->addWidget(settings);
     topBarButtons_.push_back(settings);
@@ -322,6 +323,15 @@ void MenuBarPopoverView::appListChanged() {
         row->setContent(rows[i], PopoverModel::valueText(rows[i], sort), PopoverModel::relativeFraction(rows[i], rows, sort));
     };
     rows_.update(pids, make, fill);
+    // Tab: each row's app, then its "View live metrics", in the list's order, and the footer's link
+    // after the list, as they stand on screen (rows are made long after the link).
+    QWidget* previous = sortPicker_->segment(sortPicker_->count() - 1);
+    for (PopoverProcessRow* row : rows_.rows()) {
+        QWidget::setTabOrder(previous, row->activateButton());
+        QWidget::setTabOrder(row->activateButton(), row->inspectButton());
+        previous = row->inspectButton();
+    }
+    if (auto* link = findChild<LinkButton*>(QStringLiteral("popover.open"))) QWidget::setTabOrder(previous, link);
     emptyState_->setVisible(rows.empty());
     rowsBox_->setVisible(!rows.empty());
 }

@@ -15,7 +15,10 @@ namespace popover_detail {
 // The level's 9-pixel dot, lowered to sit beside the verdict's first line.
 class LevelDot : public QWidget {
 public:
-    explicit LevelDot(QWidget* parent) : QWidget(parent) { setFixedSize(9, 16); }
+    explicit LevelDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(9, 16);
+        Accessibility::setHidden(this);  // the verdict beside it says the level
+    }
     void setLevel(MetricLevel level) {
         if (level == level_) return;
         level_ = level;

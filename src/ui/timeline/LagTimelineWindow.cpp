@@ -459,6 +459,7 @@ void LagTimelineWindow::render() {
     storageError_->setText(storageErrorText(snapshot).resolved());
 
     eventsTitle_->setText(L(QStringLiteral("事件（最新在前）")));
+    list_->setAccessibleName(eventsTitle_->text());  // the area reads as the title above it
     export_->setText(L(QStringLiteral("导出所选范围")));
     export_->setEnabled(succeeded);
 

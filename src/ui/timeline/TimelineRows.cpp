@@ -322,9 +322,10 @@ void CulpritProcessRow::paintEvent(QPaintEvent*) {
 
 // --- LagEventCard ---------------------------------------------------------------------------
 
-class LocatedBadge : public QWidget {
+class LocatedBadge : public QWidget, public Accessibility::AccessibleText {
 public:
     explicit LocatedBadge(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+    QString accessibleText() const override { return L(QStringLiteral("已定位")); }
     void setColor(const DynamicColor& color) {
         color_ = color;
         update();
@@ -355,7 +356,10 @@ namespace {
 // The dot at the start of a card's header.
 class EventDot : public QWidget {
 public:
-    EventDot(LagEventCard* card) : QWidget(card), card_(card) { setFixedSize(9, 9); }
+    EventDot(LagEventCard* card) : QWidget(card), card_(card) {
+        setFixedSize(9, 9);
+        Accessibility::setHidden(this);  // the colour says what the headline says
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -466,6 +470,7 @@ void LagEventCard::appendTabStops(std::vector<QWidget*>& stops) const {
 
 void LagEventCard::setSelected(bool selected) {
     selected_ = selected;
+    Accessibility::setSelected(this, selected);
     badge_->setVisible(selected);
     headline_->setFont(AppFont::font(13, selected ? QFont::Bold : QFont::DemiBold));
     update();
