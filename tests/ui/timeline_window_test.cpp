@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QShortcut>
@@ -529,6 +530,44 @@ TEST(TimelineEventRows, LegendHasTheCpuPeakOnlyForHoursAndDays) {
     EXPECT_EQ(hours[1].shape, TimelineLegend::SwatchShape::marker);
     EXPECT_EQ(hours[4].color, LagChartStyle::color(LagEventCategory::slowdown));
     EXPECT_EQ(TimelineLegend::swatches(TimelineResolution::day).size(), 6u);
+}
+
+// A 200-character app name in a headline: the headline's lines fit the card, the last one ends in
+// "…", and the selectable text shows those lines, selected (bold) or not.
+TEST(TimelineEventRows, ALongAppNameEndsInAnEllipsisAtTheCardsEdge) {
+    Languages en(AppLanguage::en);
+    const QString name(200, QLatin1Char('W'));
+    const LagEvent event = eventAt(utc(2026, 1, 1, 9), LagEventKind::cpuSpike, {LagCulprit(name, 7, 1, 60, 1ull << 30, true)});
+    ASSERT_TRUE(event.headline().contains(name));
+    LagEventCard card(event);
+    card.resize(600, card.heightForWidth(600));
+    card.show();
+    uitest::drainEvents();
+    TextLabel* headline = nullptr;
+    for (TextLabel* label : card.findChildren<TextLabel*>()) {
+        if (label->text() == event.headline()) headline = label;
+    }
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->accessibleText(), event.headline()) << "read out whole";
+    const auto view = headline->findChild<QLabel*>();
+    ASSERT_TRUE(view) << "the headline can be selected";
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        card.setSelected(selected);
+        card.resize(600, card.heightForWidth(600));
+        uitest::drainEvents();
+        const QRect area = headline->contentsRect();
+        EXPECT_LE(headline->geometry().right(), card.width() - 12) << "inside the card's padding";
+        const QStringList lines = headline->shownLines();
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+        const QFontMetricsF metrics(headline->font());
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), area.width()) << line.toStdString();
+        EXPECT_EQ(view->text(), lines.join(u'\n')) << "the selectable text is the lines as laid out";
+        EXPECT_GE(headline->height(), view->sizeHint().height()) << "every line has its room";
+        EXPECT_LE(headline->geometry().bottom(), card.height() - 12);
+    }
+    ASSERT_TRUE(card.grab().save(popovertest::outputPath("timeline_long_name_en_light.png")));
 }
 
 // --- The window -----------------------------------------------------------------------------
