@@ -87,6 +87,8 @@ bool readable(const std::vector<Node>& nodes, const QString& text) {
 
 // The texts `widget` shows a person, whatever draws them.
 QStringList shownTexts(const QWidget* widget) {
+    // A selectable TextLabel's text view shows the label's text, which the label reads.
+    if (qobject_cast<const TextLabel*>(widget->parentWidget())) return {};
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return {label->text()};
     if (const auto* label = qobject_cast<const TextLabel*>(widget)) return {label->text()};
     if (const auto* heading = qobject_cast<const CardHeading*>(widget)) return {heading->title(), heading->value()};

@@ -5,9 +5,11 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -42,7 +44,7 @@ void TextLabel::setText(const QString& text) {
     }
     text_ = text;
     forgetLayout();
-    if (selectable_) selectable_->setText(text_);
+    showSelectableText();
     Accessibility::nameChanged(this);
     if (resizes) updateGeometry();
     update();
@@ -92,7 +94,6 @@ void TextLabel::setSelectable(bool selectable) {
         selectable_ = new QLabel(this);
         selectable_->setTextFormat(Qt::PlainText);
         selectable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        selectable_->setText(text_);
         selectable_->setGeometry(contentsRect());
         // Read once, as this label's name.
         Accessibility::setHidden(selectable_);
@@ -108,8 +109,27 @@ void TextLabel::setSelectable(bool selectable) {
 void TextLabel::syncSelectable() {
     if (!selectable_) return;
     selectable_->setAlignment(alignment_);
-    selectable_->setWordWrap(wraps());
+    // The view's own wrapping breaks only between words, so a long word would run past its edge: with
+    // its lines limited, it shows the lines laid out here instead.
+    selectable_->setWordWrap(wraps() && !showsOwnLines());
+    showSelectableText();
     recolourSelectable();
+}
+
+void TextLabel::showSelectableText() {
+    if (selectable_) selectable_->setText(showsOwnLines() ? linesFor(contentsRect().width()).join(u'\n') : text_);
+}
+
+// The text view's height for the lines at `width`, as it measures them.
+int TextLabel::selectableHeight(int width) const {
+    if (!selectableHeight_ || selectableHeight_->first != width) {
+        QTextDocument document;
+        document.setDefaultFont(font());
+        document.setDocumentMargin(0);
+        document.setPlainText(linesFor(width).join(u'\n'));
+        selectableHeight_ = std::pair(width, int(std::ceil(document.size().height())));
+    }
+    return selectableHeight_->second;
 }
 
 void TextLabel::recolourSelectable() {
@@ -125,6 +145,7 @@ void TextLabel::recolourSelectable() {
 void TextLabel::relayOut() {
     advance_.reset();
     forgetLayout();
+    showSelectableText();
     updateGeometry();
     update();
 }
@@ -133,6 +154,7 @@ void TextLabel::forgetLayout() {
     fitted_.reset();
     laidOut_.reset();
     boxHints_.reset();
+    selectableHeight_.reset();
 }
 
 void TextLabel::changeEvent(QEvent* event) {
@@ -141,6 +163,7 @@ void TextLabel::changeEvent(QEvent* event) {
     case QEvent::ContentsRectChange:
         advance_.reset();
         forgetLayout();
+        if (showsOwnLines()) showSelectableText();
         break;
     case QEvent::PaletteChange:
         recolourSelectable();  // a theme switch: the text view takes the appearance's colour
@@ -152,6 +175,7 @@ void TextLabel::changeEvent(QEvent* event) {
 
 void TextLabel::resizeEvent(QResizeEvent* event) {
     if (selectable_) selectable_->setGeometry(contentsRect());
+    if (showsOwnLines()) showSelectableText();
     QWidget::resizeEvent(event);
 }
 
@@ -265,7 +289,10 @@ QSize TextLabel::box(int width) const {
 int TextLabel::heightForWidth(int width) const {
     if (!wraps()) return QWidget::heightForWidth(width);
     const QMargins m = contentsMargins();
-    if (selectable_) return selectable_->heightForWidth(width - m.left() - m.right()) + m.top() + m.bottom();
+    if (selectable_) {
+        const int inside = width - m.left() - m.right();
+        return (showsOwnLines() ? selectableHeight(inside) : selectable_->heightForWidth(inside)) + m.top() + m.bottom();
+    }
     if (sizing_ == Sizing::textBox) return box(width).height();
     const auto count = std::max<qsizetype>(1, linesFor(width - m.left() - m.right()).size());
     return fontMetrics().lineSpacing() * int(count) + m.top() + m.bottom();
@@ -274,8 +301,8 @@ int TextLabel::heightForWidth(int width) const {
 QSize TextLabel::sizeHint() const {
     const QMargins m = contentsMargins();
     const QSize margins(m.left() + m.right(), m.top() + m.bottom());
-    if (selectable_) return selectable_->sizeHint() + margins;
-    if (sizing_ == Sizing::textBox) {
+    if (selectable_ && !showsOwnLines()) return selectable_->sizeHint() + margins;
+    if (sizing_ == Sizing::textBox && !selectable_) {
         minimumSizeHint();
         return boxHints_->first;
     }
@@ -290,10 +317,10 @@ QSize TextLabel::sizeHint() const {
 QSize TextLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
     const QSize margins(m.left() + m.right(), m.top() + m.bottom());
-    if (selectable_) return selectable_->minimumSizeHint() + margins;
+    if (selectable_ && !showsOwnLines()) return selectable_->minimumSizeHint() + margins;
     const QFontMetrics fm = fontMetrics();
     const bool shortens = !wraps() && elide_ != Qt::ElideNone;
-    if (sizing_ == Sizing::textBox) {
+    if (sizing_ == Sizing::textBox && !selectable_) {
         if (!boxHints_) {
             const QSize hint = box(-1);
             QSize least(box(0).width(), std::min(box(QWIDGETSIZE_MAX).height(), hint.height()));

@@ -48,7 +48,8 @@ public:
     int maxLines() const { return maxLines_; }
     bool wraps() const { return maxLines_ != 1; }
     // The text can be selected with the mouse and copied. Qt's selection lives in its own text
-    // views only, so such a label shows its text through one, sized and drawn as that view is.
+    // views only, so such a label shows its text through one, sized and drawn as that view is; one
+    // with its lines limited shows the lines this label lays out, the last shortened.
     void setSelectable(bool selectable);
     bool isSelectable() const { return selectable_ != nullptr; }
 
@@ -84,12 +85,15 @@ private:
     };
     const Fitted& fitted(int width) const;
     bool oneCompactLine() const { return sizing_ == Sizing::compact && !wraps() && !selectable_; }
+    bool showsOwnLines() const { return selectable_ && maxLines_ > 1; }
     int advance() const;
     Lines layOut(int width) const;
     int boxFlags() const;
     QString boxText(int width) const;
     QSize box(int width) const;
     void syncSelectable();
+    void showSelectableText();
+    int selectableHeight(int width) const;
     void recolourSelectable();
     void relayOut();
     // The fitted line, the wrapped lines and the box hints, kept per width.
@@ -111,4 +115,6 @@ private:
     mutable std::optional<Lines> laidOut_;
     // A text box's hints, measured once per text like a QLabel's.
     mutable std::optional<std::pair<QSize, QSize>> boxHints_;
+    // The text view's height at the last width asked about.
+    mutable std::optional<std::pair<int, int>> selectableHeight_;
 };

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int buttonSide = 26;
+constexpr int headlineLines = 3;
 constexpr int buttonsWidth = 3 * buttonSide + 2 * 4;
 
 QColor alpha(const DynamicColor& color, qreal opacity) {
@@ -390,9 +391,13 @@ LagEventCard::LagEventCard(const LagEvent& event, QWidget* parent) : QWidget(par
     time_->setSelectable(true);
     headline_ = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold),
                               TextLabel::Sizing::textBox, this);
-    headline_->setMaxLines(TextLabel::anyLines);
+    // A long app name is shortened at the card's edge rather than run past it.
+    headline_->setMaxLines(headlineLines);
     headline_->setSelectable(true);
-    headline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // As wide as the card allows, as high as its lines at that width.
+    QSizePolicy fill(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fill.setHeightForWidth(true);
+    headline_->setSizePolicy(fill);
     texts->addWidget(time_);
     texts->addWidget(headline_);
     header->addLayout(texts, 1);
