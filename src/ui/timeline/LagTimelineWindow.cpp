@@ -516,7 +516,7 @@ void LagTimelineWindow::buildCards(size_t count, size_t from) {
         connect(card, &LagEventCard::selectRequested, this, &LagTimelineWindow::selectEvent);
         connect(card, &LagEventCard::culpritAction, this, &LagTimelineWindow::runCulpritAction);
         connect(card, &LagEventCard::culpritMenuRequested, this, &LagTimelineWindow::showCulpritMenu);
-        connect(card, &LagEventCard::stepRequested, this, [this](QWidget* row, int step) { cards_.step(row, step); });
+        connect(card, &LagEventCard::moveRequested, this, [this](QWidget* row, RowKeys::Move move) { cards_.move(row, move); });
         return card;
     };
     const auto fill = [&](LagEventCard* card, size_t i) {
