@@ -334,6 +334,10 @@ TEST(RowKeys, TheSameKeysOnAllThreeLists) {
             }
         }
 
+        // One ring for the focused row in every list: a picture to look at.
+        const QString picture = popovertest::outputPath(QStringLiteral("row_focus_%1.png").arg(QString::fromStdString(list.name).replace(u' ', u'_')));
+        EXPECT_TRUE(focus()->window()->grab().save(picture)) << picture.toStdString();
+
         // Return and Space run the row's action once per press, not while held; each way of asking
         // for the menu opens one for the row, under it.
         QWidget* const acting = stops[list.acting + 1];
