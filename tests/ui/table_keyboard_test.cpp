@@ -305,82 +305,84 @@ int at(const std::vector<QWidget*>& stops) {
     return it == stops.end() ? -1 : int(it - stops.begin());
 }
 
-TEST(RowKeys, TheSameKeysOnAllThreeLists) {
-    for (const auto& make : {processTable, popoverList, timelineCulprits}) {
-        const KeyedList list = make();
-        SCOPED_TRACE(list.name);
-        const std::vector<QWidget*> stops = list.stops();
-        ASSERT_GE(stops.size(), list.acting + 4);
-        const int last = int(stops.size()) - 1;
-        stops[1]->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(at(stops), 1);
+// Every row key in `list`; a failure ends the list's check, not the others'.
+void checkRowKeys(const KeyedList& list) {
+    SCOPED_TRACE(list.name);
+    const std::vector<QWidget*> stops = list.stops();
+    ASSERT_GE(stops.size(), list.acting + 4);
+    const int last = int(stops.size()) - 1;
+    stops[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(at(stops), 1);
 
-        const struct {
-            int key;
-            Qt::KeyboardModifiers modifiers;
-            int expected;  // -2: further down than the next row
-        } moves[] = {
-            {Qt::Key_Down, Qt::NoModifier, 2}, {Qt::Key_Up, Qt::NoModifier, 1},   {Qt::Key_End, Qt::NoModifier, last},
-            {Qt::Key_Down, Qt::NoModifier, last}, {Qt::Key_Home, Qt::NoModifier, 0}, {Qt::Key_Up, Qt::NoModifier, 0},
-            {Qt::Key_PageDown, Qt::NoModifier, -2}, {Qt::Key_PageUp, Qt::NoModifier, 0},
-        };
-        for (const auto& move : moves) {
-            const int from = at(stops);
-            key(move.key, move.modifiers);
-            if (move.expected == -2) {
-                EXPECT_GT(at(stops), std::min(from + 1, last - 1)) << "a page down from " << from;
-            } else {
-                EXPECT_EQ(at(stops), move.expected) << "key " << std::hex << move.key;
-            }
-        }
-
-        // One ring for the focused row in every list: a picture to look at.
-        const QString picture = popovertest::outputPath(QStringLiteral("row_focus_%1.png").arg(QString::fromStdString(list.name).replace(u' ', u'_')));
-        EXPECT_TRUE(focus()->window()->grab().save(picture)) << picture.toStdString();
-
-        // Return and Space run the row's action once per press, not while held; each way of asking
-        // for the menu opens one for the row, under it.
-        QWidget* const acting = stops[list.acting + 1];
-        QWidget* const withMenu = stops[list.acting + 2];
-        acting->setFocus(Qt::OtherFocusReason);
-        const QStringList before = list.actions();
-        key(Qt::Key_Return);
-        key(Qt::Key_Space);
-        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
-        QApplication::sendEvent(focus(), &held);
-        const QStringList after = list.actions();
-        ASSERT_EQ(after.size(), before.size() + 2);
-        const QString target = list.target(acting);
-        for (qsizetype i = before.size(); i < after.size(); ++i)
-            EXPECT_TRUE(target.contains(after[i])) << after[i].toStdString() << " for " << target.toStdString();
-
-        const std::function<void()> menuKeys[] = {
-            [] { key(Qt::Key_Menu); },
-            [] { key(Qt::Key_F10, Qt::ShiftModifier); },
-            // The menu key on a real display: a context menu from the keyboard, at the pointer.
-            [] {
-                QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(-500, -500), QPoint(-500, -500));
-                QApplication::sendEvent(focus(), &event);
-                uitest::drainEvents();
-            },
-        };
-        for (const auto& openMenu : menuKeys) {
-            withMenu->setFocus(Qt::OtherFocusReason);
-            const QStringList acted = list.actions();
-            openMenu();
-            QMenu* menu = menutest::openMenu();
-            ASSERT_TRUE(menu);
-            // At the row, not at the pointer: under it, or over it where the screen ends.
-            const QWidget* row = withMenu;
-            const int anchor = row->mapToGlobal(QPoint(0, row->height())).y();
-            EXPECT_GE(anchor, menu->geometry().top() - row->height()) << "at the row";
-            EXPECT_LE(anchor, menu->geometry().bottom() + row->height()) << "at the row";
-            menu->actions().front()->trigger();
-            menutest::closePopups();
-            ASSERT_EQ(list.actions().size(), acted.size() + 1);
-            EXPECT_TRUE(list.target(withMenu).contains(list.actions().back())) << "for the row's app";
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int expected;  // -2: further down than the next row
+    } moves[] = {
+        {Qt::Key_Down, Qt::NoModifier, 2}, {Qt::Key_Up, Qt::NoModifier, 1},   {Qt::Key_End, Qt::NoModifier, last},
+        {Qt::Key_Down, Qt::NoModifier, last}, {Qt::Key_Home, Qt::NoModifier, 0}, {Qt::Key_Up, Qt::NoModifier, 0},
+        {Qt::Key_PageDown, Qt::NoModifier, -2}, {Qt::Key_PageUp, Qt::NoModifier, 0},
+    };
+    for (const auto& move : moves) {
+        const int from = at(stops);
+        key(move.key, move.modifiers);
+        if (move.expected == -2) {
+            EXPECT_GT(at(stops), std::min(from + 1, last - 1)) << "a page down from " << from;
+        } else {
+            EXPECT_EQ(at(stops), move.expected) << "key " << std::hex << move.key;
         }
     }
+
+    // One ring for the focused row in every list: a picture to look at.
+    const QString picture = popovertest::outputPath(QStringLiteral("row_focus_%1.png").arg(QString::fromStdString(list.name).replace(u' ', u'_')));
+    EXPECT_TRUE(focus()->window()->grab().save(picture)) << picture.toStdString();
+
+    // Return and Space run the row's action once per press, not while held; each way of asking
+    // for the menu opens one for the row, under it.
+    QWidget* const acting = stops[list.acting + 1];
+    QWidget* const withMenu = stops[list.acting + 2];
+    acting->setFocus(Qt::OtherFocusReason);
+    const QStringList before = list.actions();
+    key(Qt::Key_Return);
+    key(Qt::Key_Space);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(focus(), &held);
+    const QStringList after = list.actions();
+    ASSERT_EQ(after.size(), before.size() + 2);
+    const QString target = list.target(acting);
+    for (qsizetype i = before.size(); i < after.size(); ++i)
+        EXPECT_TRUE(target.contains(after[i])) << after[i].toStdString() << " for " << target.toStdString();
+
+    const std::function<void()> menuKeys[] = {
+        [] { key(Qt::Key_Menu); },
+        [] { key(Qt::Key_F10, Qt::ShiftModifier); },
+        // The menu key on a real display: a context menu from the keyboard, at the pointer.
+        [] {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(-500, -500), QPoint(-500, -500));
+            QApplication::sendEvent(focus(), &event);
+            uitest::drainEvents();
+        },
+    };
+    for (const auto& openMenu : menuKeys) {
+        withMenu->setFocus(Qt::OtherFocusReason);
+        const QStringList acted = list.actions();
+        openMenu();
+        QMenu* menu = menutest::openMenu();
+        ASSERT_TRUE(menu);
+        // At the row, not at the pointer: under it, or over it where the screen ends.
+        const QWidget* row = withMenu;
+        const int anchor = row->mapToGlobal(QPoint(0, row->height())).y();
+        EXPECT_GE(anchor, menu->geometry().top() - row->height()) << "at the row";
+        EXPECT_LE(anchor, menu->geometry().bottom() + row->height()) << "at the row";
+        menu->actions().front()->trigger();
+        menutest::closePopups();
+        ASSERT_EQ(list.actions().size(), acted.size() + 1);
+        EXPECT_TRUE(list.target(withMenu).contains(list.actions().back())) << "for the row's app";
+    }
+}
+
+TEST(RowKeys, TheSameKeysOnAllThreeLists) {
+    for (const auto& make : {processTable, popoverList, timelineCulprits}) checkRowKeys(make());
 }
 
 TEST(TableFocus, TheFocusStaysOnOneAppThroughRefreshesWhereOthersLeave) {
