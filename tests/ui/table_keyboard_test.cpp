@@ -9,6 +9,7 @@
 #include "ui/popover/PopoverProcessRow.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <functional>
@@ -363,15 +364,18 @@ void checkRowKeys(const KeyedList& list) {
             uitest::drainEvents();
         },
     };
+    // The pointer away from the rows: a menu never opens under it (DetachedMenu).
+    QCursor::setPos(0, 0);
     for (const auto& openMenu : menuKeys) {
         withMenu->setFocus(Qt::OtherFocusReason);
         const QStringList acted = list.actions();
+        // Where the row stands as the key opens the menu (a list may still be scrolling to a card).
+        const QWidget* row = withMenu;
+        const int anchor = row->mapToGlobal(QPoint(0, row->height())).y();
         openMenu();
         QMenu* menu = menutest::openMenu();
         ASSERT_TRUE(menu);
         // At the row, not at the pointer: under it, or over it where the screen ends.
-        const QWidget* row = withMenu;
-        const int anchor = row->mapToGlobal(QPoint(0, row->height())).y();
         EXPECT_GE(anchor, menu->geometry().top() - row->height()) << "at the row";
         EXPECT_LE(anchor, menu->geometry().bottom() + row->height()) << "at the row";
         menu->actions().front()->trigger();
