@@ -284,24 +284,25 @@ TEST(Accessibility, MainWindowReadsCardsAndTheTableAsRowsOfCells) {
         const std::vector<Node> nodes = tree(window);
         for (const Sparkline* line : window.findChildren<Sparkline*>()) EXPECT_FALSE(nodeOf(nodes, line)) << where;
 
-        // The table: a row per app, its cells reading the name, PID and figures.
+        // The table: a row of cells per app, the first reading the name and PID, then the figures
+        // (the table itself has a suite of its own).
         ProcessTableSection* table = window.content()->processTable();
         const std::vector<ProcessRow*> rows = table->processRows();
         ASSERT_EQ(rows.size(), size_t(ProcessTableLogic::defaultLimit));
-        int rowNodes = 0;
-        for (const Node& n : nodes) rowNodes += n.role == QAccessible::Row;
-        EXPECT_GE(rowNodes, int(rows.size()) + 2) << where << ": the process rows and the pinned ones";
+        int cellNodes = 0;
+        for (const Node& n : nodes) cellNodes += n.role == QAccessible::Cell;
+        EXPECT_EQ(cellNodes, 5 * (int(rows.size()) + 2)) << where << ": the process rows and the pinned ones";
         for (const ProcessRow* row : {rows.front(), rows.back()}) {
             const Node* node = nodeOf(nodes, row);
             ASSERT_TRUE(node) << where;
-            EXPECT_EQ(node->role, QAccessible::Row);
-            EXPECT_EQ(node->name, row->process().displayName);
-            QStringList cells;
+            EXPECT_EQ(node->role, QAccessible::Cell);
+            EXPECT_EQ(node->name, row->nameLabel()->text() + QStringLiteral(", ") + row->pidLabel()->text());
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<ProcessRow*>(row));
-            for (int i = 0; i < iface->childCount(); ++i) {
-                EXPECT_EQ(iface->child(i)->role(), QAccessible::Cell) << where;
-                cells << iface->child(i)->text(QAccessible::Name);
-            }
+            QAccessibleTableInterface* grid = iface->parent()->tableInterface();
+            ASSERT_TRUE(grid) << where;
+            const int r = iface->tableCellInterface()->rowIndex();
+            QStringList cells;
+            for (int c = 0; c < grid->columnCount(); ++c) cells << grid->cellAt(r, c)->text(QAccessible::Name);
             const QString all = cells.join(u'|');
             for (const QString& text : {row->nameLabel()->text(), row->pidLabel()->text(), row->cpuCell()->text(),
                                         row->memoryCell()->text()})

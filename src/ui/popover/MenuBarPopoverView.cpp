@@ -102,6 +102,36 @@ protected:
     }
 };
 
+// The app list's rows, read by assistive technology as a table of the app's name and its value.
+class AppTable : public QWidget, public Accessibility::AccessibleTable {
+public:
+    AppTable(QWidget* caption, QWidget* parent) : QWidget(parent), caption_(caption) {}
+
+    void setRows(const std::vector<PopoverProcessRow*>& rows, ProcessSortKey sort) {
+        const bool moved = rows != rows_;
+        rows_ = rows;
+        sort_ = sort;
+        if (moved) Accessibility::tableChanged(this);
+    }
+
+    int tableColumnCount() const override { return 2; }
+    int tableRowCount() const override { return int(rows_.size()); }
+    QWidget* tableRow(int row) const override { return rows_[size_t(row)]; }
+    QWidget* tableCell(int row, int column) const override {
+        PopoverProcessRow* cells = rows_[size_t(row)];
+        return column == 0 ? static_cast<QWidget*>(cells->activateButton()) : cells->valueCell();
+    }
+    QString tableColumnTitle(int column) const override {
+        return column == 0 ? L(QStringLiteral("应用")) : PopoverModel::sortTitle(sort_);
+    }
+    QWidget* tableCaption() const override { return caption_; }
+
+private:
+    std::vector<PopoverProcessRow*> rows_;
+    QWidget* caption_;
+    ProcessSortKey sort_ = ProcessSortKey::cpu;
+};
+
 QVBoxLayout* column(QWidget* section, int spacing, const QMargins& margins) {
     auto* layout = new QVBoxLayout(section);
     layout->setSpacing(spacing);
@@ -245,7 +275,7 @@ QWidget* MenuBarPopoverView::buildAppList() {
 
     emptyState_ = new AppListEmptyStateView(section);
     layout->addWidget(emptyState_);
-    rowsBox_ = new QWidget(section);
+    rowsBox_ = new AppTable(title, section);
     auto* rows = new QVBoxLayout(rowsBox_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -315,14 +345,15 @@ void MenuBarPopoverView::appListChanged() {
         connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
         connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
         connect(row, &PopoverProcessRow::contextMenuRequested, this, &MenuBarPopoverView::showProcessMenu);
-        connect(row, &PopoverProcessRow::stepRequested, this,
-                [this, row](int step) { rows_.step(row->activateButton(), step); });
+        connect(row->keys(), &RowKeys::moveRequested, this,
+                [this, row](RowKeys::Move move) { rows_.move(row->activateButton(), move); });
         return row;
     };
     const auto fill = [&](PopoverProcessRow* row, size_t i) {
         row->setContent(rows[i], PopoverModel::valueText(rows[i], sort), PopoverModel::relativeFraction(rows[i], rows, sort));
     };
     rows_.update(pids, make, fill);
+    static_cast<AppTable*>(rowsBox_)->setRows(rows_.rows(), sort);
     // Tab: each row's app, then its "View live metrics", in the list's order, and the footer's link
     // after the list, as they stand on screen (rows are made long after the link).
     QWidget* previous = sortPicker_->segment(sortPicker_->count() - 1);

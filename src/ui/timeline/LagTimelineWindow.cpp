@@ -476,7 +476,7 @@ void LagTimelineWindow::wire(LagEventCard* card) {
     connect(card, &LagEventCard::selectRequested, this, &LagTimelineWindow::selectEvent);
     connect(card, &LagEventCard::culpritAction, this, &LagTimelineWindow::runCulpritAction);
     connect(card, &LagEventCard::culpritMenuRequested, this, &LagTimelineWindow::showCulpritMenu);
-    connect(card, &LagEventCard::stepRequested, this, [this](QWidget* row, int step) { list_->step(row, step); });
+    connect(card, &LagEventCard::moveRequested, this, [this](QWidget* row, RowKeys::Move move) { list_->move(row, move); });
 }
 
 void LagTimelineWindow::runCulpritAction(const LagCulprit& culprit, LagEventCategory category,

@@ -6,6 +6,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -399,6 +400,42 @@ void TimelineEventList::ensureVisible(QWidget* widget) {
             bar->setValue(bottom + margin - height);
         }
         return;
+    }
+}
+
+void TimelineEventList::move(QWidget* row, RowKeys::Move move) {
+    using Move = RowKeys::Move;
+    switch (move) {
+    case Move::previous: step(row, -1); return;
+    case Move::next: step(row, 1); return;
+    case Move::first:
+    case Move::last: {
+        const bool first = move == Move::first;
+        if (count() == 0) return;
+        const size_t end = first ? 0 : count() - 1;
+        const std::optional<size_t> index = hasApp(eventAt(end)) ? std::optional<size_t>(end) : nextWithApps(end, first ? 1 : -1);
+        if (!index) return;
+        reveal(*index);
+        std::vector<QWidget*> apps;
+        if (LagEventCard* card = cards_.row(eventAt(*index).id)) card->appendAppRows(apps);
+        if (!apps.empty()) (first ? apps.front() : apps.back())->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    case Move::pageUp:
+    case Move::pageDown: {
+        // Row by row, as far as a screenful reaches, and at least one row.
+        const int direction = move == Move::pageDown ? 1 : -1;
+        const int start = row->mapTo(viewport(), QPoint(0, 0)).y() + verticalScrollBar()->value();
+        QWidget* at = row;
+        for (;;) {
+            step(at, direction);
+            QWidget* now = window()->focusWidget();
+            if (!now || now == at) return;
+            const int y = now->mapTo(viewport(), QPoint(0, 0)).y() + verticalScrollBar()->value();
+            if (std::abs(y - start) >= viewport()->height()) return;
+            at = now;
+        }
+    }
     }
 }
 

@@ -46,6 +46,8 @@ public:
     void stopScrolling();
     // Up (-1) or Down (+1) from an app's row: the next app's row of the list, wherever it stands.
     void step(QWidget* row, int step);
+    // A row key's move from an app's row: a step, a screenful, or to the list's first or last app.
+    void move(QWidget* row, RowKeys::Move move);
 
     LagEventCard* card(const QUuid& id) const { return cards_.row(id); }
     // The cards built, top to bottom.
