@@ -403,7 +403,7 @@ void MenuBarPopoverView::showProcessMenu(const ZQProcessInfo& process, const QPo
                              [this, process] { emit activateProcessRequested(process); });
     DetachedMenu::addCommand(*menu, L(QStringLiteral("查看实时指标")), this,
                              [this, process] { emit inspectProcessRequested(process); });
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 void MenuBarPopoverView::paintEvent(QPaintEvent*) {
