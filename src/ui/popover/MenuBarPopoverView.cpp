@@ -7,6 +7,7 @@
 #include "ui/common/AppListPlaceholders.h"
 #include "ui/common/Buttons.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/PointerHover.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
@@ -138,6 +139,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     connect(&snap_, &PopoverSnapshot::sortChanged, this, [this] {
         appListChanged();
         fitHeight();
+        PointerHover::followPointer(*this);
     });
     connect(&menuBarState_, &MenuBarState::activeMetricsChanged, this, &MenuBarPopoverView::quickControlsChanged);
     connect(&menuBarState_, &MenuBarState::activeStyleChanged, this, &MenuBarPopoverView::quickControlsChanged);
@@ -285,6 +287,8 @@ void MenuBarPopoverView::reportChanged() {
     appListChanged();
     updateTime_->setText(PopoverModel::updateTimeText(r.timestamp));
     fitHeight();
+    // The rows moved with the new order; the pointer did not.
+    PointerHover::followPointer(*this);
 }
 
 void MenuBarPopoverView::quickControlsChanged() {
