@@ -101,10 +101,13 @@ TEST(TimelineRangeTexts, BadgeByQueryState) {
         int events;
         QString text;
         LagTimeline::BadgeTone tone;
+        bool saveRefused = false;
     };
     const Case cases[] = {
         {"running", true, false, false, 100, 0, "—", LagTimeline::BadgeTone::secondary},
         {"storage error with events", false, false, true, 100, 2, "—", LagTimeline::BadgeTone::orange},
+        // A full disk refuses only the saving: every event was read.
+        {"save refused", false, false, true, 100, 2, "卡顿 1 次 · 内存吃紧 1 次", LagTimeline::BadgeTone::orange, true},
         {"load error", false, true, false, 0, 0, "—", LagTimeline::BadgeTone::orange},
         {"covered, quiet", false, false, false, 100, 0, "卡顿 0 次 · 内存吃紧 0 次", LagTimeline::BadgeTone::green},
         {"covered, events", false, false, false, 100, 2, "卡顿 1 次 · 内存吃紧 1 次", LagTimeline::BadgeTone::purple},
@@ -115,6 +118,7 @@ TEST(TimelineRangeTexts, BadgeByQueryState) {
         state.isLoading = c.loading;
         if (c.loadError) state.loadError = LocalizedText::key(QStringLiteral("读取历史记录失败，请重试"));
         state.snapshot.storageError = c.storageError;
+        if (c.saveRefused) state.snapshot.saveFailure = HistorySaveFailure::noSpace;
         state.snapshot.coveredSeconds = c.covered;
         for (int i = 0; i < c.events; ++i) {
             state.snapshot.events.push_back(eventAt(utc(2026, 1, 1, i), i ? LagEventKind::swapJump : LagEventKind::cpuSpike));
@@ -1271,6 +1275,9 @@ TEST(LagTimelinePictures, ASaveFailureIsNamed) {
     EXPECT_TRUE(shown(window, "timeline.error"));
     EXPECT_EQ(notice->text(), QStringLiteral("The disk is full. The slowdown history is kept in memory and saved once there "
                                              "is space again."));
+    // Only the saving is refused: every event was read, so the counts and the export stay.
+    EXPECT_EQ(window.countText(), LagEventCounts(state.snapshot.events).text().resolved());
+    EXPECT_TRUE(window.row("timeline.export")->isEnabled());
     ASSERT_TRUE(window.grab().save(popovertest::outputPath("timeline_save_failure_en_light.png")));
 }
 

@@ -32,8 +32,10 @@ void TextLabel::setText(const QString& text) {
     // A cell of fixed width, or a new text as wide as the old (digits are), keeps its size: no
     // relayout of the window around it.
     bool resizes = true;
+    const bool widthFromLayout = minimumWidth() == maximumWidth() || sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+    std::optional<qsizetype> linesBefore;
     if (oneCompactLine()) {
-        if (minimumWidth() == maximumWidth() || sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) {
+        if (widthFromLayout) {
             advance_.reset();
             resizes = false;
         } else {
@@ -41,9 +43,13 @@ void TextLabel::setText(const QString& text) {
             advance_ = fontMetrics().horizontalAdvance(text);
             resizes = *advance_ != before;
         }
+    } else if (widthFromLayout && wraps() && sizing_ == Sizing::compact && !selectable_ && width() > 0) {
+        // Wrapped at a width the layout decides, it keeps its height while it takes as many lines.
+        linesBefore = linesFor(contentsRect().width()).size();
     }
     text_ = text;
     forgetLayout();
+    if (linesBefore) resizes = linesFor(contentsRect().width()).size() != *linesBefore;
     showSelectableText();
     Accessibility::nameChanged(this);
     if (resizes) updateGeometry();
@@ -85,6 +91,11 @@ void TextLabel::setMaxLines(int lines) {
     policy.setHeightForWidth(wraps());
     setSizePolicy(policy);
     syncSelectable();
+    relayOut();
+}
+
+void TextLabel::setPartSeparator(const QString& separator) {
+    partSeparator_ = separator;
     relayOut();
 }
 
@@ -213,7 +224,34 @@ QStringList TextLabel::linesFor(int width) const {
     return laidOut_->lines;
 }
 
+std::optional<TextLabel::Lines> TextLabel::layOutParts(int width) const {
+    if (partSeparator_.isEmpty() || !text_.contains(partSeparator_) || text_.contains(u'\n')) return std::nullopt;
+    const QStringList parts = text_.split(partSeparator_);
+    const QString end = partSeparator_.trimmed();
+    const QFontMetrics fm = fontMetrics();
+    Lines laid{width, {}, false};
+    QString line;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString part = parts[i].trimmed();
+        const QString tail = i + 1 < parts.size() ? QLatin1Char(' ') + end : QString();
+        const QString joined = line.isEmpty() ? part : line + partSeparator_ + part;
+        if (fm.horizontalAdvance(joined + tail) <= width) {
+            line = joined;
+            continue;
+        }
+        if (line.isEmpty() || fm.horizontalAdvance(part + tail) > width) return std::nullopt;
+        laid.lines << line + QLatin1Char(' ') + end;
+        line = part;
+    }
+    laid.lines << line;
+    if (maxLines_ != anyLines && laid.lines.size() > maxLines_) return std::nullopt;
+    return laid;
+}
+
 TextLabel::Lines TextLabel::layOut(int width) const {
+    if (width > 0) {
+        if (std::optional<Lines> parts = layOutParts(width)) return *parts;
+    }
     Lines laid{width, {}, false};
     QStringList& lines = laid.lines;
     if (text_.isEmpty() || width <= 0) return laid;
@@ -281,7 +319,14 @@ QSize TextLabel::box(int width) const {
         bounds = fm.boundingRect(0, 0, width / 2, 2000, flags, text);
     if (tryWidth && bounds.height() < 2 * fm.lineSpacing() && bounds.width() > width / 4)
         bounds = fm.boundingRect(0, 0, width / 4, 2000, flags, text);
-    return QSize(bounds.width() + horizontal, bounds.height() + m.top() + m.bottom()).expandedTo(minimumSize());
+    // The painter puts a line's baseline on a whole pixel, its ascent rounded up, and the descent
+    // below it is the font's whole descent: the last line needs both rounded up, or a descender loses
+    // its lowest row.
+    const QFontMetricsF exact(font());
+    const int lines = std::max(1, int(std::lround(bounds.height() / exact.lineSpacing())));
+    const int inked = int(std::ceil((lines - 1) * exact.lineSpacing() + std::ceil(exact.ascent()) + std::ceil(exact.descent())));
+    const int height = text.isEmpty() ? bounds.height() : std::max(bounds.height(), inked);
+    return QSize(bounds.width() + horizontal, height + m.top() + m.bottom()).expandedTo(minimumSize());
 }
 
 // --- Sizes ----------------------------------------------------------------------------------

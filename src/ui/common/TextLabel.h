@@ -47,6 +47,10 @@ public:
     void setMaxLines(int lines);
     int maxLines() const { return maxLines_; }
     bool wraps() const { return maxLines_ != 1; }
+    // A wrapping label whose text is parts joined by `separator` (" · ") ends its lines only after a
+    // separator, while each part fits a line and the parts fit the lines allowed: "Lesen 7 KB/s ·" over
+    // "Schreiben 232 KB/s", in any script. Otherwise it wraps as any text does.
+    void setPartSeparator(const QString& separator);
     // The text can be selected with the mouse and copied. Qt's selection lives in its own text
     // views only, so such a label shows its text through one, sized and drawn as that view is; one
     // with its lines limited shows the lines this label lays out, the last shortened.
@@ -88,6 +92,7 @@ private:
     bool showsOwnLines() const { return selectable_ && maxLines_ > 1; }
     int advance() const;
     Lines layOut(int width) const;
+    std::optional<Lines> layOutParts(int width) const;
     int boxFlags() const;
     QString boxText(int width) const;
     QSize box(int width) const;
@@ -106,6 +111,7 @@ private:
     Qt::TextElideMode elide_ = Qt::ElideNone;
     qreal minimumScale_ = 1.0;
     int maxLines_ = 1;
+    QString partSeparator_;
     QLabel* selectable_ = nullptr;
     // Measured once per text: a refresh of many rows sets many texts.
     std::optional<int> advance_;

@@ -464,7 +464,7 @@ void ProcessTableSection::showProcessMenu(const ZQProcessInfo& process, const QP
                              [this, name = process.displayName] { emit pinRequested(name); });
     DetachedMenu::addCommand(*menu, L(QStringLiteral("在访达中显示")), this,
                              [this, process] { emit revealProcessRequested(process); });
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 void ProcessTableSection::showPinnedMenu(const ZQWatchedAppInfo& app, const QPoint& globalPos) {
@@ -477,7 +477,7 @@ void ProcessTableSection::showPinnedMenu(const ZQWatchedAppInfo& app, const QPoi
         DetachedMenu::addCommand(*menu, L(QStringLiteral("在访达中显示")), this,
                                  [this, app] { emit revealWatchedAppRequested(app); });
     }
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 ProcessRow* ProcessTableSection::newProcessRow() {

@@ -7,6 +7,7 @@
 #include "ui/common/AppListPlaceholders.h"
 #include "ui/common/Buttons.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/PointerHover.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
@@ -26,6 +27,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -54,8 +56,9 @@ public:
         update();
     }
 
-    QSize sizeHint() const override { return {symbolSide() + 3 + fontMetrics().horizontalAdvance(text()) + 8, 24}; }
-    QSize minimumSizeHint() const override { return {symbolSide() + 8, 24}; }
+    QSize sizeHint() const override { return {symbolSide() + 3 + textWidth() + 8, 24}; }
+    // Never narrower than its name alone: the symbol goes first.
+    QSize minimumSizeHint() const override { return {textWidth() + 8, 24}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -69,20 +72,26 @@ protected:
             painter.drawRoundedRect(QRectF(rect()), radius, radius);
         }
         const QColor tint = (active ? DashPalette::accent() : DashPalette::secondaryText()).resolved();
-        const int room = width() - 8 - symbolSide() - 3;
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
-        const int contentWidth = symbolSide() + 3 + fontMetrics().horizontalAdvance(shown);
+        // Where the name does not fit beside the symbol, the name goes whole and the symbol goes.
+        const bool symbol = textWidth() + 8 + symbolSide() + 3 <= width() || textWidth() + 8 > width();
+        const int symbolRoom = symbol ? symbolSide() + 3 : 0;
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - 8 - symbolRoom));
+        const int contentWidth = symbolRoom + fontMetrics().horizontalAdvance(shown);
         const qreal left = (width() - contentWidth) / 2.0;
         // The chip always shows the full battery, whatever the charge.
-        SymbolIcons::paint(painter, iconName(metric_, false, std::nullopt),
-                           QRectF(left, (height() - symbolSide()) / 2.0, symbolSide(), symbolSide()), tint);
+        if (symbol) {
+            SymbolIcons::paint(painter, iconName(metric_, false, std::nullopt),
+                               QRectF(left, (height() - symbolSide()) / 2.0, symbolSide(), symbolSide()), tint);
+        }
         painter.setPen(tint);
-        painter.drawText(QRectF(left + symbolSide() + 3, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        painter.drawText(QRectF(left + symbolRoom, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         paintFocusRing(painter, height() / 2.0);
     }
 
 private:
     static int symbolSide() { return 12; }  // a 9-point symbol
+    // Whole pixels, rounded up: the name is shortened when its width exceeds the room by a fraction.
+    int textWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))); }
     MenuBarMetric metric_;
 };
 
@@ -132,6 +141,58 @@ private:
     ProcessSortKey sort_ = ProcessSortKey::cpu;
 };
 
+// The app list's title beside the sort picker, or above it where the two do not fit side by side
+// (a language with longer words): the title is never cut.
+class AppListHeader : public QWidget {
+public:
+    AppListHeader(TextLabel* title, QWidget* picker, QWidget* parent) : QWidget(parent), title_(title), picker_(picker) {
+        title_->setParent(this);
+        picker_->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int title = title_->sizeHint().height();
+        const int picker = picker_->sizeHint().height();
+        return sideBySide(width) ? std::max(title, picker) : title + stackedGap + picker;
+    }
+    QSize sizeHint() const override {
+        const int width = title_->sizeHint().width() + besideGap + picker_->sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        const int width = std::max(title_->minimumSizeHint().width(), picker_->sizeHint().width());
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const QSize title = title_->sizeHint();
+        const QSize picker = picker_->sizeHint();
+        if (sideBySide(width())) {
+            const int row = height();
+            title_->setGeometry(0, (row - title.height()) / 2, width() - besideGap - picker.width(), title.height());
+            picker_->setGeometry(width() - picker.width(), (row - picker.height()) / 2, picker.width(), picker.height());
+        } else {
+            title_->setGeometry(0, 0, width(), title.height());
+            picker_->setGeometry(width() - picker.width(), title.height() + stackedGap, picker.width(), picker.height());
+        }
+    }
+
+private:
+    static constexpr int besideGap = 8;
+    static constexpr int stackedGap = 6;
+    bool sideBySide(int width) const {
+        return title_->sizeHint().width() + besideGap + picker_->sizeHint().width() <= width;
+    }
+
+    TextLabel* title_;
+    QWidget* picker_;
+};
+
 QVBoxLayout* column(QWidget* section, int spacing, const QMargins& margins) {
     auto* layout = new QVBoxLayout(section);
     layout->setSpacing(spacing);
@@ -168,6 +229,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     connect(&snap_, &PopoverSnapshot::sortChanged, this, [this] {
         appListChanged();
         fitHeight();
+        PointerHover::followPointer(*this);
     });
     connect(&menuBarState_, &MenuBarState::activeMetricsChanged, this, &MenuBarPopoverView::quickControlsChanged);
     connect(&menuBarState_, &MenuBarState::activeStyleChanged, this, &MenuBarPopoverView::quickControlsChanged);
@@ -258,20 +320,17 @@ QWidget* MenuBarPopoverView::buildQuickControls() {
 QWidget* MenuBarPopoverView::buildAppList() {
     auto* section = new QWidget(this);
     QVBoxLayout* layout = column(section, 6, QMargins(14, 10, 14, 10));
-    auto* header = new QHBoxLayout;
     auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium),
                                 TextLabel::Sizing::textBox, section);
     title->setText(L(QStringLiteral("用得最多的应用")));
     title->setElideMode(Qt::ElideRight);
-    header->addWidget(title, 1);
     QStringList segments;
     for (const ProcessSortKey key : PopoverModel::sortSegments) segments << PopoverModel::sortTitle(key);
     sortPicker_ = new SegmentedPicker(segments, SegmentedPicker::Size::small, section);
     sortPicker_->setObjectName(QStringLiteral("popover.sort"));
     connect(sortPicker_, &SegmentedPicker::segmentChosen, this,
             [this](int index) { snap_.setSort(PopoverModel::sortSegments[size_t(index)]); });
-    header->addWidget(sortPicker_);
-    layout->addLayout(header);
+    layout->addWidget(new AppListHeader(title, sortPicker_, section));
 
     emptyState_ = new AppListEmptyStateView(section);
     layout->addWidget(emptyState_);
@@ -316,6 +375,8 @@ void MenuBarPopoverView::reportChanged() {
     appListChanged();
     updateTime_->setText(PopoverModel::updateTimeText(r.timestamp));
     fitHeight();
+    // The rows moved with the new order; the pointer did not.
+    PointerHover::followPointer(*this);
 }
 
 void MenuBarPopoverView::quickControlsChanged() {
@@ -444,7 +505,7 @@ void MenuBarPopoverView::showProcessMenu(const ZQProcessInfo& process, const QPo
                              [this, process] { emit activateProcessRequested(process); });
     DetachedMenu::addCommand(*menu, L(QStringLiteral("查看实时指标")), this,
                              [this, process] { emit inspectProcessRequested(process); });
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 void MenuBarPopoverView::paintEvent(QPaintEvent*) {

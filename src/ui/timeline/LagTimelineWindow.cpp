@@ -495,7 +495,7 @@ void LagTimelineWindow::showCulpritMenu(const LagCulprit& culprit, LagEventCateg
         DetachedMenu::addCommand(*menu, CulpritProcessRow::actionTitle(action), this,
                                  [this, culprit, category, action] { runCulpritAction(culprit, category, action); });
     }
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 void LagTimelineWindow::languageChanged() {
