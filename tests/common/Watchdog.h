@@ -17,7 +17,11 @@ public:
         : thread_([this, what = std::move(what), limit] {
               std::unique_lock lock(mutex_);
               if (done_.wait_for(lock, limit, [this] { return finished_; })) return;
-              std::fprintf(stderr, "FAIL: %s still runs after %lld s\n", what.c_str(), static_cast<long long>(limit.count()));
+              // On stdout too: a test may be capturing stderr.
+              for (FILE* out : {stdout, stderr}) {
+                  std::fprintf(out, "FAIL: %s still runs after %lld s\n", what.c_str(), static_cast<long long>(limit.count()));
+                  std::fflush(out);
+              }
               std::abort();
           }) {}
     ~Watchdog() {

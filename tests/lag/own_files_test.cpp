@@ -187,6 +187,7 @@ TEST_P(OwnFilesTest, IsMovedAsideOnceAndAFreshFileWritten) {
     }
 
     if (c.name == Name::settings) {
+        if (!QFileInfo(settings).isFile() || QFileInfo(settings).isSymLink()) return;  // a pipe would block the copy
         QFile::copy(settings, settings + ".reread");  // QSettings keeps a path's values for the process
         EXPECT_EQ(platform::makeSettingsDefaults(settings + ".reread")->string("ZQVantorix_Language"), QStringLiteral("fr"));
         return;

@@ -236,8 +236,9 @@ TEST(SettingsDefaults, WhateverButAFileAtThePathIsMovedAsideAndAFreshFileWritten
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find(path.toStdString() + " " + c.said), std::string::npos) << said;
         EXPECT_NE(said.find(path.toStdString() + ".unreadable"), std::string::npos) << said;
-        EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
         EXPECT_TRUE(QFileInfo::exists(path + ".unreadable") || QFileInfo(path + ".unreadable").isSymLink());
+        // Not copied otherwise: a pipe would block the copy.
+        ASSERT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
         const QString copy = path + ".copy";
         ASSERT_TRUE(QFile::copy(path, copy));
         EXPECT_EQ(platform::makeSettingsDefaults(copy)->string("ZQVantorix_Language"), QStringLiteral("fr"));
