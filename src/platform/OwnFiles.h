@@ -52,7 +52,8 @@ QString stagingName(const QString& name, const QString& tag);
 int replaceFile(const QString& path, QByteArrayView bytes, std::stop_token stop = {});
 
 // An exclusive lock on a file of ours (flock, so it ends with the process that held it, whatever
-// the file holds), taken without waiting.
+// the file holds), taken without waiting. Released, its file is removed; one a killed holder left
+// behind is taken at once.
 class FileLock {
 public:
     enum class Outcome { taken, heldElsewhere, notAFile, failed };
@@ -74,6 +75,7 @@ public:
 
 private:
     int fd_ = -1;
+    QString path_;
 };
 
 }  // namespace platform

@@ -183,7 +183,10 @@ TEST_P(OwnFilesTest, IsMovedAsideOnceAndAFreshFileWritten) {
         // Kept beside under a name that replaced nothing; a fresh regular file has the name again.
         EXPECT_TRUE(QFileInfo::exists(path + ".unreadable") || QFileInfo(path + ".unreadable").isSymLink()) << name.toStdString();
         const QFileInfo fresh(path);
-        EXPECT_TRUE(fresh.isFile() && !fresh.isSymLink()) << name.toStdString();
+        if (path == pathOf(Name::lock))  // released with the archive: removed
+            EXPECT_FALSE(fresh.exists() || fresh.isSymLink()) << name.toStdString();
+        else
+            EXPECT_TRUE(fresh.isFile() && !fresh.isSymLink()) << name.toStdString();
     }
 
     if (c.name == Name::settings) {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <stop_token>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,8 +119,18 @@ TEST(OwnFiles, TheLockIsExclusiveAndNeverTakenOnAnythingButAFile) {
     platform::FileLock second;
     EXPECT_EQ(second.take(path).outcome, platform::FileLock::Outcome::heldElsewhere);
     first.release();
+    EXPECT_FALSE(QFileInfo::exists(path));  // released: gone
     EXPECT_EQ(second.take(path).outcome, platform::FileLock::Outcome::taken);
+    // Opened by another before the holder let go, the old file is no lock any more.
+    const int early = ::open(QFile::encodeName(path).constData(), O_RDWR);
+    ASSERT_GE(early, 0);
     second.release();
+    platform::FileLock third;
+    EXPECT_EQ(third.take(path).outcome, platform::FileLock::Outcome::taken);
+    EXPECT_EQ(::flock(early, LOCK_EX | LOCK_NB), 0);  // the removed file, which guards nothing
+    EXPECT_EQ(platform::FileLock().take(path).outcome, platform::FileLock::Outcome::heldElsewhere);
+    ::close(early);
+    third.release();
 
     const struct {
         const char* what;
@@ -127,7 +139,12 @@ TEST(OwnFiles, TheLockIsExclusiveAndNeverTakenOnAnythingButAFile) {
     } cases[] = {
         {"pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }, Occupant::pipe},
         {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); }, Occupant::folder},
-        {"link to a file", [&](const QString& p) { ASSERT_TRUE(QFile::link(path, p)); }, Occupant::link},
+        {"link to a file",
+         [&](const QString& p) {
+             ASSERT_TRUE(writeFileBytes(dir.filePath("target"), "x"));
+             ASSERT_TRUE(QFile::link(dir.filePath("target"), p));
+         },
+         Occupant::link},
         {"dangling link", [&](const QString& p) { ASSERT_TRUE(QFile::link(p + ".gone", p)); }, Occupant::linkToNothing},
     };
     for (const auto& c : cases) {

@@ -207,7 +207,16 @@ int replaceFile(const QString& path, QByteArrayView bytes, std::stop_token stop)
 FileLock::~FileLock() { release(); }
 
 void FileLock::release() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor ends the lock
+    if (fd_ < 0) return;
+    // Removed while still held, and only while the name is still this file: a copy that opened it
+    // meanwhile finds, once it holds it, that the name no longer leads to it (see take).
+    const QByteArray name = encoded(path_);
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+        ::unlink(name.constData());
+    ::close(fd_);  // closing the last descriptor ends the lock
     fd_ = -1;
 }
 
@@ -240,6 +249,7 @@ FileLock::Result FileLock::take(const QString& path) {
             continue;
         }
         fd_ = fd;
+        path_ = path;
         // For a person who wonders who holds it; the lock itself does not depend on it.
         const QByteArray holder = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
         if (::ftruncate(fd, 0) == 0) {
