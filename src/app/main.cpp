@@ -14,6 +14,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before anything else: a signal while Qt and the single-copy check start ends the program
+    // with its quit lines, not by the signal's default action.
+    QuitSignals::installAtStart();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorix"));
     QApplication::setOrganizationName(QStringLiteral("ostrawen"));
