@@ -286,6 +286,9 @@ def check_nothing_empty(nodes, where):
     for node in nodes:
         if node.childCount or not showing(node) or node.getRole() in QUIET_ROLES:
             continue
+        # A cell may be blank, as a stock table's are (a culprit's CPU under 1 % shows nothing).
+        if node.getRole() == pyatspi.ROLE_TABLE_CELL:
+            continue
         if not texts_of(node):
             try:
                 parent = node.parent
