@@ -1,0 +1,34 @@
+#include "platform/support/PrivateBus.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+PrivateBus::PrivateBus() {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (program.isEmpty() || !dir_.isValid()) return;
+    const QString socket = dir_.filePath(QStringLiteral("bus"));
+    address_ = QStringLiteral("unix:path=") + socket;
+    daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon_.start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + address_});
+    // The socket is there once the daemon listens.
+    const QDeadlineTimer deadline(20000);
+    while (!QFileInfo::exists(socket) && daemon_.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QThread::msleep(20);
+    started_ = QFileInfo::exists(socket);
+}
+
+PrivateBus::~PrivateBus() {
+    for (const QString& name : connections_) QDBusConnection::disconnectFromBus(name);
+    daemon_.terminate();
+    daemon_.waitForFinished(5000);
+}
+
+QDBusConnection PrivateBus::connect(const QString& name) {
+    // Qt hands out an open connection of the same name again: each bus names its own.
+    const QString unique = name + u'@' + address_;
+    connections_ << unique;
+    return QDBusConnection::connectToBus(address_, unique);
+}
