@@ -132,11 +132,15 @@ void TrayIconRow::showPictures() {
 }
 
 void TrayIconRow::followPlaces(const PlaceOf& placeOf) {
-    if (extras_.empty()) return;
-    const std::optional<QRect> lead = placeOf(lead_);
-    const std::optional<QRect> next = placeOf(*extras_.front());
-    if (!lead || !next || lead->topLeft() == next->topLeft()) return;
-    const QPoint step = next->center() - lead->center();
+    // The first two icons the tray has placed, in the order they were added, tell which way it adds.
+    std::optional<QRect> first, second;
+    for (int index = 0; index < count() && !second; ++index) {
+        const std::optional<QRect> place = placeOf(icon(index));
+        if (!place) continue;
+        (first ? second : first) = place;
+    }
+    if (!second || first->topLeft() == second->topLeft()) return;
+    const QPoint step = second->center() - first->center();
     const bool backwards = std::abs(step.x()) >= std::abs(step.y()) ? step.x() < 0 : step.y() < 0;
     if (backwards == backwards_) return;
     backwards_ = backwards;

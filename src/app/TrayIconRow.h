@@ -34,7 +34,8 @@ public:
     using PlaceOf = std::function<std::optional<QRect>(const QSystemTrayIcon& icon)>;
     // Hands the squares out in the order the tray shows the icons, left to right (top to bottom):
     // some trays put each new icon after the others, some (trayer) before them, which would show
-    // the row backwards. Learnt from the lead and the next icon once both are placed; kept after.
+    // the row backwards. Learnt from the first two icons the tray has placed, and checked at every
+    // call; kept while fewer than two are placed.
     void followPlaces(const PlaceOf& placeOf);
 
     int count() const { return static_cast<int>(extras_.size()) + 1; }
