@@ -91,10 +91,9 @@ Items::Items(QMenu& menu, const MenuBarState& state, LanguageController& languag
     menu.addSeparator();
     keyed(command(menu, commands.quit ? std::move(commands.quit) : std::function<void()>([] { QCoreApplication::quit(); })),
           QStringLiteral("退出 Vantorix"));
-    // Qt turns a mark over on a click; the state may refuse the change (the last metric stays), and
-    // the marks show what it holds.
+    // Qt turns a check box over on a click; the label may refuse (its last metric stays), and the
+    // marks show what it holds.
     for (const auto& [metric, item] : metrics_) connect(item, &QAction::triggered, this, &Items::update);
-    for (const auto& [style, item] : styles_) connect(item, &QAction::triggered, this, &Items::update);
     update();
 }
 

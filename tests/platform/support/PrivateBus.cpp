@@ -13,11 +13,14 @@ PrivateBus::PrivateBus() {
     address_ = QStringLiteral("unix:path=") + socket;
     daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon_.start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + address_});
-    // The socket is there once the daemon listens.
+    // Up once a connection is taken: the socket is there a moment before the daemon listens on it.
     const QDeadlineTimer deadline(20000);
-    while (!QFileInfo::exists(socket) && daemon_.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QThread::msleep(20);
-    started_ = QFileInfo::exists(socket);
+    const QString probe = QStringLiteral("probe@") + address_;
+    while (!started_ && daemon_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        if (QFileInfo::exists(socket)) started_ = QDBusConnection::connectToBus(address_, probe).isConnected();
+        QDBusConnection::disconnectFromBus(probe);
+        if (!started_) QThread::msleep(20);
+    }
 }
 
 PrivateBus::~PrivateBus() {
