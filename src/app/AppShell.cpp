@@ -124,7 +124,8 @@ void AppShell::showWindowWithoutTray() {
     VantoWindowController& controller = VantoWindowController::shared();
     controller.setHideOnClose(false);
     QApplication::setQuitOnLastWindowClosed(true);
-    controller.wake();
+    // Shown already (--show-window): it is not brought forward a second time.
+    if (!mainWindow_ || !mainWindow_->isVisible()) controller.wake();
 }
 
 void AppShell::shutDown() {

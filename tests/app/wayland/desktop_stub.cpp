@@ -14,9 +14,12 @@
 //   vantorix-desktop-stub scheme SCHEME           the portal announces a new colour scheme
 //   vantorix-desktop-stub activate                clicks the icon (as a panel at the top right would)
 //   vantorix-desktop-stub menu TEXT               picks the icon's menu item whose label holds TEXT
-//   vantorix-desktop-stub toggle TEXT COUNT       picks that item COUNT times, reading the layout before
+//   vantorix-desktop-stub toggle TEXT COUNT [any-ids]
+//                                                 picks that item COUNT times, reading the layout before
 //                                                 each pick as a panel does; prints "toggled COUNT ids
-//                                                 FIRST..LAST" and fails when an item's id changed
+//                                                 IDS" and fails when an item's id changed (with any-ids
+//                                                 it goes on, and says how often the ids changed and
+//                                                 what they were last)
 //
 // The watcher prints "item SERVICE" when an icon registers, the portal "save PATH" when it answers a
 // save. As a panel such as waybar does, the host reads the icon's menu layout as soon as the icon
@@ -505,18 +508,22 @@ int activate() {
 // Picks the item holding `text` `count` times, as a panel does each time: it reads the layout, tells
 // the menu it is about to show it, and clicks the item by the id that layout gave it. Each item must
 // keep its id through every pick.
-int toggleMenuItem(const QString& text, int count) {
+int toggleMenuItem(const QString& text, int count, bool anyIds) {
     const auto item = registeredItem();
     if (!item) return fail(QStringLiteral("no icon has registered"));
     const std::optional<QString> path = menuPath(item->first, item->second);
     if (!path) return fail(QStringLiteral("the icon has no menu"));
     QString first, last;
+    int changes = 0;
     for (int pick = 0; pick < count; ++pick) {
         const auto entries = menuLayout(item->first, *path);
         if (!entries) return fail(QStringLiteral("no menu layout"));
-        last = ids(*entries);
-        if (first.isEmpty()) first = last;
-        if (last != first) return fail(QStringLiteral("after %1 picks the items' ids changed: %2 -> %3").arg(pick).arg(first, last));
+        const QString now = ids(*entries);
+        if (first.isEmpty()) first = now;
+        if (!last.isEmpty() && now != last) ++changes;
+        last = now;
+        if (last != first && !anyIds)
+            return fail(QStringLiteral("after %1 picks the items' ids changed: %2 -> %3").arg(pick).arg(first, last));
         QDBusMessage aboutToShow = QDBusMessage::createMethodCall(item->first, *path, menuInterface, QStringLiteral("AboutToShow"));
         aboutToShow << 0;
         if (!call(aboutToShow)) return 1;
@@ -528,7 +535,8 @@ int toggleMenuItem(const QString& text, int count) {
         event << found->id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
         if (!call(event)) return 1;
     }
-    say(QStringLiteral("toggled %1 ids %2").arg(count).arg(first));
+    if (changes > 0) say(QStringLiteral("toggled %1, the ids changed %2 times, last %3").arg(count).arg(changes).arg(last));
+    else say(QStringLiteral("toggled %1 ids %2").arg(count).arg(first));
     return 0;
 }
 
@@ -561,7 +569,8 @@ int main(int argc, char** argv) {
     if ((args.size() == 3 || args.size() == 4) && args[0] == u"serve") return serve(true, true, args[1], args[2], args.value(3));
     if (args.size() == 3 && args[0] == u"portal") return serve(true, false, args[1], args[2], QString());
     if (args.size() <= 2 && args.value(0) == u"watcher") return serve(false, true, QString(), QString(), args.value(1));
-    if (args.size() == 3 && args[0] == u"toggle") return toggleMenuItem(args[1], args[2].toInt());
+    if ((args.size() == 3 || (args.size() == 4 && args[3] == u"any-ids")) && args[0] == u"toggle")
+        return toggleMenuItem(args[1], args[2].toInt(), args.size() == 4);
     if (args.size() == 2 && args[0] == u"scheme") return setScheme(args[1]);
     if (args.size() == 1 && args[0] == u"activate") return activate();
     if (args.size() == 2 && args[0] == u"menu") return pickMenuItem(args[1]);
