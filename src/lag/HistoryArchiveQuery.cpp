@@ -4,7 +4,6 @@
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
 #include "platform/CpuScheduling.h"
-#include "platform/Quitting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -180,7 +179,7 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
 }
 
 TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& selection, const QDateTime& now,
-                                               const QTimeZone& calendar) {
+                                               const QTimeZone& calendar, const platform::StopToken& stop) {
     recoverFirstRecordedAt();
     std::optional<DateInterval> computed = selection.interval(now, firstRecordedAt_, calendar);
     if (!computed) computed = TimelineRangeSelection{}.interval(now, std::nullopt, calendar);
@@ -206,8 +205,8 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     const int64_t startedMSecs = QDateTime::currentMSecsSinceEpoch();
     std::vector<DayAnswer> answers(days.size());
     forEachIndex(days.size(), [&](size_t i) {
-        // Quitting: the answer goes nowhere, and a long range would hold the history's save.
-        if (platform::quitting::begun()) return;
+        // Stopped (quitting): the answer goes nowhere, and a long range would hold the history's save.
+        if (stop.stopRequested()) return;
         answers[i] = queryDay(days[i].first, days[i].second, interval, resolution,
                               listing, days[i].first >= keepFrom, startedMSecs);
     });

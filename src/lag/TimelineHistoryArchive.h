@@ -17,6 +17,7 @@
 #include "lag/LagEvent.h"
 #include "lag/TimelineBuckets.h"
 #include "lag/TimelineRange.h"
+#include "platform/StopToken.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -115,9 +116,11 @@ public:
     std::set<int64_t> recordedMinutes(const QString& key) const;
 
     // Chart buckets of the range at its resolution, with coverage, events and the storage flag.
-    // Writes nothing; may fill firstRecordedAt and set hasError.
+    // Writes nothing; may fill firstRecordedAt and set hasError. Once `stop` says so, no more days
+    // are read: the answer is to be dropped.
     TimelineSnapshot query(const TimelineRangeSelection& selection, const QDateTime& now,
-                           const QTimeZone& calendar = QTimeZone::systemTimeZone());
+                           const QTimeZone& calendar = QTimeZone::systemTimeZone(),
+                           const platform::StopToken& stop = {});
     // Finds the earliest recorded time on disk when it is not known yet.
     void recoverFirstRecordedAt();
 

@@ -3,7 +3,6 @@
 // their budget and close with the process; a reused PID starts afresh; a process that has not run
 // since the last sweep keeps its figures, and its new parent.
 
-#include "platform/Quitting.h"
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/ProcSweep.h"
 
@@ -120,11 +119,11 @@ TEST(ProcSweep, ASweepReadsNoMoreProcessesOnceTheProgramQuits) {
     FixtureCopy tree;
     platform::LinuxProcessSource source(tree.root());
     EXPECT_EQ(source.readAll(kHot).records.size(), 3u);
-    platform::quitting::begin();
-    const platform::ProcessSweep sweep = source.readAll(kHot);
-    platform::quitting::resetForTest();
+    platform::StopSource quit;
+    quit.requestStop();
+    const platform::ProcessSweep sweep = source.readAll(kHot, quit.token());
     EXPECT_EQ(sweep.records.size(), 0u);
-    EXPECT_EQ(source.readAll(kHot).records.size(), 3u);  // and the next run's sweeps read them all
+    EXPECT_EQ(source.readAll(kHot).records.size(), 3u);  // and a sweep not told to stop reads them all
 }
 
 TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {

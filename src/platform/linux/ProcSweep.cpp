@@ -1,6 +1,5 @@
 #include "platform/linux/ProcSweep.h"
 
-#include "platform/Quitting.h"
 #include "platform/linux/ProcText.h"
 
 #include <dirent.h>
@@ -162,7 +161,7 @@ void ProcSweeper::releaseExited() {
 
 // ---- the sweep ----------------------------------------------------------------------------------
 
-ProcessSweep ProcSweeper::sweep(unsigned fields) {
+ProcessSweep ProcSweeper::sweep(unsigned fields, const StopToken& stop) {
     std::lock_guard lock(mutex_);
     const std::vector<int32_t> gone = relist();
     SweepState state;
@@ -174,9 +173,9 @@ ProcessSweep ProcSweeper::sweep(unsigned fields) {
     ProcessSweep result;
     result.records.reserve(pids_.size());
     for (const int32_t pid : pids_) {
-        // Quitting: the sweep's result is dropped, and a machine of thousands of processes would
-        // hold the quit for seconds.
-        if (quitting::begun()) break;
+        // Its result is dropped, and a machine of thousands of processes would hold the quit for
+        // seconds.
+        if (stop.stopRequested()) break;
         sweepProcess(pid, state, result);
     }
     result.listed = pids_.size() - state.foldedThreads;

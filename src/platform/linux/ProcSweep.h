@@ -45,8 +45,8 @@ public:
 
     // Reads `fields` (kStat, kMemory, kDiskIo; kPath once per program it runs) of every listed
     // process, kernel threads folded into kthreadd (ProcText.h). Sweeps from several threads run
-    // one after the other.
-    ProcessSweep sweep(unsigned fields);
+    // one after the other. Once `stop` says so, no more processes are read: the result is dropped.
+    ProcessSweep sweep(unsigned fields, const StopToken& stop = {});
     // Closes the descriptors kept for processes no longer listed; costs one listing of <root>/proc.
     void releaseExited();
 
