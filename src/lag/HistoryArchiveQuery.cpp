@@ -72,8 +72,23 @@ void TimelineHistoryArchive::recoverFirstRecordedAt() {
     }
 }
 
-bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary) const {
+QString TimelineHistoryArchive::minutesStampText(const FileStamp& stamp) {
+    if (stamp.kind != FileStamp::Kind::regular) return {};
+    return QStringLiteral("%1-%2-%3.%4-%5.%6")
+        .arg(stamp.inode)
+        .arg(stamp.size)
+        .arg(stamp.modifiedSeconds)
+        .arg(stamp.modifiedNanoseconds, 9, 10, QLatin1Char('0'))
+        .arg(stamp.changedSeconds)
+        .arg(stamp.changedNanoseconds, 9, 10, QLatin1Char('0'));
+}
+
+bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary,
+                                              const FileStamp& minutes) const {
     if (!summary.source) return true;  // written before summaries recorded their source
+    // The very file it was built from, unchanged: a fresh start reads a year of summaries without
+    // a year of minutes.
+    if (!summary.source->stamp.isEmpty() && summary.source->stamp == minutesStampText(minutes)) return true;
     // Streamed: a year of days must not each load its minutes whole.
     Checksum checksum;
     return HistoryArchiveFiles::readPieces(*files_.file(key, DayFileKind::minutes), summary.source->bytes,
@@ -122,7 +137,7 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
             read->minutesStamp = minutesStamp;
             auto summary = readSummary(key);
             read->status = summary.status;
-            read->current = summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value);
+            read->current = summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value, minutesStamp);
             read->summary = std::move(summary.value);
             checked = read;
             if (keep(summaryStamp) && keep(minutesStamp)) answer.read.summary = checked;
