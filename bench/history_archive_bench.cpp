@@ -9,6 +9,7 @@
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
+#include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -182,7 +183,9 @@ void queryPeakMemory(benchmark::State& state) {
 // answered). Cold: the folder's files are dropped from the page cache first.
 int freshQuery(int argc, char** argv) {
     if (argc < 5) return 2;
-    QCoreApplication app(argc, argv);  // as in the app: Qt is up before any query
+    // As in the app: Qt and the live machine's sources (which set the allocator up) come first.
+    QCoreApplication app(argc, argv);
+    (void)platform::livePlatform();
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
