@@ -131,6 +131,7 @@ void TrayController::trayAppeared() {
     place_.reset();
     background_.reset();
     readAtPlace_ = false;
+    row_->forgetOrder();
     // Qt makes the icons' windows anew for the new tray once this event is done.
     if (std::exchange(lookQueued_, true)) return;
     QTimer::singleShot(0, this, [this] {
@@ -166,6 +167,7 @@ void TrayController::setTrayReaders(PlaceReader place, BackgroundReader backgrou
     readPlace_ = std::move(place);
     readBackground_ = std::move(background);
     embedded_ = embedded;
+    row_->setPlacesTold(embedded_);
 }
 
 void TrayController::checkPlacement() { look(true); }
@@ -341,6 +343,7 @@ void TrayController::watchIconWindows() {
     // none.
     const QRect lead = icon_->geometry();
     embedded_ = embedded_ || (lead.isValid() && !lead.isEmpty());
+    row_->setPlacesTold(embedded_);
     std::erase_if(watched_, [](const QPointer<QWindow>& window) { return window.isNull(); });
     for (QWindow* window : iconWindows()) {
         if (std::find(watched_.begin(), watched_.end(), window) != watched_.end()) continue;
