@@ -110,6 +110,9 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover,
     readPlace_ = [this](const QSystemTrayIcon& icon) { return placeOf(icon); };
     readBackground_ = [this](const QRect& place) { return panelColour(place); };
     connect(&placementCheck_, &QTimer::timeout, this, &TrayController::checkPlacement);
+    // The icons' windows are watched through the application: Qt makes them anew for each tray,
+    // as the tray announces itself, and the tray may take them in before any look finds them.
+    if (screenReadable_) QCoreApplication::instance()->installEventFilter(this);
     connect(&state_, &MenuBarState::labelTextChanged, this, [this] { row_->setToolTip(state_.labelText()); });
     updateIcon();
     row_->setToolTip(state_.labelText());
@@ -131,6 +134,7 @@ void TrayController::trayAppeared() {
     place_.reset();
     background_.reset();
     readAtPlace_ = false;
+    row_->forgetOrder();
     // Qt makes the icons' windows anew for the new tray once this event is done.
     if (std::exchange(lookQueued_, true)) return;
     QTimer::singleShot(0, this, [this] {
@@ -150,13 +154,17 @@ bool TrayController::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Expose:
     case QEvent::Move:
-    case QEvent::Resize:
+    case QEvent::Resize: {
+        if (!watched->isWindowType()) break;
+        const std::vector<QWindow*> icons = iconWindows();
+        if (std::find(icons.begin(), icons.end(), static_cast<QWindow*>(watched)) == icons.end()) break;
         // Before the window draws: the tray took it in (again), moved or resized it. Its square is
         // then the right one when it shows, and its colour is read where it went a look later
         // (what was read of the tray stands until then).
         place_.reset();
         lookAgainSoon();
         break;
+    }
     default: break;
     }
     return QObject::eventFilter(watched, event);
@@ -166,6 +174,7 @@ void TrayController::setTrayReaders(PlaceReader place, BackgroundReader backgrou
     readPlace_ = std::move(place);
     readBackground_ = std::move(background);
     embedded_ = embedded;
+    row_->setPlacesTold(embedded_);
 }
 
 void TrayController::checkPlacement() { look(true); }
@@ -184,7 +193,7 @@ int TrayController::lookIntervalMs() const {
 void TrayController::look(bool timed) {
     if (timed) msSinceRead_ += lookMs_;
     bool read = false;
-    watchIconWindows();
+    noteIconWindows();
     const std::optional<QRect> place = readPlace_(*icon_);
     if (place != place_) {
         // Placed, moved or gone: the background is read once the icon kept its place for a look.
@@ -335,18 +344,13 @@ std::optional<QRect> TrayController::placeOf(const QSystemTrayIcon& icon) const 
     return waits ? std::nullopt : std::optional<QRect>(geometry);
 }
 
-void TrayController::watchIconWindows() {
+void TrayController::noteIconWindows() {
     if (!screenReadable_) return;
     // An icon with a place on screen has a window of its own (XEmbed); a StatusNotifier host gives
     // none.
     const QRect lead = icon_->geometry();
     embedded_ = embedded_ || (lead.isValid() && !lead.isEmpty());
-    std::erase_if(watched_, [](const QPointer<QWindow>& window) { return window.isNull(); });
-    for (QWindow* window : iconWindows()) {
-        if (std::find(watched_.begin(), watched_.end(), window) != watched_.end()) continue;
-        window->installEventFilter(this);
-        watched_.emplace_back(window);
-    }
+    row_->setPlacesTold(embedded_);
 }
 
 std::set<int> TrayController::pictureSides(int placedSide) {
@@ -365,9 +369,7 @@ void TrayController::updateIcon() {
     for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
     row_->setPictures(state_.trayTiles(), drawnInk_, pictureSides(drawnSide_), ratios);
     if (row_->count() == icons) return;
-    // A new icon's window is watched before the tray takes it in, and the row's order is looked at
-    // again soon wherever the tray puts it.
-    watchIconWindows();
+    // The row's order is looked at again soon wherever the tray puts the new icon.
     looks_ = 0;
     lookMs_ = placingLookMs;
     if (placementCheck_.isActive()) placementCheck_.start(lookMs_);

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -161,9 +160,8 @@ private:
     // The windows of ours that show the icons in an XEmbed tray: Qt gives each a window of its own,
     // which the tray takes in. None on a StatusNotifier host and off X11.
     std::vector<QWindow*> iconWindows() const;
-    // Watches each icon's window for the tray taking it in, moving or resizing it; notes whether the
-    // icons have windows (an XEmbed tray) at all.
-    void watchIconWindows();
+    // Notes whether the icons have windows (an XEmbed tray) at all.
+    void noteIconWindows();
     void openAnnouncedReport();
 
     MenuBarState& state_;
@@ -186,7 +184,6 @@ private:
     int lookMs_ = placingLookMs;        // the time to the next look
     int msSinceRead_ = 0;
     bool embedded_ = false;                  // whether the icons have windows an XEmbed tray takes in
-    std::vector<QPointer<QWindow>> watched_;  // the icons' windows being watched
     bool lookQueued_ = false;
     ReadNote readNote_;
     platform::ColorScheme scheme_ = platform::ColorScheme::unknown;

@@ -12,8 +12,11 @@
 
 namespace {
 
+constexpr size_t noTile = static_cast<size_t>(-1);
+
 // A square of the row drawn when the tray asks for it, at the size and pixel ratio it asks: an X
-// tray paints one size at its screen's ratio, so the pictures nobody shows are never drawn.
+// tray paints one size at its screen's ratio, so the pictures nobody shows are never drawn. An index
+// past the tiles draws a clear square.
 class TrayPictureEngine final : public QIconEngine {
 public:
     TrayPictureEngine(std::vector<MenuBarTrayTile> tiles, size_t index, TrayInk ink, std::set<int> sides,
@@ -28,6 +31,12 @@ public:
         scale = std::max<qreal>(scale, 1);
         const int side = qRound(std::min(size.width(), size.height()) / scale);
         auto& drawn = drawn_[{side, scale}];
+        if (drawn.isNull() && index_ >= tiles_.size()) {
+            QImage clear(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
+            clear.setDevicePixelRatio(scale);
+            clear.fill(Qt::transparent);
+            drawn = QPixmap::fromImage(clear);
+        }
         if (drawn.isNull()) drawn = QPixmap::fromImage(ink_.draw(tiles_, index_, side, scale));
         return drawn;
     }
@@ -59,7 +68,15 @@ private:
 
 }  // namespace
 
-TrayIconRow::TrayIconRow(QSystemTrayIcon& lead, QObject* parent) : QObject(parent), lead_(lead) { adopt(lead_); }
+TrayIconRow::TrayIconRow(QSystemTrayIcon& lead, QObject* parent) : QObject(parent), lead_(lead) {
+    adopt(lead_);
+    orderWait_.setSingleShot(true);
+    orderWait_.setInterval(orderWaitMs);
+    connect(&orderWait_, &QTimer::timeout, this, [this] {
+        orderWaitOver_ = true;
+        showPictures();
+    });
+}
 
 TrayIconRow::~TrayIconRow() = default;
 
@@ -127,6 +144,16 @@ void TrayIconRow::setPictures(const std::vector<MenuBarTrayTile>& tiles, const T
 void TrayIconRow::showPictures() {
     const size_t icons = extras_.size() + 1;
     pictures_.resize(icons);
+    if (awaitingOrder()) {
+        if (!orderWait_.isActive()) orderWait_.start();
+        for (size_t index = 0; index < icons; ++index) {
+            Shown blank{noTile, {}, {}, {}, {}};
+            if (blank == pictures_[index]) continue;
+            icon(static_cast<int>(index)).setIcon(QIcon(new TrayPictureEngine({}, noTile, {}, sides_, ratios_)));
+            pictures_[index] = std::move(blank);
+        }
+        return;
+    }
     for (size_t tile = 0; tile < tiles_.size() && tile < icons; ++tile) {
         const size_t index = backwards_ ? icons - 1 - tile : tile;
         // A square on the line takes its height from the whole line.
@@ -148,7 +175,22 @@ void TrayIconRow::followPlaces(const PlaceOf& placeOf) {
     if (!second || first->topLeft() == second->topLeft()) return;
     const QPoint step = second->center() - first->center();
     const bool backwards = std::abs(step.x()) >= std::abs(step.y()) ? step.x() < 0 : step.y() < 0;
-    if (backwards == backwards_) return;
+    const bool learnt = !std::exchange(orderLearnt_, true);
+    if (backwards == backwards_ && !learnt) return;
+    orderWait_.stop();
     backwards_ = backwards;
+    showPictures();
+}
+
+void TrayIconRow::setPlacesTold(bool told) {
+    if (told == placesTold_) return;
+    placesTold_ = told;
+    showPictures();
+}
+
+void TrayIconRow::forgetOrder() {
+    orderLearnt_ = false;
+    orderWaitOver_ = false;
+    orderWait_.stop();
     showPictures();
 }

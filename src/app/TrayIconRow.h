@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QRect>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <set>
@@ -38,6 +39,14 @@ public:
     // the row backwards. Learnt from the first two icons the tray has placed, and checked at every
     // call; kept while fewer than two are placed.
     void followPlaces(const PlaceOf& placeOf);
+    // Whether the tray says where it places the icons (an XEmbed tray). Then a row of several
+    // squares stays blank until the tray has placed two of them and so told which way it adds
+    // icons: a square drawn before might read backwards. For at most `orderWaitMs` on a tray,
+    // should it never place two; then they are drawn in the order they were added.
+    void setPlacesTold(bool told);
+    // A new tray: which way it adds icons is learnt anew.
+    void forgetOrder();
+    static constexpr int orderWaitMs = 3000;
 
     int count() const { return static_cast<int>(extras_.size()) + 1; }
     // Icon `index` of the row, 0 the lead.
@@ -52,6 +61,7 @@ signals:
 private:
     void adopt(QSystemTrayIcon& icon);
     void showPictures();
+    bool awaitingOrder() const { return placesTold_ && !orderLearnt_ && !orderWaitOver_ && count() > 1; }
 
     QSystemTrayIcon& lead_;
     std::vector<QSystemTrayIcon*> extras_;  // children of the row
@@ -59,10 +69,15 @@ private:
     QSystemTrayIcon* clicked_ = nullptr;
     bool visible_ = false;
     bool backwards_ = false;  // whether the tray puts each new icon before the others
+    bool placesTold_ = false;
+    bool orderLearnt_ = false;    // backwards_ learnt from this tray's places
+    bool orderWaitOver_ = false;  // this tray placed no two icons within orderWaitMs
+    QTimer orderWait_;
     QString toolTip_;
     // What each icon shows now, so that an unchanged square is not handed to the tray again.
     struct Shown {
-        size_t tile;                         // which square: squares on the line share their tiles
+        // Which square (squares on the line share their tiles); past the end a blank.
+        size_t tile;
         std::vector<MenuBarTrayTile> tiles;  // the tile alone, or the whole row for a tile on the line
         TrayInk ink;
         std::set<int> sides;

@@ -547,6 +547,12 @@ struct TrayFixture : testing::Test {
     MenuBarMetricsSelection selection{*defaults};
     MenuBarState state{selection};
     TrayController tray{state, [] { return nullptr; }};
+
+    // A row of the CPU's, memory's and the health score's squares.
+    TrayIconRow& rowOfThree(const HealthReport& report) {
+        state.setMetrics({MenuBarMetric::cpu, MenuBarMetric::memory, MenuBarMetric::healthScore}, report);
+        return tray.row();
+    }
 };
 
 // A tray scales whatever picture it gets to its icon's size: each icon of the row holds its square
@@ -608,14 +614,24 @@ int64_t imageDistance(const QImage& a, const QImage& b) {
     return sum;
 }
 
+constexpr int blankSquare = -2;
+
 // Which square each icon of the row shows, from its picture at 22 px: the nearest drawing by pixels,
 // by a clear margin (QImage's own comparison also weighs what the icon's copy carries beside its
-// pixels, which varies with the fonts in use); -1 where none is clearly nearest.
+// pixels, which varies with the fonts in use); -1 where none is clearly nearest, blankSquare where
+// the picture is clear throughout.
 std::vector<int> tilesShown(TrayController& tray, const MenuBarState& state) {
     std::vector<int> shown;
     for (int index = 0; index < tray.row().count(); ++index) {
         const QImage a = tray.row().icon(index).icon().pixmap(QSize(22, 22), 1.0).toImage().convertToFormat(
             QImage::Format_ARGB32_Premultiplied);
+        bool clearThroughout = !a.isNull();
+        for (int y = 0; y < a.height() && clearThroughout; ++y)
+            for (int x = 0; x < a.width() && clearThroughout; ++x) clearThroughout = qAlpha(a.pixel(x, y)) == 0;
+        if (clearThroughout) {
+            shown.push_back(blankSquare);
+            continue;
+        }
         std::vector<int64_t> distance;
         for (size_t tile = 0; tile < state.trayTiles().size(); ++tile)
             distance.push_back(imageDistance(a, tray.ink().draw(state.trayTiles(), tile, 22, 1.0)));
@@ -633,8 +649,7 @@ std::vector<int> tilesShown(TrayController& tray, const MenuBarState& state) {
 TEST_F(TrayFixture, TheSquaresReadInTheRowsOrderWhereverTheTrayPutsNewIcons) {
     HealthReport report;
     report.cpu.percent = 37;
-    state.setMetrics({MenuBarMetric::cpu, MenuBarMetric::memory, MenuBarMetric::healthScore}, report);
-    TrayIconRow& row = tray.row();
+    TrayIconRow& row = rowOfThree(report);
     ASSERT_EQ(row.count(), 3);
     const auto shownTiles = [&] { return tilesShown(tray, state); };
     // Icon places by index: the lead at the right and each later icon left of it, as trayer does.
@@ -908,7 +923,13 @@ TEST_F(TrayFixture, ASquareAddedLongAfterStartReadsInTheRowsOrderAtOnce) {
 TEST_F(TrayFixture, ARestartedTrayIsReadAgainAtOnce) {
     std::optional<QColor> background = QColor(0x26, 0x26, 0x26);
     int reads = 0;
-    tray.setTrayReaders([](const QSystemTrayIcon&) { return std::optional<QRect>(QRect(1257, 1, 22, 22)); },
+    // Each icon after the last, as a tray that adds icons at the end places them.
+    const auto placeOf = [this](const QSystemTrayIcon& icon) -> std::optional<QRect> {
+        for (int index = 0; index < tray.row().count(); ++index)
+            if (&tray.row().icon(index) == &icon) return QRect(1213 + 22 * index, 1, 22, 22);
+        return std::nullopt;
+    };
+    tray.setTrayReaders(placeOf,
                         [&](const QRect&) {
                             ++reads;
                             return background;
@@ -926,6 +947,58 @@ TEST_F(TrayFixture, ARestartedTrayIsReadAgainAtOnce) {
     EXPECT_TRUE(spinUntil([&] { return tray.ink() == onLight; }, 10000));
     EXPECT_EQ(reads, before + 1);
     EXPECT_TRUE(showsInk(tray, state, 22, onLight));
+}
+
+// A tray that says where it places the icons (XEmbed) has said nothing yet of which way it adds
+// them while it has placed fewer than two: until then the row shows no square rather than perhaps
+// the row backwards, again for a tray that took over; a tray that never places two gets the squares
+// after a while all the same.
+TEST_F(TrayFixture, TheSquaresWaitBlankForTheTraysDirection) {
+    TrayIconRow& row = rowOfThree(HealthReport{});
+    ASSERT_EQ(row.count(), 3);
+    std::vector<std::optional<QRect>> places(3);
+    tray.setTrayReaders(
+        [&](const QSystemTrayIcon& icon) -> std::optional<QRect> {
+            for (int index = 0; index < row.count(); ++index)
+                if (&row.icon(index) == &icon) return places[static_cast<size_t>(index)];
+            return std::nullopt;
+        },
+        [](const QRect&) { return std::optional<QColor>(QColor(0x26, 0x26, 0x26)); }, true);
+    const auto shownTiles = [&] { return tilesShown(tray, state); };
+    const std::vector<int> blank(3, blankSquare);
+    tray.show();
+
+    struct Step {
+        const char* tray;
+        std::vector<std::optional<QRect>> places;
+        std::vector<int> tiles;  // by icon
+    };
+    const std::optional<QRect> none;
+    const Step steps[] = {
+        {"nothing placed", {none, none, none}, blank},
+        {"the lead placed alone", {QRect(1257, 1, 22, 22), none, none}, blank},
+        {"the second placed before it", {QRect(1257, 1, 22, 22), QRect(1235, 1, 22, 22), none}, {2, 1, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.tray);
+        places = step.places;
+        tray.checkPlacement();
+        EXPECT_EQ(shownTiles(), step.tiles);
+    }
+
+    // Another tray took over; it adds icons after the others.
+    places = {none, none, none};
+    tray.trayAppeared();
+    EXPECT_EQ(shownTiles(), blank);
+    places = {QRect(1213, 1, 22, 22), QRect(1235, 1, 22, 22), QRect(1257, 1, 22, 22)};
+    EXPECT_TRUE(spinUntil([&] { return shownTiles() == std::vector<int>{0, 1, 2}; }, 10000));
+
+    // One that places only one of them: the squares come as added once the wait is over.
+    places = {QRect(1257, 1, 22, 22), none, none};
+    tray.trayAppeared();
+    EXPECT_EQ(shownTiles(), blank);
+    EXPECT_TRUE(spinUntil([&] { return shownTiles() == std::vector<int>{0, 1, 2}; }, 10000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // In a tray that can be read (XEmbed), the desktop's scheme may say the opposite of the tray: the

@@ -72,6 +72,7 @@ main_window() {
     done
 }
 reads_logged() { grep -c "tray background .* read at" "$work/app.log"; }
+reads_grew() { [ "$(reads_logged)" -gt "$reads" ]; }
 # Starts the app over the metrics $1 in the minimal style, its log in a fresh app.log.
 start_app() {
     cat >"$XDG_CONFIG_HOME/ostrawen/Vantorix.ini" <<INI
@@ -123,7 +124,12 @@ restart_trayer() {
         2) fail "a restarted tray ($1, $2 px): $last_row" ;;
         *) fail "a restarted tray ($1, $2 px): the row was not right within 6 s: $last_row" ;;
     esac
-    [ "$(reads_logged)" -gt "$reads" ] || fail "the restarted tray was never read"
+    # The halo may read on the new tray before the app has read it: the read comes a moment later,
+    # and the row stays right in the ink chosen for what was read.
+    wait_for 6 reads_grew || fail "the restarted tray was never read"
+    note "seconds: trayer restarted with $1 at $2 px: read after $(since "$start") s"
+    start=$now_cs
+    watch_row 3 "$3" $hues_of_four || fail "a restarted tray ($1, $2 px), once read: $last_row"
 }
 restart_trayer 0xe6e6e6 24 dark
 save_row app_tray_late_restarted.png || fail "no screenshot of the row"
