@@ -29,7 +29,7 @@ spinners=()
 sleepers_pid=""
 app_pid=""
 cleanup() {
-    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+    [ -n "$app_pid" ] && running_child "$app_pid" && kill -KILL "$app_pid" 2>/dev/null
     for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null; done
     # The sleepers are one process group, led by the shell that started them.
     [ -n "$sleepers_pid" ] && kill -KILL -- "-$sleepers_pid" 2>/dev/null
@@ -109,12 +109,12 @@ for ((round = 1; round <= rounds; round++)); do
     now_cs
     ran=$(( (now_cs - start) / 100 ))
     sent=$now_cs
-    kill "-$signal" "$app_pid" 2>/dev/null
+    running_child "$app_pid" && kill "-$signal" "$app_pid" 2>/dev/null
     wait_for 30 process_gone "$app_pid"
     now_cs
     took_ms=$(( (now_cs - sent) * 10 ))
     [ "$took_ms" -gt "$slowest" ] && slowest=$took_ms
-    if kill -0 "$app_pid" 2>/dev/null; then
+    if running_child "$app_pid"; then
         kill -KILL "$app_pid"
         wait "$app_pid" 2>/dev/null
         status="hung"

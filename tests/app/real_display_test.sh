@@ -24,7 +24,7 @@ fail() {
     echo "FAIL: $*" >&2
     dump_logs
     # Where the app's threads stand, when it is still there and a debugger is at hand.
-    if [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null && command -v gdb >/dev/null; then
+    if [ -n "${app_pid:-}" ] && running_child "$app_pid" && command -v gdb >/dev/null; then
         timeout 30 gdb -p "$app_pid" -batch -ex "thread apply all bt 15" 2>/dev/null | grep -E "^(#|Thread)" >&2
     fi
     exit 1
@@ -166,13 +166,13 @@ hold_and_choose() {
     closed=$(menus_closed)
     wait_for 60 reports_at_least "$target" || fail "the app did not refresh three times under the $what"
     [ "$(menus_closed)" -eq "$closed" ] && [ -n "$(menu_window)" ] || fail "the $what closed during the refreshes"
-    kill -0 "$app_pid" 2>/dev/null || fail "the app died under the $what"
+    running_child "$app_pid" || fail "the app died under the $what"
     xdotool key "$@"
     wait_for 30 above menus_closed "$closed" || fail "the keys $* did not close the $what"
     last_closing | grep -q ", chose " || fail "the keys $* chose nothing in the $what: $(last_closing)"
     wait_for 15 empty menu_window || fail "the $what stayed on screen after it closed"
     # The item's command has run by now.
-    kill -0 "$app_pid" 2>/dev/null || fail "the app died after choosing in the $what"
+    running_child "$app_pid" || fail "the app died after choosing in the $what"
     note "$what: held across three refreshes, $(last_closing | sed 's/^Vantorix: menu closed, //') with $*"
 }
 
@@ -220,7 +220,7 @@ if [ "$part" != timeline ]; then
     main=$(visible_window 900)
     note "main window $main"
     screenshot "$out/app_display_main_window.png" "$main"
-    kill -0 "$app_pid" 2>/dev/null || fail "the first instance is gone"
+    running_child "$app_pid" || fail "the first instance is gone"
 
     # The popover's row menu, chosen only now: which app its row is depends on what is busy on the
     # machine, and bringing forward the app itself (or a row its process belongs to) wakes its main
