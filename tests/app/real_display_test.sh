@@ -185,10 +185,10 @@ if [ "$part" != timeline ]; then
     opens_menu click $((ix + iw / 2)) $((iy + ih / 2)) || fail "a right click on the tray icon opened no menu"
     screenshot "$out/app_display_tray_menu.png" "$(menu_window)"
     # The second click lands beside the menu: it closes the menu, and the app says what it chose.
-    closed=$(menus_closed) before=$(taken)
+    # (Its release may reach no window: the menu that held the pointer is gone by then.)
+    closed=$(menus_closed)
     xdotool click 3
-    wait_for 30 above taken "$before" || fail "the app took no second click"
-    above menus_closed "$closed" || fail "the second click of a double right click left the tray's menu open"
+    wait_for 30 above menus_closed "$closed" || fail "the second click of a double right click left the tray's menu open"
     last_closing | grep -q ", nothing chosen$" ||
         fail "the second click of a double right click on the tray icon chose in its menu: $(last_closing)"
     [ -z "$(visible_window 900)" ] || fail "the second click of a double right click opened the main window"
