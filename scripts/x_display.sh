@@ -89,12 +89,14 @@ empty() { [ -z "$("$@")" ]; }
 
 # Starts Xvfb (its output into $1, any further arguments passed on) and exports DISPLAY; fails when
 # it did not start. Xvfb picks a free display itself and names it once it accepts connections, so
-# tests started side by side never race for one. Its process: $xvfb_pid.
+# tests started side by side never race for one. It never resets: by default an X server starts
+# afresh each time its last client leaves, and a client that connects meanwhile (trayer after
+# xwininfo, a new trayer after the old one and the app ended) is turned away. Its process: $xvfb_pid.
 start_xvfb() {
     local log=$1 number_file="$work/xvfb.display"
     shift
     : >"$number_file"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
     xvfb_pid=$!
     pids+=($xvfb_pid)
     wait_for 20 nonempty cat "$number_file" || return 1

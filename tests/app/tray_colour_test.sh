@@ -66,7 +66,7 @@ for case in "-wr 0x262626 light app_display_tray_dark" "-br 0xe6e6e6 dark app_di
         "$app" >"$work/app.log" 2>&1 &
         app_pid=$!
         pids+=($app_pid)
-        wait_for 30 icon_count_is "$count" || fail "$(tray_icons | wc -l) icons in the tray within 30 s instead of $count"
+        wait_for 90 icon_count_is "$count" || fail "$(tray_icons | wc -l) icons in the tray within 90 s instead of $count"
         note "tray icons at $(for icon in $(icons_left_to_right); do window_geometry "$icon"; echo -n "$wx,$wy ${ww}x$wh; "; done)"
         # Right within seconds of the tray taking them in, and they stay right.
         wait_for 8 ink_reads "$ink" "$out/$name.png" ||

@@ -38,7 +38,8 @@ bool connectable(const QByteArray& display) {
 }
 
 // Starts Xvfb and points DISPLAY at it. Xvfb picks a free display itself and names it on a pipe
-// once it accepts connections (-displayfd), so tests started side by side never race for one.
+// once it accepts connections (-displayfd), so tests started side by side never race for one; it
+// never resets (-noreset), or the check's connection leaving would turn the test's away meanwhile.
 bool startXvfb() {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (program.isEmpty()) return false;
@@ -48,7 +49,8 @@ bool startXvfb() {
     ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
     auto* server = new QProcess;
     server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server->start(program, {QStringLiteral("-displayfd"), QString::number(ends[1]), QStringLiteral("-screen"),
+    server->start(program, {QStringLiteral("-displayfd"), QString::number(ends[1]), QStringLiteral("-noreset"),
+                            QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
                             QStringLiteral("tcp")});
     ::close(ends[1]);
