@@ -29,6 +29,14 @@ dump_logs() {
     done >&2
 }
 
+# Fails, through the script's own `fail`, unless every tool named is on the PATH.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+    done
+}
+
 # Centiseconds on the monotonic clock (since boot): unlike $SECONDS, which counts whole seconds
 # from a moment that may be just before a tick, a deadline set with it is really that far away.
 now_cs() {
@@ -48,6 +56,23 @@ wait_for() {
         [ "$now_cs" -ge "$deadline" ] && return 1
         sleep 0.1
     done
+}
+
+# Busy processes under ever new names and PIDs, a new one every $1 seconds, so the app's lists
+# change at every refresh. Each ends by itself after 1.5 s, so ending the loop (in `pids`) ends the
+# churn.
+start_churn() {
+    local i
+    mkdir -p "$work/bin"
+    for i in $(seq 1 40); do ln -sf "$(command -v bash)" "$work/bin/churn-$i"; done
+    bash -c '
+        i=0
+        while :; do
+            i=$(( i % 40 + 1 ))
+            nice -n 10 timeout 1.5 "$0/churn-$i" -c "while :; do :; done" &
+            sleep "$1"
+        done' "$work/bin" "$1" >/dev/null 2>&1 &
+    pids+=($!)
 }
 
 # Sends SIGTERM to $1 and waits up to 15 s for it to end: its exit status, or 124 if it did not end.
@@ -114,6 +139,18 @@ start_trayer() {
     [ -z "${xvfb_pid:-}" ] || running_child "$xvfb_pid" || echo "start_trayer: Xvfb (process $xvfb_pid) has ended" >&2
     return 1
 }
+
+# Starts a private session bus (its output into $1) and exports DBUS_SESSION_BUS_ADDRESS.
+start_session_bus() {
+    local socket="$work/bus-$RANDOM"
+    dbus-daemon --session --nofork --address="unix:path=$socket" >"$1" 2>&1 &
+    pids+=($!)
+    wait_for 10 test -S "$socket" || return 1
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+}
+
+# trayer's panel window, which the icons are embedded under.
+trayer_panel() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}'; }
 
 # The tray icon: a window of the app's class embedded in trayer's panel.
 tray_icon() {

@@ -4,11 +4,13 @@
 #include "app/AppSwitches.h"
 #include "app/TestNotes.h"
 #include "app/TrayController.h"
+#include "app/TrayWait.h"
 #include "app/VantoWindowController.h"
 #include "localization/LocalizedText.h"
 #include "menubar/PopoverSnapshot.h"
 #include "platform/Quitting.h"
 #include "platform/desktop/ColorSchemePortal.h"
+#include "platform/desktop/TrayPresence.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/dashboard/DashboardWindowBinding.h"
 #include "ui/popover/MenuBarPopoverView.h"
@@ -26,6 +28,8 @@
 #include <QWindow>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -45,6 +49,7 @@ void centerOnScreen(QWidget* window) {
 AppShell::AppShell(QObject* parent) : QObject(parent) {}
 
 AppShell::~AppShell() {
+    trayWait_.reset();
     tray_.reset();
     delete mainWindow_;
     delete timelineWindow_;
@@ -72,25 +77,56 @@ void AppShell::start(bool showWindow) {
     connect(vm_, &ZQViviviViewModel::timelineWindowRequested, this, &AppShell::showTimeline);
     if (const std::optional<int> ms = AppSwitches::testRefreshInterval()) refreshForTest(*ms);
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = std::make_unique<TrayController>(vm_->menuBarState(), [this] { return makePopover(); });
-        // Where the panel under the icon cannot be read, the desktop's colour scheme stands for it.
-        auto* scheme = new platform::ColorSchemePortal(tray_.get());
-        tray_->setColorScheme(scheme->scheme());
-        connect(scheme, &platform::ColorSchemePortal::changed, tray_.get(),
-                [tray = tray_.get(), scheme] { tray->setColorScheme(scheme->scheme()); });
-        tray_->setReportOpener([this](const QString& path) {
-            return vm_->latestReportPath() == path && vm_->openLatestReport();
+    connect(vm_, &ZQViviviViewModel::reportExportFinished, this, &AppShell::announceExport);
+
+    // At login the app often starts before the panel: the icons come with the first tray, whenever
+    // it comes. Qt's tray icons are made only then, since Qt decides once, as the first is made,
+    // whether they go to a StatusNotifier host.
+    trayPresence_ = new platform::TrayPresence(this);
+    trayWait_ = std::make_unique<TrayWait>(trayPresence_->present(),
+                                           TrayWait::Actions{[this] { startTray(); }, [this] { showWindowWithoutTray(); }});
+    connect(trayPresence_, &platform::TrayPresence::appeared, this, [this] {
+        if (tray_) tray_->trayAppeared();
+        else trayWait_->trayAppeared();
+    });
+    if (showWindow) QTimer::singleShot(launchWakeDelayMs, this, [&controller] { controller.wake(); });
+}
+
+void AppShell::startTray() {
+    VantoWindowController& controller = VantoWindowController::shared();
+    tray_ = std::make_unique<TrayController>(vm_->menuBarState(), [this] { return makePopover(); },
+                                             settingsCommands(*vm_, [&controller] { controller.wake(); }));
+    // Where the panel under the icon cannot be read, the desktop's colour scheme stands for it.
+    auto* scheme = new platform::ColorSchemePortal(tray_.get());
+    tray_->setColorScheme(scheme->scheme());
+    connect(scheme, &platform::ColorSchemePortal::changed, tray_.get(),
+            [tray = tray_.get(), scheme] { tray->setColorScheme(scheme->scheme()); });
+    tray_->setReportOpener([this](const QString& path) {
+        return vm_->latestReportPath() == path && vm_->openLatestReport();
+    });
+    if (AppSwitches::testRefreshInterval()) {
+        tray_->setReadNote([](const QRect& at, const std::optional<QColor>& background) {
+            std::fprintf(stderr, "Vantorix: tray background %s read at %d,%d %dx%d\n",
+                         background ? qPrintable(background->name()) : "unknown", at.x(), at.y(), at.width(),
+                         at.height());
         });
-        connect(vm_, &ZQViviviViewModel::reportExportFinished, this, &AppShell::announceExport);
-        tray_->show();
-        if (showWindow) QTimer::singleShot(launchWakeDelayMs, this, [&controller] { controller.wake(); });
-        return;
     }
+    tray_->show();
+    // The main window stood in for the tray: from now on it only hides, like the icons' windows.
+    if (std::exchange(windowInsteadOfTray_, false)) {
+        controller.setHideOnClose(true);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+}
+
+void AppShell::showWindowWithoutTray() {
     std::fprintf(stderr, "Vantorix: this desktop has no system tray; showing the main window instead.\n");
+    windowInsteadOfTray_ = true;
+    VantoWindowController& controller = VantoWindowController::shared();
     controller.setHideOnClose(false);
     QApplication::setQuitOnLastWindowClosed(true);
-    controller.wake();
+    // Shown already (--show-window): it is not brought forward a second time.
+    if (!mainWindow_ || !mainWindow_->isVisible()) controller.wake();
 }
 
 void AppShell::shutDown() {

@@ -10,7 +10,11 @@ class MenuBarPopoverView;
 class QWidget;
 class ViewModelTimelineActions;
 class TrayController;
+class TrayWait;
 class ZQViviviViewModel;
+namespace platform {
+class TrayPresence;
+}
 
 class AppShell : public QObject {
     Q_OBJECT
@@ -21,9 +25,10 @@ public:
     explicit AppShell(QObject* parent = nullptr);
     ~AppShell() override;
 
-    // Creates the view model (first report, lag monitor, timer), the windows and the tray. Without
-    // a tray the main window shows at once and closing it quits. Once the program is quitting (a
-    // signal while the view model started), no window or tray is made.
+    // Creates the view model (first report, lag monitor, timer), the windows, and the tray's icons
+    // as soon as a tray is there: at once, or whenever one comes. While none has come some seconds
+    // after start, the main window shows instead and closing it quits, until one comes. Once the
+    // program is quitting (a signal while the view model started), no window or tray is made.
     void start(bool showWindow);
 
     // Quitting, once the event loop has ended: the view model's background work finishes and its
@@ -39,6 +44,8 @@ public:
     TrayController* tray() const { return tray_.get(); }
 
 private:
+    void startTray();
+    void showWindowWithoutTray();
     MenuBarPopoverView* makePopover();
     // An export's outcome, where the user is: the main window's status bar when it is on screen,
     // else the tray's notification.
@@ -54,4 +61,7 @@ private:
     std::unique_ptr<ViewModelTimelineActions> timelineActions_;  // outlives the timeline window
     LagTimelineWindow* timelineWindow_ = nullptr;
     std::unique_ptr<TrayController> tray_;
+    platform::TrayPresence* trayPresence_ = nullptr;
+    std::unique_ptr<TrayWait> trayWait_;
+    bool windowInsteadOfTray_ = false;
 };

@@ -11,9 +11,13 @@ class QuitSignals : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the handlers before the application object is ready for this object: a signal
-    // while the program starts then waits for the event loop (which quits at once) instead of
-    // ending it half started.
+    // First thing in main: from here until catchSignals a signal ends the program at once, with
+    // its quit lines (nothing is recorded yet, so nothing is lost), rather than by the signal's
+    // default action.
+    static void installAtStart();
+    // Once the program may record something, before the application object is ready for this
+    // object: a signal then waits for the event loop (which quits at once) instead of ending the
+    // program half started.
     static void catchSignals();
 
     // Installs the handlers unless that was done; one instance per process. Main thread, after the

@@ -2,11 +2,11 @@
 
 #include "app/DesktopSession.h"
 #include "app/TrayIconRow.h"
-#include "app/TrayMenu.h"
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarState.h"
 #include "platform/desktop/X11Embedding.h"
 #include "ui/popover/MenuBarPopoverView.h"
+#include "ui/popover/PopoverSettingsMenu.h"
 #include "ui_style/LanguageController.h"
 #include "ui_style/LocalizedRoot.h"
 #include "viewmodel/QtWindowInspector.h"
@@ -24,6 +24,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -79,7 +80,8 @@ void MenuBarExtraWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, QObject* parent)
+TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover,
+                               PopoverSettingsMenu::Commands menuCommands, QObject* parent)
     : QObject(parent),
       state_(state),
       panel_(std::make_unique<MenuBarExtraWindow>(
@@ -91,15 +93,13 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     panel_->layout()->addWidget(root_);
     connect(panel_.get(), &MenuBarExtraWindow::hidden, this, [this] { sinceHidden_.start(); });
 
-    // Whole before the tray ever reads it; its check marks follow what they show. The language's
-    // filling comes after the popover it is taken from was built anew.
-    menuFiller_ = std::make_unique<TrayMenu>(*menu_, [this](QMenu& menu) {
-        if (MenuBarPopoverView* view = popover()) view->fillSettingsMenu(menu);
-    });
-    TrayMenu* filler = menuFiller_.get();
-    connect(&LanguageController::shared(), &LanguageController::changed, filler, &TrayMenu::refillSoon);
-    connect(&state_, &MenuBarState::activeMetricsChanged, filler, &TrayMenu::refillSoon);
-    connect(&state_, &MenuBarState::activeStyleChanged, filler, &TrayMenu::refillSoon);
+    // Whole before the tray ever reads it, and never made again: its texts and marks follow what
+    // they show in place, also while it is open.
+    menuItems_ = new PopoverSettingsMenu::Items(*menu_, state_, LanguageController::shared(), std::move(menuCommands));
+    using Items = PopoverSettingsMenu::Items;
+    connect(&LanguageController::shared(), &LanguageController::changed, menuItems_, &Items::update);
+    connect(&state_, &MenuBarState::activeMetricsChanged, menuItems_, &Items::update);
+    connect(&state_, &MenuBarState::activeStyleChanged, menuItems_, &Items::update);
     icon_->setContextMenu(menu_.get());
     row_ = std::make_unique<TrayIconRow>(*icon_);
     connect(row_.get(), &TrayIconRow::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -107,7 +107,7 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover, 
     });
     connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &TrayController::openAnnouncedReport);
     connect(&state_, &MenuBarState::trayTilesChanged, this, &TrayController::updateIcon);
-    readPlace_ = [this] { return iconPlace(); };
+    readPlace_ = [this](const QSystemTrayIcon& icon) { return placeOf(icon); };
     readBackground_ = [this](const QRect& place) { return panelColour(place); };
     connect(&placementCheck_, &QTimer::timeout, this, &TrayController::checkPlacement);
     connect(&state_, &MenuBarState::labelTextChanged, this, [this] { row_->setToolTip(state_.labelText()); });
@@ -123,14 +123,52 @@ MenuBarPopoverView* TrayController::popover() const {
 
 void TrayController::show() {
     row_->show();
-    checkPlacement();
+    look(false);
     placementCheck_.start(lookMs_);
 }
 
-void TrayController::setTrayReaders(PlaceReader place, BackgroundReader background) {
+void TrayController::trayAppeared() {
+    place_.reset();
+    background_.reset();
+    readAtPlace_ = false;
+    // Qt makes the icons' windows anew for the new tray once this event is done.
+    if (std::exchange(lookQueued_, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        lookQueued_ = false;
+        lookAgainSoon();
+    });
+}
+
+void TrayController::lookAgainSoon() {
+    look(false);
+    looks_ = 0;
+    lookMs_ = placingLookMs;
+    if (placementCheck_.isActive()) placementCheck_.start(lookMs_);
+}
+
+bool TrayController::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::Move:
+    case QEvent::Resize:
+        // Before the window draws: the tray took it in (again), moved or resized it. Its square is
+        // then the right one when it shows, and its colour is read where it went a look later
+        // (what was read of the tray stands until then).
+        place_.reset();
+        lookAgainSoon();
+        break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayController::setTrayReaders(PlaceReader place, BackgroundReader background, bool embedded) {
     readPlace_ = std::move(place);
     readBackground_ = std::move(background);
+    embedded_ = embedded;
 }
+
+void TrayController::checkPlacement() { look(true); }
 
 void TrayController::setColorScheme(platform::ColorScheme scheme) {
     scheme_ = scheme;
@@ -143,9 +181,11 @@ int TrayController::lookIntervalMs() const {
     return looks_ < firstLooks ? firstLookMs : settledLookMs;
 }
 
-void TrayController::checkPlacement() {
-    msSinceRead_ += lookMs_;
-    const std::optional<QRect> place = readPlace_();
+void TrayController::look(bool timed) {
+    if (timed) msSinceRead_ += lookMs_;
+    bool read = false;
+    watchIconWindows();
+    const std::optional<QRect> place = readPlace_(*icon_);
     if (place != place_) {
         // Placed, moved or gone: the background is read once the icon kept its place for a look.
         place_ = place;
@@ -156,13 +196,16 @@ void TrayController::checkPlacement() {
         background_ = readBackground_(*place_);
         readAtPlace_ = true;
         msSinceRead_ = 0;
+        read = true;
     }
     ++looks_;
     lookMs_ = lookIntervalMs();
     if (placementCheck_.isActive() && placementCheck_.interval() != lookMs_) placementCheck_.setInterval(lookMs_);
     const int side = place_ ? std::min(place_->width(), place_->height()) : 0;
-    row_->followPlaces([this](const QSystemTrayIcon& icon) { return placeOf(icon); });
+    row_->followPlaces(readPlace_);
     if (side != drawnSide_ || currentInk() != drawnInk_) updateIcon();
+    // Told once the pictures of what was read are the icons'.
+    if (read && readNote_) readNote_(*place_, background_);
 }
 
 void TrayController::togglePopover() {
@@ -219,8 +262,11 @@ void TrayController::openAnnouncedReport() {
 }
 
 TrayInk TrayController::currentInk() const {
-    // A background read before the icon had its place says nothing of the tray.
-    return TrayInk::choose(place_ ? background_ : std::nullopt, scheme_, QApplication::palette());
+    // A background read before the icon had its place says nothing of the tray. In a tray that can
+    // be read, only what was read of it counts: until then the halo reads on whatever it is.
+    const std::optional<QColor> panel = place_ ? background_ : std::nullopt;
+    const bool trayToRead = embedded_;
+    return TrayInk::choose(panel, trayToRead ? platform::ColorScheme::unknown : scheme_, QApplication::palette());
 }
 
 std::optional<QColor> TrayController::panelColour(const QRect& geometry) const {
@@ -253,21 +299,54 @@ std::optional<QColor> TrayController::backgroundAround(const QImage& shot, const
     return *middle;
 }
 
+std::vector<QWindow*> TrayController::iconWindows() const {
+    // Qt counts a window a tray took in as no top-level window: any window of ours without a parent,
+    // the size of an icon. Nothing else of ours is that small.
+    std::set<std::pair<int, int>> sizes;
+    for (int index = 0; index < row_->count(); ++index) {
+        const QRect geometry = row_->icon(index).geometry();
+        if (geometry.isValid() && !geometry.isEmpty()) sizes.emplace(geometry.width(), geometry.height());
+    }
+    std::vector<QWindow*> windows;
+    for (QWindow* window : QGuiApplication::allWindows())
+        if (!window->parent() && window->isVisible() && window->handle() && sizes.count({window->width(), window->height()}))
+            windows.push_back(window);
+    return windows;
+}
+
 std::optional<QRect> TrayController::placeOf(const QSystemTrayIcon& icon) const {
     if (!screenReadable_) return std::nullopt;
     const QRect geometry = icon.geometry();
     if (!geometry.isValid() || geometry.isEmpty()) return std::nullopt;
     // Qt's XEmbed icon is a window of its own that sits at the screen's corner until the tray takes
     // it in; what is there before says nothing of the tray. Only this icon's window counts (the one
-    // where Qt places it): an icon just added to the row is not yet taken in while the others are.
-    bool waits = false;
-    for (const QWidget* window : QApplication::topLevelWidgets()) {
-        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") != 0 || !window->internalWinId()) continue;
+    // where Qt places it, as the window system has it now): an icon just added to the row is not
+    // yet taken in while the others are. No other window of ours is reparented there: a window
+    // manager frames only managed windows, which never sit exactly on an icon.
+    bool waits = false, found = false;
+    for (const QWindow* window : iconWindows()) {
         if (QRect(window->mapToGlobal(QPoint(0, 0)), window->size()) != geometry) continue;
-        if (platform::x11WindowIsEmbedded(window->internalWinId()).value_or(true)) return geometry;
+        found = true;
+        if (platform::x11WindowIsEmbedded(window->winId()).value_or(true)) return geometry;
         waits = true;
     }
+    // Just taken in, Qt may still show the icon where it was: its window is elsewhere by now.
+    if (!found && embedded_) return std::nullopt;
     return waits ? std::nullopt : std::optional<QRect>(geometry);
+}
+
+void TrayController::watchIconWindows() {
+    if (!screenReadable_) return;
+    // An icon with a place on screen has a window of its own (XEmbed); a StatusNotifier host gives
+    // none.
+    const QRect lead = icon_->geometry();
+    embedded_ = embedded_ || (lead.isValid() && !lead.isEmpty());
+    std::erase_if(watched_, [](const QPointer<QWindow>& window) { return window.isNull(); });
+    for (QWindow* window : iconWindows()) {
+        if (std::find(watched_.begin(), watched_.end(), window) != watched_.end()) continue;
+        window->installEventFilter(this);
+        watched_.emplace_back(window);
+    }
 }
 
 std::set<int> TrayController::pictureSides(int placedSide) {
@@ -276,6 +355,7 @@ std::set<int> TrayController::pictureSides(int placedSide) {
 }
 
 void TrayController::updateIcon() {
+    const int icons = row_->count();
     // Both from the last look: a new value of the label reads nothing from the screen.
     drawnInk_ = currentInk();
     drawnSide_ = place_ ? std::min(place_->width(), place_->height()) : 0;
@@ -284,4 +364,11 @@ void TrayController::updateIcon() {
     std::set<qreal> ratios{1, 2};
     for (const QScreen* screen : QGuiApplication::screens()) ratios.insert(screen->devicePixelRatio());
     row_->setPictures(state_.trayTiles(), drawnInk_, pictureSides(drawnSide_), ratios);
+    if (row_->count() == icons) return;
+    // A new icon's window is watched before the tray takes it in, and the row's order is looked at
+    // again soon wherever the tray puts it.
+    watchIconWindows();
+    looks_ = 0;
+    lookMs_ = placingLookMs;
+    if (placementCheck_.isActive()) placementCheck_.start(lookMs_);
 }

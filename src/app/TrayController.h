@@ -1,15 +1,17 @@
 #pragma once
 // The tray icons: a row of square pictures of the label in its style, the whole label text as their
 // tooltip; a left click on any of them opens or closes the popover under it, a right click the
-// popover's settings menu. Main thread only.
+// settings menu. Made once a tray is there. Main thread only.
 
 #include "app/TrayInk.h"
 #include "platform/desktop/ColorScheme.h"
+#include "ui/popover/PopoverSettingsMenu.h"
 
 #include <QColor>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
@@ -17,14 +19,15 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 class MenuBarPopoverView;
 class MenuBarState;
 class QImage;
 class QMenu;
 class QSystemTrayIcon;
+class QWindow;
 class TrayIconRow;
-class TrayMenu;
 
 // How the panel stands on screen. Where a window can place itself (X11), a popup under the icon.
 // Where it cannot and a parentless popup has nothing to anchor to (Wayland, and XWayland, where the
@@ -61,8 +64,12 @@ class TrayController : public QObject {
 
 public:
     // Builds the popover, again whenever the language changes. `state` must outlive the controller.
+    // The icons' menu is the settings menu, its items doing `menuCommands`: made whole at once (a
+    // StatusNotifier host reads it before it asks to show it, and shows what it read) and kept,
+    // its texts and marks following the language, the label's metrics and its style in place.
     using PopoverFactory = std::function<MenuBarPopoverView*()>;
-    TrayController(MenuBarState& state, PopoverFactory makePopover, QObject* parent = nullptr);
+    TrayController(MenuBarState& state, PopoverFactory makePopover, PopoverSettingsMenu::Commands menuCommands = {},
+                   QObject* parent = nullptr);
     ~TrayController() override;
 
     void show();
@@ -86,8 +93,17 @@ public:
     // `screen`; at `cursor` when the tray gives no rectangle.
     static QPoint panelPosition(const QRect& iconGeometry, const QPoint& cursor, const QSize& panelSize,
                                 const QRect& screen);
-    // The desktop's colour scheme, which the picture follows where the panel cannot be read.
+    // The desktop's colour scheme, which the picture follows where the panel cannot be read. Where it
+    // can (an XEmbed tray), the scheme may say the opposite of the tray: the picture wears its halo
+    // until the tray has been read.
     void setColorScheme(platform::ColorScheme scheme);
+    // A tray took over: a new one, or the one there restarted (a crash, a new theme or height). What
+    // was read of the old one no longer counts, and the icons are looked for at once.
+    void trayAppeared();
+    // Told of each read of the tray's background (where, and what it found), once the icons were
+    // given their pictures for it.
+    using ReadNote = std::function<void(const QRect& place, const std::optional<QColor>& background)>;
+    void setReadNote(ReadNote note) { readNote_ = std::move(note); }
     // The ink the squares are drawn in now.
     const TrayInk& ink() const { return drawnInk_; }
     // The sides the squares are drawn at: the one the tray placed the icon at, or, before a tray
@@ -98,8 +114,11 @@ public:
     // it, resize it or change its theme later. Until the icon has kept a place for a look (so the
     // tray has drawn it there) it looks every 0.5 s (for at most 60 looks), then every 3 s for ten
     // looks, then every 30 s, since each look asks the window system. The background is read from
-    // the screen (a grab) where the icon is once it kept its place, and again every 30 s there. Each
-    // look also hands the squares out in the order the tray shows the row.
+    // the screen (a grab) where the icon is once it kept its place, and again every 30 s there (a
+    // new theme). Each look also hands the squares out in the order the tray shows the row.
+    // Besides, the tray taking an icon's window in (again), moving or resizing it, and a change of
+    // the row are looked at the moment they happen, and the background is read a look later: the
+    // squares are in order before the tray draws them, and in the right colour within a second.
     void checkPlacement();
     static constexpr int placingLookMs = 500;
     static constexpr int placingLooks = 60;
@@ -107,14 +126,22 @@ public:
     static constexpr int firstLooks = 10;
     static constexpr int settledLookMs = 30000;
     static constexpr int backgroundReadMs = 30000;
-    // The icon's place on screen, where a tray has taken it in and the screen can be read: nothing
+    // An icon's place on screen, where a tray has taken it in and the screen can be read: nothing
     // before an XEmbed tray embeds it, on a StatusNotifier host, and under Wayland or XWayland.
-    // And the tray's background inside a place. The window system's, unless a test says.
-    using PlaceReader = std::function<std::optional<QRect>()>;
+    // And the tray's background inside a place. The window system's, unless a test says; a test also
+    // says whether the icons went into a tray that can be read (XEmbed), which the icons' windows
+    // tell otherwise.
+    using PlaceReader = std::function<std::optional<QRect>(const QSystemTrayIcon& icon)>;
     using BackgroundReader = std::function<std::optional<QColor>(const QRect& place)>;
-    void setTrayReaders(PlaceReader place, BackgroundReader background);
+    void setTrayReaders(PlaceReader place, BackgroundReader background, bool embedded = false);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void look(bool timed);
+    // A look now, and the next one soon, as at the first placing.
+    void lookAgainSoon();
     void updateIcon();
     TrayInk currentInk() const;
     int lookIntervalMs() const;
@@ -129,16 +156,21 @@ public:
     static std::optional<QColor> backgroundAround(const QImage& shot, const QImage& picture);
 
 private:
-    std::optional<QRect> iconPlace() const { return placeOf(*icon_); }
     // Where the tray shows `icon` of the row, once it has taken it in (as the lead's place above).
     std::optional<QRect> placeOf(const QSystemTrayIcon& icon) const;
+    // The windows of ours that show the icons in an XEmbed tray: Qt gives each a window of its own,
+    // which the tray takes in. None on a StatusNotifier host and off X11.
+    std::vector<QWindow*> iconWindows() const;
+    // Watches each icon's window for the tray taking it in, moving or resizing it; notes whether the
+    // icons have windows (an XEmbed tray) at all.
+    void watchIconWindows();
     void openAnnouncedReport();
 
     MenuBarState& state_;
     class LocalizedRoot* root_ = nullptr;
     std::unique_ptr<MenuBarExtraWindow> panel_;
     std::unique_ptr<QMenu> menu_;
-    std::unique_ptr<TrayMenu> menuFiller_;  // before the menu it fills goes
+    PopoverSettingsMenu::Items* menuItems_ = nullptr;  // the menu's
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<TrayIconRow> row_;
     QElapsedTimer sinceHidden_;
@@ -153,6 +185,10 @@ private:
     int looks_ = 0;                     // looks since the place changed or was first read
     int lookMs_ = placingLookMs;        // the time to the next look
     int msSinceRead_ = 0;
+    bool embedded_ = false;                  // whether the icons have windows an XEmbed tray takes in
+    std::vector<QPointer<QWindow>> watched_;  // the icons' windows being watched
+    bool lookQueued_ = false;
+    ReadNote readNote_;
     platform::ColorScheme scheme_ = platform::ColorScheme::unknown;
     TrayInk drawnInk_;
     ReportOpener openReport_;

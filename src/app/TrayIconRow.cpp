@@ -96,20 +96,26 @@ void TrayIconRow::setPictures(const std::vector<MenuBarTrayTile>& tiles, const T
     sides_ = sides;
     ratios_ = ratios;
     const size_t wanted = std::max<size_t>(tiles.size(), 1);
-    // Squares gone from the end of the row; the icon may be mid-click or behind an open menu, so
-    // it goes once the event loop is back.
+    // Squares gone from the end of the row. Their icons are kept hidden for the row to grow into
+    // again: Qt's StatusNotifier export keeps what each new icon adds to the shared menu for good.
     while (extras_.size() + 1 > wanted) {
         QSystemTrayIcon* gone = extras_.back();
         extras_.pop_back();
         if (clicked_ == gone) clicked_ = nullptr;
         gone->hide();
-        gone->deleteLater();
+        spare_.push_back(gone);
     }
     while (extras_.size() + 1 < wanted) {
-        auto* icon = new QSystemTrayIcon(this);
-        icon->setContextMenu(lead_.contextMenu());
+        QSystemTrayIcon* icon = nullptr;
+        if (!spare_.empty()) {
+            icon = spare_.back();
+            spare_.pop_back();
+        } else {
+            icon = new QSystemTrayIcon(this);
+            icon->setContextMenu(lead_.contextMenu());
+            adopt(*icon);
+        }
         icon->setToolTip(toolTip_);
-        adopt(*icon);
         extras_.push_back(icon);
     }
     showPictures();
@@ -132,11 +138,15 @@ void TrayIconRow::showPictures() {
 }
 
 void TrayIconRow::followPlaces(const PlaceOf& placeOf) {
-    if (extras_.empty()) return;
-    const std::optional<QRect> lead = placeOf(lead_);
-    const std::optional<QRect> next = placeOf(*extras_.front());
-    if (!lead || !next || lead->topLeft() == next->topLeft()) return;
-    const QPoint step = next->center() - lead->center();
+    // The first two icons the tray has placed, in the order they were added, tell which way it adds.
+    std::optional<QRect> first, second;
+    for (int index = 0; index < count() && !second; ++index) {
+        const std::optional<QRect> place = placeOf(icon(index));
+        if (!place) continue;
+        (first ? second : first) = place;
+    }
+    if (!second || first->topLeft() == second->topLeft()) return;
+    const QPoint step = second->center() - first->center();
     const bool backwards = std::abs(step.x()) >= std::abs(step.y()) ? step.x() < 0 : step.y() < 0;
     if (backwards == backwards_) return;
     backwards_ = backwards;

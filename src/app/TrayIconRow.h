@@ -1,7 +1,8 @@
 #pragma once
 // The tray's row of icons: one QSystemTrayIcon per square of the label, all sharing the lead icon's
 // context menu, its tooltip and its click handling. The lead icon is the caller's and stays; the
-// others come and go at the end of the row as the squares do. Main thread only.
+// others come and go (hidden, and shown again) at the end of the row as the squares do. Main thread
+// only.
 
 #include "app/TrayInk.h"
 #include "menubar/MenuBarMetric.h"
@@ -34,7 +35,8 @@ public:
     using PlaceOf = std::function<std::optional<QRect>(const QSystemTrayIcon& icon)>;
     // Hands the squares out in the order the tray shows the icons, left to right (top to bottom):
     // some trays put each new icon after the others, some (trayer) before them, which would show
-    // the row backwards. Learnt from the lead and the next icon once both are placed; kept after.
+    // the row backwards. Learnt from the first two icons the tray has placed, and checked at every
+    // call; kept while fewer than two are placed.
     void followPlaces(const PlaceOf& placeOf);
 
     int count() const { return static_cast<int>(extras_.size()) + 1; }
@@ -53,6 +55,7 @@ private:
 
     QSystemTrayIcon& lead_;
     std::vector<QSystemTrayIcon*> extras_;  // children of the row
+    std::vector<QSystemTrayIcon*> spare_;   // hidden, for the row to grow into again
     QSystemTrayIcon* clicked_ = nullptr;
     bool visible_ = false;
     bool backwards_ = false;  // whether the tray puts each new icon before the others

@@ -12,17 +12,21 @@ const QColor darkInk(0, 0, 0, 217);
 }  // namespace
 
 TrayInk TrayInk::choose(const std::optional<QColor>& panel, platform::ColorScheme scheme, const QPalette& palette) {
-    if (panel) return {panel->lightnessF() < 0.5 ? lightInk : darkInk, QColor()};
-    if (scheme == platform::ColorScheme::dark) return {lightInk, QColor()};
-    if (scheme == platform::ColorScheme::light) return {darkInk, QColor()};
+    if (panel) return {panel->lightnessF() < 0.5 ? lightInk : darkInk, QColor(), *panel};
+    if (scheme == platform::ColorScheme::dark) return {lightInk, QColor(), QColor()};
+    if (scheme == platform::ColorScheme::light) return {darkInk, QColor(), QColor()};
     const QColor text = palette.color(QPalette::WindowText);
-    return {text, text.lightnessF() < 0.5 ? QColor(255, 255, 255, 220) : QColor(0, 0, 0, 200)};
+    const QColor halo = text.lightnessF() < 0.5 ? QColor(255, 255, 255, 220) : QColor(0, 0, 0, 200);
+    return {text, halo, halo.toRgb()};
 }
 
 QImage TrayInk::draw(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, qreal ratio) const {
-    QImage glyphs = MenuBarImageRenderer::renderTrayTile(tiles, index, side, ink, ratio);
+    QColor behind = backdrop;
+    if (behind.isValid()) behind.setAlpha(255);
+    QImage glyphs = MenuBarImageRenderer::renderTrayTile(tiles, index, side, ink, ratio, behind);
     if (!outline.isValid() || glyphs.isNull()) return glyphs;
-    // Worked in device pixels: the halo is a disc of one logical pixel around every inked pixel.
+    // Worked in device pixels: the halo is a disc around every inked pixel, a pixel thick for every
+    // 22 of the picture's side (a StatusNotifier host may take the largest picture and scale it).
     const qreal dpr = glyphs.devicePixelRatio();
     glyphs.setDevicePixelRatio(1);
     const QImage halo = MenuBarImageRenderer::tinted(glyphs, outline);
@@ -30,7 +34,7 @@ QImage TrayInk::draw(const std::vector<MenuBarTrayTile>& tiles, size_t index, in
     out.fill(Qt::transparent);
     {
         QPainter painter(&out);
-        const int radius = std::max(1, qRound(dpr));
+        const int radius = std::max(1, qRound(glyphs.height() / 22.0));
         for (int dy = -radius; dy <= radius; ++dy)
             for (int dx = -radius; dx <= radius; ++dx)
                 if (dx * dx + dy * dy <= radius * radius + radius) painter.drawImage(QPoint(dx, dy), halo);

@@ -7,12 +7,16 @@
 #include "localization/QtTranslations.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Quitting.h"
+#include "ui_style/CjkFont.h"
 #include "ui_style/DynamicColor.h"
 
 #include <QApplication>
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before anything else: a signal while Qt and the single-copy check start ends the program
+    // with its quit lines, not by the signal's default action.
+    QuitSignals::installAtStart();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorix"));
     QApplication::setOrganizationName(QStringLiteral("ostrawen"));
@@ -46,6 +50,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Vantorix: signal %d, saving the lag history and quitting.\n", signalNumber);
         QCoreApplication::quit();
     });
+
+    // Bold Chinese and Japanese drawn bold: a CJK face with the weights the app draws in, where one
+    // is installed, ahead of the desktop's choice.
+    preferCjkCapableFont(L10n::shared().effective());
 
     // Qt's own dialogs and buttons speak the app's language, and follow it when it changes.
     QtTranslations qtTexts(L10n::shared(), platform::NotificationCenter::shared());

@@ -4,8 +4,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -26,67 +24,24 @@ QString rawValue(DayFileKind kind) {
     return {};
 }
 
-namespace {
+QString dayFileSuffix(DayFileKind kind) { return QLatin1Char('.') + rawValue(kind) + QStringLiteral(".json"); }
 
-QString randomTag() {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString tag;
-    for (int i = 0; i < 6; ++i) tag += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(62)]);
-    return tag;
-}
+namespace {
 
 class AtomicFileWriter final : public HistoryFileWriter {
 public:
     bool makeDirectory(const QString& path) override { return QDir().mkpath(path); }
 
-    bool write(const QString& path, const QByteArray& bytes) override {
-        QString target = path;
-        switch (HistoryArchiveFiles::gone(path)) {
-        case GoneFile::linkToNothing:
-        case GoneFile::linkLoop: return false;  // wherever it points is no place of ours
-        case GoneFile::none:
-            if (QFileInfo(path).isSymLink()) target = QFileInfo(path).canonicalFilePath();
-            break;
-        case GoneFile::missing: break;
-        }
-        if (target.isEmpty()) return false;
-        const QFileInfo place(target);
-        QString staging;
-        do staging = place.dir().filePath(savingName(place.fileName(), randomTag()));
-        while (HistoryArchiveFiles::occupied(staging));
+    bool write(const QString& path, const QByteArray& bytes) override { return platform::replaceFile(path, bytes) == 0; }
 
-        QSaveFile file(staging);
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return false;
-        }
-        if (place.exists()) file.setPermissions(place.permissions());
-        if (!file.commit()) return false;
-        // rename(2) replaces the old file in one step, which QFile::rename never does.
-        if (::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) == 0) return true;
-        QFile::remove(staging);
-        return false;
-    }
-
-    bool rename(const QString& from, const QString& to) override {
-        const QByteArray source = QFile::encodeName(from);
-        const QByteArray destination = QFile::encodeName(to);
-        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
-            return true;
-        // File systems without the flag: the lock keeps anyone else of ours from taking the name meanwhile.
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        return !HistoryArchiveFiles::occupied(to) && ::rename(source.constData(), destination.constData()) == 0;
-    }
+    bool rename(const QString& from, const QString& to) override { return platform::renameNoReplace(from, to) == 0; }
 };
 
 }  // namespace
 
 std::shared_ptr<HistoryFileWriter> atomicFileWriter() { return std::make_shared<AtomicFileWriter>(); }
 
-QString savingName(const QString& name, const QString& tag) {
-    return QLatin1Char('.') + name + savingInfix + tag;
-}
+QString savingName(const QString& name, const QString& tag) { return platform::stagingName(name, tag); }
 
 HistoryArchiveFiles::HistoryArchiveFiles(const std::optional<QString>& timelineFile,
                                          std::shared_ptr<HistoryFileWriter> writer)
@@ -102,7 +57,7 @@ std::optional<QString> HistoryArchiveFiles::directoryFor(const std::optional<QSt
 }
 
 std::optional<QString> HistoryArchiveFiles::file(const QString& key, DayFileKind kind) const {
-    return path(key + QLatin1Char('.') + rawValue(kind) + QStringLiteral(".json"));
+    return path(key + dayFileSuffix(kind));
 }
 
 std::optional<QString> HistoryArchiveFiles::path(const QString& name) const {
@@ -137,15 +92,6 @@ bool FileStamp::isSettled(int64_t nowMSecs, int64_t settleMSecs) const {
     return milliseconds(changedSeconds, changedNanoseconds, true) < nowMSecs - settleMSecs;
 }
 
-GoneFile HistoryArchiveFiles::gone(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
-    if (::stat(name.constData(), &info) == 0) return GoneFile::none;
-    if (errno == ELOOP) return GoneFile::linkLoop;
-    if (errno != ENOENT && errno != ENOTDIR) return GoneFile::none;
-    return ::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode) ? GoneFile::linkToNothing : GoneFile::missing;
-}
-
 bool HistoryArchiveFiles::occupied(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
@@ -169,20 +115,21 @@ FileStamp HistoryArchiveFiles::stamp(const std::optional<QString>& path) {
 
 namespace {
 
-// A file opened for reading, without blocking: a FIFO or a device put in the folder must neither
-// hang a reader nor be read. Plain system calls: a query opens thousands of files, and QFile adds a
-// few more calls to each open.
+// A file opened for reading, without blocking and (unless asked) without following a link: a FIFO,
+// a device or a link put in the folder must neither hang a reader nor be read. Plain system calls: a
+// query opens thousands of files, and QFile adds a few more calls to each open.
 class ReadFile {
 public:
     enum class Opened { missing, damaged, ok };
 
-    explicit ReadFile(const QString& path) {
+    explicit ReadFile(const QString& path, bool followLink = false) {
         const QByteArray name = QFile::encodeName(path);
-        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
         struct stat info {};
         if (fd_ < 0) {
-            // Missing as QFile::exists tells it: nothing there, links followed.
-            opened_ = ::stat(name.constData(), &info) != 0 ? Opened::missing : Opened::damaged;
+            // Missing: nothing has the name (a link leading nowhere is something, unless followed).
+            const int found = followLink ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info);
+            opened_ = found != 0 ? Opened::missing : Opened::damaged;
             return;
         }
         if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -216,10 +163,10 @@ private:
 
 }  // namespace
 
-FileBytes HistoryArchiveFiles::read(const std::optional<QString>& path, qint64 maxBytes) const {
+FileBytes HistoryArchiveFiles::read(const std::optional<QString>& path, qint64 maxBytes, bool followLink) const {
     FileBytes result;
     if (!path) return result;
-    ReadFile file(*path);
+    ReadFile file(*path, followLink);
     if (file.opened() == ReadFile::Opened::missing) return result;
     result.status = FileBytes::Status::damaged;
     if (file.opened() != ReadFile::Opened::ok || file.size() > maxBytes) return result;

@@ -3,6 +3,7 @@
 // writes through a writer that tests can replace, and the folder listing. Knows nothing of what the
 // files hold.
 
+#include "platform/OwnFiles.h"
 #include "platform/WriteFailure.h"
 
 #include <QByteArray>
@@ -35,20 +36,19 @@ public:
     }
 };
 
-// QSaveFile for writes, QDir for the rest. A write goes through a staging name of its own beside
-// the file (savingName), renamed into place once complete, so that what a write cut short leaves
-// behind is told apart from every name a person may give a file in the folder. A link that leads
-// to a file is written through; one that leads nowhere is never followed, and the write fails.
+// Our own writes (platform/OwnFiles.h) and QDir for the rest. A write goes through a staging name
+// of its own beside the file (savingName), renamed into place once complete, so that what a write
+// cut short leaves behind is told apart from every name a person may give a file in the folder. A
+// name that holds anything but a regular file (a link among them) is never written through: the
+// write fails, and the archive sets the name aside first.
 std::shared_ptr<HistoryFileWriter> atomicFileWriter();
 
-// ".<name>.vantorix-saving-<tag>"; QSaveFile adds its own ".XXXXXX" to it while it writes.
+// ".<name>.vantorix-saving-<tag>"; older versions' QSaveFile added its own ".XXXXXX" to it.
 QString savingName(const QString& name, const QString& tag);
-inline constexpr QLatin1StringView savingInfix(".vantorix-saving-");
+inline constexpr QLatin1StringView savingInfix = platform::stagingInfix;
 
-// Why nothing can be read under a name: nothing has it, or it is a symbolic link leading nowhere or
-// round in a loop. `none` when something readable or at least present (a folder, a file without
-// permission) stands there.
-enum class GoneFile { none, missing, linkToNothing, linkLoop };
+// "." + kind + ".json": the end of a day file's name.
+QString dayFileSuffix(DayFileKind kind);
 
 struct FileBytes {
     enum class Status { missing, ok, damaged };
@@ -98,17 +98,17 @@ public:
 
     // Something (a folder too) exists at the path.
     static bool exists(const std::optional<QString>& path);
-    // Links followed, as exists does: a dangling link is missing.
+    // Links followed, as exists does: a dangling link is missing. Looks only: nothing is opened.
     static FileStamp stamp(const std::optional<QString>& path);
-    static GoneFile gone(const QString& path);
     // Anything has the name, a link leading nowhere included.
     static bool occupied(const QString& path);
 
-    // missing: no path or nothing there. damaged: cannot be read, or larger than `maxBytes` (a day's
-    // files have a known order of size; a huge one is damage, never read into memory).
-    FileBytes read(const std::optional<QString>& path, qint64 maxBytes) const;
-    // Hands a regular file of `expectedBytes` to `take` in pieces, never holding it whole; false
-    // when it cannot be read or its size is another.
+    // missing: no path or nothing there. damaged: anything but a regular file (a link too: ours are
+    // never read through one, unless `followLink`), cannot be read, or larger than `maxBytes` (a
+    // day's files have a known order of size; a huge one is damage, never read into memory).
+    FileBytes read(const std::optional<QString>& path, qint64 maxBytes, bool followLink = false) const;
+    // Hands a regular file of `expectedBytes` (not a link) to `take` in pieces, never holding it
+    // whole; false when it cannot be read or its size is another.
     static bool readPieces(const QString& path, int64_t expectedBytes,
                            const std::function<void(const char*, size_t)>& take);
 

@@ -27,13 +27,17 @@ QString logLine(HistorySaveFailure failure, const QString& folder) {
     return prefix + QStringLiteral("%1 cannot be written").arg(folder) + kept;
 }
 
-QString goneFileLine(GoneFile gone, const QString& folder, const QString& name, const std::optional<QString>& keptAs) {
-    const QString what = gone == GoneFile::linkLoop      ? QStringLiteral("is a link loop")
-                         : gone == GoneFile::missing ? QStringLiteral("is missing")
-                                                     : QStringLiteral("is a link leading nowhere");
-    const QString kept = keptAs ? QStringLiteral("; the link is kept as %1").arg(*keptAs) : QString();
-    return QStringLiteral("[Vantorix] lag history: %1 in %2 %3%4; what it held is lost, and it is written afresh")
-        .arg(name, folder, what, kept);
+QString setAsideLine(platform::Occupant found, const QString& folder, const QString& name,
+                     const std::optional<QString>& keptAs, bool lost) {
+    using platform::Occupant;
+    const QString what = found == Occupant::nothing ? QStringLiteral("is missing")
+                         : found == Occupant::file  ? QStringLiteral("cannot be read")
+                                                    : QStringLiteral("is ") + platform::describe(found);
+    const bool link = found == Occupant::link || found == Occupant::linkToNothing || found == Occupant::linkLoop;
+    QString line = QStringLiteral("[Vantorix] lag history: %1 in %2 %3").arg(name, folder, what);
+    if (keptAs) line += (link ? QStringLiteral("; the link is kept as %1") : QStringLiteral("; it is kept as %1")).arg(*keptAs);
+    return line + (lost ? QStringLiteral("; what it held is lost, and it is written afresh")
+                        : QStringLiteral(", and it is written afresh"));
 }
 
 LocalizedText storageErrorText(HistorySaveFailure failure) {

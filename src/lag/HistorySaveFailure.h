@@ -3,6 +3,7 @@
 
 #include "lag/HistoryArchiveFiles.h"
 #include "localization/LocalizedText.h"
+#include "platform/OwnFiles.h"
 #include "platform/WriteFailure.h"
 
 #include <QString>
@@ -15,9 +16,11 @@ HistorySaveFailure historySaveFailure(platform::WriteFailure failure);
 // The line said on stderr once when saving starts failing this way; names the history folder.
 QString logLine(HistorySaveFailure failure, const QString& folder);
 
-// The line said on stderr when the file `name` in `folder` held nothing any more and is written
-// afresh; `keptAs`: the name a link leading nowhere was kept under.
-QString goneFileLine(GoneFile gone, const QString& folder, const QString& name, const std::optional<QString>& keptAs);
+// The line said on stderr when the file `name` in `folder` could not be used and is written afresh:
+// what had the name (nothing, a file that cannot be read, a link, a pipe …), the name it was kept
+// under, and whether what the file held is lost.
+QString setAsideLine(platform::Occupant found, const QString& folder, const QString& name,
+                     const std::optional<QString>& keptAs, bool lost);
 
 // What the lag timeline and the report say while it lasts.
 LocalizedText storageErrorText(HistorySaveFailure failure);

@@ -25,7 +25,8 @@ void LagTimelineStore::importLegacy(bool replaceLists) {
     const auto fail = [&] { legacyError_ = stamp.value_or(LegacyFileStamp{}); };
 
     const HistoryArchiveFiles files(fileURL_);
-    const FileBytes file = files.read(fileURL_, LegacyTimelineFile::kMaxFileBytes);
+    // The older file is only read, and may be a person's link to it.
+    const FileBytes file = files.read(fileURL_, LegacyTimelineFile::kMaxFileBytes, /*followLink=*/true);
     if (file.status == FileBytes::Status::missing) {
         legacyError_.reset();
         return;
@@ -56,7 +57,8 @@ void LagTimelineStore::importLegacy(bool replaceLists) {
     isDirty_ = !archive_.save();
 
     if (model->droppedRecords) return fail();
-    if (!isDirty_) LegacyTimelineFile::writeMarker(files, digest);  // a failed write only means another import
+    // A failed write only means another import.
+    if (!isDirty_) archive_.writeFile(LegacyTimelineFile::markerFileName, digest);
     legacyError_.reset();
 }
 

@@ -79,11 +79,6 @@ bool markerMatches(const HistoryArchiveFiles& files, const QByteArray& digest) {
     return marker.status == FileBytes::Status::ok && marker.bytes == digest;
 }
 
-bool writeMarker(const HistoryArchiveFiles& files, const QByteArray& digest) {
-    const std::optional<QString> path = files.path(markerFileName);
-    return path && files.write(*path, digest);
-}
-
 QUuid contentId(const QByteArray& bytes) {
     return QUuid::fromRfc4122(digest(bytes).left(16));
 }

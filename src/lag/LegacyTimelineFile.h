@@ -29,8 +29,6 @@ QByteArray digest(const QByteArray& bytes);
 // True when the archive folder's marker holds exactly `digest`. A marker that is missing,
 // unreadable or of another size matches nothing.
 bool markerMatches(const HistoryArchiveFiles& files, const QByteArray& digest);
-// Atomic; false when the write failed or there is no archive folder.
-bool writeMarker(const HistoryArchiveFiles& files, const QByteArray& digest);
 
 // The file's content: {"version": 1, "buckets": [minute…], "events": [event…]}, dates as seconds
 // since 1970, other keys ignored.

@@ -3,12 +3,12 @@
 #include "lag/TimelineHistoryArchive.h"
 
 #include "lag/HistoryTime.h"
+#include "lag/LegacyTimelineFile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
@@ -16,22 +16,38 @@
 
 namespace {
 
-const QStringList dayFileSuffixes{QStringLiteral(".minutes.json"), QStringLiteral(".events.json"),
-                                  QStringLiteral(".summary.json")};
+const QStringList dayFileSuffixes{dayFileSuffix(DayFileKind::minutes), dayFileSuffix(DayFileKind::events),
+                                  dayFileSuffix(DayFileKind::summary)};
 
 bool finite(const MinuteBucket& minute) {
     return std::isfinite(minute.cpuAvg) && std::isfinite(minute.cpuMax) && std::isfinite(minute.swapUsedGB) &&
            std::isfinite(minute.memUsedPercent);
 }
 
-// A file kept aside as unreadable that is a link leading nowhere, or back to the name it was kept
-// from: a loop, closed once the fresh file took that name. Either way nothing of the day was kept.
-bool keptNothing(const QString& path) {
-    const QFileInfo kept(path);
-    if (!kept.isSymLink()) return false;
-    if (HistoryArchiveFiles::gone(path) != GoneFile::none) return true;
-    const QString from = path.left(path.lastIndexOf(TimelineHistoryArchive::unreadableSuffix));
-    return kept.canonicalFilePath() == QFileInfo(from).canonicalFilePath();
+// A file kept aside as unreadable that holds nothing of the day: a pipe, a folder, a socket, or a
+// link leading nowhere or back into the folder (to the name it was kept from, a loop closed once the
+// fresh file took that name, or to another of our files).
+bool keptNothing(const QString& path, const QString& folder) {
+    switch (platform::occupant(path)) {
+    case platform::Occupant::nothing:
+    case platform::Occupant::file: return false;
+    case platform::Occupant::link: break;
+    default: return true;
+    }
+    const QFileInfo target(QFileInfo(path).canonicalFilePath());
+    return target.absolutePath() == QFileInfo(folder).canonicalFilePath();
+}
+
+// What a failed read of one of our files found under its name: a file that cannot be read, or
+// anything else.
+platform::Occupant damageAt(const QString& path) {
+    const platform::Occupant found = platform::occupant(path);
+    return found == platform::Occupant::nothing ? platform::Occupant::file : found;
+}
+
+// Nothing of what the name held survives elsewhere.
+bool holdsNothing(platform::Occupant found) {
+    return found != platform::Occupant::file && found != platform::Occupant::link;
 }
 
 }  // namespace
@@ -106,7 +122,7 @@ TimelineHistoryArchive::DiskListing TimelineHistoryArchive::diskKeys() {
             for (const QString& suffix : dayFileSuffixes) {
                 if (!rest.contains(suffix + unreadableSuffix)) continue;
                 listing.setAside.insert(first);
-                if (keptNothing(*files_.path(name))) listing.lostAside.insert(first);
+                if (keptNothing(*files_.path(name), *files_.directory())) listing.lostAside.insert(first);
             }
             continue;
         }
@@ -141,30 +157,37 @@ void TimelineHistoryArchive::stage(const LagEvent& event) {
 }
 
 std::optional<HistorySaveFailure> TimelineHistoryArchive::takeLock() {
-    if (lock_ && lock_->isLocked()) return std::nullopt;
-    lock_ = std::make_unique<QLockFile>(*files_.path(lockName));
-    // Held for the life of the process: only a holder that died frees it.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) return std::nullopt;
-    if (lock_->error() != QLockFile::LockFailedError) return historySaveFailure(files_.diagnose(4096));
-    // A lock file no process could have written (cut short by a full disk, say) holds no one's
-    // claim, and with no stale time it would never go: once it is old enough not to be a copy
-    // still writing it, it is removed.
-    qint64 pid = 0;
-    QString host, app;
-    const QFileInfo info(*files_.path(lockName));
-    if (!lock_->getLockInfo(&pid, &host, &app) && info.isFile() &&
-        std::abs(info.lastModified().msecsTo(QDateTime::currentDateTimeUtc())) > interruptedSaveAgeMSecs &&
-        lock_->removeStaleLockFile() && lock_->tryLock(0))
-        return std::nullopt;
-    return HistorySaveFailure::anotherCopy;
+    if (lock_.held()) return std::nullopt;
+    const QString path = *files_.path(lockName);
+    // Held for the life of the process, and freed by its end whatever the file holds. Anything but
+    // a regular file under the name is set aside rather than opened or waited on.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const platform::FileLock::Result result = lock_.take(path);
+        switch (result.outcome) {
+        case platform::FileLock::Outcome::taken: return std::nullopt;
+        case platform::FileLock::Outcome::heldElsewhere: return HistorySaveFailure::anotherCopy;
+        case platform::FileLock::Outcome::failed: return historySaveFailure(files_.diagnose(4096));
+        case platform::FileLock::Outcome::notAFile:
+            if (!setAside(path, result.occupant)) return historySaveFailure(files_.diagnose(0));
+            break;
+        }
+    }
+    return HistorySaveFailure::other;
 }
 
 bool TimelineHistoryArchive::isInterruptedSave(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\.(index\\.json|legacy-migration\\.sha256|-?[0-9]+\\.(minutes|events|summary)\\.json)") +
-        QRegularExpression::escape(QString(savingInfix)) + QStringLiteral("[A-Za-z0-9]{6}(\\.[A-Za-z0-9]{6})?$"));
-    return pattern.match(name).hasMatch();
+    const auto pattern = [] {
+        QStringList ours{QRegularExpression::escape(indexName), QRegularExpression::escape(LegacyTimelineFile::markerFileName)};
+        QStringList kinds;
+        for (const QString& suffix : dayFileSuffixes) kinds.append(QRegularExpression::escape(suffix));
+        ours.append(QStringLiteral("-?[0-9]+(?:%1)").arg(kinds.join(u'|')));
+        // Anchored at both ends of the whole name: "$" would also end before a final line break.
+        return QRegularExpression(QRegularExpression::anchoredPattern(
+            QStringLiteral("\\.(?:%1)").arg(ours.join(u'|')) + QRegularExpression::escape(QString(savingInfix)) +
+            QStringLiteral("[A-Za-z0-9]{6}(?:\\.[A-Za-z0-9]{6})?")));
+    };
+    static const QRegularExpression interrupted = pattern();
+    return interrupted.match(name).hasMatch();
 }
 
 void TimelineHistoryArchive::removeInterruptedSaves() {
@@ -196,16 +219,12 @@ bool TimelineHistoryArchive::failSave(HistorySaveFailure failure) {
 }
 
 bool TimelineHistoryArchive::write(const QString& path, const QByteArray& bytes) {
-    // A link leading nowhere is no file to write through: it is kept, and the file written in its
-    // place.
-    const GoneFile gone = HistoryArchiveFiles::gone(path);
-    if (gone == GoneFile::linkToNothing || gone == GoneFile::linkLoop) {
-        const std::optional<QString> kept = setAside(path);
-        if (!kept) {
-            if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(0));
-            return false;
-        }
-        say(goneFileLine(gone, *files_.directory(), QFileInfo(path).fileName(), QFileInfo(*kept).fileName()));
+    // Only a regular file of ours is replaced: anything else under the name (a link, wherever it
+    // leads; a pipe; a folder) is kept aside, and the file written in its place.
+    const platform::Occupant found = platform::occupant(path);
+    if (found != platform::Occupant::nothing && found != platform::Occupant::file && !setAside(path, found)) {
+        if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(0));
+        return false;
     }
     if (files_.write(path, bytes)) return true;
     if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(bytes.size()));
@@ -251,11 +270,19 @@ bool TimelineHistoryArchive::save() {
     return !failed;
 }
 
-std::optional<QString> TimelineHistoryArchive::setAside(const QString& path) {
+bool TimelineHistoryArchive::writeFile(const QString& name, const QByteArray& bytes) {
+    if (!files_.directory() || newerVersion_ || takeLock()) return false;
+    writeFailure_.reset();
+    return write(*files_.path(name), bytes);
+}
+
+std::optional<QString> TimelineHistoryArchive::setAside(const QString& path, platform::Occupant found) {
     for (int n = 1; n <= 1000; ++n) {
         const QString target = path + unreadableSuffix + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
         if (HistoryArchiveFiles::occupied(target)) continue;
         if (!files_.rename(path, target)) return std::nullopt;
+        say(setAsideLine(found, *files_.directory(), QFileInfo(path).fileName(), QFileInfo(target).fileName(),
+                         holdsNothing(found)));
         return target;
     }
     return std::nullopt;
@@ -276,12 +303,9 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
     // lost what they held: refusing the day would lose what is staged too, at every save, so it is
     // written afresh. A file kept aside as unreadable, by this run or one before, is not gone.
     std::vector<QString> missing;
-    bool lost = false;
-    for (const QString& path : {minutesPath, eventsPath}) {
-        const GoneFile gone = HistoryArchiveFiles::gone(path);
-        if (gone == GoneFile::missing && committed_.count(key) && !wasSetAside(path)) missing.push_back(path);
-        lost = lost || !missing.empty() || gone == GoneFile::linkToNothing || gone == GoneFile::linkLoop;
-    }
+    for (const QString& path : {minutesPath, eventsPath})
+        if (!HistoryArchiveFiles::occupied(path) && committed_.count(key) && !wasSetAside(path)) missing.push_back(path);
+    bool lost = !missing.empty();
 
     auto stored = readMinutes(key);
     auto storedEvents = readEvents(key, &droppedRecords_);
@@ -302,19 +326,22 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
     if (!summaryJson) return false;
 
     // An unreadable file is never overwritten: it moves aside, so its bytes survive for repair
-    // while the day is written afresh.
+    // while the day is written afresh. So does whatever else has its name, never read through.
     for (const auto& [bad, path] : {std::pair{stored.status == ReadStatus::damaged, minutesPath},
                                     std::pair{storedEvents.status == ReadStatus::damaged, eventsPath}}) {
-        if (bad && !setAside(path)) {
+        if (!bad) continue;
+        const platform::Occupant found = damageAt(path);
+        if (!setAside(path, found)) {
             if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(0));
             return false;
         }
+        lost = lost || holdsNothing(found);
     }
 
     if (!write(minutesPath, *minutesJson) || !write(eventsPath, *eventsJson) || !write(summaryPath, *summaryJson))
         return false;
     for (const QString& path : missing)
-        say(goneFileLine(GoneFile::missing, *files_.directory(), QFileInfo(path).fileName(), std::nullopt));
+        say(setAsideLine(platform::Occupant::nothing, *files_.directory(), QFileInfo(path).fileName(), std::nullopt, true));
     if (lost) lost_.insert(key);
     return true;
 }

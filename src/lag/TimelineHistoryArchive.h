@@ -31,7 +31,6 @@
 #include <span>
 #include <vector>
 
-class QLockFile;
 struct TimelineSnapshot;
 
 class TimelineHistoryArchive {
@@ -104,9 +103,9 @@ public:
     // Writes every staged day (merged with what its files hold) and then the index. True when
     // everything was written; a day that failed stays staged for the next save. An unreadable day
     // file is never overwritten: it is kept beside under a new name ("….unreadable") and the day
-    // is saved afresh; so is a link leading nowhere or in a loop in a file's place. A day written
-    // before whose minutes or events file is gone is written afresh from what is staged. Each such
-    // file is named once on stderr. A failure to write is named (saveFailure, and once on stderr)
+    // is saved afresh; so is anything but a regular file in a file's place (a link, a pipe, a
+    // folder), never read or written through. A day written before whose minutes or events file is
+    // gone is written afresh from what is staged. Each such file is named once on stderr. A failure to write is named (saveFailure, and once on stderr)
     // until a save succeeds.
     bool save();
 
@@ -122,6 +121,9 @@ public:
     void recoverFirstRecordedAt();
 
     void markLegacyReadError() { legacyReadError_ = true; }
+    // Writes another file of the folder (the older file's import marker) as the day files are
+    // written, only while this copy holds the folder; false when it could not.
+    bool writeFile(const QString& name, const QByteArray& bytes);
 
     // Queries keep what they read of whole days (checked summaries, decoded events) and the folder
     // listing while the stamps of the files (and the folder) stay the same. A file changed within this time before a query may have changed again
@@ -220,7 +222,8 @@ public:
     static constexpr qint64 maxEventsFileBytes = 128 * 1024 * 1024;
     static constexpr qint64 maxIndexFileBytes = 32 * 1024 * 1024;
 
-    // Names in the folder besides the day files.
+    // Names in the folder besides the day files (and the older file's import marker,
+    // LegacyTimelineFile::markerFileName).
     static inline const QString indexName = QStringLiteral("index.json");
     static inline const QString lockName = QStringLiteral("archive.lock");
     static inline const QString unreadableSuffix = QStringLiteral(".unreadable");
@@ -249,12 +252,14 @@ private:
     std::optional<HistorySaveFailure> takeLock();
     void removeInterruptedSaves();
     bool saveDay(const QString& key, const Day& day);
-    // Renames an unreadable day file (a link itself) to a free name beside it; that name.
-    std::optional<QString> setAside(const QString& path);
+    // Renames an unreadable file, or whatever else has its name (a link itself, a pipe, a folder), to
+    // a free name beside it, and says so once on stderr: `found` is what had the name; whether what
+    // the file held is lost follows from it. The name it took.
+    std::optional<QString> setAside(const QString& path, platform::Occupant found);
     // The file was kept aside as unreadable, by this run or an earlier one.
     bool wasSetAside(const QString& path) const;
-    // Through the writer, a link leading nowhere kept aside first; a failure is diagnosed and
-    // remembered for the save's result.
+    // Through the writer, whatever but a regular file has the name kept aside first; a failure is
+    // diagnosed and remembered for the save's result.
     bool write(const QString& path, const QByteArray& bytes);
     void say(const QString& line) const;
     bool failSave(HistorySaveFailure failure);
@@ -319,7 +324,7 @@ private:
     bool hasError_ = false;
     bool newerVersion_ = false;
     int64_t droppedRecords_ = 0;
-    std::unique_ptr<QLockFile> lock_;
+    platform::FileLock lock_;
     std::optional<HistorySaveFailure> saveFailure_;
     std::optional<HistorySaveFailure> writeFailure_;  // of the save running
     std::optional<HistorySaveFailure> said_;          // on stderr, since saving last worked

@@ -29,3 +29,9 @@ struct TimelineSnapshot {
 
 // What the timeline and the report say when storageError is set.
 LocalizedText storageErrorText(const TimelineSnapshot& snapshot);
+
+// Whether the history the query needed could not be read. A history that only cannot be saved was
+// read whole: its counts stand and it can be exported.
+inline bool historyUnreadable(const TimelineSnapshot& snapshot) {
+    return snapshot.storageError && !snapshot.saveFailure;
+}

@@ -425,7 +425,25 @@ QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& 
     return image;
 }
 
-QColor trayTint(MenuBarMetric metric, const QColor& ink) {
+namespace {
+
+qreal relativeLuminance(const QColor& c) {
+    const auto linear = [](float channel) {
+        const qreal v = channel;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+}  // namespace
+
+qreal contrastRatio(const QColor& a, const QColor& b) {
+    const qreal x = relativeLuminance(a), y = relativeLuminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QColor trayTint(MenuBarMetric metric, const QColor& ink, const QColor& backdrop) {
     // Hues at least 45 degrees apart, so that any two tell apart at a glance.
     qreal hue = 0;
     switch (metric) {
@@ -437,16 +455,25 @@ QColor trayTint(MenuBarMetric metric, const QColor& ink) {
     case MenuBarMetric::healthScore: hue = 340; break;
     }
     const bool light = ink.lightnessF() > 0.5;
-    QColor tint = QColor::fromHslF(static_cast<float>(hue / 360), light ? 0.85f : 0.9f, light ? 0.7f : 0.36f);
-    tint.setAlphaF(ink.alphaF());
+    const QColor behind = backdrop.isValid() ? backdrop : light ? QColor(0x40, 0x40, 0x40) : QColor(0xe5, 0xe5, 0xe5);
+    const float saturation = light ? 0.85f : 0.9f;
+    // Lighter (or darker) than the usual shade until it stands out: green and orange are light at
+    // any saturation, so on a light tray they go darker than the rest. A little beyond the bound,
+    // for the glyphs' edges.
+    qreal lightness = light ? 0.7 : 0.36;
+    QColor tint = QColor::fromHslF(static_cast<float>(hue / 360), saturation, static_cast<float>(lightness));
+    while (contrastRatio(tint, behind) < trayTintContrast + 0.25 && lightness > 0.1 && lightness < 0.95) {
+        lightness += light ? 0.01 : -0.01;
+        tint = QColor::fromHslF(static_cast<float>(hue / 360), saturation, static_cast<float>(lightness));
+    }
     return tint;
 }
 
 QImage renderTrayTile(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, const QColor& ink,
-                      qreal devicePixelRatio) {
+                      qreal devicePixelRatio, const QColor& backdrop) {
     if (index >= tiles.size()) return {};
     const MenuBarTrayTile& tile = tiles[index];
-    const QColor color = tile.tint ? trayTint(*tile.tint, ink) : ink;
+    const QColor color = tile.tint ? trayTint(*tile.tint, ink, backdrop) : ink;
     const qreal lineHeight = tile.onLine ? trayLineHeight(tiles, side) : 0;
     return renderTrayPicture(tile.item, side, color, devicePixelRatio, lineHeight);
 }

@@ -1,14 +1,19 @@
 #include "platform/DefaultsStore.h"
 
-#include <QCoreApplication>
+#include "platform/OwnFiles.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
-
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -21,14 +26,30 @@ std::optional<QString> DefaultsStore::string(const QString& key) const {
 std::optional<QStringList> DefaultsStore::stringList(const QString& key) const {
     auto v = value(key);
     if (!v) return std::nullopt;
-    if (v->typeId() == QMetaType::QStringList) return v->toStringList();
-    if (holdsText()) {
+    // No text of ours holds NUL: an element that does is damage, skipped as one that is no text.
+    QStringList list;
+    bool skipped = false;
+    const auto take = [&](const QVariant& element) {
+        if (element.typeId() == QMetaType::QString && !element.toString().contains(QChar(u'\0')))
+            list.append(element.toString());
+        else
+            skipped = true;
+    };
+    if (v->typeId() == QMetaType::QStringList) {
+        for (const QString& text : v->toStringList()) take(text);
+    } else if (holdsText() && v->typeId() == QMetaType::QVariantList) {
+        // A list holding an element QSettings writes in its own form ("@String(…)", "@ByteArray(…)")
+        // reads back as a list of values: each element that is text is taken, the others skipped.
+        for (const QVariant& element : v->toList()) take(element);
+    } else if (holdsText() && v->typeId() == QMetaType::QString) {
         // QSettings writes a one-element list as a plain string and an empty one as "@Invalid()",
         // which reads back as an invalid value.
-        if (v->typeId() == QMetaType::QString) return QStringList{v->toString()};
-        if (!v->isValid()) return QStringList{};
+        take(*v);
+    } else if (!holdsText() || v->isValid()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (skipped) sawUnreadable(key);
+    return list;
 }
 
 std::optional<bool> DefaultsStore::boolean(const QString& key) const {
@@ -49,26 +70,6 @@ namespace {
 QString standardSettingsPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/ostrawen/Vantorix.ini");
-}
-
-// Something other than a file at the path (a pipe would block the start for good, a folder or a
-// device is no settings file), or a file far larger than any settings this app writes (read and
-// written again at length), is refused: the settings then live in memory only.
-bool usableSettingsPath(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return true;  // created on first save
-    if (!S_ISREG(info.st_mode)) {
-        std::fprintf(stderr,
-                     "Vantorix: the settings file %s is not a regular file; settings are neither read nor saved.\n",
-                     qPrintable(path));
-        return false;
-    }
-    if (info.st_size > DefaultsStore::maxSettingsFileBytes) {
-        std::fprintf(stderr, "Vantorix: the settings file %s is larger than 1 MB; settings are neither read nor saved.\n",
-                     qPrintable(path));
-        return false;
-    }
-    return true;
 }
 
 // What QSettings reads back from its INI file for `value`: numbers and truth values come back as
@@ -92,13 +93,40 @@ bool storedAs(const QVariant& stored, const QVariant& value) {
     }
 }
 
+void say(const QString& line) { std::fprintf(stderr, "Vantorix: %s\n", qPrintable(line)); }
+
+// Text QSettings would read other than it was written: decoding invalid UTF-8 loses bytes.
+bool validUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// The settings file follows the rule of our own files (OwnFiles.h): it is read only when it is a
+// regular file, by our own bounded read, and replaced only by our own atomic write. QSettings, which
+// would open a pipe and write through a link, parses and writes a private copy in a folder of
+// our own, from which each change is written to the real file.
 class SettingsDefaults final : public DefaultsStore {
 public:
-    explicit SettingsDefaults(const QString& iniPath) {
-        if (!usableSettingsPath(iniPath.isEmpty() ? standardSettingsPath() : iniPath)) return;
-        settings_ = iniPath.isEmpty() ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                                    QStringLiteral("ostrawen"), QStringLiteral("Vantorix"))
-                                      : std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+    explicit SettingsDefaults(const QString& iniPath)
+        : path_(iniPath.isEmpty() ? standardSettingsPath() : iniPath) {
+        if (!readOriginal()) return;
+        copy_.emplace(QDir::tempPath() + QStringLiteral("/vantorix-settings-XXXXXX"));
+        if (!copy_->isValid()) {
+            say(QStringLiteral("no private folder for the settings (%1); settings are kept for this run only.")
+                    .arg(copy_->errorString()));
+            return;
+        }
+        const QString copyPath = copy_->filePath(QStringLiteral("settings.ini"));
+        QFile copy(copyPath);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(original_) != original_.size()) {
+            say(QStringLiteral("cannot copy the settings to %1; settings are kept for this run only.").arg(copyPath));
+            return;
+        }
+        copy.close();
+        settings_ = std::make_unique<QSettings>(copyPath, QSettings::IniFormat);
+        settings_->allKeys();  // parsed now, so its status tells
+        damaged_ = settings_->status() == QSettings::FormatError || !validUtf8(original_);
     }
 
     std::optional<QVariant> value(const QString& key) const override {
@@ -116,7 +144,7 @@ public:
         // The file is written only when a setting changes.
         if (settings_->contains(key) && storedAs(settings_->value(key), value)) return;
         settings_->setValue(key, value);
-        settings_->sync();
+        save();
     }
     void remove(const QString& key) override {
         std::lock_guard lock(mutex_);
@@ -126,16 +154,86 @@ public:
         }
         if (!settings_->contains(key)) return;
         settings_->remove(key);
-        settings_->sync();
+        save();
     }
 
 protected:
     bool holdsText() const override { return true; }
+    void sawUnreadable(const QString&) const override { damaged_ = true; }
 
 private:
+    // False when the file may be neither read nor written: the values then live in memory.
+    bool readOriginal() {
+        const Occupant found = occupant(path_);
+        if (found == Occupant::nothing) return true;  // created on the first save
+        if (found != Occupant::file) return setAsideOccupant(found);
+        const int error = readFile(path_, maxSettingsFileBytes, &original_);
+        if (error == 0) return true;
+        if (error == EFBIG) {
+            // Read and written again at length at every start, it is no settings file of this app.
+            say(QStringLiteral("the settings file %1 is larger than 1 MB; settings are neither read nor saved.").arg(path_));
+        } else if (error == EINVAL) {
+            return setAsideOccupant(occupant(path_));  // it changed since it was looked at
+        } else {
+            say(QStringLiteral("the settings file %1 cannot be read (%2); settings are neither read nor saved.")
+                    .arg(path_, qt_error_string(error)));
+        }
+        return false;
+    }
+
+    // Anything but a regular file under the name (a link, wherever it leads; a pipe; a folder) is
+    // moved aside, and a fresh file takes its place at the first save.
+    bool setAsideOccupant(Occupant found) {
+        if (const std::optional<QString> kept = setAside(path_, QStringLiteral(".unreadable"))) {
+            say(QStringLiteral("the settings file %1 is %2; it is kept as %3, and a fresh file is written.")
+                    .arg(path_, describe(found), *kept));
+            return true;
+        }
+        say(QStringLiteral("the settings file %1 is %2 and cannot be moved aside; settings are neither read nor saved.")
+                .arg(path_, describe(found)));
+        return false;
+    }
+
+    void save() {
+        settings_->sync();
+        QByteArray bytes;
+        // FormatError stays from reading a damaged file; only a failed write of the copy counts.
+        if (settings_->status() == QSettings::AccessError ||
+            readFile(settings_->fileName(), maxSettingsFileBytes, &bytes) != 0)
+            return failed(EIO);
+        // A damaged file is rewritten without what could not be read: the file as it was is kept
+        // first, once.
+        if (damaged_ && !keptDamaged_) {
+            const std::optional<QString> kept = keepCopy(path_, QStringLiteral(".unreadable"), original_);
+            if (!kept) return failed(EIO);
+            say(QStringLiteral("the settings file %1 could not be read in full; it is kept as %2 before it is written anew.")
+                    .arg(path_, *kept));
+            keptDamaged_ = true;
+        }
+        const Occupant found = occupant(path_);
+        if (found != Occupant::nothing && found != Occupant::file && !setAsideOccupant(found)) return failed(EEXIST);
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        if (const int error = replaceFile(path_, bytes)) return failed(error);
+        saidFailure_ = false;
+    }
+
+    // Named once until a save works again; what changed stays in memory for the run.
+    void failed(int error) {
+        if (saidFailure_) return;
+        saidFailure_ = true;
+        say(QStringLiteral("the settings file %1 cannot be written (%2); changed settings are kept for this run only.")
+                .arg(path_, qt_error_string(error)));
+    }
+
+    const QString path_;
+    QByteArray original_;  // the file as it was read
+    std::optional<QTemporaryDir> copy_;  // where QSettings keeps its copy
     mutable std::mutex mutex_;
     std::unique_ptr<QSettings> settings_;  // none when the file was refused
     QMap<QString, QVariant> memory_;       // then the values live here
+    mutable std::atomic<bool> damaged_ = false;
+    bool keptDamaged_ = false;
+    bool saidFailure_ = false;
 };
 
 class MemoryDefaults final : public DefaultsStore {

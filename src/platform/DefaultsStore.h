@@ -17,7 +17,8 @@ public:
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
 
-    // Typed reads: absent when the key is missing or holds another type.
+    // Typed reads: absent when the key is missing or holds another type. A list keeps the elements
+    // that are text and skips the others (and any text holding NUL, which no setting holds).
     std::optional<QString> string(const QString& key) const;
     std::optional<QStringList> stringList(const QString& key) const;
     std::optional<bool> boolean(const QString& key) const;
@@ -33,12 +34,17 @@ protected:
     // True for a store that keeps every value as text (an INI file read back from disk): its typed
     // reads also accept the text forms QSettings writes.
     virtual bool holdsText() const { return false; }
+    // A typed read of `key` skipped part of what is stored: the store holds damage.
+    virtual void sawUnreadable(const QString& /*key*/) const {}
 };
 
-// Backed by QSettings at a given file (or the standard location when the path is empty). The file
-// is written only when a value changes. A path holding anything but a regular file of at most
-// maxSettingsFileBytes is neither read nor written (one line on stderr): the values then live in
-// memory.
+// Backed by QSettings at a given file (or the standard location when the path is empty), by the rule
+// of our own files (OwnFiles.h). The file is written only when a value changes, atomically, never
+// through a link. Anything but a regular file under its name is moved aside, named on stderr, and a
+// fresh file is written. A file that could not be read in full is copied aside once before it is
+// first written anew. A file larger than maxSettingsFileBytes, or one that cannot be read, is
+// neither read nor written (one line on stderr): the values then live in memory. A file that
+// cannot be written is named once on stderr; its values changed in the run live in memory.
 std::unique_ptr<DefaultsStore> makeSettingsDefaults(const QString& iniPath = {});
 // Backed by a map; for tests.
 std::unique_ptr<DefaultsStore> makeMemoryDefaults();

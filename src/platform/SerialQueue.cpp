@@ -22,7 +22,8 @@ QByteArray threadName(const QString& label) {
 
 }  // namespace
 
-SerialQueue::SerialQueue(QString label) : label_(std::move(label)), worker_([this] { run(); }) {
+SerialQueue::SerialQueue(QString label)
+    : label_(std::move(label)), worker_([state = state_, name = threadName(label_)] { run(state, name); }) {
     workerId_ = worker_.get_id();
 }
 
@@ -30,52 +31,75 @@ SerialQueue::~SerialQueue() { stop(); }
 
 void SerialQueue::stop() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
     if (isCurrent()) return;
     std::lock_guard join(joinMutex_);
     if (worker_.joinable()) worker_.join();
 }
 
+bool SerialQueue::stopBy(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->wake.notify_one();
+    if (isCurrent()) return false;
+    if (!state_->idle.wait_until(lock, deadline, [this] { return state_->finished; })) return false;
+    lock.unlock();
+    stop();  // it has left its loop: the join is at once
+    return true;
+}
+
+void SerialQueue::abandon() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->pending);
+    }
+    state_->wake.notify_one();
+    std::lock_guard join(joinMutex_);
+    if (worker_.joinable()) worker_.detach();
+}
+
 bool SerialQueue::async(std::function<void()> work) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_ && !isCurrent()) return false;
-        pending_.push_back(std::move(work));
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping && !isCurrent()) return false;
+        state_->pending.push_back(std::move(work));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
     return true;
 }
 
 void SerialQueue::waitUntilDrained() {
     if (isCurrent()) return;
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return pending_.empty() && !busy_; });
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->pending.empty() && !state_->busy; });
 }
 
-void SerialQueue::run() {
-    const QByteArray name = threadName(label_);
+void SerialQueue::run(const std::shared_ptr<State>& state, const QByteArray& name) {
     pthread_setname_np(pthread_self(), name.constData());
     // Both queues of the program (the lag monitor's, the report export's) do background work.
     lowerCurrentThreadToUtility();
 
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (pending_.empty()) break;  // stopping, and everything queued has run
-        std::function<void()> work = std::move(pending_.front());
-        pending_.pop_front();
-        busy_ = true;
+        state->wake.wait(lock, [&state] { return state->stopping || !state->pending.empty(); });
+        if (state->pending.empty()) break;  // stopping, and everything queued has run
+        std::function<void()> work = std::move(state->pending.front());
+        state->pending.pop_front();
+        state->busy = true;
         lock.unlock();
         if (work) work();
         work = nullptr;  // captured state dies on this thread, before the queue looks idle
         lock.lock();
-        busy_ = false;
-        if (pending_.empty()) idle_.notify_all();
+        state->busy = false;
+        if (state->pending.empty()) state->idle.notify_all();
     }
-    idle_.notify_all();
+    state->finished = true;
+    state->idle.notify_all();
 }
 
 }  // namespace platform

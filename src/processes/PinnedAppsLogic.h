@@ -33,6 +33,15 @@ QStringList normalize(const QStringList& list);
 // The name as an entry, lower-cased, against each entry lower-cased (entries are not trimmed).
 bool contains(const QString& name, const QStringList& in);
 Adding adding(const QString& name, const QStringList& to);
+// The rows (each with the `query` it was built for) whose query the list still contains, in their
+// order: a row unpinned a moment ago is gone at once, before the next report.
+template <typename Row>
+std::vector<Row> stillPinned(const std::vector<Row>& rows, const QStringList& list) {
+    std::vector<Row> kept;
+    for (const Row& row : rows)
+        if (contains(row.query, list)) kept.push_back(row);
+    return kept;
+}
 QStringList removing(const QString& name, const QStringList& from);
 // A stored list (even an empty one) wins; otherwise the older single entry is migrated.
 QStringList load(const std::optional<QStringList>& stored, const std::optional<QString>& legacy);

@@ -24,10 +24,10 @@ QString generateHTMLReport(const HealthReport& report, const std::vector<LagEven
 
 // Renders the document in the calling thread's language context (or the shared one now, when the
 // thread has none) and writes it to `path` atomically. Every failure is the false result with
-// "写入报告失败: %@"; success tells the path as it is.
+// "写入报告失败: %@"; success tells the path as it is. `stop` abandons the write (ReportSaving::write).
 HTMLReportSaveResult saveHTMLReport(const QString& path, const HealthReport& report,
                                     const std::vector<LagEvent>& events,
                                     const std::optional<TimelineSnapshot>& timelineSnapshot,
-                                    const ReportMachine& machine = ReportMachine::live());
+                                    const ReportMachine& machine = ReportMachine::live(), std::stop_token stop = {});
 
 }  // namespace ZQViviviEngine

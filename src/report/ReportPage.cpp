@@ -71,6 +71,8 @@ QString styleSheet(const QString& scoreColour) {
                ".meter { height: 8px; background: #21262d; border-radius: 4px; overflow: hidden; margin: 12px 0; }\n"
                ".meter > span { display: block; height: 100%; border-radius: 4px; }\n"
                ".stat-line { display: flex; justify-content: space-between; font-size: 13px; margin-bottom: 6px; }\n"
+               // A figure and its unit stay on one line; the label beside them wraps instead.
+               ".stat-line > b { white-space: nowrap; }\n"
                ".sub-text { font-size: 12px; color: #8b949e; margin-top: 6px; }\n"
                ".section { margin: 24px 32px; }\n"
                ".section-title { font-size: 15px; font-weight: 600; color: var(--text-bright); margin-bottom: 12px; }\n"

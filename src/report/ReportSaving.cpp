@@ -1,7 +1,9 @@
 #include "report/ReportSaving.h"
 
+#include "platform/OwnFiles.h"
+
+#include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace ReportSaving {
 
@@ -13,17 +15,14 @@ HTMLReportSaveResult failure(const QString& reason) {
 
 }  // namespace
 
-HTMLReportSaveResult write(const QString& path, const QString& document) {
+HTMLReportSaveResult write(const QString& path, const QString& document, std::stop_token stop) {
     if (path.isEmpty()) return failure(QStringLiteral("No file name given"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return failure(file.errorString());
-    const QByteArray bytes = document.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return failure(reason);
-    }
-    if (!file.commit()) return failure(file.errorString());
+    // The user's own file, not one of ours: a link they chose leads to the file they mean.
+    QString target = path;
+    if (const QFileInfo chosen(path); chosen.isSymLink())
+        target = chosen.exists() ? chosen.canonicalFilePath() : chosen.symLinkTarget();
+    if (const int error = platform::replaceFile(target, document.toUtf8(), std::move(stop)))
+        return failure(qt_error_string(error));
     return {true, LocalizedText::key(QStringLiteral("报告已导出至: %@"),
                                      {LocalizedArg::string(path)})};
 }

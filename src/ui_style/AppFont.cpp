@@ -1,5 +1,8 @@
 #include "ui_style/AppFont.h"
 
+#include "localization/L10n.h"
+#include "ui_style/CjkFont.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -13,6 +16,11 @@ QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
     QFont f = QGuiApplication::font();
     QStringList families = f.families();
     if (families.isEmpty()) families << f.family();
+    // The language's CJK faces, bold ones first, take the glyphs the desktop's family lacks, ahead of
+    // whatever face the desktop would take them from.
+    const QStringList cjk = cjkFallbackFamilies(L10n::shared().effective());
+    families.removeIf([&cjk](const QString& family) { return cjk.contains(family); });
+    families += cjk;
     if (monospace) {
         const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         families.prepend(fixed.family());

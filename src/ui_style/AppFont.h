@@ -1,5 +1,6 @@
 #pragma once
-// The application's font, its CJK fallback included, at a size in pixels.
+// The application's font at a size in pixels, with the CJK faces of cjkFallbackFamilies() (CjkFont.h)
+// for the glyphs its own family lacks.
 
 #include <QFont>
 

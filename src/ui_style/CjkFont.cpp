@@ -1,25 +1,77 @@
 #include "ui_style/CjkFont.h"
 
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
+#include <algorithm>
+#include <mutex>
 
-QString preferCjkCapableFont() {
-    static const QStringList candidates{
-        QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Source Han Sans SC"),
-        QStringLiteral("WenQuanYi Micro Hei"),
-        QStringLiteral("Droid Sans Fallback"),
-    };
-    const QStringList installed = QFontDatabase::families();
-    for (const QString& family : candidates) {
-        if (!installed.contains(family)) continue;
-        QFont font = QGuiApplication::font();
-        QStringList families = font.families();
-        if (families.isEmpty()) families << font.family();
-        if (!families.contains(family)) families << family;
-        font.setFamilies(families);
-        QGuiApplication::setFont(font);
-        return family;
+namespace {
+
+// Families fontconfig knows by these names, in the order the forms are preferred.
+QStringList namedFamilies(AppLanguage language) {
+    QStringList forms;
+    switch (language) {
+    case AppLanguage::ja: forms = {QStringLiteral("JP"), QStringLiteral("SC"), QStringLiteral("KR")}; break;
+    case AppLanguage::ko: forms = {QStringLiteral("KR"), QStringLiteral("SC"), QStringLiteral("JP")}; break;
+    default: forms = {QStringLiteral("SC"), QStringLiteral("JP"), QStringLiteral("KR")}; break;
     }
-    return {};
+    QStringList names;
+    for (const QString& form : forms) names << QStringLiteral("Noto Sans CJK ") + form;
+    for (const QString& form : forms) names << QStringLiteral("Source Han Sans ") + form;
+    names << QStringLiteral("WenQuanYi Zen Hei") << QStringLiteral("WenQuanYi Micro Hei")
+          << QStringLiteral("Droid Sans Fallback");
+    return names;
+}
+
+QFontDatabase::WritingSystem writingSystem(AppLanguage language) {
+    switch (language) {
+    case AppLanguage::ja: return QFontDatabase::Japanese;
+    case AppLanguage::ko: return QFontDatabase::Korean;
+    default: return QFontDatabase::SimplifiedChinese;
+    }
+}
+
+bool hasBold(const QString& family) {
+    const QStringList styles = QFontDatabase::styles(family);
+    return std::any_of(styles.begin(), styles.end(),
+                       [&family](const QString& style) { return QFontDatabase::weight(family, style) >= QFont::DemiBold; });
+}
+
+QStringList find(AppLanguage language) {
+    const QStringList installed = QFontDatabase::families();
+    QStringList candidates;
+    for (const QString& name : namedFamilies(language))
+        if (installed.contains(name)) candidates << name;
+    // Other faces of the script, after the known ones.
+    for (const QString& family : QFontDatabase::families(writingSystem(language)))
+        if (!candidates.contains(family) && !QFontDatabase::isPrivateFamily(family)) candidates << family;
+    std::stable_partition(candidates.begin(), candidates.end(), hasBold);
+    // A few are enough: each one is a font the text engine may open for a glyph.
+    return candidates.mid(0, 3);
+}
+
+}  // namespace
+
+QStringList cjkFallbackFamilies(AppLanguage language) {
+    static std::mutex lock;
+    static QHash<AppLanguage, QStringList> found;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto it = found.find(language);
+    if (it == found.end()) it = found.insert(language, find(language));
+    return *it;
+}
+
+QString preferCjkCapableFont(AppLanguage language) {
+    const QStringList cjk = cjkFallbackFamilies(language);
+    if (cjk.isEmpty()) return {};
+    QFont font = QGuiApplication::font();
+    QStringList families = font.families();
+    if (families.isEmpty()) families << font.family();
+    for (const QString& family : cjk)
+        if (!families.contains(family)) families << family;
+    font.setFamilies(families);
+    QGuiApplication::setFont(font);
+    return cjk.front();
 }

@@ -64,6 +64,14 @@ QColor withAlpha(QColor color, qreal alpha) {
     return color;
 }
 
+QColor mixed(const QColor& from, const QColor& to, qreal amount) {
+    if (amount <= 0) return from;
+    if (amount >= 1) return to;
+    const auto lerp = [amount](float a, float b) { return a + (b - a) * float(amount); };
+    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
+                            lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
+}
+
 DynamicColor withAlpha(const DynamicColor& color, qreal alpha) {
     return DynamicColor(withAlpha(color.light(), alpha), withAlpha(color.dark(), alpha));
 }

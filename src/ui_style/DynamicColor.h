@@ -25,6 +25,8 @@ void applyForcedAppearance();
 
 // `color` with its opacity multiplied by `alpha`.
 QColor withAlpha(QColor color, qreal alpha);
+// The colour `amount` (0 … 1) of the way from `from` to `to`, every channel alpha included.
+QColor mixed(const QColor& from, const QColor& to, qreal amount);
 
 class DynamicColor {
 public:

@@ -5,15 +5,6 @@
 #include "ui_style/MenuChoice.h"
 #include "ui_style/MenuRefill.h"
 
-namespace {
-
-// A literal "&" in a title would otherwise turn into a keyboard accelerator.
-QString menuText(QString text) {
-    return text.replace(u'&', QStringLiteral("&&"));
-}
-
-}  // namespace
-
 LanguageMenuItems::LanguageMenuItems(QWidget* parent) : LanguageMenuItems(LanguageController::shared(), parent) {}
 
 LanguageMenuItems::LanguageMenuItems(LanguageController& language, QWidget* parent)
@@ -43,8 +34,8 @@ void LanguageMenuItems::rebuild() {
         connect(item, &QAction::triggered, this, [this, language] { language_.select(language); });
     }
     addSeparator();
-    QAction* note = addAction(menuText(L(QStringLiteral("窗口标题等少量系统文字会在重新打开 Vantorix 后更新。"))));
+    QAction* note = addAction(MenuChoice::menuText(L(QStringLiteral("窗口标题等少量系统文字会在重新打开 Vantorix 后更新。"))));
     note->setEnabled(false);
-    QAction* relaunch = addAction(menuText(L(QStringLiteral("重新打开 Vantorix"))));
+    QAction* relaunch = addAction(MenuChoice::menuText(L(QStringLiteral("重新打开 Vantorix"))));
     connect(relaunch, &QAction::triggered, this, [] { LanguageController::relaunch(); });
 }

@@ -1,15 +1,15 @@
 #include "ui_style/LanguagePickerButton.h"
 
 #include "localization/LocalizedText.h"
+#include "ui_style/ButtonHover.h"
+#include "ui_style/DynamicColor.h"
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/LanguageController.h"
 #include "ui_style/LanguageMenuItems.h"
 #include "ui_style/SymbolIcons.h"
 
-#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <cmath>
 
 namespace {
@@ -18,12 +18,6 @@ constexpr qreal kSpacing = 5;
 constexpr qreal kGlobeSize = 12;    // the globe beside 11-pixel text
 constexpr qreal kChevronSize = 8;
 constexpr qreal kChevronOpacity = 0.8;
-
-QColor mix(const QColor& from, const QColor& to, qreal t) {
-    const auto lerp = [t](float a, float b) { return float(a + (b - a) * t); };
-    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
-                            lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
-}
 
 }  // namespace
 
@@ -34,19 +28,14 @@ LanguagePickerButton::LanguagePickerButton(LanguageController& language, QWidget
     : QPushButton(parent),
       language_(language),
       menu_(new LanguageMenuItems(language, this)),
-      hoverAnimation_(new QVariantAnimation(this)) {
+      hover_(new ButtonHover(*this)) {
     setMenu(menu_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setObjectName(QStringLiteral("settings.language"));
 
-    hoverAnimation_->setDuration(HeaderControlStyle::hoverAnimationMs);
-    hoverAnimation_->setEasingCurve(QEasingCurve::OutQuad);
-    connect(hoverAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        hoverAmount_ = value.toReal();
-        update();
-    });
+    hover_->setFade(HeaderControlStyle::hoverAnimationMs, QEasingCurve::OutQuad);
     connect(&language_, &LanguageController::changed, this, &LanguagePickerButton::refresh);
     refresh();
 }
@@ -75,33 +64,18 @@ QSize LanguagePickerButton::sizeHint() const {
                  int(std::ceil(contentHeight + pad.top() + pad.bottom())));
 }
 
-void LanguagePickerButton::enterEvent(QEnterEvent* event) {
-    setHovering(true);
-    QPushButton::enterEvent(event);
-}
+bool LanguagePickerButton::hovering() const { return hover_->hovered(); }
 
-void LanguagePickerButton::leaveEvent(QEvent* event) {
-    setHovering(false);
-    QPushButton::leaveEvent(event);
-}
-
-void LanguagePickerButton::setHovering(bool hovering) {
-    if (hovering_ == hovering) return;
-    hovering_ = hovering;
-    hoverAnimation_->stop();
-    hoverAnimation_->setStartValue(hoverAmount_);
-    hoverAnimation_->setEndValue(hovering ? 1.0 : 0.0);
-    hoverAnimation_->start();
-}
+bool LanguagePickerButton::showsFocusRing() const { return hover_->showsFocusRing(); }
 
 void LanguagePickerButton::paintEvent(QPaintEvent*) {
     const bool pressed = isDown();
     const HeaderControlStyle resting{false};
     const HeaderControlStyle hovered{true};
-    const qreal t = hoverAmount_;
-    const QColor text = mix(resting.textColor(pressed), hovered.textColor(pressed), t);
-    const QColor fill = mix(resting.fillColor(pressed), hovered.fillColor(pressed), t);
-    const QColor stroke = mix(resting.strokeColor(), hovered.strokeColor(), t);
+    const qreal t = hover_->amount();
+    const QColor text = mixed(resting.textColor(pressed), hovered.textColor(pressed), t);
+    const QColor fill = mixed(resting.fillColor(pressed), hovered.fillColor(pressed), t);
+    const QColor stroke = mixed(resting.strokeColor(), hovered.strokeColor(), t);
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -130,4 +104,5 @@ void LanguagePickerButton::paintEvent(QPaintEvent*) {
     SymbolIcons::paint(painter, QStringLiteral("chevron.down"),
                        QRectF(x, midY - kChevronSize / 2, kChevronSize, kChevronSize), chevron,
                        SymbolIcons::Weight::bold);
+    hover_->paintFocusRing(painter, QRectF(rect()), HeaderControlStyle::cornerRadius);
 }

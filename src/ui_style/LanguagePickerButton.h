@@ -4,9 +4,9 @@
 
 #include <QPushButton>
 
+class ButtonHover;
 class LanguageController;
 class LanguageMenuItems;
-class QVariantAnimation;
 
 class LanguagePickerButton : public QPushButton {
     Q_OBJECT
@@ -17,7 +17,8 @@ public:
 
     // The name shown: the localized "follow the system" text for `automatic`, the native name otherwise.
     QString labelText() const;
-    bool hovering() const { return hovering_; }
+    bool hovering() const;
+    bool showsFocusRing() const;
     LanguageMenuItems* languageMenu() const { return menu_; }
 
     QSize sizeHint() const override;
@@ -25,16 +26,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    void setHovering(bool hovering);
     void refresh();
 
     LanguageController& language_;
     LanguageMenuItems* menu_;
-    bool hovering_ = false;
-    qreal hoverAmount_ = 0;  // 0 … 1, follows hovering_ with the animation
-    QVariantAnimation* hoverAnimation_;
+    ButtonHover* hover_;
 };

@@ -5,6 +5,10 @@
 
 namespace MenuChoice {
 
+QString menuText(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
 QActionGroup* oneOf(QMenu& menu) {
     auto* group = new QActionGroup(&menu);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -16,7 +20,7 @@ void forgetGroups(QMenu& menu) {
 }
 
 QAction* add(QMenu& menu, const QString& title, bool on, QActionGroup* group) {
-    QAction* item = menu.addAction(QString(title).replace(u'&', QStringLiteral("&&")));
+    QAction* item = menu.addAction(menuText(title));
     item->setCheckable(true);
     item->setChecked(on);
     if (group) group->addAction(item);

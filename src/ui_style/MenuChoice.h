@@ -11,6 +11,9 @@ class QMenu;
 
 namespace MenuChoice {
 
+// `text` as a menu title: every "&" shows as itself rather than marking a keyboard accelerator.
+QString menuText(QString text);
+
 // A new exclusive group for the items of one choice in `menu`; it goes with the menu.
 QActionGroup* oneOf(QMenu& menu);
 

@@ -2,11 +2,13 @@
 
 #include "platform/DefaultsStore.h"
 
-PinnedApps::PinnedApps(platform::DefaultsStore& defaults)
-    : defaults_(defaults),
-      list_(PinnedAppsLogic::load(defaults.stringList(PinnedAppsLogic::storageKey),
-                                  defaults.string(PinnedAppsLogic::legacyKey))) {
-    persist();
+PinnedApps::PinnedApps(platform::DefaultsStore& defaults) : defaults_(defaults) {
+    const std::optional<QStringList> stored = defaults.stringList(PinnedAppsLogic::storageKey);
+    const std::optional<QString> legacy = defaults.string(PinnedAppsLogic::legacyKey);
+    list_ = PinnedAppsLogic::load(stored, legacy);
+    // Stored as loaded, so the older key is read at most once; a file that already holds the list
+    // (or holds no list and nothing to migrate) is not written at all.
+    if (legacy || stored.value_or(QStringList{}) != list_) persist();
 }
 
 PinnedAppsLogic::AddResult PinnedApps::pin(const QString& name) {
@@ -24,11 +26,7 @@ void PinnedApps::unpin(const QString& name) {
 }
 
 std::vector<ZQWatchedAppInfo> PinnedApps::visibleRows(const HealthReport& report) const {
-    std::vector<ZQWatchedAppInfo> rows;
-    for (const ZQWatchedAppInfo& row : report.watchedApps) {
-        if (PinnedAppsLogic::contains(row.query, list_)) rows.push_back(row);
-    }
-    return rows;
+    return PinnedAppsLogic::stillPinned(report.watchedApps, list_);
 }
 
 bool PinnedApps::takeRebuild(uint64_t generation) {

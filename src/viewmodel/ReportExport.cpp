@@ -10,11 +10,18 @@
 #include <QPointer>
 #include <QUrl>
 
-ReportExport::ReportExport(ReportSavePanel& panel, platform::Workspace& workspace, Finished finished, QObject* parent)
+HTMLReportSaveResult ReportExport::writeReport(const QString& path, const Contents& contents, std::stop_token stop) {
+    return ZQViviviEngine::saveHTMLReport(path, contents.report, contents.events, contents.timeline,
+                                          ReportMachine::live(), std::move(stop));
+}
+
+ReportExport::ReportExport(ReportSavePanel& panel, platform::Workspace& workspace, Finished finished, QObject* parent,
+                           Write write)
     : QObject(parent),
       panel_(panel),
       workspace_(workspace),
       finished_(std::move(finished)),
+      write_(std::move(write)),
       results_(this),
       queue_(std::make_unique<platform::SerialQueue>(queueLabel)) {}
 
@@ -34,11 +41,11 @@ void ReportExport::start(Contents contents, const QDateTime& now) {
         if (!self || !path || path->isEmpty()) return;
         const QUuid exportID = QUuid::createUuid();
         self->exportID_ = exportID;
-        self->queue_->async([mailbox = self->results_, self, exportID, path = *path, contents, language] {
+        // Holds what it needs by value: a write abandoned at quit may outlive this object.
+        self->queue_->async([mailbox = self->results_, self, exportID, path = *path, contents, language,
+                             write = self->write_, stop = self->abandon_.get_token()] {
             HTMLReportSaveResult result;
-            language([&] {
-                result = ZQViviviEngine::saveHTMLReport(path, contents.report, contents.events, contents.timeline);
-            });
+            language([&] { result = write(path, contents, stop); });
             mailbox.post([self, exportID, path, result] {
                 if (self) self->apply(exportID, path, result.written, result.message);
             });
@@ -76,7 +83,11 @@ bool ReportExport::revealLatestReport() {
 
 void ReportExport::waitUntilWritten() { queue_->waitUntilDrained(); }
 
-void ReportExport::shutDown() {
+void ReportExport::shutDown(std::chrono::steady_clock::time_point deadline) {
     results_.close();
-    queue_->stop();
+    if (queue_->stopBy(deadline)) return;
+    // A write that runs past the quit's bound (a slow or frozen disk) is given up.
+    abandon_.request_stop();
+    if (queue_->stopBy(std::chrono::steady_clock::now() + abandonGrace)) return;
+    queue_->abandon();
 }

@@ -7,15 +7,18 @@
 #include "lag/LagEvent.h"
 #include "lag/TimelineSnapshot.h"
 #include "localization/LocalizedText.h"
+#include "report/ReportSaving.h"
 #include "viewmodel/MainThreadMailbox.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class ReportSavePanel;
@@ -40,8 +43,14 @@ public:
         std::optional<TimelineSnapshot> timeline;  // the range the timeline window shows
     };
 
-    // `panel` and `workspace` must outlive this.
-    ReportExport(ReportSavePanel& panel, platform::Workspace& workspace, Finished finished, QObject* parent = nullptr);
+    // Renders and writes one export on the export queue; `stop` abandons it (ReportSaving::write).
+    using Write = std::function<HTMLReportSaveResult(const QString& path, const Contents& contents, std::stop_token stop)>;
+    // The report in the language of the calling thread, written atomically.
+    static HTMLReportSaveResult writeReport(const QString& path, const Contents& contents, std::stop_token stop);
+
+    // `panel` and `workspace` must outlive this. `write` is replaced by tests.
+    ReportExport(ReportSavePanel& panel, platform::Workspace& workspace, Finished finished, QObject* parent = nullptr,
+                 Write write = &ReportExport::writeReport);
     ~ReportExport() override;
 
     // Opens the dialog (`now` names the file it suggests); a file chosen is written with `contents`.
@@ -55,9 +64,14 @@ public:
 
     // Blocks until every confirmed export has been written.
     void waitUntilWritten();
-    // Quitting: results go nowhere from now on; the exports confirmed so far are written before the
-    // queue's thread is joined.
-    void shutDown();
+    // Quitting: results go nowhere from now on; the exports confirmed so far are written until
+    // `deadline`. One still being written then is abandoned: its staging file is removed (at once,
+    // or as soon as the disk answers the write it waits for), and the report never stands half
+    // written under its name; those not begun are not written. The queue's thread is joined, or,
+    // when the write does not answer within abandonGrace, left to end on its own.
+    void shutDown(std::chrono::steady_clock::time_point deadline);
+    // How long an abandoned write has to notice and remove its file.
+    static constexpr std::chrono::milliseconds abandonGrace{250};
 
 private:
     void apply(const QUuid& exportID, const QString& path, bool written, LocalizedText message);
@@ -68,6 +82,8 @@ private:
     std::optional<QString> latestReportPath_;
     QUuid exportID_ = QUuid::createUuid();
     std::optional<LocalizedText> droppedFailure_;  // of an older export, since the newest was confirmed
+    Write write_;
+    std::stop_source abandon_;  // for the write in flight at quit
     MainThreadMailbox results_;
     // Last: destroyed first, so every queued write still runs, with its result going nowhere.
     std::unique_ptr<platform::SerialQueue> queue_;

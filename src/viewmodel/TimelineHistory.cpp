@@ -66,9 +66,7 @@ void TimelineHistory::query(const TimelineRangeSelection& selection, const QDate
 void TimelineHistory::applyAnswer(const QUuid& requestID, TimelineSnapshot snapshot) {
     // A newer query is running; its own answer ends the loading state.
     if (requestID != requestID_) return;
-    // A history that cannot be saved was still read: only a failed read is a failed load.
-    const bool failedEmpty = snapshot.storageError && !snapshot.saveFailure && snapshot.buckets.empty() &&
-                             snapshot.events.empty();
+    const bool failedEmpty = historyUnreadable(snapshot) && snapshot.buckets.empty() && snapshot.events.empty();
     snapshot_ = std::move(snapshot);
     isLoading_ = false;
     if (failedEmpty) loadError_ = LocalizedText::key(QStringLiteral("读取历史记录失败，请重试"));

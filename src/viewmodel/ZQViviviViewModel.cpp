@@ -262,7 +262,10 @@ void ZQViviviViewModel::mainWindowDidAppear() {
     refresh();
 }
 
-void ZQViviviViewModel::applicationWillTerminate() { services_.lagMonitor.flushAndWait(quitFlushLimit); }
+void ZQViviviViewModel::applicationWillTerminate() {
+    quitStarted_ = std::chrono::steady_clock::now();  // exports in flight go on writing meanwhile
+    services_.lagMonitor.flushAndWait(quitFlushLimit);
+}
 
 void ZQViviviViewModel::shutDown() {
     timer_.reset();
@@ -270,7 +273,7 @@ void ZQViviviViewModel::shutDown() {
     lagUpdates_.close();
     timelineHistory_->close();
     services_.executor.waitForAll();
-    reportExport_->shutDown();
+    reportExport_->shutDown(quitStarted_.value_or(std::chrono::steady_clock::now()) + quitExportLimit);
 }
 
 void ZQViviviViewModel::applyTimeline(std::vector<MinuteBucket> buckets, std::vector<LagEvent> events) {

@@ -137,10 +137,12 @@ public:
     void applicationWillTerminate();
 
     // Quitting, after the event loop has ended: no refresh starts again, the background work in
-    // flight finishes (its results go nowhere), and the exports confirmed so far are written before
-    // their queue's thread is joined. The lag monitor's owner stops it after this: that background
-    // work feeds it samples.
+    // flight finishes (its results go nowhere), and the exports confirmed so far are written until
+    // quitExportLimit after the quit began (its aboutToQuit), an export still being written then
+    // abandoned (ReportExport::shutDown). The lag monitor's owner stops it after this: that
+    // background work feeds it samples.
     void shutDown();
+    static constexpr std::chrono::milliseconds quitExportLimit{2000};
 
 signals:
     void reportChanged();        // report(), netApps()
@@ -234,4 +236,5 @@ private:
     bool isSuccessStatus_ = true;
     // Last: destroyed first, so every queued write still runs, with its result going nowhere.
     std::unique_ptr<ReportExport> reportExport_;
+    std::optional<std::chrono::steady_clock::time_point> quitStarted_;
 };

@@ -10,8 +10,11 @@
 #include "app/TrayController.h"
 #include "app/TrayIconRow.h"
 #include "app/TrayInk.h"
-#include "app/TrayMenu.h"
+#include "app/TrayWait.h"
+#include "ui/popover/PopoverSettingsMenu.h"
+#include "ui_style/LanguageController.h"
 #include "app/VantoWindowController.h"
+#include "app/support/StandingOut.h"
 #include "engine/HealthReport.h"
 #include "menubar/MenuBarImageRenderer.h"
 #include "menubar/MenuBarMetricsSelection.h"
@@ -490,13 +493,13 @@ TEST(TrayInk, AHaloRingsTheGlyphs) {
     const std::vector<MenuBarTrayTile> tiles{
         {MenuBarRenderItem::single(std::nullopt, QStringLiteral("23%")), std::nullopt, false},
         {MenuBarRenderItem::single(std::nullopt, QStringLiteral("61%")), MenuBarMetric::memory, false}};
-    const TrayInk ink{QColor(Qt::black), QColor(Qt::white)};
-    const QColor glyphColours[] = {ink.ink, MenuBarImageRenderer::trayTint(MenuBarMetric::memory, ink.ink)};
+    const TrayInk ink{QColor(Qt::black), QColor(Qt::white), QColor(Qt::white)};
+    const QColor glyphColours[] = {ink.ink, MenuBarImageRenderer::trayTint(MenuBarMetric::memory, ink.ink, ink.backdrop)};
     for (size_t index = 0; index < tiles.size(); ++index) {
         for (const int side : {16, 22, 32}) {
             for (const qreal ratio : {1.0, 2.0}) {
                 SCOPED_TRACE(std::to_string(index) + ": " + std::to_string(side) + "@" + std::to_string(ratio));
-                const QImage plain = TrayInk{ink.ink, QColor()}.draw(tiles, index, side, ratio);
+                const QImage plain = TrayInk{ink.ink, QColor(), ink.backdrop}.draw(tiles, index, side, ratio);
                 const QImage haloed = ink.draw(tiles, index, side, ratio);
                 ASSERT_EQ(haloed.size(), plain.size());
                 EXPECT_EQ(haloed.devicePixelRatio(), plain.devicePixelRatio());
@@ -607,6 +610,26 @@ int64_t imageDistance(const QImage& a, const QImage& b) {
     return sum;
 }
 
+// Which square each icon of the row shows, from its picture at 22 px: the nearest drawing by pixels,
+// by a clear margin (QImage's own comparison also weighs what the icon's copy carries beside its
+// pixels, which varies with the fonts in use); -1 where none is clearly nearest.
+std::vector<int> tilesShown(TrayController& tray, const MenuBarState& state) {
+    std::vector<int> shown;
+    for (int index = 0; index < tray.row().count(); ++index) {
+        const QImage a = tray.row().icon(index).icon().pixmap(QSize(22, 22), 1.0).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        std::vector<int64_t> distance;
+        for (size_t tile = 0; tile < state.trayTiles().size(); ++tile)
+            distance.push_back(imageDistance(a, tray.ink().draw(state.trayTiles(), tile, 22, 1.0)));
+        const auto best = std::min_element(distance.begin(), distance.end());
+        bool clear = true;
+        for (auto other = distance.begin(); other != distance.end(); ++other)
+            clear = clear && (other == best || *other > 4 * *best);
+        shown.push_back(clear ? static_cast<int>(best - distance.begin()) : -1);
+    }
+    return shown;
+}
+
 // The squares read left to right (top to bottom) whichever end of the row the tray puts a new icon
 // at; before the tray says where the icons are, and when it says nothing new, the order stays.
 TEST_F(TrayFixture, TheSquaresReadInTheRowsOrderWhereverTheTrayPutsNewIcons) {
@@ -615,25 +638,7 @@ TEST_F(TrayFixture, TheSquaresReadInTheRowsOrderWhereverTheTrayPutsNewIcons) {
     state.setMetrics({MenuBarMetric::cpu, MenuBarMetric::memory, MenuBarMetric::healthScore}, report);
     TrayIconRow& row = tray.row();
     ASSERT_EQ(row.count(), 3);
-    // Which square each icon shows, from its picture.
-    const auto shownTiles = [&] {
-        std::vector<int> shown;
-        for (int index = 0; index < row.count(); ++index) {
-            const QImage a = row.icon(index).icon().pixmap(QSize(22, 22), 1.0).toImage().convertToFormat(
-                QImage::Format_ARGB32_Premultiplied);
-            // The nearest drawing by pixels, by a clear margin: QImage's own comparison also weighs
-            // what the icon's copy carries beside its pixels, which varies with the fonts in use.
-            std::vector<int64_t> distance;
-            for (size_t tile = 0; tile < state.trayTiles().size(); ++tile)
-                distance.push_back(imageDistance(a, tray.ink().draw(state.trayTiles(), tile, 22, 1.0)));
-            const auto best = std::min_element(distance.begin(), distance.end());
-            bool clear = true;
-            for (auto other = distance.begin(); other != distance.end(); ++other)
-                clear = clear && (other == best || *other > 4 * *best);
-            shown.push_back(clear ? static_cast<int>(best - distance.begin()) : -1);
-        }
-        return shown;
-    };
+    const auto shownTiles = [&] { return tilesShown(tray, state); };
     // Icon places by index: the lead at the right and each later icon left of it, as trayer does.
     std::vector<std::optional<QRect>> places;
     const auto placeOf = [&](const QSystemTrayIcon& icon) -> std::optional<QRect> {
@@ -720,7 +725,7 @@ TEST_F(TrayFixture, TheBackgroundIsReadWhereTheTrayPlacedTheIcon) {
     std::optional<QRect> place;
     std::vector<QRect> readAt;
     std::optional<QColor> background = QColor(Qt::black);
-    tray.setTrayReaders([&] { return place; },
+    tray.setTrayReaders([&](const QSystemTrayIcon&) { return place; },
                         [&](const QRect& at) {
                             readAt.push_back(at);
                             return background;
@@ -829,7 +834,8 @@ TEST(TrayBackground, IsReadFromThePixelsThePictureLeavesBare) {
 
 // Where the tray cannot be read, the picture follows the desktop's colour scheme as it changes.
 TEST_F(TrayFixture, WithoutAPanelToReadThePictureFollowsTheColourScheme) {
-    tray.setTrayReaders([] { return std::optional<QRect>(); }, [](const QRect&) { return std::optional<QColor>(); });
+    tray.setTrayReaders([](const QSystemTrayIcon&) { return std::optional<QRect>(); },
+                        [](const QRect&) { return std::optional<QColor>(); });
     tray.checkPlacement();
     for (const auto scheme : {platform::ColorScheme::dark, platform::ColorScheme::light,
                               platform::ColorScheme::noPreference, platform::ColorScheme::dark}) {
@@ -867,41 +873,247 @@ TEST_F(TrayFixture, AClickOnTheExportNotificationOpensTheReportOnce) {
     EXPECT_EQ(opened.size(), 2u);
 }
 
-// A tray host reads the menu before it asks to show it, and shows what it read: the menu is whole
-// from the start. A change fills it again from the event loop (the item that made it may still be
-// in its signal), once for a burst of changes, and never while it is open but once it closed.
-TEST(TrayMenu, TheMenuIsWholeFromTheStartAndFilledAgainAfterChanges) {
-    app();
-    QMenu menu;
-    int fills = 0;
-    TrayMenu filler(menu, [&](QMenu& m) {
-        ++fills;
-        m.clear();
-        m.addAction(QStringLiteral("filling %1").arg(fills));
-    });
-    ASSERT_EQ(fills, 1);
-    ASSERT_EQ(menu.actions().size(), 1);
+// A tray like trayer: the lead at the right, each icon added after it left of the others.
+std::optional<QRect> trayerPlace(TrayIconRow& row, const QSystemTrayIcon& icon) {
+    for (int index = 0; index < row.count(); ++index)
+        if (&row.icon(index) == &icon) return QRect(1257 - 22 * index, 1, 22, 22);
+    return std::nullopt;
+}
 
-    filler.refillSoon();
-    filler.refillSoon();
-    filler.refillSoon();
-    EXPECT_EQ(fills, 1);
-    spinUntil([&] { return fills == 2; }, 5000);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(fills, 2);
-    EXPECT_EQ(menu.actions().value(0)->text(), QStringLiteral("filling 2"));
+// A metric added long after start, when the looks are 30 s apart, shows in the tray's order as soon
+// as the tray places its icon, not at the next periodic look.
+TEST_F(TrayFixture, ASquareAddedLongAfterStartReadsInTheRowsOrderAtOnce) {
+    HealthReport report;
+    report.cpu.percent = 37;
+    state.setStyle(MenuBarStyle::minimal, report);
+    state.setMetrics({MenuBarMetric::cpu}, report);
+    TrayIconRow& row = tray.row();
+    tray.setTrayReaders([&](const QSystemTrayIcon& icon) { return trayerPlace(row, icon); },
+                        [](const QRect&) { return std::optional<QColor>(QColor(0x26, 0x26, 0x26)); }, true);
+    tray.show();
+    for (int look = 0; look < TrayController::placingLooks; ++look) tray.checkPlacement();
+    ASSERT_EQ(row.count(), 1);
+
+    state.toggleMetric(MenuBarMetric::memory, report);
+    ASSERT_EQ(row.count(), 2);
+    // The new icon went left of the lead: it shows the CPU, the lead the memory.
+    EXPECT_TRUE(spinUntil([&] { return tilesShown(tray, state) == std::vector<int>{1, 0}; }, 10000))
+        << "the row reads backwards until the next periodic look";
+    state.toggleMetric(MenuBarMetric::healthScore, report);
+    EXPECT_TRUE(spinUntil([&] { return tilesShown(tray, state) == std::vector<int>{2, 1, 0}; }, 10000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A tray that restarts (a crash, a new theme or height) takes the icons in again, often at the same
+// place: what was read of the old one no longer counts, and the new one is read within a look or
+// two, not at the next 30 s read.
+TEST_F(TrayFixture, ARestartedTrayIsReadAgainAtOnce) {
+    std::optional<QColor> background = QColor(0x26, 0x26, 0x26);
+    int reads = 0;
+    tray.setTrayReaders([](const QSystemTrayIcon&) { return std::optional<QRect>(QRect(1257, 1, 22, 22)); },
+                        [&](const QRect&) {
+                            ++reads;
+                            return background;
+                        },
+                        true);
+    tray.show();
+    for (int look = 0; look < TrayController::placingLooks; ++look) tray.checkPlacement();
+    const TrayInk onDark = TrayInk::choose(background, platform::ColorScheme::unknown, QApplication::palette());
+    ASSERT_EQ(tray.ink(), onDark);
+    const int before = reads;
+
+    background = QColor(0xe6, 0xe6, 0xe6);
+    tray.trayAppeared();
+    const TrayInk onLight = TrayInk::choose(background, platform::ColorScheme::unknown, QApplication::palette());
+    EXPECT_TRUE(spinUntil([&] { return tray.ink() == onLight; }, 10000));
+    EXPECT_EQ(reads, before + 1);
+    EXPECT_TRUE(showsInk(tray, state, 22, onLight));
+}
+
+// In a tray that can be read (XEmbed), the desktop's scheme may say the opposite of the tray: the
+// picture wears its halo, which reads on either, until the tray has been read; then the tray counts.
+TEST_F(TrayFixture, InATrayThatCanBeReadTheHaloStandsUntilTheTrayIsRead) {
+    std::optional<QRect> place;
+    const QColor lightTray(0xe6, 0xe6, 0xe6);
+    tray.setTrayReaders([&](const QSystemTrayIcon&) { return place; }, [&](const QRect&) { return lightTray; }, true);
+    tray.setColorScheme(platform::ColorScheme::dark);
+    const TrayInk halo = TrayInk::choose(std::nullopt, platform::ColorScheme::unknown, QApplication::palette());
+    tray.checkPlacement();
+    EXPECT_EQ(tray.ink(), halo) << "the scheme's light ink would vanish on this light tray";
+    place = QRect(1257, 1, 22, 22);
+    tray.checkPlacement();
+    EXPECT_EQ(tray.ink(), halo);
+    tray.checkPlacement();
+    EXPECT_EQ(tray.ink(), TrayInk::choose(lightTray, platform::ColorScheme::dark, QApplication::palette()));
+    EXPECT_FALSE(tray.ink().outline.isValid());
+}
+
+// A StatusNotifier host with no colour scheme to go by (waybar on a stock sway) takes the largest
+// picture offered, at most 64 px, and scales it to its bar's 22: the halo and the glyphs keep their
+// weight, so the picture stands out from a light bar and a dark one about as the one drawn at 22.
+TEST_F(TrayFixture, ThePictureAHostScalesDownStandsOutAsTheOneDrawnForItsSize) {
+    tray.setTrayReaders([](const QSystemTrayIcon&) { return std::optional<QRect>(); },
+                        [](const QRect&) { return std::optional<QColor>(); });
+    tray.setColorScheme(platform::ColorScheme::noPreference);
+    ASSERT_TRUE(tray.ink().outline.isValid());
+    for (int index = 0; index < tray.row().count(); ++index) {
+        const QIcon icon = tray.row().icon(index).icon();
+        QSize largest;
+        for (const QSize& size : icon.availableSizes())
+            if (size.width() <= 64 && size.width() > largest.width()) largest = size;
+        ASSERT_TRUE(largest.isValid());
+        const QImage scaled = icon.pixmap(largest).toImage().scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage drawn = tray.ink().draw(state.trayTiles(), static_cast<size_t>(index), 22, 1.0);
+        for (const QColor& bar : {QColor(0x22, 0x22, 0x22), QColor(0xe5, 0xe5, 0xe5)}) {
+            SCOPED_TRACE(std::to_string(index) + " from " + std::to_string(largest.width()) + " px on " +
+                         bar.name().toStdString());
+            EXPECT_GE(standingOut(scaled, bar) * 10, standingOut(drawn, bar) * 6);
+        }
+    }
+}
+
+// Every metric's colour stands out from the tray it is drawn on by at least 3:1, on light trays
+// and dark ones: the light or the dark shade of it, as dark or light as the tray needs.
+TEST(TrayInk, MetricColoursStandOutFromTheirTray) {
+    app();
+    const QColor trays[] = {QColor(Qt::white), QColor(229, 229, 229), QColor(0xdc, 0xda, 0xd5), QColor(190, 190, 190),
+                            QColor(90, 90, 90), QColor(48, 48, 48), QColor(0x26, 0x26, 0x26), QColor(Qt::black)};
+    for (const QColor& tray : trays) {
+        const TrayInk ink = TrayInk::choose(tray, platform::ColorScheme::unknown, QApplication::palette());
+        for (const MenuBarMetric metric : allMenuBarMetrics) {
+            SCOPED_TRACE(tray.name().toStdString() + " " + rawValue(metric).toStdString());
+            const std::vector<MenuBarTrayTile> tiles{
+                {MenuBarRenderItem::single(std::nullopt, QStringLiteral("88%")), metric, false}};
+            // The colour of the glyphs' wholly covered pixels, over the tray.
+            const QImage picture = ink.draw(tiles, 0, 32, 1.0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
+            shown.fill(tray);
+            QPainter(&shown).drawImage(0, 0, picture);
+            std::vector<QColor> glyph;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (qAlpha(picture.pixel(x, y)) == 255) glyph.push_back(shown.pixelColor(x, y));
+            ASSERT_FALSE(glyph.empty());
+            const auto middle = glyph.begin() + static_cast<std::ptrdiff_t>(glyph.size() / 2);
+            std::nth_element(glyph.begin(), middle, glyph.end(),
+                             [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
+            EXPECT_GE(MenuBarImageRenderer::contrastRatio(*middle, tray), 3.0) << middle->name().toStdString();
+        }
+    }
+}
+
+// At login the app often starts before the panel. A tray there at start, or coming later, gets the
+// icons at once; only when none came within the grace does the main window stand in, once, and a
+// tray that comes after it still gets the icons.
+TEST(TrayWait, TheIconsComeWithTheFirstTrayWheneverItComes) {
+    app();
+    constexpr int grace = 100;
+    struct Log {
+        int icons = 0;
+        int window = 0;
+    };
+    const auto actions = [](Log& log) { return TrayWait::Actions{[&log] { ++log.icons; }, [&log] { ++log.window; }}; };
+    // Until a moment past the grace: its own timer, due first, has run by then.
+    const auto pastGrace = [] {
+        bool past = false;
+        QTimer::singleShot(grace * 2, [&past] { past = true; });
+        spinUntil([&] { return past; }, 30000);
+    };
+    {
+        SCOPED_TRACE("there at start, then restarted");
+        Log log;
+        TrayWait wait(true, actions(log), grace);
+        EXPECT_EQ(log.icons, 1);
+        pastGrace();
+        wait.trayAppeared();
+        EXPECT_EQ(log.icons, 1);
+        EXPECT_EQ(log.window, 0);
+    }
+    {
+        SCOPED_TRACE("within the grace");
+        Log log;
+        TrayWait wait(false, actions(log), grace);
+        EXPECT_EQ(log.icons, 0);
+        wait.trayAppeared();
+        EXPECT_EQ(log.icons, 1);
+        pastGrace();
+        EXPECT_EQ(log.window, 0);
+    }
+    {
+        SCOPED_TRACE("after the grace");
+        Log log;
+        TrayWait wait(false, actions(log), grace);
+        EXPECT_TRUE(spinUntil([&] { return log.window == 1; }, 30000));
+        EXPECT_EQ(log.icons, 0);
+        wait.trayAppeared();
+        wait.trayAppeared();
+        EXPECT_EQ(log.icons, 1);
+        EXPECT_EQ(log.window, 1);
+    }
+}
+
+// Every item of the tray's menu, submenus' included, in order.
+std::vector<QAction*> allItems(const QMenu& menu) {
+    std::vector<QAction*> out;
+    for (QAction* item : menu.actions()) {
+        out.push_back(item);
+        if (item->menu()) {
+            const std::vector<QAction*> inner = allItems(*item->menu());
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+    }
+    return out;
+}
+
+// A StatusNotifier host reads the menu before it asks to show it, keeps what it read, and Qt's export
+// keeps every item it ever had: the menu is whole from the start and its items stay the same ones
+// through toggles and changes of language and style; their texts and marks follow in place, also
+// while it is open.
+TEST(TrayController, TheMenuIsWholeFromTheStartAndChangesInPlace) {
+    app();
+    std::unique_ptr<platform::DefaultsStore> defaults = platform::makeMemoryDefaults();
+    MenuBarMetricsSelection selection{*defaults};
+    MenuBarState state{selection};
+    HealthReport report;
+    report.cpu.percent = 12;
+    state.update(report);
+    PopoverSettingsMenu::Commands commands;
+    commands.toggleMetric = [&](MenuBarMetric metric) { state.toggleMetric(metric, report); };
+    commands.setStyle = [&](MenuBarStyle style) { state.setStyle(style, report); };
+    LanguageController& language = LanguageController::shared();
+    const AppLanguage before = language.selection();
+    language.select(AppLanguage::zhHans);
+    TrayController tray{state, [] { return nullptr; }, commands};
+    QMenu& menu = *tray.icon().contextMenu();
+    const std::vector<QAction*> items = allItems(menu);
+    ASSERT_EQ(items.size(), 11u + 6 + 3 + 11);
+    const auto titled = [&](const QString& text) {
+        for (QAction* item : allItems(menu))
+            if (item->text() == text) return item;
+        return static_cast<QAction*>(nullptr);
+    };
+    QAction* memory = titled(QStringLiteral("内存使用率"));
+    ASSERT_NE(memory, nullptr);
 
     menu.popup(QPoint(20, 20));
-    ASSERT_TRUE(menu.isVisible());
-    QAction* shown = menu.actions().value(0);
-    filler.refillSoon();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(fills, 2) << "filled again while open";
-    EXPECT_EQ(menu.actions().value(0), shown);
+    for (int click = 0; click < 2000; ++click) {
+        memory->trigger();
+        ASSERT_EQ(memory->isChecked(), click % 2 == 0) << click;
+    }
+    EXPECT_EQ(state.activeMetrics(), std::vector<MenuBarMetric>{MenuBarMetric::cpu});
+    // The only metric left cannot go: its mark comes back.
+    titled(QStringLiteral("CPU 使用率"))->trigger();
+    EXPECT_TRUE(titled(QStringLiteral("CPU 使用率"))->isChecked());
+    titled(QStringLiteral("极简"))->trigger();
+    EXPECT_EQ(state.activeStyle(), MenuBarStyle::minimal);
+    titled(QStringLiteral("English"))->trigger();
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(allItems(menu), items) << "items were made anew";
+    EXPECT_NE(titled(QStringLiteral("Export report")), nullptr);
+    EXPECT_TRUE(titled(QStringLiteral("Minimal"))->isChecked());
+    EXPECT_TRUE(titled(QStringLiteral("English"))->isChecked());
     menu.hide();
-    spinUntil([&] { return fills == 3; }, 5000);
-    EXPECT_EQ(fills, 3) << "not filled once it closed";
+    language.select(before);
 }
 
 // XWayland is Qt's xcb platform inside a Wayland session: there the pointer's position is stale and

@@ -1,6 +1,6 @@
-// The installed desktop entry speaks every language the app does: its name, generic name and
-// comment in each language of the string tables, under the locale name desktops look it up by, in
-// this desktop's words.
+// The installed desktop entry speaks every language the app does: its name, generic name, comment
+// and the keywords a launcher's search matches, in each language of the string tables, under the
+// locale name desktops look it up by, in this desktop's words.
 
 #include "localization/support/DesktopWords.h"
 
@@ -42,7 +42,7 @@ TEST(DesktopEntry, NamesTheAppInEveryLanguageOfItsTables) {
     ASSERT_EQ(tables.size(), 7u);
 
     static const QRegularExpression localized(QStringLiteral("^(\\w+)\\[([^\\]]+)\\]$"));
-    for (const char* name : {"Name", "GenericName", "Comment"}) {
+    for (const char* name : {"Name", "GenericName", "Comment", "Keywords"}) {
         const QString key = QString::fromLatin1(name);
         SCOPED_TRACE(name);
         ASSERT_TRUE(keys.count(key));

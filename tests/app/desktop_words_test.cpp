@@ -316,47 +316,62 @@ TEST(DesktopWords, NoneReachesTheScreenOrTheReportInAnyLanguage) {
     }
 }
 
-// The words of an English menu item that break sentence case: a first word without its capital, a
-// later one with a capital that is neither a name (Vantorix) nor an abbreviation (CPU).
-QStringList offSentenceCase(const QString& item) {
-    static const QRegularExpression word(QStringLiteral("[A-Za-z][A-Za-z']*"));
+// The words of a menu item or a link that break sentence case: a first word without its capital
+// (unless a number comes first: "7 derniers jours"), a later one with a capital that is neither a
+// name (Vantorix, a language's own name) nor an abbreviation (CPU). German writes every noun with a
+// capital: there only the first word counts.
+QStringList offSentenceCase(const QString& item, bool nounsCapitalised) {
+    static const QRegularExpression word(QStringLiteral("\\p{L}[\\p{L}']*"));
+    static const QStringList names{QStringLiteral("Vantorix"), QStringLiteral("English"), QStringLiteral("Deutsch"),
+                                   QStringLiteral("Français"), QStringLiteral("Español"), QStringLiteral("Português")};
     QStringList off;
-    bool first = true;
+    bool first = !item.trimmed().isEmpty() && !item.trimmed().front().isDigit();
     for (auto it = word.globalMatch(item); it.hasNext();) {
         const QString w = it.next().captured();
+        // Scripts without case (Chinese, Japanese, Korean) have nothing to break.
+        if (w.front().toUpper() == w.front().toLower()) continue;
         const bool capital = w.front().isUpper();
-        if (first ? !capital : capital && w != QStringLiteral("Vantorix") && w.toUpper() != w) off << w;
+        if (first ? !capital : capital && !nounsCapitalised && !names.contains(w) && w.toUpper() != w) off << w;
         first = false;
     }
     return off;
 }
 
-TEST(DesktopWords, EnglishMenuItemsAreAllInSentenceCase) {
+TEST(DesktopWords, MenuItemsAndStatusLinksAreInSentenceCaseInEveryLanguage) {
     application();
     popovertest::Languages& languages = sharedLanguages();
-    languages.controller.select(AppLanguage::en);
-    Screens screens(languages, wordyReport(), wordyEvents());
-    screens.dashboard.show();
-    screens.timeline.show();
-    screens.popover.show();
-    QApplication::processEvents();
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::de, AppLanguage::fr, AppLanguage::es, AppLanguage::pt}) {
+        SCOPED_TRACE(rawValue(language).toStdString());
+        languages.controller.select(language);
+        Screens screens(languages, wordyReport(), wordyEvents());
+        screens.dashboard.show();
+        screens.timeline.show();
+        screens.popover.show();
+        QApplication::processEvents();
 
-    std::map<QString, QStringList> items{
-        {"main window", menusOf(screens.dashboard, MenuPart::items)},
-        {"popover", menusOf(screens.popover, MenuPart::items)},
-        {"timeline", menusOf(screens.timeline, MenuPart::items)},
-    };
-    menuTexts(screens.settings, items["popover menu"], MenuPart::items);
-    menuTexts(*screens.tray.icon().contextMenu(), items["tray menu"], MenuPart::items);
-    for (const auto& [where, texts] : items) {
-        // Each kind of menu is there: the rows' and culprits' menus, the pickers' and the settings.
-        EXPECT_GE(texts.size(), 3) << where.toStdString();
-        for (const QString& text : texts)
-            EXPECT_EQ(offSentenceCase(text), QStringList()) << where.toStdString() << ": \"" << text.toStdString() << "\"";
+        std::map<QString, QStringList> items{
+            {"main window", menusOf(screens.dashboard, MenuPart::items)},
+            {"popover", menusOf(screens.popover, MenuPart::items)},
+            {"timeline", menusOf(screens.timeline, MenuPart::items)},
+        };
+        menuTexts(screens.settings, items["popover menu"], MenuPart::items);
+        menuTexts(*screens.tray.icon().contextMenu(), items["tray menu"], MenuPart::items);
+        const DashboardStatusBar* bar = screens.dashboard.findChild<DashboardStatusBar*>();
+        ASSERT_NE(bar, nullptr);
+        items["status bar"] << bar->openLink()->text() << bar->revealLink()->text();
+        for (const auto& [where, texts] : items) {
+            // Each kind of menu is there: the rows' and culprits' menus, the pickers' and the settings.
+            EXPECT_GE(texts.size(), where == QStringLiteral("status bar") ? 2 : 3) << where.toStdString();
+            for (const QString& text : texts)
+                EXPECT_EQ(offSentenceCase(text, language == AppLanguage::de), QStringList())
+                    << where.toStdString() << ": \"" << text.toStdString() << "\"";
+        }
+        if (language != AppLanguage::en) continue;
+        EXPECT_TRUE(items["main window"].contains(QStringLiteral("Pin this app")));
+        EXPECT_TRUE(items["main window"].contains(QStringLiteral("Switch to this app")));
+        EXPECT_TRUE(items["timeline"].contains(QStringLiteral("Show in file manager")));
+        EXPECT_TRUE(items["status bar"].contains(QStringLiteral("Open report")));
     }
-    EXPECT_TRUE(items["main window"].contains(QStringLiteral("Pin this app")));
-    EXPECT_TRUE(items["main window"].contains(QStringLiteral("Switch to this app")));
-    EXPECT_TRUE(items["timeline"].contains(QStringLiteral("Show in file manager")));
 }
 
 }  // namespace

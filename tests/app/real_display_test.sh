@@ -44,18 +44,8 @@ replay_pid=""
 [ "$part" = tray ] || "$replay" --days 1 --interval 20 --data "$seeded/Vantorix" >"$work/replay.log" 2>&1 &
 [ "$part" = tray ] || { replay_pid=$!; pids+=($replay_pid); }
 
-# Busy processes under ever new names and PIDs, so the app lists change at every refresh. Each
-# ends by itself after 1.5 s, so ending the loop ends the churn.
-mkdir "$work/bin"
-for i in $(seq 1 40); do ln -s "$(command -v bash)" "$work/bin/churn-$i"; done
-bash -c '
-    i=0
-    while :; do
-        i=$(( i % 40 + 1 ))
-        nice -n 10 timeout 1.5 "$0/churn-$i" -c "while :; do :; done" &
-        sleep 0.7
-    done' "$work/bin" >/dev/null 2>&1 &
-pids+=($!)
+# Busy processes under ever new names and PIDs, so the app lists change at every refresh.
+start_churn 0.7
 
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"

@@ -2,12 +2,16 @@
 # The app under Wayland: a headless weston, Qt's wayland platform, and a private session bus on
 # which a desktop stub plays the StatusNotifier tray and the file chooser and settings portals.
 # First without a tray: the main window shows, a second start hands over, SIGTERM quits cleanly.
-# Then with the tray: no window at start; the menu is whole when the tray first reads it, before it
-# is ever shown; the picture follows the desktop's colour scheme (light on a dark scheme, dark on a
-# light one, a halo where the desktop has no preference); a click on the icon opens the popover as
-# a window of its own; the icon's menu opens the timeline window, exports a report through the
-# portal and switches the language, after which the tray reads the menu in the new language; a
-# second start wakes the main window; SIGTERM quits cleanly.
+# Then with the tray, whose watcher (the panel) comes 3 s after the app, as at a login: no window
+# at start, the icon registers once the watcher is there; the menu is whole when the tray first
+# reads it, before it is ever shown; the picture follows the desktop's colour scheme (light on a
+# dark scheme, dark on a light one, a halo where the desktop has no preference, which still stands
+# out once the panel scales the largest picture down to its bar); the panel restarts and gets the
+# icon again; a click on the icon opens the popover as a window of its own; the icon's menu toggles
+# a metric 200 times, changes the style, opens the timeline window, exports a report through the
+# portal and switches the language, after which the tray reads the menu in the new language, with
+# the same items (ids) throughout and no layout change left unread; a second start wakes the main
+# window; SIGTERM quits cleanly.
 # Last, through XWayland (Qt's xcb platform in the Wayland session), which is handled as Wayland:
 # the menu is whole at once, the picture follows the portal's scheme, and the popover is a window
 # the compositor manages (not an X popup placed at a stale pointer), closed by a second click.
@@ -23,9 +27,7 @@ start_work_dir
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
 
-for tool in weston weston-debug weston-screenshooter dbus-daemon Xwayland; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
-done
+need_tools weston weston-debug weston-screenshooter dbus-daemon Xwayland
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -97,21 +99,30 @@ wait_for 5 empty windows || fail "a window stayed after the app quit"
 # A history folder of its own: the quit line then speaks of this run's saves only.
 export XDG_DATA_HOME="$work/data-tray"
 mkdir -p "$XDG_DATA_HOME"
-dbus-daemon --session --nofork --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -S "$work/bus" || fail "the session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+start_session_bus "$work/dbus.log" || fail "the session bus did not start"
 mkdir -p "$work/saved"
-"$stub" serve "$work/saved" dark "$work/picture.png" >"$work/stub.log" 2>&1 &
+# The portals now, the panel with its watcher only later.
+"$stub" portal "$work/saved" dark >>"$work/stub.log" 2>&1 &
 pids+=($!)
 wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start"
 
 # Qt asks the portal for its file dialogs.
-QT_QPA_PLATFORMTHEME=xdgdesktopportal "$app" >"$work/app.log" 2>&1 &
+VANTORIX_TEST_REFRESH_MS=3000 QT_QPA_PLATFORMTHEME=xdgdesktopportal "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
-wait_for 40 grep -q "^item " "$work/stub.log" || fail "the app put no icon in the tray"
-sleep 1
+wait_for 60 grep -q "refreshing every" "$work/app.log" || fail "the app did not start"
+# The panel of a login that starts after the app.
+sleep 3
+now_cs
+watcher_start=$now_cs
+"$stub" watcher "$work/picture.png" >>"$work/stub.log" 2>&1 &
+watcher_pid=$!
+pids+=($watcher_pid)
+wait_for 6 grep -q "^item " "$work/stub.log" || fail "the icon did not register within 6 s of a late watcher"
+wait_for 6 grep -q "^icon " "$work/stub.log" || fail "the tray could not read the icon's picture"
+now_cs
+note "seconds: watcher 3 s late: the icon registered and read after $(((now_cs - watcher_start) / 100)).$(printf '%02d' $(((now_cs - watcher_start) % 100))) s"
+grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
 [ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
 
 # The tray read the menu as the icon registered, before any showing: it must be whole already.
@@ -123,9 +134,12 @@ grep -q "^layout [1-9][0-9]*: .*卡顿时间线" <<<"$first_layout" || fail "the
 # The last picture the tray read.
 icon_ink() { grep "^icon " "$work/stub.log" | tail -n 1 | cut -d' ' -f2; }
 ink_is() { [ "$(icon_ink)" = "$1" ]; }
-wait_for 10 grep -q "^icon " "$work/stub.log" || fail "the tray could not read the icon's picture"
+# The portal is asked without waiting for it: until it answers the picture wears its halo, which
+# reads on any bar; then it follows the dark scheme.
 first_icon=$(grep -m 1 "^icon " "$work/stub.log")
-[ "$first_icon" = "icon light" ] || fail "on a dark desktop the first picture the tray read was not light: $first_icon"
+[ "$first_icon" = "icon light" ] || [ "$first_icon" = "icon both" ] ||
+    fail "on a dark desktop the first picture the tray read was neither light nor haloed: $first_icon"
+wait_for 10 ink_is light || fail "on a dark desktop the picture is $(icon_ink), not light"
 cp "$work/picture.png" "$out/app_wayland_tray_dark.png"
 for change in "light dark" "none both" "dark light"; do
     read -r scheme ink <<<"$change"
@@ -133,7 +147,29 @@ for change in "light dark" "none both" "dark light"; do
     wait_for 10 ink_is "$ink" || fail "on the $scheme scheme the picture is $(icon_ink), not $ink"
     [ "$scheme" = dark ] || cp "$work/picture.png" "$out/app_wayland_tray_$scheme.png"
     note "colour scheme $scheme: picture $ink"
+    if [ "$scheme" = none ]; then
+        # The halo, scaled down from the largest picture as waybar does, still stands out on both bars.
+        read -r on_light on_dark <<<"$(grep "^stands out " "$work/stub.log" | tail -n 1 | cut -d' ' -f3-)"
+        note "without a preference, pixels standing out of a 22 px bar: $on_light light, $on_dark dark"
+        [ "${on_light:-0}" -ge 60 ] && [ "${on_dark:-0}" -ge 60 ] ||
+            fail "the halo picture, scaled to the bar, hardly stands out: $on_light on a light bar, $on_dark on a dark one"
+    fi
 done
+
+# The panel restarts: the icon registers with the new watcher and is read again.
+items=$(grep -c "^item " "$work/stub.log")
+kill "$watcher_pid"
+wait "$watcher_pid" 2>/dev/null
+now_cs
+watcher_start=$now_cs
+"$stub" watcher "$work/picture.png" >>"$work/stub.log" 2>&1 &
+watcher_pid=$!
+pids+=($watcher_pid)
+new_item() { [ "$(grep -c "^item " "$work/stub.log")" -gt "$items" ]; }
+wait_for 6 new_item || fail "the icon did not register again within 6 s of the panel's restart"
+wait_for 6 ink_is light || fail "after the panel's restart the picture is $(icon_ink), not light"
+now_cs
+note "seconds: watcher restarted: the icon registered and read after $(((now_cs - watcher_start) / 100)).$(printf '%02d' $(((now_cs - watcher_start) % 100))) s"
 
 "$stub" activate || fail "clicking the icon failed"
 wait_for 10 nonempty window_wider 300 400 || fail "clicking the icon opened no popover window"
@@ -144,6 +180,12 @@ sleep 0.5
 screenshot app_wayland_popover.png
 "$stub" activate || fail "clicking the icon again failed"
 wait_for 5 empty window_wider 300 400 || fail "a second click on the icon did not close the popover"
+
+# A panel's clicks on a metric: each time it reads the layout and picks the item by its id.
+"$stub" toggle "内存使用率" 200 >"$work/toggle.log" 2>&1 || fail "toggling through the menu failed: $(cat "$work/toggle.log")"
+note "$(cat "$work/toggle.log")"
+"$stub" menu "极简" || fail "the tray menu has no minimal style"
+"$stub" menu "堆叠" || fail "the tray menu has no stacked style"
 
 "$stub" menu "卡顿时间线" || fail "the tray menu has no timeline item"
 wait_for 10 titled "卡顿时间线" || fail "the timeline window did not open: $(windows)"
@@ -164,6 +206,14 @@ english_layout() { grep "^layout" "$work/stub.log" | tail -n +$((layouts + 1)) |
 wait_for 10 english_layout || fail "after the language change the tray read no menu in English: $(grep "^layout" "$work/stub.log" | tail -n 1)"
 "$stub" menu "timeline" || fail "the English menu has no timeline item"
 note "menu after the language change: $(grep "^layout" "$work/stub.log" | tail -n 1 | cut -c1-120)"
+# Through toggles, styles and languages the menu kept its items: one list of ids in every read.
+[ "$(sed -n 's/^ids [0-9]*: //p' "$work/stub.log" | sort -u | wc -l)" -eq 1 ] ||
+    fail "the menu's items were made anew: $(sed -n 's/^ids [0-9]*: //p' "$work/stub.log" | sort -u | head -n 3 | cut -c1-80)"
+# Every layout change announced was read at that revision or later.
+awk '/^ids / { read = $2 + 0; if (read > seen) seen = read }
+     /^updated / { want = $2 + 0; if (want > owed) owed = want }
+     END { exit !(owed <= seen) }' "$work/stub.log" ||
+    fail "the menu announced a layout revision its layout never gave: $(grep "^updated" "$work/stub.log" | tail -n 1)"
 
 timeout 20 "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first"
 grep -q "has no system tray" "$work/second.log" && fail "the second start began a copy of its own"
@@ -197,7 +247,9 @@ wait_for 10 new_reads || fail "through XWayland the tray could not read the icon
 x_layout=$(grep "^layout" "$work/stub.log" | tail -n +$((layouts + 1)) | head -n 1)
 grep -q "^layout [1-9]" <<<"$x_layout" || fail "through XWayland the menu was not whole when first read: $x_layout"
 x_icon=$(grep "^icon " "$work/stub.log" | tail -n +$((icons + 1)) | head -n 1)
-[ "$x_icon" = "icon light" ] || fail "through XWayland on a dark desktop the picture was not light: $x_icon"
+[ "$x_icon" = "icon light" ] || [ "$x_icon" = "icon both" ] ||
+    fail "through XWayland on a dark desktop the first picture was neither light nor haloed: $x_icon"
+wait_for 10 ink_is light || fail "through XWayland on a dark desktop the picture is $(icon_ink), not light"
 "$stub" activate || fail "clicking the icon failed through XWayland"
 wait_for 10 nonempty x_popover || fail "through XWayland the popover did not open as a managed window: $(x_windows)"
 note "XWayland popover: $(x_popover)"

@@ -296,8 +296,9 @@ TEST_F(HistoryArchiveTest, ADayWhoseFileIsGoneIsWrittenAfresh) {
     }
 }
 
-// The index as a link leading nowhere is kept aside and written afresh, never followed to create a
-// file wherever it points; a link that leads to a file is written through, as before.
+// A link in place of one of our files is never followed, to create a file or to write one: the
+// link is kept aside, named once, and the file written afresh in its place. What it leads to stays
+// as it was.
 TEST_F(HistoryArchiveTest, LinksInPlaceOfOurFiles) {
     saveFullDays({kDay});
     const QString elsewhere = temp.filePath("elsewhere");
@@ -305,6 +306,7 @@ TEST_F(HistoryArchiveTest, LinksInPlaceOfOurFiles) {
     ASSERT_TRUE(QFile::remove(index()));
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + "/index.json").constData(), QFile::encodeName(index()).constData()), 0);
     ASSERT_TRUE(QFile::rename(file(kDay, "summary"), elsewhere + "/summary.json"));
+    const QByteArray summaryElsewhere = readAll(elsewhere + "/summary.json");
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere + "/summary.json").constData(),
                         QFile::encodeName(file(kDay, "summary")).constData()),
               0);
@@ -315,15 +317,19 @@ TEST_F(HistoryArchiveTest, LinksInPlaceOfOurFiles) {
     StderrLines err;
     EXPECT_TRUE(archive->save());
     const QStringList said = err.take();
-    ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
-    EXPECT_TRUE(said[0].contains("index.json in " + folder + " is a link leading nowhere; the link is kept as index.json.unreadable"))
+    ASSERT_EQ(said.size(), 2) << said.join(u'|').toStdString();
+    EXPECT_TRUE(said[0].contains("20000.summary.json in " + folder +
+                                 " is a symbolic link; the link is kept as 20000.summary.json.unreadable"))
         << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains("index.json in " + folder + " is a link leading nowhere; the link is kept as index.json.unreadable"))
+        << said[1].toStdString();
     EXPECT_FALSE(QFileInfo::exists(elsewhere + "/index.json"));
     EXPECT_TRUE(QFileInfo(index() + ".unreadable").isSymLink());
     EXPECT_FALSE(QFileInfo(index()).isSymLink());
     EXPECT_EQ(manifest().value("partitions").toArray(), (QJsonArray{"20000", "20001"}));
-    EXPECT_TRUE(QFileInfo(file(kDay, "summary")).isSymLink());
-    const auto summary = Archive::decodeSummary(readAll(elsewhere + "/summary.json"));
+    EXPECT_FALSE(QFileInfo(file(kDay, "summary")).isSymLink());
+    EXPECT_EQ(readAll(elsewhere + "/summary.json"), summaryElsewhere);
+    const auto summary = Archive::decodeSummary(readAll(file(kDay, "summary")));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->source->checksum, Archive::contentChecksum(readAll(file(kDay, "minutes"))));
 }
@@ -546,18 +552,18 @@ TEST_F(HistoryArchiveTest, OnlyOneRunningCopyWritesAndTheOtherSaysSo) {
     EXPECT_EQ(Archive::decodeMinutes(readAll(file(kDay, "minutes")))->size(), 3u);
 }
 
-// A lock file that holds no one's claim (cut short when the disk filled) would otherwise keep every
-// later copy from saving: once it is a minute old it is taken over.
-TEST_F(HistoryArchiveTest, AnEmptyLockFileIsTakenOverOnceItIsOld) {
+// The lock ends with the copy that held it: a lock file no running copy holds (left by a copy that
+// was killed, or cut short when the disk filled) is taken at once, whatever it holds.
+TEST_F(HistoryArchiveTest, ALockFileNoCopyHoldsIsTakenAtOnce) {
     saveFullDays({kDay});
     const QString lock = folder + "/archive.lock";
-    writeAll(lock, "");
-    auto archive = open();
-    archive->stage(minute(dayAt(kDay, 1)));
-    EXPECT_FALSE(archive->save());  // it may be a copy still writing it
-    EXPECT_EQ(archive->saveFailure(), HistorySaveFailure::anotherCopy);
-    setModified(lock, QDateTime::currentDateTimeUtc().addSecs(-120));
-    EXPECT_TRUE(archive->save());
+    for (const QByteArray& left : {QByteArray(), QByteArray("4242\nvantorix\nhost\n")}) {
+        writeAll(lock, left);
+        auto archive = open();
+        archive->stage(minute(dayAt(kDay, 1)));
+        EXPECT_TRUE(archive->save());
+        EXPECT_FALSE(archive->saveFailure());
+    }
 }
 
 // A day file kept aside as unreadable leaves its day without that file; a later run must still be
@@ -624,7 +630,10 @@ TEST_F(HistoryArchiveTest, OnlyOurInterruptedSavesAreRemovedWhenTheArchiveOpens)
                            ".notes.txt.vantorix-saving-ABCDEF",
                            ".index.json.vantorix-saving-ABCDE",
                            "index.json.vantorix-saving-ABCDEF",
-                           ".abc.minutes.json.vantorix-saving-ABCDEF"};
+                           ".abc.minutes.json.vantorix-saving-ABCDEF",
+                           // A line break ends no name of ours.
+                           ".index.json.vantorix-saving-NOTES1\n",
+                           ".20000.minutes.json.vantorix-saving-DkQapd.x1Y2z3\n"};
     for (const QString& name : removed + kept) {
         writeAll(folder + u'/' + name, "partial");
         setModified(folder + u'/' + name, old);

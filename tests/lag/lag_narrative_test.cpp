@@ -104,13 +104,13 @@ TEST(LagHeadlines, EveryKindInChineseAndEnglish) {
     const HeadlineRow rows[] = {
         {"spike", told(cpuSpike, Level::normal, 1, 2, {code}, 90.4),
          "09:05 卡顿：CPU 持续 12 秒满载（平均 90%），主要是 Code（CPU 62%）",
-         "09:05 Slowdown: CPU fully loaded for 12 s (average 90%), mainly Code (CPU 62%)"},
+         "09:05 Slowdown: CPU fully loaded for 12\u00a0s (average 90%), mainly Code (CPU 62%)"},
         {"spike read without avgCPU", told(cpuSpike, Level::normal, 1, 0, {}),
          "09:05 卡顿：CPU 持续 12 秒满载（平均 88%），未能定位到具体应用",
-         "09:05 Slowdown: CPU fully loaded for 12 s (average 88%), no specific app could be identified"},
+         "09:05 Slowdown: CPU fully loaded for 12\u00a0s (average 88%), no specific app could be identified"},
         {"spike whose top culprit idles", told(cpuSpike, Level::normal, 1, 0, {idle, code}, 99),
          "09:05 卡顿：CPU 持续 12 秒满载（平均 99%），未能定位到具体应用",
-         "09:05 Slowdown: CPU fully loaded for 12 s (average 99%), no specific app could be identified"},
+         "09:05 Slowdown: CPU fully loaded for 12\u00a0s (average 99%), no specific app could be identified"},
         {"warning with swap note", told(memoryPressure, Level::warning, 1, 0.5, {web}),
          "09:05 内存吃紧：WebKit 网页进程 共 2.0GB，内存压力变黄，系统开始用硬盘当内存",
          "09:05 Memory tight: WebKit web content uses 2.0GB, memory pressure turned yellow, the system started "
@@ -130,7 +130,7 @@ TEST(LagHeadlines, EveryKindInChineseAndEnglish) {
          "09:05 The system started using the disk as memory: Swap grew by 3.0GB within a few minutes"},
         {"a hostile name stays text", told(cpuSpike, Level::normal, 1, 0, {hostile}, 90),
          "09:05 卡顿：CPU 持续 12 秒满载（平均 90%），主要是 %@ <img src=x> %1$@ %.1f（CPU 50%）",
-         "09:05 Slowdown: CPU fully loaded for 12 s (average 90%), mainly %@ <img src=x> %1$@ %.1f (CPU 50%)"},
+         "09:05 Slowdown: CPU fully loaded for 12\u00a0s (average 90%), mainly %@ <img src=x> %1$@ %.1f (CPU 50%)"},
     };
     {
         Language chinese(AppLanguage::zhHans);

@@ -190,16 +190,16 @@ TEST(ShippedStringTables, KnownTextsResolveInGermanAndFrench) {
         {AppLanguage::de, LocalizedText::key(QStringLiteral("A  (卓越)")), "A  (Ausgezeichnet)"},
         {AppLanguage::fr, LocalizedText::key(QStringLiteral("F  (危险)")), "F  (Critique)"},
         {AppLanguage::de, batteryService,
-         "Die maximale Batteriekapazität liegt nur noch bei 78 %, lassen Sie sie vom Hersteller prüfen"},
+         "Die maximale Batteriekapazität liegt nur noch bei 78\u00a0%, lassen Sie sie vom Hersteller prüfen"},
         {AppLanguage::fr, batteryService,
-         "La capacité maximale de la batterie n’est plus que de 78 %, faites-la vérifier par le fabricant"},
-        {AppLanguage::de, charging, "Wird geladen, voll in etwa 1 Std. 5 Min."},
-        {AppLanguage::fr, charging, "En charge, pleine dans environ 1 h 5 min"},
+         "La capacité maximale de la batterie n’est plus que de 78\u00a0%, faites-la vérifier par le fabricant"},
+        {AppLanguage::de, charging, "Wird geladen, voll in etwa 1\u00a0Std. 5\u00a0Min."},
+        {AppLanguage::fr, charging, "En charge, pleine dans environ 1\u00a0h 5\u00a0min"},
         {AppLanguage::de, swap,
-         "Swap belegt: 3.5GB (44 % von 8GB physischem Arbeitsspeicher): Das System nutzt die Festplatte als "
+         "Swap belegt: 3.5GB (44\u00a0% von 8GB physischem Arbeitsspeicher): Das System nutzt die Festplatte als "
          "Arbeitsspeicher"},
         {AppLanguage::fr, swap,
-         "Swap utilisé : 3.5GB (44 % des 8GB de mémoire physique) : le système se sert du disque comme mémoire"},
+         "Swap utilisé : 3.5GB (44\u00a0% des 8GB de mémoire physique) : le système se sert du disque comme mémoire"},
     };
     for (const auto& row : rows) {
         TestL10n l10n(rawValue(row.language), {QStringLiteral("en-US")}, kResources);
@@ -208,6 +208,68 @@ TEST(ShippedStringTables, KnownTextsResolveInGermanAndFrench) {
 
     TestL10n german(QStringLiteral("de"), {QStringLiteral("en-US")}, kResources);
     EXPECT_EQ(nativeName(AppLanguage::automatic).toStdString(), "Systemsprache (automatisch)");
+}
+
+// A line may break at a space: where a language writes one between a number and its unit or percent
+// sign, it is a no-break space, so that "(CPU 360" never ends a line with "%)" on the next.
+TEST(ShippedStringTables, AUnitOrPercentSignStaysWithItsNumber) {
+    static const QRegularExpression apart(
+        QStringLiteral("(?:%(?:[1-9]\\$)?(?:@|\\.[0-9]+f)|[0-9]) (%%|s|min|Min\\.|h|Std\\.|[KMG]B(?:/s)?)(?![\\p{L}])"));
+    for (const AppLanguage language : kTranslated) {
+        const StringTable table = shipped(language);
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            const QRegularExpressionMatch match = apart.match(it.value());
+            EXPECT_FALSE(match.hasMatch()) << rawValue(language).toStdString() << ": \"" << match.captured().toStdString()
+                                           << "\" in \"" << it.value().toStdString() << "\"";
+        }
+    }
+}
+
+// A thing has one name in a language: a text that names the timeline names it as its window title does.
+TEST(ShippedStringTables, TheTimelineHasOneNamePerLanguage) {
+    const QString name = QStringLiteral("卡顿时间线");
+    for (const AppLanguage language : kTranslated) {
+        const StringTable table = shipped(language);
+        const QString title = table.value(name);
+        ASSERT_FALSE(title.isEmpty()) << rawValue(language).toStdString();
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            if (it.key() == name || !it.key().contains(name)) continue;
+            EXPECT_TRUE(it.value().contains(title, Qt::CaseInsensitive))
+                << rawValue(language).toStdString() << ": \"" << it.value().toStdString() << "\" does not say \""
+                << title.toStdString() << "\"";
+        }
+    }
+}
+
+// No English on another language's screens: a translation that reads as the English one does must be
+// made of words the language shares with English, of names, units and abbreviations.
+TEST(ShippedStringTables, NoOtherLanguageShowsEnglishWords) {
+    static const QSet<QString> anyLanguage{"CPU", "GPU", "HTML", "Vantorix", "Ostrawen", "min", "h", "s",
+                                           "KB", "MB", "GB", "A", "B", "C", "D", "F"};
+    static const QHash<AppLanguage, QSet<QString>> shared{
+        {AppLanguage::de, {"Normal", "Minimal", "App", "Swap"}},
+        {AppLanguage::fr, {"Excellent", "Minimal", "App"}},
+        {AppLanguage::es, {"Normal", "App", "Swap"}},
+        {AppLanguage::pt, {"Normal", "App", "Swap"}},
+    };
+    static const QRegularExpression word(QStringLiteral("\\p{L}+"));
+    const StringTable english = shipped(AppLanguage::en);
+    for (const AppLanguage language : kTranslated) {
+        if (language == AppLanguage::en) continue;
+        const StringTable table = shipped(language);
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            if (english.value(it.key()) != it.value()) continue;
+            // What is left once the placeholders are taken out.
+            QString text = it.value();
+            text.remove(QRegularExpression(QStringLiteral("%(?:[1-9]\\$)?(?:@|\\.[0-9]+f)|%%")));
+            for (auto words = word.globalMatch(text); words.hasNext();) {
+                const QString found = words.next().captured();
+                EXPECT_TRUE(anyLanguage.contains(found) || shared.value(language).contains(found))
+                    << rawValue(language).toStdString() << ": English \"" << found.toStdString() << "\" in \""
+                    << it.value().toStdString() << "\"";
+            }
+        }
+    }
 }
 
 }  // namespace

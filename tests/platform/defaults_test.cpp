@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 using platform::DefaultsStore;
 
@@ -205,26 +206,46 @@ TEST(SettingsDefaults, AFileLargerThanAMegabyteIsRefused) {
     EXPECT_EQ(fileBytes(tooLarge), before);
 }
 
-// Reading a pipe at the settings path would block the start for good: anything but a regular file
-// is refused with a line on stderr, and the settings live in memory for the run.
-TEST(SettingsDefaults, APathThatIsNoRegularFileIsRefused) {
+// Anything but a regular file at the settings path (a pipe would block the start for good; a link
+// would be written through, a dangling one followed to create its target) is moved aside once,
+// named on stderr, and a fresh file is written at the first change.
+TEST(SettingsDefaults, WhateverButAFileAtThePathIsMovedAsideAndAFreshFileWritten) {
     QTemporaryDir dir;
-    const QString fifo = dir.filePath("fifo.ini");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString folder = dir.filePath("folder.ini");
-    ASSERT_TRUE(QDir().mkdir(folder));
-    for (const QString& path : {fifo, folder}) {
+    const QString nowhere = dir.filePath("nowhere/target.ini");
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+        const char* said;
+    } cases[] = {
+        {"pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }, "is a named pipe"},
+        {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p + "/x")); }, "is a folder"},
+        {"dangling link", [&](const QString& p) { ASSERT_TRUE(QFile::link(nowhere, p)); }, "is a link leading nowhere"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromUtf8(c.what) + ".ini");
+        c.make(path);
         testing::internal::CaptureStderr();
-        auto store = platform::makeSettingsDefaults(path);
+        {
+            auto store = platform::makeSettingsDefaults(path);
+            EXPECT_EQ(store->string("ZQVantorix_Language"), std::nullopt);
+            store->setValue("ZQVantorix_Language", QStringLiteral("de"));
+            store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+        }
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
-        EXPECT_NE(said.find(path.toStdString()), std::string::npos) << said;
-        checkTypedRoundTrip(*store);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(path.toStdString() + " " + c.said), std::string::npos) << said;
+        EXPECT_NE(said.find(path.toStdString() + ".unreadable"), std::string::npos) << said;
+        EXPECT_TRUE(QFileInfo::exists(path + ".unreadable") || QFileInfo(path + ".unreadable").isSymLink());
+        // Not copied otherwise: a pipe would block the copy.
+        ASSERT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        const QString copy = path + ".copy";
+        ASSERT_TRUE(QFile::copy(path, copy));
+        EXPECT_EQ(platform::makeSettingsDefaults(copy)->string("ZQVantorix_Language"), QStringLiteral("fr"));
     }
-    QFileInfo info(fifo);
-    EXPECT_FALSE(info.isFile());  // nothing was written over it
+    EXPECT_FALSE(QFileInfo::exists(nowhere));  // never created through the link
 
-    // The standard store finds the file where QSettings keeps it.
+    // The standard store finds the file where QSettings keeps it, under the same rule.
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
     ASSERT_TRUE(QDir().mkpath(dir.filePath("config/ostrawen")));
@@ -234,9 +255,89 @@ TEST(SettingsDefaults, APathThatIsNoRegularFileIsRefused) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("config/ostrawen/Vantorix.ini")).constData(), 0600), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(platform::makeSettingsDefaults()->string("ZQVantorix_Language"), std::nullopt);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is a named pipe"), std::string::npos);
     if (oldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
     else qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// A list element QSettings writes in its own form ("@String(…)" for text holding NUL) reads back as
+// a list of values: the element that is no readable text is skipped, the others kept.
+TEST(SettingsDefaults, AnUnreadableListElementIsSkippedAndTheOthersKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nul.ini");
+    writeFile(path,
+              "[General]\n"
+              "ZQVantorix_PinnedApps=App1, App2, @String(NUL\\0x), App3, @ByteArray(x), App4, @Invalid(), App5\n"
+              "first=@String(NUL\\0x), Mail\n"
+              "alone=@String(NUL\\0x)\n");
+    auto store = platform::makeSettingsDefaults(path);
+    EXPECT_EQ(store->stringList("ZQVantorix_PinnedApps"), (QStringList{"App1", "App2", "App3", "App4", "App5"}));
+    EXPECT_EQ(store->stringList("first"), QStringList{"Mail"});
+    EXPECT_EQ(store->stringList("alone"), QStringList{});
+    auto memory = platform::makeMemoryDefaults();
+    memory->setValue("list", QStringList{"a", QString::fromUtf8("b\0c", 3), "d"});
+    EXPECT_EQ(memory->stringList("list"), (QStringList{"a", "d"}));
+}
+
+// A file QSettings cannot read in full (a broken line, bytes that are no UTF-8, an element it
+// skips) loses that part when it is written anew: the file as it was is kept beside first, once.
+TEST(SettingsDefaults, ADamagedFileIsKeptBesideBeforeItIsFirstRewritten) {
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QByteArray text;
+        std::function<void(DefaultsStore&)> read;
+    } cases[] = {
+        {"a broken line", "[General]\nZQVantorix_Language=de\nthis line has no equals sign\n[unclosed\n", {}},
+        {"bytes that are no UTF-8", "[General]\nZQVantorix_Language=d\xff\xfe" "e\n", {}},
+        {"a list element skipped", "[General]\nZQVantorix_PinnedApps=App1, @String(NUL\\0x)\n",
+         [](DefaultsStore& s) { s.stringList("ZQVantorix_PinnedApps"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromUtf8(c.what) + ".ini");
+        writeFile(path, c.text);
+        testing::internal::CaptureStderr();
+        auto store = platform::makeSettingsDefaults(path);
+        if (c.read) c.read(*store);
+        EXPECT_EQ(fileBytes(path), c.text);  // reading writes nothing
+        store->setValue("one", QStringLiteral("1"));
+        store->setValue("two", QStringLiteral("2"));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(path.toStdString() + ".unreadable"), std::string::npos) << said;
+        EXPECT_EQ(fileBytes(path + ".unreadable"), c.text);
+        EXPECT_FALSE(QFileInfo::exists(path + ".unreadable-2"));
+        EXPECT_NE(fileBytes(path), c.text);
+    }
+
+    // A sound file is rewritten without a copy.
+    const QString sound = dir.filePath("sound.ini");
+    writeFile(sound, "[General]\nZQVantorix_Language=de\n");
+    testing::internal::CaptureStderr();
+    platform::makeSettingsDefaults(sound)->setValue("one", QStringLiteral("1"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(QFileInfo::exists(sound + ".unreadable"));
+}
+
+// A settings file marked read-only is never replaced: the change lives for the run, and the file
+// is named once on stderr, however many changes follow.
+TEST(SettingsDefaults, AFileThatCannotBeWrittenIsNamedOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("read-only.ini");
+    const QByteArray text = "[General]\nZQVantorix_Language=de\n";
+    writeFile(path, text);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    testing::internal::CaptureStderr();
+    auto store = platform::makeSettingsDefaults(path);
+    store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+    store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(path.toStdString() + " cannot be written"), std::string::npos) << said;
+    EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("fr"));
+    EXPECT_EQ(fileBytes(path), text);
+    EXPECT_EQ(QFileInfo(path).permissions() & QFileDevice::WriteOwner, 0);
 }
 
 }  // namespace

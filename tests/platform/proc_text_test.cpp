@@ -279,6 +279,7 @@ TEST(ProcText, ProcessNamesAreWholeAndOneLine) {
         {"embeddings and pop", "\u202a" "a" "\u202b" "b" "\u202c", "", "", QStringLiteral("?a?b?")},
         {"isolates", "\u2066" "a" "\u2067" "b" "\u2068" "c" "\u2069", "", "", QStringLiteral("?a?b?c?")},
         {"marks", "a\u200e" "b\u200f" "c\u061c", "", "", QStringLiteral("a?b?c?")},
+        {"invisible format characters", "a\u200b" "b\u2060" "c\ufeff", "", "", QStringLiteral("a?b?c?")},
         {"joiners stay", "a\u200d" "b\u200c" "c", "", "", QStringLiteral("a\u200d" "b\u200c" "c")},
     };
     for (const Case& c : cases) {

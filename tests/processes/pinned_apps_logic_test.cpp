@@ -117,6 +117,12 @@ TEST(PinnedAppsLoad, StoredNamesAreOneLineAsProcessNamesAre) {
         {QStringLiteral("evil\u202Etxt.exe"), QStringLiteral("evil?txt.exe")},
         {QStringLiteral("a\u2066b\u2067c\u2068d\u2069e"), QStringLiteral("a?b?c?d?e")},
         {QStringLiteral("\u200Fx\u061C"), QStringLiteral("?x?")},
+        // Invisible format characters: "Fire\u200Bfox" would show as "Firefox".
+        {QStringLiteral("Fire\u200Bfox"), QStringLiteral("Fire?fox")},
+        {QStringLiteral("Sla\u2060ck\u00AD"), QStringLiteral("Sla?ck?")},
+        {QStringLiteral("Mail\uFEFFbox"), QStringLiteral("Mail?box")},
+        {QString::fromUtf8("Tag\U000E0041"), QStringLiteral("Tag?")},
+        {QStringLiteral("a\u200Db\u200Cc"), QStringLiteral("a\u200Db\u200Cc")},  // the joiners shape letters
         {QStringLiteral("\tEditor\n"), QStringLiteral("Editor")},  // at the ends: trimmed
         {QStringLiteral("Caf\u00e9 Mail"), QStringLiteral("Caf\u00e9 Mail")},
     };

@@ -86,6 +86,7 @@ QString withLayoutProbe(QString html) {
       });
     });
   });
+  document.querySelectorAll(".stat-line > b").forEach((b) => { if (lines(b) > 1) wrong.push(`figure "${b.textContent}" wraps`); });
   const out = document.createElement("pre");
   out.id = "layout";
   out.textContent = wrong.length ? wrong.join("; ") : "fits";
@@ -93,6 +94,24 @@ QString withLayoutProbe(QString html) {
 })();
 </script>)");
     return html.replace(QStringLiteral("</body>"), probe + QStringLiteral("</body>"));
+}
+
+// What the layout probe finds wrong with `html` in a window `width` wide, or "fits".
+std::string layoutFacts(const QString& browser, const QString& html, const QString& name, int width) {
+    const QString measured = writeOutput(name, withLayoutProbe(html));
+    const BrowserRun probe = runBrowser(
+        browser, {QStringLiteral("--window-size=%1,1600").arg(width), QStringLiteral("--dump-dom")}, measured);
+    if (!probe.ok) return "the browser failed: " + probe.error.toStdString();
+    static const QRegularExpression result(QStringLiteral("<pre id=\"layout\">(.*?)</pre>"));
+    const QString facts = result.match(probe.output).captured(1);
+    return facts.isEmpty() ? std::string("the layout probe did not run") : facts.toStdString();
+}
+
+QString browserOrFail() {
+    const QString browser = chromium();
+    EXPECT_FALSE(browser.isEmpty()) << "Chromium not found: run scripts/setup.sh (Debian package chromium) "
+                                       "or set VANTORIX_CHROMIUM";
+    return browser;
 }
 
 }  // namespace
@@ -103,9 +122,8 @@ TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    const QString browser = chromium();
-    ASSERT_FALSE(browser.isEmpty()) << "Chromium not found: run scripts/setup.sh (Debian package chromium) "
-                                       "or set VANTORIX_CHROMIUM";
+    const QString browser = browserOrFail();
+    ASSERT_FALSE(browser.isEmpty());
 
     LanguageScope zh(AppLanguage::zhHans);
     // A name with no place to break it, at the CPU table's end and in the network table beside an
@@ -152,13 +170,7 @@ TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
 
     // The page as laid out in a narrow window: no horizontal scroll, the process tables inside their
     // sections, headers and figures on one line, the long name wrapped inside its cell.
-    const QString measured = writeOutput(QStringLiteral("report_browser_layout.html"), withLayoutProbe(html));
-    const BrowserRun probe = runBrowser(browser, {QStringLiteral("--window-size=820,1600"), QStringLiteral("--dump-dom")}, measured);
-    ASSERT_TRUE(probe.ok) << probe.error.toStdString();
-    static const QRegularExpression result(QStringLiteral("<pre id=\"layout\">(.*?)</pre>"));
-    const QString facts = result.match(probe.output).captured(1);
-    ASSERT_FALSE(facts.isEmpty()) << "the layout probe did not run";
-    EXPECT_TRUE(facts == QStringLiteral("fits")) << facts.toUtf8().constData();
+    EXPECT_EQ(layoutFacts(browser, html, QStringLiteral("report_browser_layout.html"), 820), "fits");
 
     const QString screenshot = QStringLiteral(VANTORIX_TEST_OUTPUT "/report_browser.png");
     QFile::remove(screenshot);
@@ -168,4 +180,24 @@ TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
         file);
     ASSERT_TRUE(shot.ok) << shot.error.toStdString();
     EXPECT_GT(QFileInfo(screenshot).size(), 20000);
+}
+
+// A full-width window in the languages whose labels run longest: every figure with its unit (the
+// network's "↓ 1.2 MB/s  ↑ 0 KB/s" too) on one line.
+TEST(ReportInBrowser, FiguresStayOnOneLineInEveryLanguage) {
+    int argc = 1;
+    char name[] = "report_browser_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString browser = browserOrFail();
+    ASSERT_FALSE(browser.isEmpty());
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::de, AppLanguage::ja}) {
+        LanguageScope scope(language);
+        HealthReport report = fixtureReport();
+        report.net.uploadBytesPerSec = 0;
+        const QString html = ZQViviviEngine::generateHTMLReport(report, fixtureEvents(), fixtureSnapshot(), fixtureMachine());
+        EXPECT_EQ(layoutFacts(browser, html, QStringLiteral("report_browser_layout_%1.html").arg(rawValue(language)), 1280),
+                  "fits")
+            << rawValue(language).toStdString();
+    }
 }

@@ -7,22 +7,34 @@
 #include "ui/FakeTimeline.h"
 #include "ui/PopoverTestSupport.h"
 #include "ui/common/TextLabel.h"
+#include "ui/common/Widgets.h"
 #include "ui/common/UsageBar.h"
 #include "ui/dashboard/CardBlocks.h"
+#include "ui/dashboard/DashboardHeader.h"
+#include "ui/dashboard/HeaderControls.h"
 #include "ui/dashboard/PinnedAppRow.h"
 #include "ui/dashboard/ProcessRow.h"
 #include "ui/dashboard/ProcessTableSection.h"
 #include "ui/popover/MenuBarPopoverView.h"
+#include "ui/popover/PopoverModel.h"
 #include "ui/popover/PopoverProcessRow.h"
+#include "ui/timeline/LagTimelineChart.h"
 #include "ui/timeline/LagTimelineWindow.h"
 #include "ui/timeline/TimelineRows.h"
 #include "localization/LocalizedText.h"
 #include "menubar/MenuBarMetric.h"
+#include "ui_style/LanguageController.h"
+#include "ui_style/LanguageMenuItems.h"
+#include "ui_style/LanguagePickerButton.h"
 #include "ui_style/support/UiTestSupport.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 #include <functional>
@@ -39,13 +51,14 @@ struct Node {
     QString name;
     QString description;
     int childCount;
+    QAccessible::State state;
 };
 
 // The visible nodes under `iface`, depth first, as a screen reader reaches them.
 void walk(QAccessibleInterface* iface, std::vector<Node>& out) {
     if (!iface || !iface->isValid() || iface->state().invisible || out.size() > 50000) return;
     out.push_back({iface->object(), iface->role(), iface->text(QAccessible::Name), iface->text(QAccessible::Description),
-                   iface->childCount()});
+                   iface->childCount(), iface->state()});
     for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i), out);
 }
 
@@ -74,10 +87,13 @@ bool readable(const std::vector<Node>& nodes, const QString& text) {
 
 // The texts `widget` shows a person, whatever draws them.
 QStringList shownTexts(const QWidget* widget) {
+    // A selectable TextLabel's text view shows the label's text, which the label reads.
+    if (qobject_cast<const TextLabel*>(widget->parentWidget())) return {};
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return {label->text()};
     if (const auto* label = qobject_cast<const TextLabel*>(widget)) return {label->text()};
     if (const auto* heading = qobject_cast<const CardHeading*>(widget)) return {heading->title(), heading->value()};
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return {button->text()};
+    if (const auto* badge = qobject_cast<const ThermalBadge*>(widget)) return {badge->title()};
     return {};
 }
 
@@ -158,6 +174,15 @@ void check(QWidget& window, const std::vector<Case>& cases, const std::string& w
         }
     }
 
+    // Every control the keyboard reaches says what it is.
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window) || inside(w, exempt) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(w));
+        ASSERT_TRUE(iface);
+        EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty())
+            << where << ": " << w->metaObject()->className() << " " << w->objectName().toStdString() << " has no name";
+    }
+
     // Every text on screen is readable.
     for (const QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&window) || inside(w, exempt)) continue;
@@ -174,10 +199,41 @@ const char* tag(AppLanguage language) {
     return language == AppLanguage::en ? "en" : "zh";
 }
 
+// The main window on screen with a table of `rows` busy apps (and the pinned ones, when `pins`).
+struct MainWindowShown {
+    popovertest::PopoverState state{dashtest::healthyReport()};
+    dashtest::FakeDesktop desktop;
+    DashboardWindow window;
+    HealthReport report;
+
+    MainWindowShown(LanguageController& language, int rows, bool pins = false)
+        : window(state.menuBarState, language, desktop.actions()), report(dashtest::busyTableReport(rows)) {
+        if (pins) window.setPinnedApps(dashtest::busyPins);
+        window.setReport(report, report.netApps);
+        window.resize(DashboardWindow::defaultWindowSize);
+        window.show();
+        uitest::drainEvents();
+    }
+};
+
+// The lag timeline on screen over thirty days of the fake history.
+struct TimelineShown {
+    timelinetest::FakeTimeline fake;
+    LagTimelineWindow window;
+
+    explicit TimelineShown(LanguageController& language) : window(fake, language) {
+        fake.window = &window;
+        window.resize(900, 800);
+        window.show();
+        window.choose({TimelineRangePreset::days30, std::nullopt, std::nullopt});
+        uitest::drainEvents();
+    }
+};
+
 std::vector<Case> popoverCases() {
     std::vector<Case> cases{present("popover"), labelled("popover.style", "菜单栏样式"), present("popover.sort"),
                             present("popover.open"), present("popover.score"), present("popover.conclusion"),
-                            present("popover.network"), present("popover.menu"), present("popover.process.activate"),
+                            present("popover.network"), labelled("popover.menu", "更多选项"), present("popover.process.activate"),
                             labelled("popover.process.inspect", "查看实时指标")};
     for (const MenuBarMetric m : {MenuBarMetric::cpu, MenuBarMetric::memory}) {
         const QString id = QStringLiteral("popover.metric.") + rawValue(m);
@@ -210,23 +266,16 @@ TEST(Accessibility, PopoverReadsItsControlsRowsAndPlaceholder) {
 TEST(Accessibility, MainWindowReadsCardsAndTheTableAsRowsOfCells) {
     for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
         Languages languages(language);
-        popovertest::PopoverState state(dashtest::healthyReport());
-        dashtest::FakeDesktop desktop;
-        DashboardWindow window(state.menuBarState, languages.controller, desktop.actions());
-        const HealthReport report = dashtest::busyTableReport(22);
-        window.setPinnedApps(dashtest::busyPins);
-        window.setReport(report, report.netApps);
-        window.resize(DashboardWindow::defaultWindowSize);
-        window.show();
-        uitest::drainEvents();
+        MainWindowShown shown(languages.controller, 22, true);
+        DashboardWindow& window = shown.window;
         const std::string where = std::string("main window ") + tag(language);
         check(window,
               {present("vantorix.main"), combined("brand"), present("health.score"), present("health.conclusion"),
-               present("health.breakdown"), present("about.button"), present("action.refresh"),
+               present("health.breakdown"), labelled("about.button", "关于 Vantorix"), labelled("action.refresh", "刷新"),
                present("menubar.mode.picker"), present("action.export"), present("status.message"),
                present("lag.counts"), combined("metric.cpu"), combined("metric.memory"),
                combined("metric.disk"), combined("metric.network"), combined("metric.battery"),
-               present("timeline.open"), present("process.sort"), present("process.filter"),
+               present("timeline.open"), present("process.sort"), labelled("process.filter", "搜索应用"),
                labelled("process.filter.pin", "关注此应用"), present("process.pinned"), present("process.activate"),
                hidden("appList.skeleton")},
               where);
@@ -235,24 +284,25 @@ TEST(Accessibility, MainWindowReadsCardsAndTheTableAsRowsOfCells) {
         const std::vector<Node> nodes = tree(window);
         for (const Sparkline* line : window.findChildren<Sparkline*>()) EXPECT_FALSE(nodeOf(nodes, line)) << where;
 
-        // The table: a row per app, its cells reading the name, PID and figures.
+        // The table: a row of cells per app, the first reading the name and PID, then the figures
+        // (the table itself has a suite of its own).
         ProcessTableSection* table = window.content()->processTable();
         const std::vector<ProcessRow*> rows = table->processRows();
         ASSERT_EQ(rows.size(), size_t(ProcessTableLogic::defaultLimit));
-        int rowNodes = 0;
-        for (const Node& n : nodes) rowNodes += n.role == QAccessible::Row;
-        EXPECT_GE(rowNodes, int(rows.size()) + 2) << where << ": the process rows and the pinned ones";
+        int cellNodes = 0;
+        for (const Node& n : nodes) cellNodes += n.role == QAccessible::Cell;
+        EXPECT_EQ(cellNodes, 5 * (int(rows.size()) + 2)) << where << ": the process rows and the pinned ones";
         for (const ProcessRow* row : {rows.front(), rows.back()}) {
             const Node* node = nodeOf(nodes, row);
             ASSERT_TRUE(node) << where;
-            EXPECT_EQ(node->role, QAccessible::Row);
-            EXPECT_EQ(node->name, row->process().displayName);
-            QStringList cells;
+            EXPECT_EQ(node->role, QAccessible::Cell);
+            EXPECT_EQ(node->name, row->nameLabel()->text() + QStringLiteral(", ") + row->pidLabel()->text());
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(const_cast<ProcessRow*>(row));
-            for (int i = 0; i < iface->childCount(); ++i) {
-                EXPECT_EQ(iface->child(i)->role(), QAccessible::Cell) << where;
-                cells << iface->child(i)->text(QAccessible::Name);
-            }
+            QAccessibleTableInterface* grid = iface->parent()->tableInterface();
+            ASSERT_TRUE(grid) << where;
+            const int r = iface->tableCellInterface()->rowIndex();
+            QStringList cells;
+            for (int c = 0; c < grid->columnCount(); ++c) cells << grid->cellAt(r, c)->text(QAccessible::Name);
             const QString all = cells.join(u'|');
             for (const QString& text : {row->nameLabel()->text(), row->pidLabel()->text(), row->cpuCell()->text(),
                                         row->memoryCell()->text()})
@@ -264,18 +314,13 @@ TEST(Accessibility, MainWindowReadsCardsAndTheTableAsRowsOfCells) {
 TEST(Accessibility, TimelineReadsItsHeaderChartAndCulprits) {
     for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
         Languages languages(language);
-        timelinetest::FakeTimeline fake;
-        LagTimelineWindow window(fake, languages.controller);
-        fake.window = &window;
-        window.resize(900, 800);
-        window.show();
-        window.choose({TimelineRangePreset::days30, std::nullopt, std::nullopt});
-        uitest::drainEvents();
+        TimelineShown shown(languages.controller);
+        LagTimelineWindow& window = shown.window;
         const std::string where = std::string("timeline ") + tag(language);
         check(window,
               {present("vantorix.timeline"), present("timeline.range"), combined("timeline.counts"),
                present("timeline.rangeDates"), present("timeline.chart"), present("timeline.legend"),
-               present("timeline.events"), present("timeline.export"), present("timeline.culprit.select"),
+               labelled("timeline.events", "事件（最新在前）"), present("timeline.export"), present("timeline.culprit.select"),
                labelled("timeline.culprit.activate", "切换至该应用"), labelled("timeline.culprit.inspect", "查看实时指标"),
                labelled("timeline.culprit.reveal", "在访达中显示"), hidden("icon")},
               where);
@@ -298,6 +343,226 @@ TEST(Accessibility, TimelineReadsItsHeaderChartAndCulprits) {
         }
         EXPECT_TRUE(sawApp && sawProcess) << where;
     }
+}
+
+QAccessibleInterface* accessible(QWidget* widget) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    EXPECT_TRUE(iface) << widget->metaObject()->className();
+    return iface;
+}
+
+TEST(Accessibility, BadgesReadAndCheckedChoicesAreStates) {
+    Languages languages(AppLanguage::en);
+    MainWindowShown shown(languages.controller, 8);
+    DashboardWindow& window = shown.window;
+    const HealthReport& report = shown.report;
+
+    // The thermal badge reads its title, its advice as the description.
+    ThermalBadge* badge = window.content()->header()->thermalBadge();
+    QAccessibleInterface* badgeNode = accessible(badge);
+    EXPECT_EQ(badgeNode->role(), QAccessible::StaticText);
+    EXPECT_EQ(badgeNode->text(QAccessible::Name), report.thermal.title.resolved());
+    EXPECT_FALSE(badgeNode->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(badgeNode->text(QAccessible::Description), report.thermal.advice.resolved());
+
+    // The sort segments read as check boxes, the chosen one checked, as a stock checkable button does.
+    auto* sort = window.findChild<SegmentedPicker*>(QStringLiteral("process.sort"));
+    ASSERT_TRUE(sort);
+    int checked = 0;
+    for (int i = 0; i < sort->count(); ++i) {
+        QAccessibleInterface* segment = accessible(sort->segment(i));
+        EXPECT_EQ(segment->role(), QAccessible::CheckBox);
+        EXPECT_TRUE(segment->state().checkable);
+        EXPECT_EQ(bool(segment->state().checked), sort->selectedIndex() == i);
+        checked += segment->state().checked;
+    }
+    EXPECT_EQ(checked, 1);
+
+    // A symbol alone is named by what it does.
+    ProcessTableSection* table = window.content()->processTable();
+    EXPECT_EQ(accessible(table->clearButton())->text(QAccessible::Name), L(QStringLiteral("清除搜索")));
+    EXPECT_EQ(accessible(table->searchField())->text(QAccessible::Name), L(QStringLiteral("搜索应用")));
+
+    // The popover's chips: checked while their metric is in the label.
+    popovertest::PopoverState busy(popovertest::busyReport());
+    MenuBarPopoverView view(busy.snap, busy.menuBarState, languages.controller);
+    view.show();
+    uitest::drainEvents();
+    const std::vector<MenuBarMetric>& active = busy.menuBarState.activeMetrics();
+    for (const MenuBarMetric m : PopoverModel::quickMetrics) {
+        QAccessibleInterface* chip = accessible(view.chip(m));
+        EXPECT_EQ(chip->role(), QAccessible::CheckBox);
+        EXPECT_EQ(bool(chip->state().checked), std::find(active.begin(), active.end(), m) != active.end());
+    }
+}
+
+TEST(Accessibility, TheChartReadsAsAListOfItsMarkersAndSelectingIsAState) {
+    Languages languages(AppLanguage::en);
+    TimelineShown shown(languages.controller);
+    LagTimelineWindow& window = shown.window;
+
+    LagTimelineChart* chart = window.chart();
+    QAccessibleInterface* list = accessible(chart);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), L(QStringLiteral("卡顿时间线")));
+    const LagChartDisplayList& drawn = chart->displayList();
+    for (const QString& label : drawn.timeLabels) EXPECT_TRUE(list->text(QAccessible::Description).contains(label));
+    const std::vector<LagChartMarker> markers = drawn.markers;
+    ASSERT_GE(markers.size(), 2u);
+    ASSERT_EQ(list->childCount(), int(markers.size()));
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* item = list->child(i);
+        ASSERT_TRUE(item && item->isValid());
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), markers[size_t(i)].event->headline());
+        EXPECT_EQ(list->indexOfChild(item), i);
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_TRUE(chart->rect().contains(chart->mapFromGlobal(item->rect().center())));
+        EXPECT_FALSE(item->state().selected);
+    }
+
+    // Pressing a marker selects its event: the marker, the card and the badge tell it.
+    QAccessibleInterface* first = list->child(0);
+    first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    uitest::drainEvents();
+    ASSERT_EQ(window.selectedEventID(), markers.front().id);
+    list = accessible(chart);
+    EXPECT_TRUE(list->child(0)->state().selected);
+    EXPECT_FALSE(list->child(1)->state().selected);
+    bool cardSelected = false;
+    for (const LagEventCard* card : window.cards()) {
+        QAccessibleInterface* node = accessible(const_cast<LagEventCard*>(card));
+        EXPECT_TRUE(node->state().selectable);
+        EXPECT_EQ(bool(node->state().selected), card->id() == markers.front().id);
+        cardSelected |= card->id() == markers.front().id && node->state().selected;
+    }
+    EXPECT_TRUE(cardSelected);
+    EXPECT_TRUE(readable(tree(window), L(QStringLiteral("已定位"))));
+
+    // From the keyboard: the chart is a stop, the arrows walk its markers, Return selects.
+    ASSERT_EQ(chart->focusPolicy(), Qt::TabFocus);
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    chart->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(chart->hasFocus());
+    EXPECT_EQ(chart->currentMarker(), markers.front().id) << "the selected one first";
+    for (const int key : {int(Qt::Key_End), int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_Home), int(Qt::Key_Right)}) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(chart, &down);
+    }
+    EXPECT_EQ(chart->currentMarker(), markers[1].id);
+    EXPECT_EQ(accessible(chart)->focusChild(), accessible(chart)->child(1));
+    EXPECT_TRUE(accessible(chart)->child(1)->state().focused);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(chart, &enter);
+    uitest::drainEvents();
+    EXPECT_EQ(window.selectedEventID(), markers[1].id);
+}
+
+// The widget's own name or its nearest named ancestor's: what a person would call the stop.
+QString stopName(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (!w->objectName().isEmpty()) return w->objectName();
+    return {};
+}
+
+bool showsRing(const QWidget* widget) {
+    if (const auto* b = qobject_cast<const HoverButton*>(widget)) return b->showsFocusRing();
+    if (const auto* b = qobject_cast<const LanguagePickerButton*>(widget)) return b->showsFocusRing();
+    if (const auto* b = qobject_cast<const MenuBarModeButton*>(widget)) return b->showsFocusRing();
+    return true;  // Qt's own widgets draw theirs
+}
+
+// Tab pressed from the window's first stop until the focus comes round again: the stops in order,
+// each checked for its ring.
+QStringList tabWalk(QWidget& window, const std::string& where) {
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    uitest::drainEvents();
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    QStringList names;
+    QWidget* first = nullptr;
+    for (int i = 0; i < 300; ++i) {
+        QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(from, &tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == first) break;
+        if (!first) first = now;
+        names << stopName(now);
+        EXPECT_TRUE(showsRing(now)) << where << ": no ring on " << names.back().toStdString();
+    }
+    return names;
+}
+
+void expectInOrder(const QStringList& walk, const QStringList& expected, const std::string& where) {
+    qsizetype at = 0;
+    for (const QString& name : expected) {
+        const qsizetype found = walk.indexOf(name, at);
+        EXPECT_GE(found, 0) << where << ": Tab never reaches " << name.toStdString() << " after "
+                            << (at > 0 ? walk.at(at - 1).toStdString() : std::string("the start")) << " in "
+                            << walk.join(u' ').toStdString();
+        if (found >= 0) at = found + 1;
+    }
+}
+
+TEST(Accessibility, TabReachesEveryControlInScreenOrderWithARing) {
+    Languages languages(AppLanguage::en);
+    {
+        MainWindowShown shown(languages.controller, 8);
+        expectInOrder(tabWalk(shown.window, "main window"),
+                      {QStringLiteral("menubar.mode.picker"), QStringLiteral("settings.language"),
+                       QStringLiteral("about.button"), QStringLiteral("action.export"), QStringLiteral("action.refresh"),
+                       QStringLiteral("timeline.open"), QStringLiteral("process.sort"), QStringLiteral("process.filter")},
+                      "main window");
+    }
+    {
+        popovertest::PopoverState busy(popovertest::busyReport());
+        MenuBarPopoverView view(busy.snap, busy.menuBarState, languages.controller);
+        view.show();
+        const QStringList walk = tabWalk(view, "popover");
+        QStringList expected;
+        for (int i = 0; i < 3; ++i) expected << QStringLiteral("popover");  // refresh, timeline, main window
+        expected << QStringLiteral("popover.menu");
+        for (const MenuBarMetric m : PopoverModel::quickMetrics) expected << QStringLiteral("popover.metric.") + rawValue(m);
+        expected << QStringLiteral("popover.style") << QStringLiteral("popover.sort") << QStringLiteral("popover.process.activate")
+                 << QStringLiteral("popover.process.inspect") << QStringLiteral("popover.open");
+        expectInOrder(walk, expected, "popover");
+    }
+    {
+        TimelineShown shown(languages.controller);
+        expectInOrder(tabWalk(shown.window, "timeline"),
+                      {QStringLiteral("timeline.range"), QStringLiteral("timeline.chartView"),
+                       QStringLiteral("timeline.export"), QStringLiteral("timeline.culprit.select"),
+                       QStringLiteral("timeline.culprit.activate")},
+                      "timeline");
+    }
+}
+
+TEST(Accessibility, ThePickerKeepsTheFocusWhenTheKeyboardChangesTheLanguage) {
+    Languages languages(AppLanguage::en);
+    MainWindowShown shown(languages.controller, 8);
+    DashboardWindow& window = shown.window;
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    uitest::drainEvents();
+    QPointer<LanguagePickerButton> picker = window.content()->header()->languagePicker();
+    picker->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(picker->hasFocus());
+    EXPECT_TRUE(picker->showsFocusRing());
+    QAction* german = nullptr;
+    for (QAction* item : picker->languageMenu()->actions())
+        if (item->data() == rawValue(AppLanguage::de)) german = item;
+    ASSERT_TRUE(german);
+    german->trigger();
+    uitest::drainEvents();
+    ASSERT_EQ(languages.controller.selection(), AppLanguage::de);
+    EXPECT_TRUE(picker.isNull()) << "the header is built anew in the new language";
+    auto* now = qobject_cast<LanguagePickerButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(now) << "the focus went to "
+                     << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nowhere");
+    EXPECT_EQ(now, window.content()->header()->languagePicker());
+    EXPECT_TRUE(now->showsFocusRing());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ui_style/support/UiTestSupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <functional>
 #include <gtest/gtest.h>
@@ -92,37 +93,65 @@ TEST(KitButtons, HoverPressAndClickFromThePointerAndSpace) {
     }
 }
 
-TEST(KitButtons, TheFocusRingShowsWhereTheKeyboardPutTheFocus) {
+TEST(KitButtons, TheFocusRingShowsWhereverAClickDidNotPutTheFocus) {
     struct Case {
-        Qt::FocusReason reason;
+        std::vector<Qt::FocusReason> reasons;  // the focus comes, leaves and comes again for each
         bool keyPressed;
         bool ring;
     };
     const Case cases[] = {
-        {Qt::TabFocusReason, false, true},
-        {Qt::BacktabFocusReason, false, true},
-        {Qt::MouseFocusReason, false, false},
-        {Qt::ActiveWindowFocusReason, false, false},
-        {Qt::OtherFocusReason, false, false},
-        {Qt::MouseFocusReason, true, true},  // a key pressed since shows where the focus is
+        {{Qt::TabFocusReason}, false, true},
+        {{Qt::BacktabFocusReason}, false, true},
+        {{Qt::MouseFocusReason}, false, false},
+        {{Qt::ActiveWindowFocusReason}, false, true},  // a window's first focus: the keyboard starts here
+        {{Qt::OtherFocusReason}, false, true},
+        {{Qt::MouseFocusReason}, true, true},  // a key pressed since shows where the focus is
+        // Coming back with the window or from a menu, the ring shows as it did.
+        {{Qt::MouseFocusReason, Qt::ActiveWindowFocusReason}, false, false},
+        {{Qt::TabFocusReason, Qt::PopupFocusReason}, false, true},
+        {{Qt::MouseFocusReason, Qt::TabFocusReason}, false, true},
     };
     for (const Kind& kind : kinds) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(kind.name) + " reason " + std::to_string(int(c.reason)));
+            SCOPED_TRACE(std::string(kind.name) + " reason " + std::to_string(int(c.reasons.back())));
             QWidget window;
             HoverButton* button = kind.make(&window);
             button->setFocusPolicy(Qt::StrongFocus);
             window.show();
             window.activateWindow();
             QApplication::setActiveWindow(&window);
-            button->clearFocus();  // activating the window may have given it the focus already
-            button->setFocus(c.reason);
+            for (const Qt::FocusReason reason : c.reasons) {
+                button->clearFocus();  // activating the window may have given it the focus already
+                button->setFocus(reason);
+            }
             ASSERT_TRUE(button->hasFocus());
             if (c.keyPressed) press(button, {Qt::Key_Shift});
             EXPECT_EQ(button->showsFocusRing(), c.ring);
             button->clearFocus();
             EXPECT_FALSE(button->showsFocusRing());
         }
+    }
+}
+
+TEST(KitButtons, TabReachesThemAndReturnPressesThem) {
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QWidget window;
+        HoverButton* button = kind.make(&window);
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
+        int clicks = 0;
+        QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+        const auto key = [button](int key, Qt::KeyboardModifiers modifiers) {
+            QKeyEvent down(QEvent::KeyPress, key, modifiers);
+            QApplication::sendEvent(button, &down);
+            QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+            QApplication::sendEvent(button, &up);
+        };
+        key(Qt::Key_Return, Qt::NoModifier);
+        key(Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(clicks, 2);
+        key(Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(clicks, 2) << "a shortcut of the window, not the button's";
     }
 }
 

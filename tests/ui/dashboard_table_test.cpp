@@ -1,3 +1,4 @@
+#include "processes/PinnedAppsLogic.h"
 #include "ui/DashboardTestSupport.h"
 #include "ui/MenuTestSupport.h"
 #include "ui/common/AppListPlaceholders.h"
@@ -135,13 +136,24 @@ TEST(ProcessTableRows, PinningFromTheSearchUsesTheMatchesOfTheCurrentTextOnly) {
     EXPECT_EQ(target(QStringLiteral("Not Running App")), QStringLiteral("Not Running App"));
 }
 
+// The table shows the pinned rows by the list's own rule, the one the view model shows them by: the
+// query as an entry holds it (one line, trimmed), against each entry without regard to case.
 TEST(ProcessTableRows, VisiblePinnedAppsFollowThePinnedListAtOnce) {
     const std::vector<ZQWatchedAppInfo> watched{pinnedApp(QStringLiteral("Mail "), QStringLiteral("Mail"), {1}),
-                                                pinnedApp(QStringLiteral("Slack"), QString(), {})};
-    const auto visible = ProcessTableRows::visiblePinnedApps(watched, {QStringLiteral(" slack"), QStringLiteral("Mail")});
+                                                pinnedApp(QStringLiteral("Slack"), QString(), {}),
+                                                pinnedApp(QStringLiteral("Fire\tfox"), QString(), {})};
+    const auto visible = ProcessTableRows::visiblePinnedApps(watched, {QStringLiteral("slack"), QStringLiteral("Mail")});
     ASSERT_EQ(visible.size(), 2u);
     EXPECT_EQ(ProcessTableRows::visiblePinnedApps(watched, {QStringLiteral("SLACK")}).front().query, QStringLiteral("Slack"));
     EXPECT_TRUE(ProcessTableRows::visiblePinnedApps(watched, {}).empty());
+    const QStringList lists[] = {{"Fire fox"}, {" slack"}, {"mail", "FIRE FOX"}, {}};
+    for (const QStringList& list : lists) {
+        const auto shown = ProcessTableRows::visiblePinnedApps(watched, list);
+        const auto byTheList = PinnedAppsLogic::stillPinned(watched, list);
+        ASSERT_EQ(shown.size(), byTheList.size()) << list.join(u',').toStdString();
+        for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].query, byTheList[i].query);
+    }
+    EXPECT_EQ(ProcessTableRows::visiblePinnedApps(watched, {QStringLiteral("Fire fox")}).size(), 1u);
 }
 
 TEST(ProcessTableRows, CellTextsPerSortAndState) {

@@ -9,6 +9,7 @@
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguagePickerButton.h"
 
+#include <QActionGroup>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -135,9 +136,21 @@ TEST(DashboardHeader, WithoutAnIconTheNameStandsWhereTheIconWould) {
 
 // --- header controls ------------------------------------------------------------------------
 
+// Each item as a person (and a screen reader) tells it: a check box "[x]", one choice of a group "(*)".
 QStringList itemTexts(const QMenu& menu) {
     QStringList texts;
-    for (const QAction* a : menu.actions()) texts << (a->isSeparator() ? QStringLiteral("|") + a->text() : a->text());
+    for (const QAction* a : menu.actions()) {
+        if (a->isSeparator()) {
+            texts << QStringLiteral("|") + a->text();
+        } else if (!a->isCheckable()) {
+            texts << a->text();
+        } else {
+            const bool one = a->actionGroup() && a->actionGroup()->isExclusive();
+            texts << (one ? (a->isChecked() ? QStringLiteral("(*) ") : QStringLiteral("( ) "))
+                          : (a->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] "))) +
+                         a->text();
+        }
+    }
     return texts;
 }
 
@@ -150,13 +163,13 @@ TEST(HeaderControls, MenuMarksTheLabelsChoiceAndAsksForTheSameChangesAsThePopove
     QObject::connect(&button, &MenuBarModeButton::metricToggleRequested, [&](MenuBarMetric m) { toggled.push_back(m); });
     QObject::connect(&button, &MenuBarModeButton::styleRequested, [&](MenuBarStyle s) { styled.push_back(s); });
 
-    // The default choice: CPU, stacked.
+    // The default choice: CPU, stacked. The marks are the items' checked states, not text.
     EXPECT_EQ(itemTexts(*button.modeMenu()),
-              (QStringList{QStringLiteral("|托盘显示"), QStringLiteral("✓ CPU 使用率"), QStringLiteral("    内存使用率"),
-                           QStringLiteral("    实时网速 (上下行)"), QStringLiteral("    磁盘读写"),
-                           QStringLiteral("    电池电量"), QStringLiteral("    系统健康分"), QStringLiteral("|"),
-                           QStringLiteral("|托盘排版样式"), QStringLiteral("✓ 堆叠 (双行)"),
-                           QStringLiteral("    单行 (标准)"), QStringLiteral("    极简")}));
+              (QStringList{QStringLiteral("|托盘显示"), QStringLiteral("[x] CPU 使用率"), QStringLiteral("[ ] 内存使用率"),
+                           QStringLiteral("[ ] 实时网速 (上下行)"), QStringLiteral("[ ] 磁盘读写"),
+                           QStringLiteral("[ ] 电池电量"), QStringLiteral("[ ] 系统健康分"), QStringLiteral("|"),
+                           QStringLiteral("|托盘排版样式"), QStringLiteral("(*) 堆叠 (双行)"),
+                           QStringLiteral("( ) 单行 (标准)"), QStringLiteral("( ) 极简")}));
 
     // Choosing items asks; the popover's commands would change the label's state the same way.
     button.modeMenu()->actions().at(2)->trigger();
@@ -164,26 +177,30 @@ TEST(HeaderControls, MenuMarksTheLabelsChoiceAndAsksForTheSameChangesAsThePopove
     EXPECT_EQ(toggled, std::vector<MenuBarMetric>{MenuBarMetric::memory});
     EXPECT_EQ(styled, std::vector<MenuBarStyle>{MenuBarStyle::minimal});
 
-    // The next opening shows the label's new state.
+    // The next opening shows the label's new state; the one chosen style stays one.
     state.menuBarState.toggleMetric(MenuBarMetric::memory, dashtest::healthyReport());
     state.menuBarState.setStyle(MenuBarStyle::minimal, dashtest::healthyReport());
     emit button.modeMenu()->aboutToShow();
     const QStringList after = itemTexts(*button.modeMenu());
-    EXPECT_EQ(after.at(1), QStringLiteral("✓ CPU 使用率"));
-    EXPECT_EQ(after.at(2), QStringLiteral("✓ 内存使用率"));
-    EXPECT_EQ(after.at(9), QStringLiteral("    堆叠 (双行)"));
-    EXPECT_EQ(after.at(11), QStringLiteral("✓ 极简"));
+    EXPECT_EQ(after.at(1), QStringLiteral("[x] CPU 使用率"));
+    EXPECT_EQ(after.at(2), QStringLiteral("[x] 内存使用率"));
+    EXPECT_EQ(after.at(9), QStringLiteral("( ) 堆叠 (双行)"));
+    EXPECT_EQ(after.at(11), QStringLiteral("(*) 极简"));
     EXPECT_EQ(button.toolTip(), QStringLiteral("托盘显示"));
+    // Refilled again, the old items' groups go: still one mark among the styles.
+    emit button.modeMenu()->aboutToShow();
+    uitest::drainEvents();
+    EXPECT_EQ(itemTexts(*button.modeMenu()), after);
+    EXPECT_EQ(button.modeMenu()->findChildren<QActionGroup*>().size(), 1);
 }
 
 TEST(HeaderControls, MenuTextsInEnglishKeepAmpersandsLiteral) {
-    EXPECT_EQ(HeaderControls::markedTitle(QStringLiteral("A & B"), true), QStringLiteral("✓ A & B"));
-    EXPECT_EQ(UiText::menuText(HeaderControls::markedTitle(QStringLiteral("A & B"), false)),
-              QStringLiteral("    A && B"));
+    EXPECT_EQ(UiText::menuText(QStringLiteral("A & B")), QStringLiteral("A && B"));
     Languages en(AppLanguage::en);
     PopoverState state(dashtest::healthyReport());
     MenuBarModeButton button(state.menuBarState);
-    EXPECT_EQ(button.modeMenu()->actions().at(1)->text(), QStringLiteral("✓ ") + title(MenuBarMetric::cpu).resolved());
+    EXPECT_EQ(button.modeMenu()->actions().at(1)->text(), title(MenuBarMetric::cpu).resolved());
+    EXPECT_TRUE(button.modeMenu()->actions().at(1)->isChecked());
     EXPECT_NE(button.text(), QStringLiteral("托盘显示"));
 }
 

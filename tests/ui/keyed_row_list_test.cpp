@@ -157,8 +157,29 @@ TEST(KeyedRowList, TheFocusStaysWithItsKeyOrGoesWhereTheListSays) {
         host.show(c.before);
         host.row(c.focused)->setFocus(Qt::MouseFocusReason);
         ASSERT_EQ(host.focused(), QString(c.focused).toStdString());
+        std::vector<QWidget*> landed;
+        const auto logged = QObject::connect(qApp, &QApplication::focusChanged, &host.window,
+                                             [&landed](QWidget*, QWidget* now) { landed.push_back(now); });
         host.show(c.after);
+        QObject::disconnect(logged);
         EXPECT_EQ(host.focused(), c.expected);
+        // Straight from the row that had it to the one that takes it: no widget in between.
+        if (c.lost == Lost::samePlace && c.expected != QString(c.focused).toStdString())
+            EXPECT_EQ(landed.size(), 1u);
+    }
+
+    // An item that went on under another key takes the focus with it.
+    {
+        Host host;
+        host.options().successor = [](const TestRow& left, const std::vector<QString>& keys) -> std::optional<size_t> {
+            const auto at = std::find(keys.begin(), keys.end(), left.objectName().toUpper());
+            if (at == keys.end()) return std::nullopt;
+            return size_t(at - keys.begin());
+        };
+        host.show("abcd");
+        host.row('c')->setFocus(Qt::MouseFocusReason);
+        host.show("Cabd");
+        EXPECT_EQ(host.focused(), "C");
     }
 
     // A widget inside the row holds the focus for it.
@@ -228,12 +249,36 @@ TEST(KeyedRowList, TabAndTheArrowsFollowTheListsOrder) {
         EXPECT_EQ(host.list.current(), host.row('b'));
 
         host.row('b')->setFocus(Qt::MouseFocusReason);
-        host.list.step(host.row('b'), 1);
+        host.list.move(host.row('b'), RowKeys::Move::next);
         EXPECT_EQ(host.focused(), "a");
-        host.list.step(host.row('a'), 1);
+        host.list.move(host.row('a'), RowKeys::Move::next);
         EXPECT_EQ(host.focused(), "a") << "no further than the end";
-        host.list.step(host.row('a'), -(1 << 20));
+        host.list.move(host.row('a'), RowKeys::Move::first);
         EXPECT_EQ(host.focused(), "b");
+    }
+    // The first row is current until the user chooses one, whichever row is first.
+    {
+        Host host;
+        host.options().tabStops = List::TabStops::oneForList;
+        host.show("abc");
+        host.show("cab");
+        EXPECT_EQ(host.list.current(), host.row('c'));
+        EXPECT_EQ(host.row('c')->focusPolicy(), Qt::StrongFocus);
+        EXPECT_EQ(host.row('a')->focusPolicy(), Qt::ClickFocus);
+    }
+    // A page: as far as the rows within the list's height, and at least one row.
+    {
+        Host host;
+        host.show("abcdefgh");
+        host.row('a')->setFocus(Qt::MouseFocusReason);
+        host.list.move(host.row('a'), RowKeys::Move::pageDown);
+        EXPECT_EQ(host.focused(), "h") << "all of them fit";
+        host.list.move(host.row('h'), RowKeys::Move::pageUp);
+        EXPECT_EQ(host.focused(), "a");
+        host.list.move(host.row('a'), RowKeys::Move::last);
+        EXPECT_EQ(host.focused(), "h");
+        host.list.move(host.row('h'), RowKeys::Move::previous);
+        EXPECT_EQ(host.focused(), "g");
     }
     // Each row a stop through its first widget: Tab follows the new order after a refresh.
     {
@@ -257,10 +302,10 @@ TEST(KeyedRowList, TabAndTheArrowsFollowTheListsOrder) {
         const std::vector<QWidget*> walk{host.row('a')->stops[0], host.row('a')->stops[1], host.row('c')->stops[0]};
         walk[0]->setFocus(Qt::MouseFocusReason);
         for (size_t i = 1; i < walk.size(); ++i) {
-            host.list.step(QApplication::focusWidget(), 1);
+            host.list.move(QApplication::focusWidget(), RowKeys::Move::next);
             EXPECT_EQ(QApplication::focusWidget(), walk[i]);
         }
-        host.list.step(QApplication::focusWidget(), -1);
+        host.list.move(QApplication::focusWidget(), RowKeys::Move::previous);
         EXPECT_EQ(QApplication::focusWidget(), walk[1]);
     }
 }

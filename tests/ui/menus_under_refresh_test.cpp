@@ -258,6 +258,51 @@ std::vector<MenuCase> cases() {
                     keys({Qt::Key_Return}),
                     [](Scene& s) { EXPECT_EQ(s.log, QStringList{"activate pinned Slack"}); }});
 
+    // The window manager closes the window under an open row menu: the menu goes with it, and an item
+    // that something still presses (a screen reader, a queued key) does nothing.
+    const auto closedUnder = [](const char* name, Step setup, Step open, std::function<QWidget&(Scene&)> window) {
+        return MenuCase{name, std::move(setup), std::move(open), keys({Qt::Key_Down}),
+                        [window](Scene& s) {
+                            QMenu* menu = menutest::openMenu();
+                            ASSERT_TRUE(menu);
+                            const QList<QAction*> items = menu->actions();
+                            window(s).close();
+                            EXPECT_FALSE(menu->isVisible()) << "the menu outlived its window";
+                            for (QAction* item : items) item->trigger();
+                        },
+                        keys({Qt::Key_Return}), [](Scene& s) {
+                            EXPECT_TRUE(s.log.isEmpty()) << s.log.join(u',').toStdString();
+                            EXPECT_TRUE(s.fake.calls.isEmpty()) << s.fake.calls.join(u',').toStdString();
+                        }};
+    };
+    list.push_back(closedUnder(
+        "main-window process row, the window is closed",
+        [](Scene& s) {
+            s.mainWindow().setReport(families({{1, "Alpha"}, {2, "Beta"}}), {});
+            uitest::drainEvents();
+        },
+        [](Scene& s) { menutest::rightClick(s.table().processRows().front()); },
+        [](Scene& s) -> QWidget& { return s.mainWindow(); }));
+    list.push_back(closedUnder(
+        "main-window pinned row, the window is closed",
+        [](Scene& s) {
+            HealthReport report = families({{7, "Slack"}});
+            report.watchedApps = {dashtest::pinnedApp(QStringLiteral("Slack"), QStringLiteral("Slack"), {7})};
+            s.mainWindow().setPinnedApps({QStringLiteral("Slack")});
+            s.mainWindow().setReport(report, {});
+            uitest::drainEvents();
+        },
+        [](Scene& s) { menutest::rightClick(s.table().pinnedRows().front()); },
+        [](Scene& s) -> QWidget& { return s.mainWindow(); }));
+    list.push_back(closedUnder(
+        "popover row, the popover closes", [](Scene& s) { s.popover(); },
+        [](Scene& s) { menutest::rightClick(s.popover()->processRows().front()); },
+        [](Scene& s) -> QWidget& { return *s.panel; }));
+    list.push_back(closedUnder(
+        "culprit row, the timeline window is closed", [](Scene& s) { ASSERT_TRUE(s.appCulprit().second); },
+        [](Scene& s) { menutest::rightClick(s.appCulprit().second); },
+        [](Scene& s) -> QWidget& { return s.timelineWindow(); }));
+
     const Step openDisplayMenu = [](Scene& s) { s.header().findChild<MenuBarModeButton*>()->showMenu(); };
     list.push_back({"header display menu, a new report and label",
                     [](Scene& s) { s.mainWindow(); }, openDisplayMenu,

@@ -89,7 +89,7 @@ TEST(PopoverMetricLines, TitlesFollowTheLanguageButCpu) {
     EXPECT_EQ(lines.cpu.title, QStringLiteral("CPU"));
     EXPECT_EQ(lines.memory.title, QStringLiteral("Speicher"));
     EXPECT_EQ(lines.disk.value, QStringLiteral("40 GB frei"));
-    EXPECT_EQ(lines.network, QStringLiteral("Down 2.4 MB/s · Up 310 KB/s"));
+    EXPECT_EQ(lines.network, QStringLiteral("Empfangen 2.4 MB/s · Senden 310 KB/s"));
     EXPECT_EQ(metricShortName(MenuBarMetric::cpu), QStringLiteral("CPU"));
     EXPECT_EQ(metricShortName(MenuBarMetric::battery), QStringLiteral("Akku"));
     EXPECT_EQ(updateTimeText(busyReport().timestamp), QStringLiteral("Aktualisiert: 09:05:07"));

@@ -16,6 +16,10 @@
 #include "ui_style/support/UiTestSupport.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDeadlineTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -23,6 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -285,17 +290,13 @@ TEST(PopoverAppListView, RowsAreKeptByPidAndAskForTheirApp) {
     EXPECT_EQ(first[0]->valueText(), QStringLiteral("143%"));
     EXPECT_DOUBLE_EQ(first[0]->fraction(), 1.0);
 
-    // The same apps in another order: the same widgets, moved; a hovered row keeps its hover.
-    hover(first[1], true);
+    // The same apps in another order: the same widgets, moved.
     HealthReport next = busyReport();
     std::swap(next.topCPU[0].cpu, next.topCPU[1].cpu);
     p.state.snap.setReport(next);
     const auto second = p.view.processRows();
     EXPECT_EQ(second[0], first[1]);
     EXPECT_EQ(second[1], first[0]);
-    EXPECT_TRUE(second[0]->hovered());
-    EXPECT_EQ(second[0]->inspectButton()->opacity(), 1.0);
-    EXPECT_EQ(second[1]->inspectButton()->opacity(), 0.6);
 
     // Sorting by memory re-sorts at once and shows the memory values.
     p.view.sortPicker()->segment(1)->click();
@@ -327,6 +328,52 @@ TEST(PopoverAppListView, RowsAreKeptByPidAndAskForTheirApp) {
     EXPECT_EQ(asked, expected);
     EXPECT_EQ(row->activateButton()->objectName(), QStringLiteral("popover.process.activate"));
     EXPECT_EQ(row->inspectButton()->objectName(), QStringLiteral("popover.process.inspect"));
+}
+
+// The pointer rests on the first row while a refresh moves that row's app to the second: the row
+// under the pointer is the lit one, whichever app it shows now, and the tooltip on show is its own.
+TEST(PopoverAppListView, HoverAndTooltipFollowThePointerNotTheApp) {
+    Popover p(busyReport());
+    p.view.move(300, 200);
+    p.view.show();
+    drainEvents();
+    PopoverProcessRow* rested = p.view.processRows().front();
+    ASSERT_EQ(rested->process().displayName, QStringLiteral("Firefox"));
+    const QPoint pointer = rested->mapToGlobal(rested->rect().center());
+    QCursor::setPos(pointer);
+    const auto until = [](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(5000);
+        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return rested->hovered(); })) << "the platform did not move the pointer";
+    // The pointer rested long enough for the tooltip, which Qt asks of the widget under it.
+    QWidget* button = rested->activateButton();
+    QHelpEvent help(QEvent::ToolTip, button->mapFromGlobal(pointer), pointer);
+    QApplication::sendEvent(button, &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Firefox")));
+
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        HealthReport next = busyReport();
+        if (refresh == 0) std::swap(next.topCPU[0].cpu, next.topCPU[1].cpu);
+        p.state.snap.setReport(next);
+        drainEvents();
+        int lit = 0;
+        PopoverProcessRow* under = nullptr;
+        for (PopoverProcessRow* row : p.view.processRows()) {
+            if (row->rect().contains(row->mapFromGlobal(pointer))) under = row;
+            if (row->hovered()) ++lit;
+        }
+        ASSERT_TRUE(under) << refresh;
+        EXPECT_TRUE(under->hovered()) << under->process().displayName.toStdString() << ", refresh " << refresh;
+        EXPECT_EQ(under->inspectButton()->opacity(), 1.0) << refresh;
+        EXPECT_EQ(lit, 1) << "rows lit at once, refresh " << refresh;
+        if (QToolTip::isVisible()) {
+            EXPECT_EQ(QToolTip::text(), under->activateButton()->toolTip()) << refresh;
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST(PopoverAppListView, HostileNamesStayPlainText) {

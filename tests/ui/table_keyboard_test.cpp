@@ -1,82 +1,45 @@
 // The process table, the popover's app list and the timeline's culprit rows from the keyboard:
-// Tab into the list, arrows between rows, Return and the menu key on the focused row's app, and the
-// focus kept across refreshes.
+// Tab into the list, the same row keys on all three, and the focus kept on its app across refreshes:
+// it moves only when the user moves it.
 
-#include "ui/DashboardTestSupport.h"
-#include "ui/FakeTimeline.h"
 #include "ui/MenuTestSupport.h"
-#include "ui/PopoverTestSupport.h"
+#include "ui/TableTestSupport.h"
 #include "ui/common/Widgets.h"
-#include "ui/dashboard/PinnedAppRow.h"
-#include "ui/dashboard/ProcessRow.h"
-#include "ui/dashboard/ProcessTableSection.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui/popover/PopoverProcessRow.h"
-#include "ui/timeline/LagTimelineWindow.h"
-#include "ui_style/support/UiTestSupport.h"
 
-#include <QApplication>
-#include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
 
 namespace {
 
 using popovertest::Languages;
+using tabletest::focus;
+using tabletest::key;
 
-// A key pressed where the focus is, as the window system delivers it.
-void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = QApplication::focusWidget();
-    ASSERT_TRUE(target) << "nothing has the focus";
-    QKeyEvent down(QEvent::KeyPress, k, modifiers);
-    QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, k, modifiers);
-    QApplication::sendEvent(target, &up);
-    uitest::drainEvents();
-}
-
-QWidget* focus() {
-    return QApplication::focusWidget();
-}
-
-struct BusyWindow {
-    explicit BusyWindow(HealthReport r) : state(dashtest::healthyReport()), window(state.menuBarState, zh.controller, desktop.actions()), report(std::move(r)) {
-        window.setPinnedApps(dashtest::busyPins);
-        refresh();
-        window.resize(DashboardWindow::defaultWindowSize);
-        window.show();
-        window.activateWindow();
-        uitest::drainEvents();
-        table = window.content()->processTable();
-        QObject::connect(table, &ProcessTableSection::activateProcessRequested, table,
-                         [this](const ZQProcessInfo& p) { activated << p.displayName; });
-        QObject::connect(table, &ProcessTableSection::pinRequested, table, [this](const QString& name) { pinned << name; });
-    }
-    void refresh() {
-        window.setReport(report, report.netApps);
-        uitest::drainEvents();
-    }
-    ProcessRow* rowOf(const QString& name) const {
-        for (ProcessRow* row : table->processRows())
-            if (row->process().displayName == name) return row;
-        return nullptr;
-    }
-    ZQProcessInfo* familyOf(const QString& name) {
-        for (auto* list : {&report.topCPU, &report.topMEM})
-            for (ZQProcessInfo& p : *list)
-                if (p.displayName == name) return &p;
-        return nullptr;
-    }
-
+// The shared fixtures in Chinese; the language is made first and outlives the window.
+struct Chinese {
     Languages zh;
-    popovertest::PopoverState state;
-    dashtest::FakeDesktop desktop;
-    DashboardWindow window;
-    HealthReport report;
-    ProcessTableSection* table = nullptr;
-    QStringList activated;
-    QStringList pinned;
+};
+struct BusyWindow : Chinese, tabletest::BusyWindow {
+    explicit BusyWindow(HealthReport r) : tabletest::BusyWindow(std::move(r), zh) {}
+};
+struct ShownTimeline : Chinese, tabletest::ShownTimeline {
+    ShownTimeline() : tabletest::ShownTimeline(zh) {}
+};
+// The popover on screen with a busy machine's apps.
+struct ShownPopover : Chinese {
+    ShownPopover() {
+        view.show();
+        view.activateWindow();
+        uitest::drainEvents();
+    }
+    popovertest::PopoverState state{popovertest::busyReport()};
+    MenuBarPopoverView view{state.snap, state.menuBarState, zh.controller};
 };
 
 TEST(TableKeyboard, TabEntersTheListOnceAndTheArrowsWalkItsRows) {
@@ -163,9 +126,8 @@ TEST(TableKeyboard, ReturnAndTheMenuKeyActOnTheFocusedRowsApp) {
 TEST(TableKeyboard, TheFocusStaysWithItsAppAcrossRefreshes) {
     BusyWindow w(dashtest::busyTableReport(22));
     const QString name = QStringLiteral("App 4");
-    ProcessRow* row = w.rowOf(name);
+    ProcessRow* row = w.focusOn(name);
     ASSERT_TRUE(row);
-    row->setFocus(Qt::MouseFocusReason);
 
     // New figures move the family to the top: the same widget, still focused, still showing it.
     w.familyOf(name)->cpu = 900;
@@ -174,25 +136,23 @@ TEST(TableKeyboard, TheFocusStaysWithItsAppAcrossRefreshes) {
     EXPECT_EQ(focus(), row);
     EXPECT_EQ(row->process().displayName, name);
 
-    // The family leaves: the focus passes to the row now in its place, which shows another app.
-    for (auto* list : {&w.report.topCPU, &w.report.topMEM})
-        list->erase(std::remove_if(list->begin(), list->end(), [&](const ZQProcessInfo& p) { return p.displayName == name; }),
-                    list->end());
+    // The family leaves: the focus passes to the row now in its place, which shows another app,
+    // straight from the row that had it: no other widget of the window holds it in between.
+    tabletest::FocusLog log;
+    w.drop(name);
     w.refresh();
     auto* now = qobject_cast<ProcessRow*>(focus());
     ASSERT_TRUE(now) << "the focus stays in the list";
     EXPECT_EQ(now, w.table->processRows().front());
     EXPECT_NE(now->process().displayName, name);
     EXPECT_EQ(w.table->currentRow(), now);
+    ASSERT_EQ(log.landed.size(), 1u) << "one move";
+    EXPECT_EQ(log.landed.front(), now);
 }
 
 TEST(PopoverKeyboard, TheAppListTakesTheFocusAndTheArrowsWalkIt) {
-    Languages zh;
-    popovertest::PopoverState state(popovertest::busyReport());
-    MenuBarPopoverView view(state.snap, state.menuBarState, zh.controller);
-    view.show();
-    view.activateWindow();
-    uitest::drainEvents();
+    ShownPopover popover;
+    MenuBarPopoverView& view = popover.view;
     QStringList activated;
     QObject::connect(&view, &MenuBarPopoverView::activateProcessRequested, &view,
                      [&](const ZQProcessInfo& p) { activated << p.displayName; });
@@ -200,6 +160,8 @@ TEST(PopoverKeyboard, TheAppListTakesTheFocusAndTheArrowsWalkIt) {
     ASSERT_GE(rows.size(), 3u);
     rows.front()->activateButton()->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(focus(), rows.front()->activateButton());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focus(), rows.front()->inspectButton()) << "a row's \"View live metrics\" follows it";
     key(Qt::Key_Tab);
     EXPECT_EQ(focus(), rows.at(1)->activateButton()) << "the rows follow each other in the tab order";
     key(Qt::Key_Down);
@@ -217,21 +179,6 @@ TEST(PopoverKeyboard, TheAppListTakesTheFocusAndTheArrowsWalkIt) {
     menutest::closePopups();
 }
 
-// The timeline on screen, showing the last 30 days of a year of events.
-struct ShownTimeline {
-    ShownTimeline() {
-        fake.window = &window;
-        window.resize(900, 800);
-        window.show();
-        window.activateWindow();
-        window.choose(days30);
-        uitest::drainEvents();
-    }
-    const TimelineRangeSelection days30{TimelineRangePreset::days30, std::nullopt, std::nullopt};
-    Languages zh;
-    timelinetest::FakeTimeline fake;
-    LagTimelineWindow window{fake, zh.controller};
-};
 
 TEST(TimelineKeyboard, TheArrowsWalkTheAppRowsAcrossCards) {
     ShownTimeline shown;
@@ -280,6 +227,308 @@ TEST(TimelineKeyboard, TabWalksTheCardsInTheListsOrderWhenANewerOneArrives) {
         key(Qt::Key_Tab);
         EXPECT_EQ(focus(), stops[i]) << "stop " << i;
     }
+}
+
+// One list as the row keys meet it: its rows' focus widgets top to bottom, and what its rows did.
+struct KeyedList {
+    std::string name;
+    std::function<std::vector<QWidget*>()> stops;
+    // The primary actions (Return, Space) and the menus' first items run so far, each as the name of
+    // what it acted on, and the name the row of `stop` acts on.
+    std::function<QStringList()> actions;
+    std::function<QString(QWidget* stop)> target;
+    std::shared_ptr<void> owner;  // keeps the window and its fixture alive
+    size_t acting = 0;            // the first stop whose action and menu act on its app as above
+};
+
+KeyedList processTable() {
+    auto w = std::make_shared<BusyWindow>(dashtest::busyTableReport(22));
+    return {"process table",
+            [w] {
+                std::vector<QWidget*> stops;
+                for (QWidget* row : w->table->pinnedRows()) stops.push_back(row);
+                for (QWidget* row : w->table->processRows()) stops.push_back(row);
+                return stops;
+            },
+            [w] { return w->activated; },
+            [](QWidget* stop) { return qobject_cast<ProcessRow*>(stop)->process().displayName; },
+            w,
+            w->table->pinnedRows().size()};
+}
+
+KeyedList popoverList() {
+    struct Popover : ShownPopover {
+        QStringList activated;
+    };
+    auto p = std::make_shared<Popover>();
+    QObject::connect(&p->view, &MenuBarPopoverView::activateProcessRequested, &p->view,
+                     [q = p.get()](const ZQProcessInfo& process) { q->activated << process.displayName; });
+    return {"popover",
+            [p] {
+                std::vector<QWidget*> stops;
+                for (PopoverProcessRow* row : p->view.processRows()) stops.push_back(row->activateButton());
+                return stops;
+            },
+            [p] { return p->activated; },
+            [](QWidget* stop) { return static_cast<PopoverProcessRow*>(stop->parentWidget())->process().displayName; },
+            p};
+}
+
+KeyedList timelineCulprits() {
+    auto t = std::make_shared<ShownTimeline>();
+    auto acted = std::make_shared<QStringList>();
+    return {"timeline",
+            [t, acted] {
+                // The list makes cards as the focus moves: each is watched from when it is first seen.
+                for (const LagEventCard* card : t->window.cards()) {
+                    if (card->property("rowKeysWatched").toBool()) continue;
+                    const_cast<LagEventCard*>(card)->setProperty("rowKeysWatched", true);
+                    QObject::connect(card, &LagEventCard::selectRequested, &t->window,
+                                     [acted](const QUuid& id) { *acted << QStringLiteral("select ") + id.toString(); });
+                }
+                std::vector<QWidget*> stops;
+                for (CulpritProcessRow* row : t->appRows()) stops.push_back(row);
+                return stops;
+            },
+            [t, acted] {
+                // Return selects the row's event; the menu's first item switches to its app.
+                QStringList all = *acted;
+                for (const QString& call : t->fake.calls) all << call;
+                return all;
+            },
+            [](QWidget* stop) {
+                auto* row = static_cast<CulpritProcessRow*>(stop);
+                const LagEventCard* card = nullptr;
+                for (QWidget* up = row->parentWidget(); up && !card; up = up->parentWidget())
+                    card = qobject_cast<LagEventCard*>(up);
+                return QStringLiteral("select ") + card->id().toString() + QStringLiteral("|activate ") + row->culprit().name;
+            },
+            t};
+}
+
+// Where the focus is among `stops`, or -1.
+int at(const std::vector<QWidget*>& stops) {
+    const auto it = std::find(stops.begin(), stops.end(), focus());
+    return it == stops.end() ? -1 : int(it - stops.begin());
+}
+
+// Every row key in `list`; a failure ends the list's check, not the others'. A list may build and
+// retire rows as the focus moves (the timeline's), so its rows are asked for afresh after each key.
+void checkRowKeys(const KeyedList& list) {
+    SCOPED_TRACE(list.name);
+    const std::vector<QWidget*> initial = list.stops();
+    ASSERT_GE(initial.size(), list.acting + 4);
+    initial[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(at(initial), 1);
+
+    constexpr int furtherThanNext = -2, lastRow = -3;
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int expected;
+    } moves[] = {
+        {Qt::Key_Down, Qt::NoModifier, 2}, {Qt::Key_Up, Qt::NoModifier, 1},   {Qt::Key_End, Qt::NoModifier, lastRow},
+        {Qt::Key_Down, Qt::NoModifier, lastRow}, {Qt::Key_Home, Qt::NoModifier, 0}, {Qt::Key_Up, Qt::NoModifier, 0},
+        {Qt::Key_PageDown, Qt::NoModifier, furtherThanNext}, {Qt::Key_PageUp, Qt::NoModifier, 0},
+    };
+    for (const auto& move : moves) {
+        QWidget* const from = focus();
+        key(move.key, move.modifiers);
+        const std::vector<QWidget*> now = list.stops();
+        ASSERT_GE(now.size(), 2u);
+        if (move.expected == furtherThanNext) {
+            const auto was = std::find(now.begin(), now.end(), from);
+            ASSERT_NE(was, now.end());
+            const int next = int(was - now.begin()) + 1;
+            EXPECT_GT(at(now), std::min(next, int(now.size()) - 2)) << "a page down from " << next - 1;
+        } else {
+            EXPECT_EQ(at(now), move.expected == lastRow ? int(now.size()) - 1 : move.expected) << "key " << std::hex << move.key;
+        }
+    }
+    const std::vector<QWidget*> stops = list.stops();
+
+    // One ring for the focused row in every list: a picture to look at.
+    const QString picture = popovertest::outputPath(QStringLiteral("row_focus_%1.png").arg(QString::fromStdString(list.name).replace(u' ', u'_')));
+    EXPECT_TRUE(focus()->window()->grab().save(picture)) << picture.toStdString();
+
+    // Return and Space run the row's action once per press, not while held; each way of asking
+    // for the menu opens one for the row, under it.
+    QWidget* const acting = stops[list.acting + 1];
+    QWidget* const withMenu = stops[list.acting + 2];
+    acting->setFocus(Qt::OtherFocusReason);
+    const QStringList before = list.actions();
+    key(Qt::Key_Return);
+    key(Qt::Key_Space);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(focus(), &held);
+    const QStringList after = list.actions();
+    ASSERT_EQ(after.size(), before.size() + 2);
+    const QString target = list.target(acting);
+    for (qsizetype i = before.size(); i < after.size(); ++i)
+        EXPECT_TRUE(target.contains(after[i])) << after[i].toStdString() << " for " << target.toStdString();
+
+    const std::function<void()> menuKeys[] = {
+        [] { key(Qt::Key_Menu); },
+        [] { key(Qt::Key_F10, Qt::ShiftModifier); },
+        // The menu key on a real display: a context menu from the keyboard, at the pointer.
+        [] {
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(-500, -500), QPoint(-500, -500));
+            QApplication::sendEvent(focus(), &event);
+            uitest::drainEvents();
+        },
+    };
+    // The pointer away from the rows: a menu never opens under it (DetachedMenu).
+    QCursor::setPos(0, 0);
+    for (const auto& openMenu : menuKeys) {
+        withMenu->setFocus(Qt::OtherFocusReason);
+        const QStringList acted = list.actions();
+        // Where the row stands as the key opens the menu (a list may still be scrolling to a card).
+        const QWidget* row = withMenu;
+        const int anchor = row->mapToGlobal(QPoint(0, row->height())).y();
+        openMenu();
+        QMenu* menu = menutest::openMenu();
+        ASSERT_TRUE(menu);
+        // At the row, not at the pointer: under it, or over it where the screen ends.
+        EXPECT_GE(anchor, menu->geometry().top() - row->height()) << "at the row";
+        EXPECT_LE(anchor, menu->geometry().bottom() + row->height()) << "at the row";
+        menu->actions().front()->trigger();
+        menutest::closePopups();
+        ASSERT_EQ(list.actions().size(), acted.size() + 1);
+        EXPECT_TRUE(list.target(withMenu).contains(list.actions().back())) << "for the row's app";
+    }
+}
+
+TEST(RowKeys, TheSameKeysOnAllThreeLists) {
+    for (const auto& make : {processTable, popoverList, timelineCulprits}) checkRowKeys(make());
+}
+
+TEST(TableFocus, TheFocusStaysOnOneAppThroughRefreshesWhereOthersLeave) {
+    BusyWindow w(dashtest::busyTableReport(40));
+    const QString name = QStringLiteral("App 6");
+    ASSERT_TRUE(w.focusOn(name));
+    tabletest::FocusLog log;
+    for (int refresh = 0; refresh < 5; ++refresh) {
+        SCOPED_TRACE(refresh);
+        // The apps above it leave one by one and another climbs past it: rows pass between apps.
+        w.drop(w.table->processRows().front()->process().displayName == name
+                   ? w.table->processRows().at(1)->process().displayName
+                   : w.table->processRows().front()->process().displayName);
+        const int climber[] = {30, 32, 33, 34, 35};
+        w.familyOf(QStringLiteral("App %1").arg(climber[refresh]))->cpu = 500;
+        w.familyOf(name)->cpu += 1;
+        w.refresh();
+        auto* now = qobject_cast<ProcessRow*>(focus());
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->process().displayName, name);
+    }
+    EXPECT_TRUE(log.landed.empty()) << "the focus never moved";
+}
+
+TEST(TableFocus, TheFocusGoesStraightToTheRowAtTheSamePlace) {
+    BusyWindow w(dashtest::busyTableReport(22));
+    ProcessRow* row = w.table->processRows().at(4);
+    const QString name = row->process().displayName;
+    row->setFocus(Qt::MouseFocusReason);
+    uitest::drainEvents();
+    const int top = row->mapTo(&w.window, QPoint(0, 0)).y();
+    tabletest::FocusLog log;
+    w.drop(name);
+    w.refresh();
+    auto* now = qobject_cast<ProcessRow*>(focus());
+    ASSERT_TRUE(now);
+    EXPECT_NE(now->process().displayName, name);
+    EXPECT_EQ(now->mapTo(&w.window, QPoint(0, 0)).y(), top) << "where the row stood";
+    ASSERT_EQ(log.landed.size(), 1u);
+    EXPECT_EQ(log.landed.front(), now);
+
+    // The same in the popover's list.
+    ShownPopover popover;
+    MenuBarPopoverView& view = popover.view;
+    PopoverProcessRow* second = view.processRows().at(1);
+    second->activateButton()->setFocus(Qt::TabFocusReason);
+    tabletest::FocusLog popoverLog;
+    HealthReport report = popovertest::busyReport();
+    const int64_t gone = second->process().pid;
+    for (auto* list : {&report.topCPU, &report.topMEM, &report.topDISK, &report.topNET})
+        list->erase(std::remove_if(list->begin(), list->end(), [&](const ZQProcessInfo& p) { return p.pid == gone; }), list->end());
+    popover.state.snap.setReport(report);
+    uitest::drainEvents();
+    ASSERT_EQ(popoverLog.landed.size(), 1u);
+    EXPECT_EQ(popoverLog.landed.front(), view.processRows().at(1)->activateButton());
+}
+
+TEST(TableFocus, PinningOrUnpinningFromTheKeyboardMenuKeepsTheFocusOnTheApp) {
+    BusyWindow w(dashtest::busyTableReport(22));
+    ProcessRow* row = w.focusOn(QStringLiteral("App 4"));
+    ASSERT_TRUE(row);
+    key(Qt::Key_Menu);
+    QMenu* menu = menutest::openMenu();
+    ASSERT_TRUE(menu);
+    menu->actions().at(1)->trigger();  // pin
+    menutest::closePopups();
+    ASSERT_EQ(w.pinned, QStringList{QStringLiteral("App 4")});
+    EXPECT_EQ(focus(), row) << "the menu gives the focus back";
+
+    // What the view model does: the name joins the pinned list at once, and the next report counts
+    // the family as the pinned app's.
+    tabletest::FocusLog log;
+    w.pins << QStringLiteral("App 4");
+    w.window.setPinnedApps(w.pins);
+    w.report.watchedApps.push_back(dashtest::pinnedApp(QStringLiteral("App 4"), QStringLiteral("App 4"), {1040, 1041, 1042}, 40));
+    w.refresh();
+    auto* pinned = qobject_cast<PinnedAppRow*>(focus());
+    ASSERT_TRUE(pinned) << "on the app's pinned row";
+    EXPECT_EQ(pinned->app().query, QStringLiteral("App 4"));
+    EXPECT_EQ(log.landed.size(), 1u);
+
+    // Unpinning: back to the family's row.
+    key(Qt::Key_Menu);
+    menu = menutest::openMenu();
+    ASSERT_TRUE(menu);
+    menu->actions().front()->trigger();  // unpin
+    menutest::closePopups();
+    w.pins.removeAll(QStringLiteral("App 4"));
+    w.report.watchedApps.pop_back();
+    w.window.setPinnedApps(w.pins);
+    w.refresh();
+    auto* family = qobject_cast<ProcessRow*>(focus());
+    ASSERT_TRUE(family);
+    EXPECT_EQ(family->process().displayName, QStringLiteral("App 4"));
+}
+
+TEST(TableFocus, TabEntersAtTheRowItLeftWhileItsAppIsListedElseAtTheFirst) {
+    BusyWindow w(dashtest::busyTableReport(40));
+    QLineEdit* field = w.table->searchField();
+    const auto enterFromField = [&] {
+        field->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        auto* row = qobject_cast<ProcessRowBase*>(focus());
+        EXPECT_TRUE(row) << "the list takes the focus";
+        return row;
+    };
+    // Never entered: the first row, also after the app that stood first moved down.
+    w.familyOf(w.table->processRows().front()->process().displayName)->cpu = 1;
+    w.refresh();
+    EXPECT_EQ(enterFromField(), w.table->pinnedRows().front());
+
+    // Left at an app: back at it while it is listed, wherever it now stands.
+    const QString name = QStringLiteral("App 7");
+    ASSERT_TRUE(w.focusOn(name));
+    key(Qt::Key_Tab);
+    ASSERT_FALSE(qobject_cast<ProcessRowBase*>(focus()));
+    w.familyOf(name)->cpu = 400;
+    w.drop(QStringLiteral("App 2"));
+    w.refresh();
+    ProcessRowBase* back = enterFromField();
+    ASSERT_TRUE(qobject_cast<ProcessRow*>(back));
+    EXPECT_EQ(static_cast<ProcessRow*>(back)->process().displayName, name);
+
+    // Its app gone, and its row handed to an app that came: the first row.
+    key(Qt::Key_Tab);
+    w.drop(name);
+    w.report.topCPU.push_back(dashtest::family(9990, QStringLiteral("Newcomer"), 399, 10, {9990}));
+    w.refresh();
+    EXPECT_EQ(enterFromField(), w.table->pinnedRows().front());
 }
 
 }  // namespace

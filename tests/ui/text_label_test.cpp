@@ -120,6 +120,35 @@ TEST(TextLabelLines, WrapToTheLinesAllowed) {
 
 // A text box, plain or selectable, has the sizes of a QLabel set up the same way and draws the same
 // pixels: the sections laid out around such labels keep every line where it was.
+// A text of parts breaks only after a separator, in Latin and in Japanese, whose words Qt would
+// break anywhere; a part too wide for a line, or more lines than allowed, wrap as any text does.
+TEST(TextLabelLines, PartsStayWholeWhereTheyFit) {
+    struct Case {
+        const char* what;
+        QString first;
+        QString second;
+    };
+    const Case cases[] = {
+        {"German", QStringLiteral("Lesen 7\u00a0KB/s"), QStringLiteral("Schreiben 232\u00a0KB/s")},
+        {"Japanese", QStringLiteral("読み込み 2.0\u00a0MB/s"), QStringLiteral("書き込み 232\u00a0KB/s")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextLabel label(DashPalette::secondaryText(), AppFont::font(11));
+        label.setMaxLines(2);
+        label.setPartSeparator(QStringLiteral(" · "));
+        label.setText(c.first + QStringLiteral(" · ") + c.second);
+        const QFontMetrics fm = label.fontMetrics();
+        const int room = std::max(fm.horizontalAdvance(c.first + QStringLiteral(" ·")), fm.horizontalAdvance(c.second)) + 2;
+        EXPECT_EQ(label.linesFor(room), (QStringList{c.first + QStringLiteral(" ·"), c.second}));
+        EXPECT_EQ(label.linesFor(fm.horizontalAdvance(label.text()) + 2), QStringList{label.text()});
+        // Narrower than a part: wrapped as words, cut at the second line.
+        const QStringList squeezed = label.linesFor(fm.horizontalAdvance(c.second) / 2);
+        EXPECT_EQ(squeezed.size(), 2);
+        EXPECT_TRUE(squeezed.back().endsWith(QChar(0x2026)));
+    }
+}
+
 TEST(TextLabelBox, SizesAndDrawsAsAQLabel) {
     struct Case {
         const char* what;
@@ -169,13 +198,20 @@ TEST(TextLabelBox, SizesAndDrawsAsAQLabel) {
         label.setMinimumWidth(c.minimumWidth);
         label.setText(c.text);
 
-        EXPECT_EQ(label.sizeHint(), reference.sizeHint());
-        EXPECT_EQ(label.minimumSizeHint(), reference.minimumSizeHint());
+        // As high as a QLabel, or the pixel or two more a descender of the last line needs where the
+        // QLabel's box is its lowest row short (a selectable one is a QLabel).
+        const auto sameBox = [&c](QSize ours, QSize theirs) {
+            EXPECT_EQ(ours.width(), theirs.width());
+            EXPECT_GE(ours.height(), theirs.height());
+            EXPECT_LE(ours.height(), theirs.height() + (c.selectable || c.text.isEmpty() ? 0 : 2));
+        };
+        sameBox(label.sizeHint(), reference.sizeHint());
+        sameBox(label.minimumSizeHint(), reference.minimumSizeHint());
         EXPECT_EQ(label.sizePolicy().verticalPolicy(), reference.sizePolicy().verticalPolicy());
         EXPECT_EQ(label.hasHeightForWidth(), reference.hasHeightForWidth());
         if (c.wrap) {
             for (const int w : {c.width, c.width / 2, 2 * c.width})
-                EXPECT_EQ(label.heightForWidth(w), reference.heightForWidth(w)) << w;
+                sameBox(QSize(w, label.heightForWidth(w)), QSize(w, reference.heightForWidth(w)));
         }
         const int height = c.wrap ? reference.heightForWidth(c.width) : reference.sizeHint().height() + 7;
         label.resize(c.width, height);

@@ -23,10 +23,13 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,10 +101,13 @@ TEST(TimelineRangeTexts, BadgeByQueryState) {
         int events;
         QString text;
         LagTimeline::BadgeTone tone;
+        bool saveRefused = false;
     };
     const Case cases[] = {
         {"running", true, false, false, 100, 0, "—", LagTimeline::BadgeTone::secondary},
         {"storage error with events", false, false, true, 100, 2, "—", LagTimeline::BadgeTone::orange},
+        // A full disk refuses only the saving: every event was read.
+        {"save refused", false, false, true, 100, 2, "卡顿 1 次 · 内存吃紧 1 次", LagTimeline::BadgeTone::orange, true},
         {"load error", false, true, false, 0, 0, "—", LagTimeline::BadgeTone::orange},
         {"covered, quiet", false, false, false, 100, 0, "卡顿 0 次 · 内存吃紧 0 次", LagTimeline::BadgeTone::green},
         {"covered, events", false, false, false, 100, 2, "卡顿 1 次 · 内存吃紧 1 次", LagTimeline::BadgeTone::purple},
@@ -112,6 +118,7 @@ TEST(TimelineRangeTexts, BadgeByQueryState) {
         state.isLoading = c.loading;
         if (c.loadError) state.loadError = LocalizedText::key(QStringLiteral("读取历史记录失败，请重试"));
         state.snapshot.storageError = c.storageError;
+        if (c.saveRefused) state.snapshot.saveFailure = HistorySaveFailure::noSpace;
         state.snapshot.coveredSeconds = c.covered;
         for (int i = 0; i < c.events; ++i) {
             state.snapshot.events.push_back(eventAt(utc(2026, 1, 1, i), i ? LagEventKind::swapJump : LagEventKind::cpuSpike));
@@ -531,6 +538,44 @@ TEST(TimelineEventRows, LegendHasTheCpuPeakOnlyForHoursAndDays) {
     EXPECT_EQ(TimelineLegend::swatches(TimelineResolution::day).size(), 6u);
 }
 
+// A 200-character app name in a headline: the headline's lines fit the card, the last one ends in
+// "…", and the selectable text shows those lines, selected (bold) or not.
+TEST(TimelineEventRows, ALongAppNameEndsInAnEllipsisAtTheCardsEdge) {
+    Languages en(AppLanguage::en);
+    const QString name(200, QLatin1Char('W'));
+    const LagEvent event = eventAt(utc(2026, 1, 1, 9), LagEventKind::cpuSpike, {LagCulprit(name, 7, 1, 60, 1ull << 30, true)});
+    ASSERT_TRUE(event.headline().contains(name));
+    LagEventCard card(event);
+    card.resize(600, card.heightForWidth(600));
+    card.show();
+    uitest::drainEvents();
+    TextLabel* headline = nullptr;
+    for (TextLabel* label : card.findChildren<TextLabel*>()) {
+        if (label->text() == event.headline()) headline = label;
+    }
+    ASSERT_TRUE(headline);
+    EXPECT_EQ(headline->accessibleText(), event.headline()) << "read out whole";
+    const auto view = headline->findChild<QLabel*>();
+    ASSERT_TRUE(view) << "the headline can be selected";
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        card.setSelected(selected);
+        card.resize(600, card.heightForWidth(600));
+        uitest::drainEvents();
+        const QRect area = headline->contentsRect();
+        EXPECT_LE(headline->geometry().right(), card.width() - 12) << "inside the card's padding";
+        const QStringList lines = headline->shownLines();
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+        const QFontMetricsF metrics(headline->font());
+        for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), area.width()) << line.toStdString();
+        EXPECT_EQ(view->text(), lines.join(u'\n')) << "the selectable text is the lines as laid out";
+        EXPECT_GE(headline->height(), view->sizeHint().height()) << "every line has its room";
+        EXPECT_LE(headline->geometry().bottom(), card.height() - 12);
+    }
+    ASSERT_TRUE(card.grab().save(popovertest::outputPath("timeline_long_name_en_light.png")));
+}
+
 // --- The window -----------------------------------------------------------------------------
 
 bool shown(LagTimelineWindow& window, const char* name) {
@@ -589,9 +634,9 @@ TEST(LagTimelineWindow, SelectionHighlightsScrollsAndClearsOnEveryChoice) {
     window.resize(900, 800);
     window.choose({TimelineRangePreset::days365, std::nullopt, std::nullopt});
     const auto cards = window.cards();
-    ASSERT_GE(cards.size(), 30u);
+    ASSERT_GE(cards.size(), 2u);
     EXPECT_GT(cards[0]->event().t, cards[1]->event().t) << "newest first";
-    EXPECT_LT(cards.size(), window.state().snapshot.events.size()) << "cards are built as the list scrolls";
+    EXPECT_LT(cards.size(), window.state().snapshot.events.size()) << "cards are built near the screen only";
 
     const LagEvent oldest = window.state().snapshot.events.front();
     window.selectEvent(oldest.id);
@@ -701,7 +746,7 @@ TEST(LagTimelineWindow, ACulpritRowThatTakesTheFocusIsScrolledIntoView) {
     ASSERT_EQ(shown.window.scrollOffset(), 0);
     last->setFocus(Qt::BacktabFocusReason);  // as Shift+Tab from the window's top reaches it
     ASSERT_TRUE(last->hasFocus());
-    auto* list = static_cast<QScrollArea*>(shown.window.row(QStringLiteral("timeline.events")));
+    auto* list = static_cast<QAbstractScrollArea*>(shown.window.row(QStringLiteral("timeline.events")));
     const QRect onViewport(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
     EXPECT_GT(shown.window.scrollOffset(), 0);
     EXPECT_TRUE(list->viewport()->rect().contains(onViewport));
@@ -939,6 +984,226 @@ TEST(TimelineCustomRangeEditor, OpensBelowItsAnchorAndHandsBackOnlyAnAppliedVali
     EXPECT_EQ(editor.range().first, editor.range().second);
 }
 
+// --- The list of events ----------------------------------------------------------------------
+
+// `count` events a minute apart up to the end of the generated history, oldest first, with none
+// to four culprits each (apps among them).
+LagTimelineState minutesOfEvents(int count) {
+    LagTimelineState state;
+    state.selection = {TimelineRangePreset::all, std::nullopt, std::nullopt};
+    const QDateTime end = timelinefixture::historyEnd();
+    state.snapshot.interval = DateInterval(end.addSecs(-60 * qint64(count)), end);
+    state.snapshot.coveredSeconds = 60.0 * count;
+    for (int i = 0; i < count; ++i) {
+        state.snapshot.events.push_back(eventAt(state.snapshot.interval.start.addSecs(60 * i),
+                                                i % 3 ? LagEventKind::cpuSpike : LagEventKind::swapJump,
+                                                timelinefixture::culpritsFor(i)));
+    }
+    return state;
+}
+
+// The window on screen at the size where the list shows about two cards, with `state`.
+struct ListWindow {
+    ListWindow(LanguageController& language, LagTimelineState shown) : state(std::move(shown)), window(fake, language) {
+        window.resize(880, 640);
+        window.show();
+        window.activateWindow();
+        window.display(state);
+        uitest::drainEvents();
+        list = static_cast<QAbstractScrollArea*>(window.row("timeline.events"));
+        bar = list->verticalScrollBar();
+        for (size_t i = 0; i < state.snapshot.events.size(); ++i) indexOf.insert(state.snapshot.events[i].id, i);
+    }
+    QRect onScreen(const QWidget& card) const { return {card.mapTo(list->viewport(), QPoint(0, 0)), card.size()}; }
+    // The built cards the list shows, top to bottom.
+    std::vector<const LagEventCard*> showing() const {
+        std::vector<const LagEventCard*> cards;
+        for (const LagEventCard* card : window.cards()) {
+            const QRect r = onScreen(*card);
+            if (r.bottom() >= 0 && r.top() < list->viewport()->height()) cards.push_back(card);
+        }
+        return cards;
+    }
+    void wheel(int notches) {
+        const QPointF at(200, 40);
+        QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &event);
+        uitest::drainEvents();
+    }
+    // As far down as the list lets, however much it has to build on the way.
+    void toEnd() {
+        const QUuid oldest = state.snapshot.events.front().id;
+        for (int i = 0; i < 50 && (bar->value() < bar->maximum() || window.cards().back()->id() != oldest); ++i) {
+            bar->setValue(bar->maximum());
+            uitest::drainEvents();
+        }
+    }
+
+    LagTimelineState state;
+    FakeTimeline fake;
+    LagTimelineWindow window;
+    QAbstractScrollArea* list = nullptr;
+    QScrollBar* bar = nullptr;
+    QHash<QUuid, size_t> indexOf;
+};
+
+TEST(TimelineEventList, EndsAtItsLastCardHoweverManyThereAre) {
+    Languages en(AppLanguage::en);
+    for (const int count : {5, 20, 100}) {
+        SCOPED_TRACE(count);
+        ListWindow shown(en.controller, minutesOfEvents(count));
+        ASSERT_GT(shown.bar->maximum(), 0) << "more cards than the list shows at once";
+        shown.toEnd();
+        const LagEventCard* last = shown.window.cards().back();
+        ASSERT_EQ(last->id(), shown.state.snapshot.events.front().id) << "the oldest comes last";
+        const int blank = shown.list->viewport()->height() - (shown.onScreen(*last).bottom() + 1);
+        EXPECT_GE(blank, 0) << "the last card shows whole";
+        EXPECT_LE(blank, 10) << "and nothing but a gap follows it";
+        if (count == 20) ASSERT_TRUE(shown.window.grab().save(popovertest::outputPath("timeline_list_end_en_light.png")));
+    }
+}
+
+// Among 10,000 events: wherever the list stands, the cards it shows are consecutive events, newest
+// first, a gap apart, from edge to edge; only those near the screen exist.
+TEST(TimelineEventList, BuildsOnlyTheCardsOnAndNearTheScreenOfTenThousand) {
+    Languages en(AppLanguage::en);
+    ListWindow shown(en.controller, minutesOfEvents(10000));
+    QWidget* viewport = shown.list->viewport();
+    const auto check = [&](const char* where) {
+        SCOPED_TRACE(where);
+        uitest::drainEvents();
+        const auto built = shown.window.cards();
+        EXPECT_LE(built.size(), 30u) << "only the cards near the screen";
+        EXPECT_EQ(size_t(viewport->findChildren<LagEventCard*>().size()), built.size()) << "the others are gone";
+        const auto cards = shown.showing();
+        ASSERT_FALSE(cards.empty());
+        EXPECT_LE(shown.onScreen(*cards.front()).top(), 0) << "no blank at the top";
+        if (shown.bar->value() < shown.bar->maximum()) {
+            EXPECT_GE(shown.onScreen(*cards.back()).bottom() + 1 + 10, viewport->height()) << "no blank at the bottom";
+        }
+        for (size_t i = 1; i < cards.size(); ++i) {
+            EXPECT_EQ(shown.indexOf.value(cards[i]->id()) + 1, shown.indexOf.value(cards[i - 1]->id())) << "newest first";
+            EXPECT_EQ(shown.onScreen(*cards[i]).top() - (shown.onScreen(*cards[i - 1]).bottom() + 1), 10)
+                << "one gap between cards";
+            EXPECT_EQ(shown.onScreen(*cards[i]).height(), cards[i]->heightForWidth(cards[i]->width()))
+                << "as high as its content";
+        }
+    };
+    check("at the top");
+    EXPECT_EQ(shown.window.cards().front()->id(), shown.state.snapshot.events.back().id);
+    for (int i = 0; i < 30; ++i) shown.wheel(1);
+    check("thirty notches down");
+    shown.bar->setValue(shown.bar->maximum() / 2);
+    check("in the middle");
+
+    // Up from there, over cards never measured: what shows moves by the notch and nothing else.
+    const int notch = QApplication::wheelScrollLines() * shown.bar->singleStep();
+    for (int i = 0; i < 20; ++i) {
+        const LagEventCard* top = shown.showing().front();
+        const QPointer<QObject> watched(const_cast<LagEventCard*>(top));
+        const int before = shown.onScreen(*top).top();
+        shown.wheel(-1);
+        ASSERT_TRUE(watched) << "a card on screen stays built";
+        EXPECT_EQ(shown.onScreen(*top).top() - before, notch) << "notch " << i;
+    }
+    check("twenty notches up");
+    shown.toEnd();
+    check("at the end");
+    EXPECT_EQ(shown.window.cards().back()->id(), shown.state.snapshot.events.front().id);
+}
+
+TEST(TimelineEventList, AnEventChosenOnTheChartFarDownEndsAtTheTop) {
+    Languages en(AppLanguage::en);
+    ManualAnimationDriver animations;
+    ListWindow shown(en.controller, minutesOfEvents(10000));
+    const QUuid chosen = shown.state.snapshot.events[4321].id;
+    shown.window.selectEvent(chosen);
+    ASSERT_TRUE(shown.window.card(chosen)) << "built at once";
+    EXPECT_TRUE(shown.window.card(chosen)->isSelected());
+    uitest::drainEvents();
+    for (int i = 0; i < 10; ++i) {
+        animations.step(50);
+        uitest::drainEvents();
+    }
+    const LagEventCard* card = shown.window.card(chosen);
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isSelected());
+    EXPECT_EQ(shown.onScreen(*card).top(), 0) << "at the list's top, whatever the cards on the way measured";
+    EXPECT_LE(shown.window.cards().size(), 30u) << "the cards passed on the way are gone";
+    ASSERT_TRUE(shown.window.grab().save(popovertest::outputPath("timeline_list_chosen_en_light.png")));
+}
+
+// The keyboard goes on past the cards built: Down walks every app's row of the list in order, Tab
+// every row and its buttons, each bringing the next card along.
+TEST(TimelineEventList, TheKeyboardWalksTheWholeListInOrder) {
+    Languages zh;
+    ListWindow shown(zh.controller, minutesOfEvents(300));
+    struct Stop {
+        QUuid event;
+        QString culprit;
+        QString control;
+        bool operator==(const Stop&) const = default;
+    };
+    std::vector<Stop> rows;
+    std::vector<Stop> stops;
+    const auto& events = shown.state.snapshot.events;
+    for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        for (size_t i = 0; i < std::min<size_t>(3, event->culprits.size()); ++i) {
+            const LagCulprit& culprit = event->culprits[i];
+            if (!culprit.isApp) continue;
+            rows.push_back({event->id, culprit.name, QStringLiteral("timeline.culprit.select")});
+            for (const char* button : {"timeline.culprit.activate", "timeline.culprit.inspect", "timeline.culprit.reveal"})
+                stops.push_back({event->id, culprit.name, QString::fromLatin1(button)});
+            stops.insert(stops.end() - 3, rows.back());
+        }
+    }
+    const auto focused = []() -> std::optional<Stop> {
+        QWidget* focus = QApplication::focusWidget();
+        const CulpritProcessRow* row = nullptr;
+        const LagEventCard* card = nullptr;
+        for (QWidget* w = focus; w; w = w->parentWidget()) {
+            if (!row) row = qobject_cast<const CulpritProcessRow*>(w);
+            if (!card) card = qobject_cast<const LagEventCard*>(w);
+        }
+        if (!focus || !row || !card) return std::nullopt;
+        return Stop{card->id(), row->culprit().name, focus->objectName()};
+    };
+    const auto press = [](int key) {
+        menutest::press(QApplication::focusWidget(), {key});
+        uitest::drainEvents();
+    };
+    const auto first = [&] {
+        for (const LagEventCard* card : shown.window.cards()) {
+            for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>()) {
+                if (row->culprit().isApp) return row;
+            }
+        }
+        return static_cast<CulpritProcessRow*>(nullptr);
+    };
+
+    ASSERT_GT(rows.size(), 60u);
+    first()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), rows[0]);
+    for (size_t i = 1; i < 60; ++i) {
+        press(Qt::Key_Down);
+        ASSERT_EQ(focused(), rows[i]) << "Down " << i;
+    }
+    for (size_t i = 58; i > 40; --i) {
+        press(Qt::Key_Up);
+        ASSERT_EQ(focused(), rows[i]) << "Up to " << i;
+    }
+
+    shown.bar->setValue(0);
+    first()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), stops[0]);
+    for (size_t i = 1; i < 120; ++i) {
+        press(Qt::Key_Tab);
+        ASSERT_EQ(focused(), stops[i]) << "Tab " << i;
+    }
+    EXPECT_LE(shown.window.cards().size(), 30u);
+}
+
 // --- Pictures -------------------------------------------------------------------------------
 
 TEST(LagTimelinePictures, GeneratedYearInEveryRangeLightAndDark) {
@@ -1010,6 +1275,9 @@ TEST(LagTimelinePictures, ASaveFailureIsNamed) {
     EXPECT_TRUE(shown(window, "timeline.error"));
     EXPECT_EQ(notice->text(), QStringLiteral("The disk is full. The slowdown history is kept in memory and saved once there "
                                              "is space again."));
+    // Only the saving is refused: every event was read, so the counts and the export stay.
+    EXPECT_EQ(window.countText(), LagEventCounts(state.snapshot.events).text().resolved());
+    EXPECT_TRUE(window.row("timeline.export")->isEnabled());
     ASSERT_TRUE(window.grab().save(popovertest::outputPath("timeline_save_failure_en_light.png")));
 }
 

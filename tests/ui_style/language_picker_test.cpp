@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -271,6 +272,44 @@ TEST(LanguagePickerRender, SavesTheOpenPickerInLightAndDark) {
                   appearance == Appearance::dark);
     }
     useAppearance(Appearance::light);
+}
+
+TEST(LocalizedRootTest, TheControlThatHadTheFocusHasItInTheNewContent) {
+    Languages l({QStringLiteral("en-US")});
+    std::vector<QWidget*> focused;  // outlives the window, whose hiding still tells of the focus
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* outside = new QPushButton(QStringLiteral("outside"), &window);
+    outside->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(outside);
+    auto* root = new LocalizedRoot(
+        [] {
+            auto* content = new QWidget;
+            auto* rows = new QVBoxLayout(content);
+            for (const char* name : {"first", "settings.language"}) {
+                auto* button = new QPushButton(L(QStringLiteral("语言")), content);
+                button->setObjectName(QString::fromLatin1(name));
+                button->setFocusPolicy(Qt::TabFocus);
+                rows->addWidget(button);
+            }
+            return content;
+        },
+        l.controller, &window);
+    column->addWidget(root);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    root->content()->findChild<QPushButton*>(QStringLiteral("settings.language"))->setFocus(Qt::TabFocusReason);
+
+    QObject::connect(qApp, &QApplication::focusChanged, &window, [&focused](QWidget*, QWidget* now) { focused.push_back(now); });
+    l.controller.select(AppLanguage::ja);
+    drainEvents();
+    auto* picker = root->content()->findChild<QPushButton*>(QStringLiteral("settings.language"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->text(), QStringLiteral("言語"));
+    EXPECT_TRUE(picker->hasFocus());
+    // Straight there: never through another widget of the window on the way.
+    EXPECT_EQ(focused, std::vector<QWidget*>{picker});
 }
 
 }  // namespace

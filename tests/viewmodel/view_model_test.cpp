@@ -103,7 +103,11 @@ TEST_F(ViewModelTest, StartUpMigratesTheOlderPinnedApp) {
         if (c.legacy) harness.defaults->setValue(PinnedAppsLogic::legacyKey, *c.legacy);
         harness.start();
         EXPECT_EQ(harness.vm->pinnedApps(), c.expected);
-        EXPECT_EQ(harness.defaults->stringList(PinnedAppsLogic::storageKey), c.expected);
+        // With nothing to migrate or change, nothing is written: a settings file without pins
+        // stays as the user wrote it.
+        const bool nothing = !c.stored && !c.legacy;
+        EXPECT_EQ(harness.defaults->stringList(PinnedAppsLogic::storageKey),
+                  nothing ? std::nullopt : std::optional<QStringList>(c.expected));
         EXPECT_FALSE(harness.defaults->value(PinnedAppsLogic::legacyKey).has_value());
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/desktop/ColorSchemePortal.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 namespace platform {
@@ -53,13 +54,19 @@ ColorSchemePortal::ColorSchemePortal(QDBusConnection bus, QObject* parent) : QOb
     // Read rather than ReadOne: every version of the portal has it.
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearanceGroup << schemeKey;
-    const QDBusMessage reply = bus_.call(read, QDBus::Block, readTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        scheme_ = colorSchemeFromPortal(reply.arguments().first());
+    auto* answer = new QDBusPendingCallWatcher(bus_.asyncCall(read), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusMessage reply = call->reply();
+        if (announced_ || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        take(colorSchemeFromPortal(reply.arguments().first()));
+    });
 }
 
 void ColorSchemePortal::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group == appearanceGroup && key == schemeKey) take(colorSchemeFromPortal(value.variant()));
+    if (group != appearanceGroup || key != schemeKey) return;
+    announced_ = true;
+    take(colorSchemeFromPortal(value.variant()));
 }
 
 void ColorSchemePortal::take(ColorScheme scheme) {

@@ -20,14 +20,12 @@ class ColorSchemePortal final : public QObject {
     Q_OBJECT
 
 public:
-    // Asks the portal once, waiting at most `readTimeoutMs` (a portal that has not answered by then
-    // leaves the scheme unknown until it announces a change), and then follows its announcements.
-    // On the session bus.
+    // Asks the portal without waiting for it: the scheme is unknown until it answers (changed() then
+    // tells), or stays so where it does not; then follows its announcements. On the session bus.
     explicit ColorSchemePortal(QObject* parent = nullptr);
     ColorSchemePortal(QDBusConnection bus, QObject* parent);
 
     ColorScheme scheme() const { return scheme_; }
-    static constexpr int readTimeoutMs = 500;
 
 signals:
     void changed();
@@ -40,6 +38,7 @@ private:
 
     QDBusConnection bus_;
     ColorScheme scheme_ = ColorScheme::unknown;
+    bool announced_ = false;  // an announcement is newer than any answer still on its way
 };
 
 }  // namespace platform

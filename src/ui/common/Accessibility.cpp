@@ -1,11 +1,15 @@
 #include "ui/common/Accessibility.h"
 
+#include "ui/common/RowKeys.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFocusFrame>
 #include <QMenu>
 #include <QStringList>
 #include <QWidget>
+#include <vector>
 
 namespace Accessibility {
 
@@ -13,7 +17,9 @@ namespace {
 
 constexpr char markProperty[] = "vantorixAccessibility";
 constexpr char roleProperty[] = "vantorixAccessibleRole";
-enum Mark : int { combinedMark = 1, hiddenMark = 2 };
+constexpr char selectedProperty[] = "vantorixAccessibleSelected";
+constexpr char headerOfProperty[] = "vantorixHeaderOf";
+enum Mark : int { combinedMark = 1, hiddenMark = 2, cellMark = 4, headerMark = 8, controlMark = 16 };
 
 int marks(const QWidget* widget) {
     return widget->property(markProperty).toInt();
@@ -25,17 +31,85 @@ void setMark(QWidget* widget, Mark mark, bool on) {
     if (next != now) widget->setProperty(markProperty, next);
 }
 
+// Hidden with hide(), not merely waiting for its window to show.
+bool putAway(const QWidget* widget) {
+    return widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 // The child widgets assistive technology sees: Qt's own choice (no windows, menus or focus frames)
-// less the hidden ones.
+// less the hidden ones, those put away and a table's cells and controls, which read in its table.
 QWidgetList shownChildren(const QWidget* widget) {
     QWidgetList out;
     for (QObject* object : widget->children()) {
         if (!object->isWidgetType()) continue;
         auto* child = static_cast<QWidget*>(object);
         if (child->isWindow() || qobject_cast<QMenu*>(child) || qobject_cast<QFocusFrame*>(child)) continue;
-        if (child->objectName() == QLatin1String("qt_rubberband") || isHidden(child)) continue;
+        if (child->objectName() == QLatin1String("qt_rubberband") || isHidden(child) || putAway(child)) continue;
+        if (marks(child) & (cellMark | headerMark | controlMark)) continue;
         out.append(child);
     }
+    return out;
+}
+
+// The table a cell or a row's control stands in, and where.
+struct Place {
+    QWidget* tableWidget = nullptr;
+    const AccessibleTable* table = nullptr;
+    int row = -1;
+    int column = -1;
+};
+
+Place placeOf(const QWidget* widget) {
+    Place place;
+    const int mark = marks(widget);
+    if (mark & headerMark) {
+        auto* table = qobject_cast<QWidget*>(widget->property(headerOfProperty).value<QObject*>());
+        const auto* source = dynamic_cast<const AccessibleTable*>(table);
+        if (!source) return place;
+        for (int c = 0; c < source->tableColumnCount(); ++c) {
+            if (source->tableColumnHeader(c) == widget) return {table, source, -1, c};
+        }
+        return place;
+    }
+    if (!(mark & (cellMark | controlMark))) return place;
+    for (QWidget* up = widget->parentWidget(); up && !place.table; up = up->parentWidget()) {
+        place.table = dynamic_cast<const AccessibleTable*>(up);
+        place.tableWidget = up;
+        if (up->isWindow()) break;
+    }
+    if (!place.table) return {};
+    for (int r = 0; r < place.table->tableRowCount(); ++r) {
+        const QWidget* row = place.table->tableRow(r);
+        if (row != widget && !row->isAncestorOf(widget)) continue;
+        place.row = r;
+        if (mark & controlMark) return place;
+        for (int c = 0; c < place.table->tableColumnCount(); ++c) {
+            if (place.table->tableCell(r, c) == widget) {
+                place.column = c;
+                return place;
+            }
+        }
+    }
+    return {};
+}
+
+// The controls of a table's row, read inside its first cell, in the order they were made.
+QWidgetList rowControls(const QWidget* row) {
+    QWidgetList out;
+    for (QWidget* w : row->findChildren<QWidget*>()) {
+        if ((marks(w) & controlMark) && w->isVisibleTo(row) && !isHidden(w)) out.append(w);
+    }
+    return out;
+}
+
+bool hasHeaders(const AccessibleTable& table) {
+    return table.tableColumnCount() > 0 && table.tableColumnHeader(0);
+}
+
+QWidgetList shownTrailing(const AccessibleTable& table) {
+    QWidgetList out;
+    for (QWidget* w : table.tableTrailingWidgets())
+        if (!putAway(w) && !isHidden(w)) out.append(w);
     return out;
 }
 
@@ -51,16 +125,29 @@ bool isOwnWidget(const QObject* object) {
     return false;
 }
 
-class KitAccessible : public QAccessibleWidget {
+class KitAccessible : public QAccessibleWidget, public QAccessibleTableInterface, public QAccessibleTableCellInterface {
 public:
     explicit KitAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface && source())
+            return static_cast<QAccessibleTableInterface*>(this);
+        if (type == QAccessible::TableCellInterface && (marks(widget()) & cellMark) && placeOf(widget()).table)
+            return static_cast<QAccessibleTableCellInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
 
     QAccessible::Role role() const override {
         const QVariant explicitRole = widget()->property(roleProperty);
         if (explicitRole.isValid()) return QAccessible::Role(explicitRole.toInt());
         if (widget()->isWindow()) return QAccessible::Window;
+        if (source()) return QAccessible::Table;
+        if (marks(widget()) & cellMark) return QAccessible::Cell;
+        if (marks(widget()) & headerMark) return QAccessible::ColumnHeader;
         if (dynamic_cast<const AccessibleText*>(widget())) return QAccessible::StaticText;
-        if (button()) return QAccessible::Button;
+        // As Qt reads a checkable push button, so its state is told.
+        if (const QAbstractButton* b = button())
+            return !b->isCheckable() ? QAccessible::Button : b->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
         return QAccessibleWidget::role();
     }
 
@@ -71,24 +158,58 @@ public:
             state.checked = b->isChecked();
             state.pressed = b->isDown();
         }
+        if (const QVariant selected = widget()->property(selectedProperty); selected.isValid()) {
+            state.selectable = true;
+            state.selected = selected.toBool();
+        }
+        if (marks(widget()) & headerMark) {
+            // A header that sorts is a choice among the columns: the one sorted by reads as checked.
+            const Place place = placeOf(widget());
+            if (place.table && button()) {
+                state.checkable = true;
+                state.checked = place.table->tableSortColumn() == place.column;
+            }
+        }
         return state;
     }
 
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(t);
-        if (const auto* source = dynamic_cast<const AccessibleText*>(widget())) return source->accessibleText();
-        if (isCombined(widget())) return joinedText(widget());
+        if (const auto* painted = dynamic_cast<const AccessibleText*>(widget())) return painted->accessibleText();
+        if (const AccessibleTable* grid = source()) {
+            const QWidget* caption = grid->tableCaption();
+            QAccessibleInterface* iface = caption ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(caption)) : nullptr;
+            return iface ? iface->text(QAccessible::Name) : QString();
+        }
+        if (isCombined(widget()) || (marks(widget()) & cellMark)) return joinedText(widget());
         if (const QAbstractButton* b = button(); b && !b->text().isEmpty()) return b->text();
         return QAccessibleWidget::text(t);
     }
 
+    QAccessibleInterface* parent() const override {
+        const int mark = marks(widget());
+        if (mark & (cellMark | headerMark)) {
+            if (const Place place = placeOf(widget()); place.table) return QAccessible::queryAccessibleInterface(place.tableWidget);
+        } else if (mark & controlMark) {
+            if (const Place place = placeOf(widget()); place.table)
+                return QAccessible::queryAccessibleInterface(place.table->tableCell(place.row, 0));
+        }
+        return QAccessibleWidget::parent();
+    }
+
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (button() && widget()->isEnabled()) names << pressAction();
+        if ((button() || RowKeys::of(widget())) && widget()->isEnabled() && !names.contains(pressAction()))
+            names << pressAction();
+        if (RowKeys::of(widget())) names << showMenuAction();
         return names;
     }
 
     void doAction(const QString& name) override {
+        if (RowKeys* keys = RowKeys::of(widget()); keys && widget()->isEnabled()) {
+            if (name == pressAction()) return keys->activate();
+            if (name == showMenuAction()) return keys->openMenu();
+        }
         if (QAbstractButton* b = button(); b && b->isEnabled() && name == pressAction()) {
             b->click();
             return;
@@ -96,32 +217,127 @@ public:
         QAccessibleWidget::doAction(name);
     }
 
-    int childCount() const override {
-        return isCombined(widget()) ? 0 : int(shownChildren(widget()).size());
-    }
+    int childCount() const override { return int(children().size()); }
 
     QAccessibleInterface* child(int index) const override {
-        if (isCombined(widget())) return nullptr;
-        const QWidgetList children = shownChildren(widget());
-        if (index < 0 || index >= children.size()) return nullptr;
-        return QAccessible::queryAccessibleInterface(children.at(index));
+        const std::vector<QWidget*> all = children();
+        if (index < 0 || size_t(index) >= all.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(all[size_t(index)]);
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child || isCombined(widget())) return -1;
+        if (!child) return -1;
         const QObject* object = child->object();
-        const QWidgetList children = shownChildren(widget());
-        for (int i = 0; i < children.size(); ++i)
-            if (children.at(i) == object) return i;
+        if (const AccessibleTable* grid = source(); grid && object && object->isWidgetType()) {
+            // Straight from where the cell stands, rather than through every cell before it.
+            const Place place = placeOf(static_cast<const QWidget*>(object));
+            const int columns = grid->tableColumnCount();
+            const int headers = hasHeaders(*grid) ? columns : 0;
+            if (place.table == grid && place.row < 0 && place.column >= 0 && headers) return place.column;
+            if (place.table == grid && place.row >= 0 && place.column >= 0 && (marks(static_cast<const QWidget*>(object)) & cellMark))
+                return headers + place.row * columns + place.column;
+        }
+        const std::vector<QWidget*> all = children();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] == object) return int(i);
         return -1;
     }
 
     QAccessibleInterface* focusChild() const override {
-        return isCombined(widget()) ? nullptr : QAccessibleWidget::focusChild();
+        if (isCombined(widget())) return nullptr;
+        if (source()) {
+            // The cell that has the focus, or holds the widget that has it.
+            for (QWidget* w = QApplication::focusWidget(); w && w != widget(); w = w->parentWidget()) {
+                if ((marks(w) & cellMark) && placeOf(w).tableWidget == widget()) return QAccessible::queryAccessibleInterface(w);
+            }
+            return nullptr;
+        }
+        return QAccessibleWidget::focusChild();
+    }
+
+    // The table.
+    QAccessibleInterface* caption() const override {
+        QWidget* caption = source()->tableCaption();
+        return caption ? QAccessible::queryAccessibleInterface(caption) : nullptr;
+    }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        const AccessibleTable* grid = source();
+        if (row < 0 || column < 0 || row >= grid->tableRowCount() || column >= grid->tableColumnCount()) return nullptr;
+        QWidget* cell = grid->tableCell(row, column);
+        return cell ? QAccessible::queryAccessibleInterface(cell) : nullptr;
+    }
+    int selectedCellCount() const override { return 0; }
+    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+    QString columnDescription(int column) const override {
+        const AccessibleTable* grid = source();
+        if (QWidget* header = grid->tableColumnHeader(column)) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(header);
+            return iface ? iface->text(QAccessible::Name) : QString();
+        }
+        return grid->tableColumnTitle(column);
+    }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    int columnCount() const override { return source()->tableColumnCount(); }
+    int rowCount() const override { return source()->tableRowCount(); }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+    // A cell.
+    bool isSelected() const override { return false; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override {
+        const Place place = placeOf(widget());
+        QWidget* header = place.table ? place.table->tableColumnHeader(place.column) : nullptr;
+        if (!header) return {};
+        return {QAccessible::queryAccessibleInterface(header)};
+    }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return placeOf(widget()).column; }
+    int rowIndex() const override { return placeOf(widget()).row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override {
+        const Place place = placeOf(widget());
+        return place.table ? QAccessible::queryAccessibleInterface(place.tableWidget) : nullptr;
     }
 
 private:
     QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
+    const AccessibleTable* source() const { return dynamic_cast<const AccessibleTable*>(widget()); }
+
+    // What this element reads as its children, in reading order.
+    std::vector<QWidget*> children() const {
+        std::vector<QWidget*> out;
+        if (isCombined(widget())) return out;
+        if (const AccessibleTable* grid = source()) {
+            const int columns = grid->tableColumnCount();
+            const int rowCount = grid->tableRowCount();
+            if (hasHeaders(*grid))
+                for (int c = 0; c < columns; ++c) out.push_back(grid->tableColumnHeader(c));
+            out.reserve(out.size() + size_t(rowCount * columns));
+            for (int r = 0; r < rowCount; ++r)
+                for (int c = 0; c < columns; ++c) out.push_back(grid->tableCell(r, c));
+            for (QWidget* w : shownTrailing(*grid)) out.push_back(w);
+            return out;
+        }
+        if (marks(widget()) & cellMark) {
+            const Place place = placeOf(widget());
+            if (place.table && place.column == 0)
+                for (QWidget* w : rowControls(place.table->tableRow(place.row))) out.push_back(w);
+            return out;
+        }
+        for (QWidget* w : shownChildren(widget())) out.push_back(w);
+        return out;
+    }
 };
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {
@@ -129,8 +345,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     // Asked once per class up the chain: we decide at the most derived one.
     if (className != QLatin1String(object->metaObject()->className())) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (auto* own = dynamic_cast<OwnInterface*>(widget)) return own->makeAccessibleInterface();
     const bool ours = marks(widget) != 0 || widget->property(roleProperty).isValid() ||
-                      dynamic_cast<const AccessibleText*>(widget) || isOwnWidget(widget);
+                      widget->property(selectedProperty).isValid() ||
+                      dynamic_cast<const AccessibleText*>(widget) || dynamic_cast<const AccessibleTable*>(widget) ||
+                      isOwnWidget(widget);
     return ours ? new KitAccessible(widget) : nullptr;
 }
 
@@ -175,12 +394,48 @@ void setRole(QWidget* widget, QAccessible::Role role) {
     widget->setProperty(roleProperty, int(role));
 }
 
+void setSelected(QWidget* widget, bool selected) {
+    install();
+    const QVariant was = widget->property(selectedProperty);
+    if (was.isValid() && was.toBool() == selected) return;
+    widget->setProperty(selectedProperty, selected);
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 bool isCombined(const QWidget* widget) {
     return marks(widget) & combinedMark;
 }
 
 bool isHidden(const QWidget* widget) {
     return marks(widget) & hiddenMark;
+}
+
+void setTableCell(QWidget* cell) {
+    install();
+    setMark(cell, cellMark, true);
+}
+
+void setColumnHeader(QWidget* header, QWidget* table) {
+    install();
+    header->setProperty(headerOfProperty, QVariant::fromValue(static_cast<QObject*>(table)));
+    // A header may outlive its table.
+    QObject::connect(table, &QObject::destroyed, header, [header] { header->setProperty(headerOfProperty, QVariant()); });
+    setMark(header, headerMark, true);
+}
+
+void setRowControl(QWidget* control) {
+    install();
+    setMark(control, controlMark, true);
+}
+
+void tableChanged(QWidget* table) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent event(table, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
 }
 
 void nameChanged(QWidget* widget) {

@@ -1,20 +1,10 @@
 #include "ui/common/Buttons.h"
 
-#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QStyle>
-#include <QVariantAnimation>
 
 namespace {
-
-QColor mix(const QColor& from, const QColor& to, qreal amount) {
-    if (amount <= 0) return from;
-    if (amount >= 1) return to;
-    const auto lerp = [amount](float a, float b) { return a + (b - a) * float(amount); };
-    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
-                            lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
-}
 
 constexpr int kLinkRingRadius = 3;
 constexpr int kTextSpare = 2;    // whole-pixel advances round: the text's box is this much wider
@@ -22,88 +12,26 @@ constexpr int kChevronGap = 1;   // between the text's box and the chevron
 
 }  // namespace
 
-HoverButton::HoverButton(QWidget* parent) : QAbstractButton(parent) {}
-
-void HoverButton::setEmphasized(bool emphasized) {
-    if (emphasized == emphasized_) return;
-    const bool wasLit = lit();
-    emphasized_ = emphasized;
-    if (lit() != wasLit) litChanged();
+HoverButton::HoverButton(QWidget* parent) : QAbstractButton(parent), hover_(new ButtonHover(*this)) {
+    setFocusPolicy(Qt::TabFocus);
 }
 
-void HoverButton::setHovered(bool hovered) {
-    if (hovered == hovered_) return;
-    const bool wasLit = lit();
-    hovered_ = hovered;
-    if (lit() != wasLit) litChanged();
-}
-
-void HoverButton::setHoverFade(int ms) {
-    if (ms <= 0) {
-        delete fade_;
-        fade_ = nullptr;
+void HoverButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        event->accept();
         return;
     }
-    if (!fade_) {
-        fade_ = new QVariantAnimation(this);
-        fade_->setEasingCurve(QEasingCurve::OutCubic);
-        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            hoverAmount_ = value.toReal();
-            update();
-        });
-        reduceMotion_ = style()->styleHint(QStyle::SH_Widget_Animation_Duration, nullptr, this) == 0;
-    }
-    fade_->setDuration(ms);
-}
-
-void HoverButton::litChanged() {
-    const qreal target = lit() ? 1.0 : 0.0;
-    if (!fade_ || reduceMotion_) {
-        if (fade_) fade_->stop();
-        hoverAmount_ = target;
-        update();
-        return;
-    }
-    fade_->stop();
-    fade_->setStartValue(hoverAmount_);
-    fade_->setEndValue(target);
-    fade_->start();
-}
-
-bool HoverButton::event(QEvent* event) {
-    // Taken here rather than in the handlers, so a subclass's own handlers need not pass them on.
-    switch (event->type()) {
-    case QEvent::Enter: setHovered(true); break;
-    case QEvent::Leave: setHovered(false); break;
-    case QEvent::FocusIn: {
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
-        break;
-    }
-    case QEvent::KeyPress:
-        if (!keyboardFocus_) {
-            keyboardFocus_ = true;
-            update();
-        }
-        break;
-    default: break;
-    }
-    return QAbstractButton::event(event);
+    QAbstractButton::keyPressEvent(event);
 }
 
 void HoverButton::paintFocusRing(QPainter& painter, qreal radius) const {
-    if (!showsFocusRing()) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(DashPalette::accent().resolved(), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.restore();
+    hover_->paintFocusRing(painter, QRectF(rect()), radius);
 }
 
 IconButton::IconButton(QString symbol, const IconButtonLook& look, QWidget* parent)
     : HoverButton(parent), symbol_(std::move(symbol)), look_(look) {
-    setFocusPolicy(Qt::NoFocus);
     setHoverFade(look_.hoverFadeMs);
 }
 
@@ -115,7 +43,7 @@ void IconButton::setOpacity(qreal opacity) {
 
 QColor IconButton::symbolColor() const {
     const QColor resting = look_.color.resolved();
-    QColor color = look_.hoverColor ? mix(resting, look_.hoverColor->resolved(), hoverAmount()) : resting;
+    QColor color = look_.hoverColor ? mixed(resting, look_.hoverColor->resolved(), hoverAmount()) : resting;
     if (!isEnabled()) color = withAlpha(color, 0.4);
     return color;
 }
@@ -172,7 +100,6 @@ void IconButton::paintSymbol(QPainter& painter, const QRectF& box) const {
 LinkButton::LinkButton(const QFont& font, QWidget* parent) : HoverButton(parent) {
     setFont(font);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
 }
 
 void LinkButton::setChevron(int side) {

@@ -1,9 +1,10 @@
 #pragma once
-// The kit's buttons. HoverButton holds what every one of them shows the same way: whether the
-// pointer is over it (or its owner lights it), how far a fading hover has come, and a focus ring
-// only where the keyboard put the focus. IconButton draws a symbol, LinkButton a text link; the
+// The kit's buttons. HoverButton holds what every one of them shows the same way (ButtonHover: the
+// pointer over it, a fading hover, the focus ring) and takes Return as Space. Each is a stop of the
+// Tab order unless its owner says otherwise. IconButton draws a symbol, LinkButton a text link; the
 // others paint themselves on top of HoverButton.
 
+#include "ui_style/ButtonHover.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/DynamicColor.h"
 #include "ui_style/SymbolIcons.h"
@@ -11,8 +12,8 @@
 #include <QAbstractButton>
 #include <optional>
 
+class QKeyEvent;
 class QPainter;
-class QVariantAnimation;
 
 class HoverButton : public QAbstractButton {
     Q_OBJECT
@@ -21,41 +22,34 @@ public:
     explicit HoverButton(QWidget* parent = nullptr);
 
     // The pointer is over the button.
-    bool hovered() const { return hovered_; }
+    bool hovered() const { return hover_->hovered(); }
     // Lit as if hovered, by an owner that shows the pointer or the focus over a larger area (a row).
-    void setEmphasized(bool emphasized);
-    bool lit() const { return hovered_ || emphasized_; }
+    void setEmphasized(bool emphasized) { hover_->setEmphasized(emphasized); }
+    bool lit() const { return hover_->lit(); }
     // 0 … 1: how far the hover look has come in; it follows lit() at once unless it fades.
-    qreal hoverAmount() const { return hoverAmount_; }
+    qreal hoverAmount() const { return hover_->amount(); }
 
     // Fades the hover look in and out over `ms` milliseconds; 0 shows it at once.
-    void setHoverFade(int ms);
+    void setHoverFade(int ms) { hover_->setFade(ms); }
     // Changes happen at once instead of fading; by default when the style turns widget animations off.
-    void setReduceMotion(bool reduce) { reduceMotion_ = reduce; }
-    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool reduce) { hover_->setReduceMotion(reduce); }
+    bool reduceMotion() const { return hover_->reduceMotion(); }
 
-    // The ring shows where the keyboard put the focus, not where a click or a window's activation left it.
-    bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
+    // The ring shows where the focus is, unless a click alone put it there.
+    bool showsFocusRing() const { return hover_->showsFocusRing(); }
 
     // A pressed link's label shows at this opacity.
     static constexpr qreal pressedOpacity = 0.6;
 
 protected:
-    bool event(QEvent* event) override;
+    // Return and Enter press the button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
     // A 1-pixel accent ring just inside the button's edge, with the button's corner radius, while
     // showsFocusRing().
     void paintFocusRing(QPainter& painter, qreal radius) const;
 
 private:
-    void setHovered(bool hovered);
-    void litChanged();
-
-    bool hovered_ = false;
-    bool emphasized_ = false;
-    bool keyboardFocus_ = false;
-    bool reduceMotion_ = false;
-    qreal hoverAmount_ = 0;
-    QVariantAnimation* fade_ = nullptr;
+    ButtonHover* hover_;
 };
 
 // How an icon button draws: a symbol centred in the button in a colour that turns to `hoverColor`

@@ -1,5 +1,7 @@
 #include "ui/common/DetachedMenu.h"
 
+#include "ui_style/MenuChoice.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -46,12 +48,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool gone = event->type() == QEvent::Hide ||
                           (event->type() == QEvent::WindowStateChange && static_cast<QWidget*>(watched)->isMinimized());
-        if (gone && popup_.isVisible()) popup_.close();
+        if (gone) windowGone();
         return false;
     }
 
-private:
+    virtual void windowGone() {
+        if (popup_.isVisible()) popup_.close();
+    }
+
     QWidget& popup_;
+};
+
+// A menu's watch: what the menu's items were for went with the window, so they act no more, even
+// when something still triggers them (a screen reader, a queued key).
+class MenuWatch : public WindowWatch {
+public:
+    MenuWatch(QMenu& menu, QWidget& owner) : WindowWatch(menu, *owner.window()) {
+        connect(&owner, &QObject::destroyed, this, [this] { windowGone(); });
+    }
+
+protected:
+    void windowGone() override {
+        for (QAction* item : popup_.actions()) item->setEnabled(false);
+        WindowWatch::windowGone();
+    }
 };
 
 }  // namespace
@@ -64,13 +84,18 @@ QMenu* create() {
 }
 
 QAction* addCommand(QMenu& menu, const QString& title, const QObject* receiver, std::function<void()> command) {
-    QAction* item = menu.addAction(QString(title).replace(u'&', QStringLiteral("&&")));
+    QAction* item = menu.addAction(MenuChoice::menuText(title));
     QObject::connect(item, &QAction::triggered, receiver, std::move(command));
     return item;
 }
 
 void open(QMenu* menu, const QPoint& globalPos) {
     menu->popup(globalPos);
+}
+
+void open(QMenu* menu, const QPoint& globalPos, QWidget& owner) {
+    new MenuWatch(*menu, owner);
+    open(menu, globalPos);
 }
 
 QPoint clearOfPointer(const QRect& placed, const QPoint& pointer, const QRect& screen) {

@@ -27,6 +27,9 @@ QAction* addCommand(QMenu& menu, const QString& title, const QObject* receiver, 
 
 // Shows `menu` at `globalPos` and returns at once.
 void open(QMenu* menu, const QPoint& globalPos);
+// The same for a menu a window's row asked for: when `owner`'s window hides or is minimised, or
+// `owner` goes, the menu closes with it and its items do nothing any more.
+void open(QMenu* menu, const QPoint& globalPos, QWidget& owner);
 
 // Where a menu that Qt placed at `placed` goes so that it is not under `pointer`: beside the
 // pointer, to its right or else its left, at the same height; where neither fits on `screen`,

@@ -4,12 +4,17 @@
 // with it the hover and the focus), a new key gets one from the owner's factory, and the widget of a
 // key that left is hidden and retired: deleted later by default, since it may be the row whose click
 // led to the refresh. The focus stays with its key; when the focused key leaves, it goes where the
-// list's options say. The arrows walk the rows' focusable widgets in the list's order.
+// list's options say, straight from the row that had it: no other widget holds it in between. The
+// row keys (RowKeys) walk the rows' focusable widgets in the list's order.
 
+#include "ui/common/RowKeys.h"
+
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QHash>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -41,6 +46,9 @@ public:
         std::function<void(Row*, std::vector<QWidget*>&)> stepWidgets;
         // For samePlace, when the list is left empty: the focus stays where hiding the row put it when unset.
         std::function<void()> focusWhenEmpty;
+        // For samePlace: where in `keys` the focus of the row `left` goes when its item went on under
+        // another key (an app that was pinned); none for the same place.
+        std::function<std::optional<size_t>(const Row& left, const std::vector<Key>& keys)> successor;
         // What becomes of a hidden row whose key left: deleted later when unset.
         std::function<void(Row*)> retire;
         // Keys whose rows pass to one another: the row of such a key that left shows such a key that
@@ -84,33 +92,44 @@ public:
     }
 
     // With one stop for the list: the row Tab enters it at. The owner makes the row a focus takes
-    // current; a refresh that retires it makes the first row current.
-    Row* current() const { return current_.data(); }
+    // current; it stays with its key across refreshes. Until then, and once that key leaves, the
+    // first row is current, whichever it is.
+    Row* current() const {
+        if (Row* chosen = currentKey_ ? row(*currentKey_) : nullptr) return chosen;
+        return rows_.empty() ? nullptr : rows_.front();
+    }
     void setCurrent(Row* row) {
-        if (row == current_) return;
-        if (current_) focusWidgetOf(current_.data())->setFocusPolicy(Qt::ClickFocus);
-        current_ = row;
-        if (row) focusWidgetOf(row)->setFocusPolicy(Qt::StrongFocus);
+        const auto at = std::find(rows_.begin(), rows_.end(), row);
+        if (at == rows_.end()) return;
+        currentKey_ = keys_[size_t(at - rows_.begin())];
+        if (options_.tabStops == TabStops::oneForList) giveTabStop(row);
     }
 
-    // Up, Down and their kin: the focus `step` widgets on from `from`, no further than either end.
-    void step(QWidget* from, int step) const {
-        std::vector<QWidget*> stops;
-        for (Row* row : rows_) {
-            if (options_.stepWidgets)
-                options_.stepWidgets(row, stops);
-            else
-                stops.push_back(focusWidgetOf(row));
-        }
-        const auto at = std::find(stops.begin(), stops.end(), from);
-        if (at == stops.end()) return;
-        const auto index = std::clamp<std::ptrdiff_t>(std::distance(stops.begin(), at) + step, 0,
-                                                      std::ptrdiff_t(stops.size()) - 1);
-        stops[size_t(index)]->setFocus(Qt::OtherFocusReason);
-    }
+    // The focus from `from`, one of the rows' stops, to the stop `move` names, no further than
+    // either end. A page is the height of the scroll area the list stands in, or of its window.
+    void move(QWidget* from, RowKeys::Move move) const;
 
 private:
     QWidget* focusWidgetOf(Row* row) const { return options_.focusWidget ? options_.focusWidget(row) : row; }
+
+    // The one row Tab stops at, with one stop for the list.
+    void giveTabStop(Row* row) {
+        if (row == tabStop_) return;
+        if (tabStop_) focusWidgetOf(tabStop_.data())->setFocusPolicy(Qt::ClickFocus);
+        tabStop_ = row;
+        if (row) focusWidgetOf(row)->setFocusPolicy(Qt::StrongFocus);
+    }
+
+    std::vector<QWidget*> stops() const {
+        std::vector<QWidget*> out;
+        for (Row* row : rows_) {
+            if (options_.stepWidgets)
+                options_.stepWidgets(row, out);
+            else
+                out.push_back(focusWidgetOf(row));
+        }
+        return out;
+    }
 
     // The row that has the focus or holds the widget that has it.
     std::optional<size_t> indexHolding(const QWidget* widget) const {
@@ -136,8 +155,55 @@ private:
     std::vector<Key> keys_;
     std::vector<Row*> rows_;
     QHash<Key, size_t> index_;  // a key's place in keys_
-    QPointer<Row> current_;
+    std::optional<Key> currentKey_;
+    QPointer<Row> tabStop_;
 };
+
+template <typename Key, typename Row>
+void KeyedRowList<Key, Row>::move(QWidget* from, RowKeys::Move move) const {
+    using Move = RowKeys::Move;
+    const std::vector<QWidget*> all = stops();
+    const auto at = std::find(all.begin(), all.end(), from);
+    if (at == all.end()) return;
+    const auto here = size_t(at - all.begin());
+    size_t to = here;
+    switch (move) {
+    case Move::previous: to = here == 0 ? 0 : here - 1; break;
+    case Move::next: to = std::min(here + 1, all.size() - 1); break;
+    case Move::first: to = 0; break;
+    case Move::last: to = all.size() - 1; break;
+    case Move::pageUp:
+    case Move::pageDown: {
+        // The furthest stop within a page of this one, and at least the next.
+        QWidget* window = from->window();
+        int page = window->height();
+        for (QWidget* w = from->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                page = area->viewport()->height();
+                break;
+            }
+        }
+        const int top = from->mapTo(window, QPoint(0, 0)).y();
+        const auto within = [&](size_t i) { return std::abs(all[i]->mapTo(window, QPoint(0, 0)).y() - top) <= page; };
+        if (move == Move::pageDown) {
+            to = std::min(here + 1, all.size() - 1);
+            while (to + 1 < all.size() && within(to + 1)) ++to;
+        } else {
+            to = here == 0 ? 0 : here - 1;
+            while (to > 0 && within(to - 1)) --to;
+        }
+        break;
+    }
+    }
+    QWidget* target = all[to];
+    target->setFocus(Qt::OtherFocusReason);
+    for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(target, 0, 0);
+            break;
+        }
+    }
+}
 
 template <typename Key, typename Row>
 template <typename Make, typename Fill, typename Place>
@@ -173,8 +239,27 @@ void KeyedRowList<Key, Row>::update(const std::vector<Key>& keys, Make&& make, F
     retiring.insert(retiring.end(), passing.begin() + std::ptrdiff_t(passed), passing.end());
 
     const bool focusLeft = focused && std::find(retiring.begin(), retiring.end(), focused) != retiring.end();
+    const bool changed = rows != rows_;
+    keys_ = keys;
+    const std::vector<Row*> before = std::exchange(rows_, std::move(rows));
+    index_ = std::move(index);
+
     if (focusLeft && options_.lostFocus == LostFocus::nowhere) {
         if (QWidget* holder = QApplication::focusWidget()) holder->clearFocus();
+    }
+    // The row that takes over the focus has it before the one that had it hides, so no other
+    // widget of the window holds it in between.
+    if (focusLeft && options_.lostFocus == LostFocus::samePlace) {
+        std::optional<size_t> to;
+        if (options_.successor) to = options_.successor(*focused, keys_);
+        if (!to && !rows_.empty()) to = std::min(*focusedAt, rows_.size() - 1);
+        if (to && *to < rows_.size()) {
+            Row* heir = rows_[*to];
+            if (heir->isHidden()) heir->show();
+            focusWidgetOf(heir)->setFocus(Qt::OtherFocusReason);
+        } else if (options_.focusWhenEmpty) {
+            options_.focusWhenEmpty();
+        }
     }
     for (Row* row : retiring) {
         row->hide();
@@ -183,26 +268,14 @@ void KeyedRowList<Key, Row>::update(const std::vector<Key>& keys, Make&& make, F
         else
             row->deleteLater();
     }
-
-    const bool changed = rows != rows_;
-    const std::vector<Row*> before = std::exchange(rows_, std::move(rows));
-    keys_ = keys;
-    index_ = std::move(index);
     place(before);
 
     if (options_.tabStops == TabStops::eachRow && changed) {
         for (size_t i = 1; i < rows_.size(); ++i) QWidget::setTabOrder(focusWidgetOf(rows_[i - 1]), focusWidgetOf(rows_[i]));
     }
-    if (options_.tabStops == TabStops::oneForList &&
-        (!current_ || std::find(rows_.begin(), rows_.end(), current_.data()) == rows_.end())) {
-        setCurrent(rows_.empty() ? nullptr : rows_.front());
-    }
-    // Hiding the row may have moved the focus on to another row already.
-    if (focusLeft && options_.lostFocus == LostFocus::samePlace) {
-        if (rows_.empty()) {
-            if (options_.focusWhenEmpty) options_.focusWhenEmpty();
-        } else if (!indexHolding(QApplication::focusWidget())) {
-            focusWidgetOf(rows_[std::min(*focusedAt, rows_.size() - 1)])->setFocus(Qt::OtherFocusReason);
-        }
+    if (options_.tabStops == TabStops::oneForList) {
+        if (currentKey_ && !index_.contains(*currentKey_)) currentKey_.reset();
+        // The current key's widget may be another than before: the row of a key that left passes on.
+        giveTabStop(current());
     }
 }

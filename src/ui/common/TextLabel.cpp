@@ -5,9 +5,11 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -30,8 +32,10 @@ void TextLabel::setText(const QString& text) {
     // A cell of fixed width, or a new text as wide as the old (digits are), keeps its size: no
     // relayout of the window around it.
     bool resizes = true;
+    const bool widthFromLayout = minimumWidth() == maximumWidth() || sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+    std::optional<qsizetype> linesBefore;
     if (oneCompactLine()) {
-        if (minimumWidth() == maximumWidth() || sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) {
+        if (widthFromLayout) {
             advance_.reset();
             resizes = false;
         } else {
@@ -39,10 +43,14 @@ void TextLabel::setText(const QString& text) {
             advance_ = fontMetrics().horizontalAdvance(text);
             resizes = *advance_ != before;
         }
+    } else if (widthFromLayout && wraps() && sizing_ == Sizing::compact && !selectable_ && width() > 0) {
+        // Wrapped at a width the layout decides, it keeps its height while it takes as many lines.
+        linesBefore = linesFor(contentsRect().width()).size();
     }
     text_ = text;
     forgetLayout();
-    if (selectable_) selectable_->setText(text_);
+    if (linesBefore) resizes = linesFor(contentsRect().width()).size() != *linesBefore;
+    showSelectableText();
     Accessibility::nameChanged(this);
     if (resizes) updateGeometry();
     update();
@@ -86,13 +94,17 @@ void TextLabel::setMaxLines(int lines) {
     relayOut();
 }
 
+void TextLabel::setPartSeparator(const QString& separator) {
+    partSeparator_ = separator;
+    relayOut();
+}
+
 void TextLabel::setSelectable(bool selectable) {
     if (selectable == isSelectable()) return;
     if (selectable) {
         selectable_ = new QLabel(this);
         selectable_->setTextFormat(Qt::PlainText);
         selectable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        selectable_->setText(text_);
         selectable_->setGeometry(contentsRect());
         // Read once, as this label's name.
         Accessibility::setHidden(selectable_);
@@ -108,8 +120,27 @@ void TextLabel::setSelectable(bool selectable) {
 void TextLabel::syncSelectable() {
     if (!selectable_) return;
     selectable_->setAlignment(alignment_);
-    selectable_->setWordWrap(wraps());
+    // The view's own wrapping breaks only between words, so a long word would run past its edge: with
+    // its lines limited, it shows the lines laid out here instead.
+    selectable_->setWordWrap(wraps() && !showsOwnLines());
+    showSelectableText();
     recolourSelectable();
+}
+
+void TextLabel::showSelectableText() {
+    if (selectable_) selectable_->setText(showsOwnLines() ? linesFor(contentsRect().width()).join(u'\n') : text_);
+}
+
+// The text view's height for the lines at `width`, as it measures them.
+int TextLabel::selectableHeight(int width) const {
+    if (!selectableHeight_ || selectableHeight_->first != width) {
+        QTextDocument document;
+        document.setDefaultFont(font());
+        document.setDocumentMargin(0);
+        document.setPlainText(linesFor(width).join(u'\n'));
+        selectableHeight_ = std::pair(width, int(std::ceil(document.size().height())));
+    }
+    return selectableHeight_->second;
 }
 
 void TextLabel::recolourSelectable() {
@@ -125,6 +156,7 @@ void TextLabel::recolourSelectable() {
 void TextLabel::relayOut() {
     advance_.reset();
     forgetLayout();
+    showSelectableText();
     updateGeometry();
     update();
 }
@@ -133,6 +165,7 @@ void TextLabel::forgetLayout() {
     fitted_.reset();
     laidOut_.reset();
     boxHints_.reset();
+    selectableHeight_.reset();
 }
 
 void TextLabel::changeEvent(QEvent* event) {
@@ -141,6 +174,7 @@ void TextLabel::changeEvent(QEvent* event) {
     case QEvent::ContentsRectChange:
         advance_.reset();
         forgetLayout();
+        if (showsOwnLines()) showSelectableText();
         break;
     case QEvent::PaletteChange:
         recolourSelectable();  // a theme switch: the text view takes the appearance's colour
@@ -152,6 +186,7 @@ void TextLabel::changeEvent(QEvent* event) {
 
 void TextLabel::resizeEvent(QResizeEvent* event) {
     if (selectable_) selectable_->setGeometry(contentsRect());
+    if (showsOwnLines()) showSelectableText();
     QWidget::resizeEvent(event);
 }
 
@@ -189,7 +224,34 @@ QStringList TextLabel::linesFor(int width) const {
     return laidOut_->lines;
 }
 
+std::optional<TextLabel::Lines> TextLabel::layOutParts(int width) const {
+    if (partSeparator_.isEmpty() || !text_.contains(partSeparator_) || text_.contains(u'\n')) return std::nullopt;
+    const QStringList parts = text_.split(partSeparator_);
+    const QString end = partSeparator_.trimmed();
+    const QFontMetrics fm = fontMetrics();
+    Lines laid{width, {}, false};
+    QString line;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString part = parts[i].trimmed();
+        const QString tail = i + 1 < parts.size() ? QLatin1Char(' ') + end : QString();
+        const QString joined = line.isEmpty() ? part : line + partSeparator_ + part;
+        if (fm.horizontalAdvance(joined + tail) <= width) {
+            line = joined;
+            continue;
+        }
+        if (line.isEmpty() || fm.horizontalAdvance(part + tail) > width) return std::nullopt;
+        laid.lines << line + QLatin1Char(' ') + end;
+        line = part;
+    }
+    laid.lines << line;
+    if (maxLines_ != anyLines && laid.lines.size() > maxLines_) return std::nullopt;
+    return laid;
+}
+
 TextLabel::Lines TextLabel::layOut(int width) const {
+    if (width > 0) {
+        if (std::optional<Lines> parts = layOutParts(width)) return *parts;
+    }
     Lines laid{width, {}, false};
     QStringList& lines = laid.lines;
     if (text_.isEmpty() || width <= 0) return laid;
@@ -257,7 +319,14 @@ QSize TextLabel::box(int width) const {
         bounds = fm.boundingRect(0, 0, width / 2, 2000, flags, text);
     if (tryWidth && bounds.height() < 2 * fm.lineSpacing() && bounds.width() > width / 4)
         bounds = fm.boundingRect(0, 0, width / 4, 2000, flags, text);
-    return QSize(bounds.width() + horizontal, bounds.height() + m.top() + m.bottom()).expandedTo(minimumSize());
+    // The painter puts a line's baseline on a whole pixel, its ascent rounded up, and the descent
+    // below it is the font's whole descent: the last line needs both rounded up, or a descender loses
+    // its lowest row.
+    const QFontMetricsF exact(font());
+    const int lines = std::max(1, int(std::lround(bounds.height() / exact.lineSpacing())));
+    const int inked = int(std::ceil((lines - 1) * exact.lineSpacing() + std::ceil(exact.ascent()) + std::ceil(exact.descent())));
+    const int height = text.isEmpty() ? bounds.height() : std::max(bounds.height(), inked);
+    return QSize(bounds.width() + horizontal, height + m.top() + m.bottom()).expandedTo(minimumSize());
 }
 
 // --- Sizes ----------------------------------------------------------------------------------
@@ -265,7 +334,10 @@ QSize TextLabel::box(int width) const {
 int TextLabel::heightForWidth(int width) const {
     if (!wraps()) return QWidget::heightForWidth(width);
     const QMargins m = contentsMargins();
-    if (selectable_) return selectable_->heightForWidth(width - m.left() - m.right()) + m.top() + m.bottom();
+    if (selectable_) {
+        const int inside = width - m.left() - m.right();
+        return (showsOwnLines() ? selectableHeight(inside) : selectable_->heightForWidth(inside)) + m.top() + m.bottom();
+    }
     if (sizing_ == Sizing::textBox) return box(width).height();
     const auto count = std::max<qsizetype>(1, linesFor(width - m.left() - m.right()).size());
     return fontMetrics().lineSpacing() * int(count) + m.top() + m.bottom();
@@ -274,8 +346,8 @@ int TextLabel::heightForWidth(int width) const {
 QSize TextLabel::sizeHint() const {
     const QMargins m = contentsMargins();
     const QSize margins(m.left() + m.right(), m.top() + m.bottom());
-    if (selectable_) return selectable_->sizeHint() + margins;
-    if (sizing_ == Sizing::textBox) {
+    if (selectable_ && !showsOwnLines()) return selectable_->sizeHint() + margins;
+    if (sizing_ == Sizing::textBox && !selectable_) {
         minimumSizeHint();
         return boxHints_->first;
     }
@@ -290,10 +362,10 @@ QSize TextLabel::sizeHint() const {
 QSize TextLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
     const QSize margins(m.left() + m.right(), m.top() + m.bottom());
-    if (selectable_) return selectable_->minimumSizeHint() + margins;
+    if (selectable_ && !showsOwnLines()) return selectable_->minimumSizeHint() + margins;
     const QFontMetrics fm = fontMetrics();
     const bool shortens = !wraps() && elide_ != Qt::ElideNone;
-    if (sizing_ == Sizing::textBox) {
+    if (sizing_ == Sizing::textBox && !selectable_) {
         if (!boxHints_) {
             const QSize hint = box(-1);
             QSize least(box(0).width(), std::min(box(QWIDGETSIZE_MAX).height(), hint.height()));

@@ -47,8 +47,13 @@ public:
     void setMaxLines(int lines);
     int maxLines() const { return maxLines_; }
     bool wraps() const { return maxLines_ != 1; }
+    // A wrapping label whose text is parts joined by `separator` (" · ") ends its lines only after a
+    // separator, while each part fits a line and the parts fit the lines allowed: "Lesen 7 KB/s ·" over
+    // "Schreiben 232 KB/s", in any script. Otherwise it wraps as any text does.
+    void setPartSeparator(const QString& separator);
     // The text can be selected with the mouse and copied. Qt's selection lives in its own text
-    // views only, so such a label shows its text through one, sized and drawn as that view is.
+    // views only, so such a label shows its text through one, sized and drawn as that view is; one
+    // with its lines limited shows the lines this label lays out, the last shortened.
     void setSelectable(bool selectable);
     bool isSelectable() const { return selectable_ != nullptr; }
 
@@ -84,12 +89,16 @@ private:
     };
     const Fitted& fitted(int width) const;
     bool oneCompactLine() const { return sizing_ == Sizing::compact && !wraps() && !selectable_; }
+    bool showsOwnLines() const { return selectable_ && maxLines_ > 1; }
     int advance() const;
     Lines layOut(int width) const;
+    std::optional<Lines> layOutParts(int width) const;
     int boxFlags() const;
     QString boxText(int width) const;
     QSize box(int width) const;
     void syncSelectable();
+    void showSelectableText();
+    int selectableHeight(int width) const;
     void recolourSelectable();
     void relayOut();
     // The fitted line, the wrapped lines and the box hints, kept per width.
@@ -102,6 +111,7 @@ private:
     Qt::TextElideMode elide_ = Qt::ElideNone;
     qreal minimumScale_ = 1.0;
     int maxLines_ = 1;
+    QString partSeparator_;
     QLabel* selectable_ = nullptr;
     // Measured once per text: a refresh of many rows sets many texts.
     std::optional<int> advance_;
@@ -111,4 +121,6 @@ private:
     mutable std::optional<Lines> laidOut_;
     // A text box's hints, measured once per text like a QLabel's.
     mutable std::optional<std::pair<QSize, QSize>> boxHints_;
+    // The text view's height at the last width asked about.
+    mutable std::optional<std::pair<int, int>> selectableHeight_;
 };

@@ -1,5 +1,7 @@
 #include "ui/common/UsageBar.h"
 
+#include "ui/common/Accessibility.h"
+
 #include "ui_style/DashPalette.h"
 
 #include <QPainter>
@@ -9,6 +11,8 @@
 UsageBar::UsageBar(double fraction, DynamicColor color, QWidget* parent)
     : QWidget(parent), fraction_(fraction), color_(std::move(color)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A picture of the figure written beside it.
+    Accessibility::setHidden(this);
 }
 
 void UsageBar::setFraction(double fraction) {

@@ -1,5 +1,6 @@
 #include "ui/common/Widgets.h"
 
+#include "ui/common/Accessibility.h"
 #include "ui/common/Buttons.h"
 #include "ui_style/DashPalette.h"
 
@@ -18,16 +19,14 @@ QString plainToolTip(const QString& text) {
     return QStringLiteral("<p style='white-space:pre-wrap'>") + escaped + QStringLiteral("</p>");
 }
 
-QString menuText(QString text) {
-    return text.replace(u'&', QStringLiteral("&&"));
-}
-
 }  // namespace UiText
 
 SymbolView::SymbolView(QString name, int pixels, DynamicColor color, QWidget* parent)
     : QWidget(parent), name_(std::move(name)), pixels_(pixels), color_(std::move(color)) {
     setFixedSize(pixels_, pixels_);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A picture beside the text that says the same; read, it would be an empty element.
+    Accessibility::setHidden(this);
 }
 
 void SymbolView::setSymbol(const QString& name, const DynamicColor& color) {
@@ -48,6 +47,7 @@ void SymbolView::paintEvent(QPaintEvent*) {
 }
 
 Divider::Divider(QWidget* parent) : QWidget(parent) {
+    Accessibility::setRole(this, QAccessible::Separator);
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -5,6 +5,7 @@
 
 #include "ui_style/AppFont.h"
 #include "ui_style/DynamicColor.h"
+#include "ui_style/MenuChoice.h"
 #include "ui_style/SymbolIcons.h"
 
 #include <QAbstractButton>
@@ -20,7 +21,7 @@ namespace UiText {
 QString plainToolTip(const QString& text);
 
 // A menu title with every "&" shown as itself rather than taken for a keyboard accelerator.
-QString menuText(QString text);
+using MenuChoice::menuText;
 
 }  // namespace UiText
 

@@ -122,9 +122,9 @@ BatteryCardView::BatteryCardView(QWidget* parent)
     : CardFrame(parent),
       heading_(new CardHeading(CardStyle::font(22, QFont::Medium, true), 1.0, this)),
       bar_(new UsageBar(0, DashPalette::accent(), this)),
-      state_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
-      health_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
-      accessory_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      state_(CardStyle::wrappedLine(DashPalette::secondaryText(), CardStyle::font(11), this)),
+      health_(CardStyle::wrappedLine(DashPalette::secondaryText(), CardStyle::font(11), this)),
+      accessory_(CardStyle::wrappedLine(DashPalette::secondaryText(), CardStyle::font(11), this)),
       detail_(new CardDetailView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
@@ -133,10 +133,7 @@ BatteryCardView::BatteryCardView(QWidget* parent)
     layout->addWidget(bar_);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    for (TextLabel* line : {state_, health_, accessory_}) {
-        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // new digits need no new layout
-        lines->addWidget(line);
-    }
+    for (TextLabel* line : {state_, health_, accessory_}) lines->addWidget(line);
     layout->addLayout(lines);
     layout->addWidget(detail_);
     layout->addStretch(1);
@@ -151,10 +148,10 @@ void BatteryCardView::display(const BatteryCard::Inputs& inputs) {
     heading_->set(L(QStringLiteral("电池")), model_.charge, DashPalette::text(model_.level));
     bar_->setFraction(model_.fraction);
     bar_->setColor(DashPalette::fill(model_.level));
-    state_->setText(model_.state);
-    health_->setText(model_.health);
+    state_->setText(CardStyle::unitsWithNumbers(model_.state));
+    health_->setText(CardStyle::unitsWithNumbers(model_.health));
     health_->setColor(model_.healthColor);
-    accessory_->setText(model_.accessory.value_or(QString()));
+    accessory_->setText(CardStyle::unitsWithNumbers(model_.accessory.value_or(QString())));
     accessory_->setVisible(model_.accessory.has_value());
     if (model_.drain) detail_->setDetail(*model_.drain);
     detail_->setVisible(model_.drain.has_value());

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,22 @@ TextLabel* line(const DynamicColor& color, const QFont& font, qreal minimumScale
     label->setMinimumScale(minimumScale);
     label->setElideMode(Qt::ElideRight);
     return label;
+}
+
+TextLabel* wrappedLine(const DynamicColor& color, const QFont& font, QWidget* parent) {
+    TextLabel* label = line(color, font, 1.0, parent);
+    label->setMaxLines(2);
+    label->setPartSeparator(QStringLiteral(" · "));
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    return label;
+}
+
+QString unitsWithNumbers(const QString& line) {
+    // "500 GB", "7 KB/s", "35 %", "1 Std." and the like.
+    static const QRegularExpression apart(QStringLiteral("(\\d) (?=(?:[KMGT]B(?:/s)?|%|s|min|Min\\.|h|Std\\.)(?!\\p{L}))"));
+    return QString(line).replace(apart, QStringLiteral("\\1\u00a0"));
 }
 
 bool insideFlat(const QRectF& tile, qreal radius, const QRect& area) {
@@ -88,18 +105,32 @@ CardHeading::CardHeading(const QFont& valueFont, qreal valueMinimumScale, QWidge
       valueMinimumScale_(valueMinimumScale),
       valueColor_(DashPalette::primaryText()) {
     Accessibility::install();
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void CardHeading::set(const QString& title, const QString& value, const DynamicColor& valueColor) {
     if (title == title_ && value == value_ && valueColor == valueColor_) return;
     const QSize before = sizeHint();
+    const bool stackedBefore = stacks(width());
     title_ = title;
     value_ = value;
     valueColor_ = valueColor;
     Accessibility::nameChanged(this);
-    if (sizeHint() != before) updateGeometry();
+    if (sizeHint() != before || stacks(width()) != stackedBefore) updateGeometry();
     update();
+}
+
+bool CardHeading::stacks(int width) const {
+    const QFont smallest = AppFont::fitted(valueFont_, value_, 0, valueMinimumScale_);
+    return QFontMetricsF(titleFont_).horizontalAdvance(title_) + titleGap + QFontMetricsF(smallest).horizontalAdvance(value_) >
+           width;
+}
+
+int CardHeading::heightForWidth(int width) const {
+    const int value = QFontMetrics(valueFont_).height();
+    return stacks(width) ? QFontMetrics(titleFont_).height() + stackGap + value : value;
 }
 
 QString CardHeading::accessibleText() const {
@@ -110,35 +141,50 @@ QString CardHeading::accessibleText() const {
 QSize CardHeading::sizeHint() const {
     const QFontMetrics value(valueFont_);
     const QFontMetrics title(titleFont_);
-    return {title.horizontalAdvance(title_) + 8 + value.horizontalAdvance(value_), value.height()};
+    return {title.horizontalAdvance(title_) + titleGap + value.horizontalAdvance(value_), value.height()};
 }
 
 QSize CardHeading::minimumSizeHint() const {
     return {40, QFontMetrics(valueFont_).height()};
 }
 
+CardHeading::Fitted CardHeading::fitted() const {
+    const qreal w = width();
+    Fitted f;
+    f.stacked = stacks(width());
+    const QFontMetricsF tm(titleFont_);
+    // Side by side the value shrinks as far as it may to leave the title whole; where that is not
+    // enough, the value goes under the title and each has the whole width.
+    const qreal valueRoom = f.stacked ? w : std::max<qreal>(0, w - tm.horizontalAdvance(title_) - titleGap);
+    f.valueFont = AppFont::fitted(valueFont_, value_, valueRoom, valueMinimumScale_);
+    const QFontMetricsF vm(f.valueFont);
+    f.value = vm.elidedText(value_, Qt::ElideRight, valueRoom);
+    f.valueWidth = vm.horizontalAdvance(f.value);
+    const qreal titleRoom = f.stacked ? w : std::max<qreal>(0, w - f.valueWidth - titleGap);
+    f.title = tm.elidedText(title_, Qt::ElideRight, titleRoom);
+    return f;
+}
+
+QString CardHeading::shownTitle() const {
+    return fitted().title;
+}
+
+QString CardHeading::shownValue() const {
+    return fitted().value;
+}
+
 void CardHeading::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal w = width();
-    const qreal gap = 8;
-    // The value keeps its width first; the title gets what is left.
-    const qreal titleNeeds = QFontMetricsF(titleFont_).horizontalAdvance(title_);
-    const qreal valueRoom = std::max<qreal>(0, w - std::min(titleNeeds, w * 0.35) - gap);
-    const QFont vf = AppFont::fitted(valueFont_, value_, valueRoom, valueMinimumScale_);
-    const QFontMetricsF vm(vf);
-    const QString value = vm.elidedText(value_, Qt::ElideRight, valueRoom);
-    const qreal valueWidth = vm.horizontalAdvance(value);
-    const qreal baseline = QFontMetricsF(valueFont_).ascent();
-
-    painter.setFont(vf);
-    painter.setPen(valueColor_.resolved());
-    painter.drawText(QPointF(w - valueWidth, baseline), value);
-
+    const Fitted f = fitted();
     const QFontMetricsF tm(titleFont_);
-    const QString title = tm.elidedText(title_, Qt::ElideRight, std::max<qreal>(0, w - valueWidth - gap));
+    const qreal valueBaseline = QFontMetricsF(valueFont_).ascent() + (f.stacked ? tm.height() + stackGap : 0);
+    const qreal titleBaseline = f.stacked ? tm.ascent() : valueBaseline;
+    painter.setFont(f.valueFont);
+    painter.setPen(valueColor_.resolved());
+    painter.drawText(QPointF(width() - f.valueWidth, valueBaseline), f.value);
     painter.setFont(titleFont_);
     painter.setPen(DashPalette::secondaryText().resolved());
-    painter.drawText(QPointF(0, baseline), title);
+    painter.drawText(QPointF(0, titleBaseline), f.title);
 }
 
 // --- CardDetailView -------------------------------------------------------------------------
@@ -146,7 +192,7 @@ void CardHeading::paintEvent(QPaintEvent*) {
 CardDetailView::CardDetailView(QWidget* parent, int unitsPerLine)
     : QWidget(parent),
       unitsPerLine_(unitsPerLine),
-      label_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      label_(CardStyle::wrappedLine(DashPalette::secondaryText(), CardStyle::font(11), this)),
       nameLines_{CardStyle::line(DashPalette::primaryText(), CardStyle::font(12, QFont::Medium), 1.0, this),
                  CardStyle::line(DashPalette::primaryText(), CardStyle::font(12, QFont::Medium), 1.0, this)},
       note_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11, QFont::Normal, true), 1.0, this)) {
@@ -155,17 +201,21 @@ CardDetailView::CardDetailView(QWidget* parent, int unitsPerLine)
     layout->setSpacing(1);
     // A card takes the width it is offered: the busiest app's name, new at most refreshes, shrinks
     // or cuts to fit it and never asks the window for a new layout.
-    for (TextLabel* line : {label_, nameLines_[0], nameLines_[1], note_}) {
+    layout->addWidget(label_);
+    for (TextLabel* line : {nameLines_[0], nameLines_[1], note_}) {
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         layout->addWidget(line);
     }
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As high as its lines at the card's width: a caption may take two.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setDetail({});
 }
 
 void CardDetailView::setDetail(const CardDetail& detail) {
     detail_ = detail;
-    label_->setText(detail.label);
+    label_->setText(CardStyle::unitsWithNumbers(detail.label));
     const QStringList lines = CardText::twoLines(detail.name, unitsPerLine_);
     for (int i = 0; i < 2; ++i) {
         nameLines_[i]->setText(i < lines.size() ? lines[i] : QString());
@@ -286,15 +336,13 @@ void MetricCard::setModel(const MetricCardModel& model) {
     bar_->setFraction(model.fraction);
     bar_->setColor(DashPalette::fill(model.level));
     while (lines_.size() < size_t(model.lines.size())) {
-        TextLabel* label = CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this);
-        // Cut to the card's width: a rate or load with more digits asks the window for no new layout.
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        TextLabel* label = CardStyle::wrappedLine(DashPalette::secondaryText(), CardStyle::font(11), this);
         linesLayout_->addWidget(label);
         lines_.push_back(label);
     }
     for (size_t i = 0; i < lines_.size(); ++i) {
         const bool shown = i < size_t(model.lines.size());
-        lines_[i]->setText(shown ? model.lines[qsizetype(i)] : QString());
+        lines_[i]->setText(shown ? CardStyle::unitsWithNumbers(model.lines[qsizetype(i)]) : QString());
         lines_[i]->setVisible(shown);
     }
     if (model.detail) detail_->setDetail(*model.detail);

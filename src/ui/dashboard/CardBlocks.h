@@ -59,6 +59,15 @@ QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospace =
 // A line of a card: too wide, it shrinks down to `minimumScale` of its font, then is cut at the tail.
 TextLabel* line(const DynamicColor& color, const QFont& font, qreal minimumScale, QWidget* parent);
 
+// A line of a card that goes on to a second where the card is too narrow for it (longer words,
+// wider scripts, five cards in a row): between its parts where it has parts (" · "), and never
+// between a number and its unit, shown through unitsWithNumbers(); past two lines it is cut at the
+// tail. As wide as the card: new digits ask the window for no new layout.
+TextLabel* wrappedLine(const DynamicColor& color, const QFont& font, QWidget* parent);
+
+// `line` with a no-break space between each number and the unit or percent sign after it.
+QString unitsWithNumbers(const QString& line);
+
 // Whether `area` lies where a tile of that corner radius is flat colour: away from its corners and
 // its outline. Most repaints are a figure inside a card, and a card paints them as plain fills.
 bool insideFlat(const QRectF& tile, qreal radius, const QRect& area);
@@ -81,8 +90,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A title at the left and a large value at the right, on one baseline. The title is cut when room
-// runs out; the value shrinks down to `valueMinimumScale` and is then cut.
+// A title at the left and a large value at the right, on one baseline. The value shrinks down to
+// `valueMinimumScale` to leave the title room; where the two still do not fit, the value goes under
+// the title, at the right. Only then is either cut.
 class CardHeading : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
@@ -93,15 +103,34 @@ public:
     const QString& title() const { return title_; }
     const QString& value() const { return value_; }
     const DynamicColor& valueColor() const { return valueColor_; }
+    // The title and the value as drawn at the width it has now: shrunk or cut where room runs out.
+    QString shownTitle() const;
+    QString shownValue() const;
     QString accessibleText() const override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int titleGap = 8;
+    static constexpr int stackGap = 2;
+    // Whether at `width` the value goes under the title.
+    bool stacks(int width) const;
+
+    struct Fitted {
+        bool stacked = false;
+        QFont valueFont;
+        QString value;
+        qreal valueWidth = 0;
+        QString title;
+    };
+    Fitted fitted() const;
+
     QFont titleFont_;
     QFont valueFont_;
     qreal valueMinimumScale_;

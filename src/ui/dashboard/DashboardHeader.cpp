@@ -53,16 +53,19 @@ QFont badgeFont() { return AppFont::font(11, QFont::Medium); }
 }  // namespace
 
 ThermalBadge::ThermalBadge(QWidget* parent) : QWidget(parent) {
+    Accessibility::install();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void ThermalBadge::setState(const QString& title, const QString& advice, bool elevated) {
     setToolTip(UiText::plainToolTip(advice));
     if (title == title_ && elevated == elevated_) return;
+    const bool renamed = title != title_;
     title_ = title;
     elevated_ = elevated;
     updateGeometry();
     update();
+    if (renamed) Accessibility::nameChanged(this);
 }
 
 QSize ThermalBadge::sizeHint() const {
@@ -175,7 +178,11 @@ DashboardHeader::DashboardHeader(const MenuBarState& menuBarState, LanguageContr
     connect(mode_, &MenuBarModeButton::styleRequested, this, &DashboardHeader::styleRequested);
     connect(actions_, &ActionGroup::exportRequested, this, &DashboardHeader::exportRequested);
     connect(actions_, &ActionGroup::refreshRequested, this, &DashboardHeader::refreshRequested);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As high as its texts need at its width: a verdict and an advice of two lines each make it
+    // taller, at every report that brings them.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void DashboardHeader::setReport(const HealthReport& report, const std::vector<AppNetUsage>& netApps) {

@@ -6,6 +6,7 @@
 #include "engine/HealthReport.h"
 #include "menubar/MenuBarMetric.h"
 #include "metrics/MetricLevel.h"
+#include "ui/common/Accessibility.h"
 #include "ui_style/DynamicColor.h"
 
 #include <QIcon>
@@ -49,8 +50,8 @@ ThermalBadgeStyle thermalBadgeStyle(bool elevated);
 
 }  // namespace DashboardHeaderModel
 
-// The small rounded badge of the machine's thermal state.
-class ThermalBadge : public QWidget {
+// The small rounded badge of the machine's thermal state; read as its title, its advice the description.
+class ThermalBadge : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
 public:
@@ -59,6 +60,7 @@ public:
     void setState(const QString& title, const QString& advice, bool elevated);
     const QString& title() const { return title_; }
     bool elevated() const { return elevated_; }
+    QString accessibleText() const override { return title_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -8,8 +8,10 @@
 #include "ui/common/Widgets.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/HeaderControlStyle.h"
+#include "ui_style/MenuChoice.h"
 #include "ui_style/SymbolIcons.h"
 
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -23,26 +25,23 @@
 
 namespace HeaderControls {
 
-QString markedTitle(const QString& title, bool chosen) {
-    return (chosen ? QStringLiteral("✓ ") : QStringLiteral("    ")) + title;
-}
-
 void fillMenuBarMenu(QMenu& menu, const MenuBarState& state, const MenuCommands& commands) {
     menu.clear();
+    MenuChoice::forgetGroups(menu);
     menu.addSection(UiText::menuText(L(QStringLiteral("菜单栏显示"))));
     const std::vector<MenuBarMetric>& active = state.activeMetrics();
     for (const MenuBarMetric metric : allMenuBarMetrics) {
         const bool on = std::find(active.begin(), active.end(), metric) != active.end();
-        QAction* item = menu.addAction(UiText::menuText(markedTitle(title(metric).resolved(), on)));
+        QAction* item = MenuChoice::add(menu, title(metric).resolved(), on);
         QObject::connect(item, &QAction::triggered, &menu, [toggle = commands.toggleMetric, metric] {
             if (toggle) toggle(metric);
         });
     }
     menu.addSeparator();
     menu.addSection(UiText::menuText(L(QStringLiteral("菜单栏排版样式"))));
+    QActionGroup* styles = MenuChoice::oneOf(menu);
     for (const MenuBarStyle style : allMenuBarStyles) {
-        const bool on = style == state.activeStyle();
-        QAction* item = menu.addAction(UiText::menuText(markedTitle(title(style).resolved(), on)));
+        QAction* item = MenuChoice::add(menu, title(style).resolved(), style == state.activeStyle(), styles);
         QObject::connect(item, &QAction::triggered, &menu, [set = commands.setStyle, style] {
             if (set) set(style);
         });
@@ -61,14 +60,14 @@ constexpr int kAboutPadding = 14;
 }  // namespace
 
 MenuBarModeButton::MenuBarModeButton(const MenuBarState& state, QWidget* parent)
-    : QToolButton(parent), state_(state), menu_(new QMenu(this)) {
+    : QToolButton(parent), state_(state), menu_(new QMenu(this)), hover_(new ButtonHover(*this)) {
     setObjectName(QStringLiteral("menubar.mode.picker"));
     setFont(AppFont::font(11, QFont::Medium));
     setText(L(QStringLiteral("菜单栏显示")));
     setToolTip(UiText::plainToolTip(text()));
     setPopupMode(QToolButton::InstantPopup);
     setMenu(menu_);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     connect(menu_, &QMenu::aboutToShow, this, &MenuBarModeButton::refillMenu);
     refillMenu();
 }
@@ -97,6 +96,7 @@ void MenuBarModeButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(color);
     painter.drawText(inner.adjusted(kSymbolPixels + kLabelSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    hover_->paintFocusRing(painter, QRectF(rect()), HeaderControlStyle::cornerRadius);
 }
 
 AboutInfo AboutInfo::current() {
@@ -190,7 +190,9 @@ void AboutPopover::paintEvent(QPaintEvent*) {
 AboutButton::AboutButton(QWidget* parent)
     : IconButton(QStringLiteral("info.circle"), {.symbolSide = 14}, parent), info_(AboutInfo::current()) {
     setObjectName(QStringLiteral("about.button"));
-    setToolTip(UiText::plainToolTip(L(QStringLiteral("关于 Vantorix"))));
+    const QString name = L(QStringLiteral("关于 Vantorix"));
+    setToolTip(UiText::plainToolTip(name));
+    setAccessibleName(name);  // the symbol alone says nothing
     setFixedSize(22, 22);
     connect(this, &QAbstractButton::clicked, this, &AboutButton::toggle);
 }
@@ -214,7 +216,6 @@ GroupButton::GroupButton(QString symbol, QString title, QWidget* parent)
     : HoverButton(parent), symbol_(std::move(symbol)) {
     setText(title);
     setFont(AppFont::font(12));
-    setFocusPolicy(Qt::NoFocus);
 }
 
 QSize GroupButton::sizeHint() const {
@@ -248,15 +249,16 @@ void GroupButton::paintEvent(QPaintEvent*) {
     const QColor color = labelColor();
     if (text().isEmpty()) {
         SymbolIcons::paint(painter, symbol_, QRectF(rect()).adjusted(8, 6.5, -8, -6.5), color, SymbolIcons::Weight::medium);
-        return;
-    }
+    } else {
     const QRect inner = rect().adjusted(10, 0, -10, 0);
     SymbolIcons::paint(painter, symbol_,
                        QRectF(inner.left(), inner.center().y() - kSymbolPixels / 2.0 + 0.5, kSymbolPixels, kSymbolPixels),
                        color);
-    painter.setFont(font());
-    painter.setPen(color);
-    painter.drawText(inner.adjusted(kSymbolPixels + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.setFont(font());
+        painter.setPen(color);
+        painter.drawText(inner.adjusted(kSymbolPixels + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+    paintFocusRing(painter, ActionGroup::cornerRadius - 1);
 }
 
 ActionGroup::ActionGroup(QWidget* parent) : QWidget(parent) {
@@ -269,9 +271,11 @@ ActionGroup::ActionGroup(QWidget* parent) : QWidget(parent) {
     refresh_ = new GroupButton(QStringLiteral("arrow.clockwise"), QString(), this);
     refresh_->setObjectName(QStringLiteral("action.refresh"));
     refresh_->setToolTip(UiText::plainToolTip(L(QStringLiteral("刷新"))));
+    refresh_->setAccessibleName(L(QStringLiteral("刷新")));  // a symbol alone
     auto* divider = new QWidget(this);
     divider->setObjectName(QStringLiteral("action.divider"));
     divider->setFixedSize(1, 16);
+    Accessibility::setRole(divider, QAccessible::Separator);
     row->addWidget(export_);
     row->addWidget(divider, 0, Qt::AlignVCenter);
     row->addWidget(refresh_);

@@ -19,16 +19,13 @@ class TextLabel;
 
 namespace HeaderControls {
 
-// An item of the menu-bar display menu: "✓ " and the title when chosen, else four spaces and it.
-QString markedTitle(const QString& title, bool chosen);
-
 struct MenuCommands {
     std::function<void(MenuBarMetric)> toggleMetric;
     std::function<void(MenuBarStyle)> setStyle;
 };
 
-// Clears `menu` and fills it from the label's current choice: a section of metrics, a divider, a
-// section of layouts.
+// Clears `menu` and fills it from the label's current choice: a section of metrics (check boxes, any
+// number chosen), a divider, a section of layouts (one chosen of them).
 void fillMenuBarMenu(QMenu& menu, const MenuBarState& state, const MenuCommands& commands);
 
 // The maker's line at the foot of the about popover.
@@ -44,6 +41,7 @@ public:
     MenuBarModeButton(const MenuBarState& state, QWidget* parent = nullptr);
 
     QMenu* modeMenu() const { return menu_; }
+    bool showsFocusRing() const { return hover_->showsFocusRing(); }
     // Fills the menu as opening it would.
     void refillMenu();
 
@@ -60,6 +58,7 @@ protected:
 private:
     const MenuBarState& state_;
     QMenu* menu_;
+    ButtonHover* hover_;
 };
 
 // The about popover's content.

@@ -31,6 +31,7 @@ public:
     explicit EntryRowIcon(QWidget* parent) : QWidget(parent) {
         setFixedWidth(18);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        Accessibility::setHidden(this);  // a picture of the title beside it
     }
     void setHighlighted(bool highlighted) {
         if (highlighted == highlighted_) return;

@@ -65,7 +65,7 @@ NetworkCardView::NetworkCardView(QWidget* parent)
     : CardFrame(parent),
       heading_(new CardHeading(CardStyle::font(18, QFont::Medium, true), 0.7, this)),
       sparkline_(new Sparkline(this)),
-      rates_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 0.85, this)),
+      rates_(CardStyle::wrappedLine(DashPalette::secondaryText(), CardStyle::font(11), this)),
       detail_(new CardDetailView(this)),
       quiet_(new TextLabel(DashPalette::secondaryText(), CardStyle::font(11), TextLabel::Sizing::textBox, this)) {
     auto* layout = new QVBoxLayout(this);
@@ -74,7 +74,6 @@ NetworkCardView::NetworkCardView(QWidget* parent)
     layout->addWidget(sparkline_);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    rates_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // new digits need no new layout
     column->addWidget(rates_);
     column->addWidget(detail_);
     quiet_->setMaxLines(TextLabel::anyLines);
@@ -94,7 +93,7 @@ void NetworkCardView::display(const NetRate& rate, const NetHistory& history, co
     heading_->set(L(QStringLiteral("网络")), model_.rate, DashPalette::primaryText());
     sparkline_->setValues(model_.history, DashPalette::accent());
     sparkline_->setVisible(model_.history.size() >= 2);
-    rates_->setText(model_.rates);
+    rates_->setText(CardStyle::unitsWithNumbers(model_.rates));
     if (model_.topApp) detail_->setDetail(*model_.topApp);
     detail_->setVisible(model_.topApp.has_value());
     quiet_->setText(model_.quietText);

@@ -29,8 +29,10 @@ PinnedAppRow::PinnedAppRow(QWidget* parent)
 void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) {
     app_ = app;
     const ProcessTableRows::PinnedCells cells = ProcessTableRows::pinnedCells(app, sort);
+    const bool renamed = name_->text() != cells.name || state_->text() != cells.state;
     name_->setText(cells.name);
     state_->setText(cells.state);
+    if (renamed) Accessibility::nameChanged(this);
     cpuCell()->setText(cells.cpu);
     memoryCell()->setText(cells.memory);
     diskCell()->setText(cells.disk);
@@ -45,7 +47,8 @@ void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) 
 }
 
 QString PinnedAppRow::accessibleText() const {
-    return name_->text();
+    // The pin says it on screen; after the name, so the rows still read by their apps first.
+    return ProcessRowBase::accessibleText() + QStringLiteral(", ") + L(QStringLiteral("已关注"));
 }
 
 QColor PinnedAppRow::backgroundColor() const {

@@ -9,7 +9,6 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -22,7 +21,7 @@ TextLabel* valueCell(int width, QWidget* parent) {
     cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cell->setElideMode(Qt::ElideRight);
     cell->setFixedWidth(width);
-    Accessibility::setRole(cell, QAccessible::Cell);
+    Accessibility::setTableCell(cell);
     return cell;
 }
 
@@ -45,7 +44,13 @@ IconButton* ProcessRowBase::newActionButton(const QString& symbol, const QString
     button->setToolTip(UiText::plainToolTip(help));
     button->setAccessibleName(help);
     button->setFixedSize(22, 20);
+    // The row's menu offers what its buttons do; the keyboard reaches the row, not each button.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+QString ProcessRowBase::accessibleText() const {
+    return Accessibility::joinedText(nameBox_);
 }
 
 ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstHelp, const QString& secondSymbol,
@@ -55,16 +60,20 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Not a stop of its own: the table lets the focus into one row and moves it with the arrows.
     setFocusPolicy(Qt::ClickFocus);
-    Accessibility::setRole(this, QAccessible::Row);
+    Accessibility::setTableCell(this);
+    keys_ = new RowKeys(this);
+    connect(keys_, &RowKeys::activateRequested, this, [this] {
+        if (canActivate()) activate();
+    });
+    connect(keys_, &RowKeys::menuRequested, this, [this](const QPoint& at) { requestContextMenu(at); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(Layout::horizontalPadding, 0, Layout::horizontalPadding, 0);
     row->setSpacing(0);
 
     auto* name = new QWidget(this);
+    nameBox_ = name;
     name->setMinimumWidth(Layout::nameMin);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Accessibility::setRole(name, QAccessible::Cell);
-    Accessibility::setCombined(name);
     nameCell_ = new QHBoxLayout(name);
     nameCell_->setContentsMargins(0, 0, 0, 0);
     nameCell_->setSpacing(6);
@@ -78,15 +87,18 @@ ProcessRowBase::ProcessRowBase(const QString& firstSymbol, const QString& firstH
 
     actions_ = new QWidget(this);
     actions_->setFixedWidth(Layout::actionWidth);
-    Accessibility::setRole(actions_, QAccessible::Cell);
     auto* buttons = new QHBoxLayout(actions_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
     buttons->addStretch(1);
     first_ = newActionButton(firstSymbol, firstHelp, actions_);
     second_ = newActionButton(secondSymbol, secondHelp, actions_);
-    buttons->addWidget(first_);
-    buttons->addWidget(second_);
+    for (IconButton* button : {first_, second_}) {
+        // The row is the table's one stop; its menu offers what the buttons do.
+        button->setFocusPolicy(Qt::NoFocus);
+        Accessibility::setRowControl(button);
+        buttons->addWidget(button);
+    }
     row->addWidget(actions_);
     setHovered(false);
 }
@@ -119,33 +131,7 @@ void ProcessRowBase::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), backgroundColor());
     if (!hasFocus()) return;
     if (!hovered_) painter.fillRect(rect(), DashPalette::rowHover().resolved());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(DashPalette::accent().resolved(), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
-}
-
-void ProcessRowBase::keyPressEvent(QKeyEvent* event) {
-    constexpr int toEnd = 1 << 20;
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    switch (event->key()) {
-    case Qt::Key_Up: emit stepRequested(-1); return;
-    case Qt::Key_Down: emit stepRequested(1); return;
-    case Qt::Key_Home: emit stepRequested(-toEnd); return;
-    case Qt::Key_End: emit stepRequested(toEnd); return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!event->isAutoRepeat() && canActivate()) activate();
-        return;
-    case Qt::Key_F10:
-        if (!shift) break;
-        [[fallthrough]];
-    case Qt::Key_Menu:
-        requestContextMenu(mapToGlobal(QPoint(Layout::horizontalPadding, height())));
-        return;
-    default: break;
-    }
-    QWidget::keyPressEvent(event);
+    RowFocus::paintRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 3);
 }
 
 void ProcessRowBase::focusInEvent(QFocusEvent* event) {
@@ -209,8 +195,11 @@ void ProcessRow::setContent(const ZQProcessInfo& process, ProcessSortKey sort, b
     const bool restripe = striped != striped_;
     striped_ = striped;
     const ProcessTableRows::ProcessCells cells = ProcessTableRows::processCells(process, sort);
+    const QString pid = QString::number(process.pid);
+    const bool renamed = name_->text() != process.displayName || pid_->text() != pid;
     name_->setText(process.displayName);
-    pid_->setText(QString::number(process.pid));
+    pid_->setText(pid);
+    if (renamed) Accessibility::nameChanged(this);
     cpuCell()->setText(cells.cpu);
     memoryCell()->setText(cells.memory);
     diskCell()->setText(cells.disk);

@@ -9,6 +9,7 @@
 #include "metrics/SampleRecords.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/Buttons.h"
+#include "ui/common/RowKeys.h"
 #include "ui_style/DynamicColor.h"
 
 #include <QWidget>
@@ -19,9 +20,9 @@ class QHBoxLayout;
 
 // What both kinds of row share: the columns, the hover, the action column's dimming, the click on
 // the name and values, and the context menu. A row takes the focus from a click or from its table;
-// Return brings its app to the front, the menu key or Shift+F10 opens its menu, and Up, Down, Home
-// and End ask the table to move the focus (stepRequested). To assistive technology it is a table
-// row of cells named by its app.
+// its keys are the lists' row keys (keys()): Return and Space bring its app to the front, the menu
+// key or Shift+F10 open its menu, and the moves are the table's to make. To assistive technology the
+// row is a row of its table's cells: the row itself is the name's cell, which holds its buttons.
 class ProcessRowBase : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
@@ -33,7 +34,10 @@ public:
     TextLabel* networkCell() const { return network_; }
     IconButton* firstButton() const { return first_; }
     IconButton* secondButton() const { return second_; }
+    RowKeys* keys() const { return keys_; }
     virtual QColor backgroundColor() const = 0;
+    // The name's cell: the texts beside the name.
+    QString accessibleText() const override;
     // For a row taken out of the table to show another family later.
     void resetHover() { setHovered(false); }
 
@@ -45,8 +49,6 @@ public:
     QSize sizeHint() const override;
 
 signals:
-    // Up or Down (-1, +1), Home or End (a large step either way).
-    void stepRequested(int step);
     void focused();
 
 protected:
@@ -68,13 +70,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool inCells(const QPoint& point) const;
 
+    QWidget* nameBox_;
     QHBoxLayout* nameCell_;
     TextLabel* cpu_;
     TextLabel* memory_;
@@ -83,6 +85,7 @@ private:
     QWidget* actions_;
     IconButton* first_;
     IconButton* second_;
+    RowKeys* keys_;
     bool hovered_ = false;
     bool pressedInCells_ = false;
 };
@@ -100,7 +103,6 @@ public:
     TextLabel* pidLabel() const { return pid_; }
 
     QColor backgroundColor() const override;
-    QString accessibleText() const override { return process_.displayName; }
 
 signals:
     void activateRequested(const ZQProcessInfo& process);

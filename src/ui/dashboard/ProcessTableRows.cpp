@@ -10,15 +10,7 @@
 namespace ProcessTableRows {
 
 std::vector<ZQWatchedAppInfo> visiblePinnedApps(const std::vector<ZQWatchedAppInfo>& watched, const QStringList& pinned) {
-    std::vector<ZQWatchedAppInfo> visible;
-    for (const ZQWatchedAppInfo& app : watched) {
-        const QString query = app.query.trimmed();
-        const bool stillPinned = std::any_of(pinned.begin(), pinned.end(), [&](const QString& name) {
-            return name.trimmed().compare(query, Qt::CaseInsensitive) == 0;
-        });
-        if (stillPinned) visible.push_back(app);
-    }
-    return visible;
+    return PinnedAppsLogic::stillPinned(watched, pinned);
 }
 
 const std::vector<ZQProcessInfo>& currentMatches(const HealthReport& report, const QString& filter) {

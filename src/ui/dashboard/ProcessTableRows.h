@@ -25,8 +25,8 @@ struct ProcessTableLayout {
 
 namespace ProcessTableRows {
 
-// The report's pinned apps whose query is still pinned (trimmed, without regard to case), in the
-// report's order: an app just unpinned leaves at once.
+// The report's pinned apps whose query is still pinned, by the list's own rule
+// (PinnedAppsLogic::stillPinned), in the report's order: an app just unpinned leaves at once.
 std::vector<ZQWatchedAppInfo> visiblePinnedApps(const std::vector<ZQWatchedAppInfo>& watched, const QStringList& pinned);
 
 // The report's search results when they belong to exactly `filter` (trimmed); none otherwise.

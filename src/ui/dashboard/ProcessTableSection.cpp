@@ -13,6 +13,7 @@
 #include "ui_style/HeaderControlStyle.h"
 #include "ui_style/SymbolIcons.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -87,8 +88,10 @@ QFont headerFont() { return AppFont::font(11, QFont::Medium); }
 }  // namespace
 
 // The list's content: its items one under the other at their own heights, full width. Placed by
-// hand rather than by a box layout, so a refresh that reorders or swaps rows costs one pass.
-class ProcessTableRowStack : public QWidget {
+// hand rather than by a box layout, so a refresh that reorders or swaps rows costs one pass. To
+// assistive technology it is the table: the column titles, then the rows' cells, then the
+// placeholder that stands in for rows.
+class ProcessTableRowStack : public QWidget, public Accessibility::AccessibleTable {
 public:
     explicit ProcessTableRowStack(QWidget* parent = nullptr) : QWidget(parent) {
         // Rows stand from the top down: a list that grows or shrinks by a row repaints that row's
@@ -96,16 +99,47 @@ public:
         setAttribute(Qt::WA_StaticContents);
     }
 
-    void setItems(std::vector<QWidget*> items) {
+    // `items` begin with `rows` table rows.
+    void setItems(std::vector<QWidget*> items, size_t rows) {
         for (QWidget* old : items_)
             if (std::find(items.begin(), items.end(), old) == items.end()) old->hide();
         items_ = std::move(items);
+        rows_ = rows;
         relayout();
         for (QWidget* w : items_)
             if (!w->isVisibleTo(this)) w->show();
+        Accessibility::tableChanged(this);
     }
 
+    void setHeaders(std::vector<QWidget*> headers, QWidget* caption) {
+        headers_ = std::move(headers);
+        caption_ = caption;
+        for (QWidget* header : headers_) Accessibility::setColumnHeader(header, this);
+    }
+    void setSortColumn(int column) { sortColumn_ = column; }
+
     QSize sizeHint() const override { return {width(), height_}; }
+
+    int tableColumnCount() const override { return int(headers_.size()); }
+    int tableRowCount() const override { return int(rows_); }
+    QWidget* tableRow(int row) const override { return items_[size_t(row)]; }
+    QWidget* tableCell(int row, int column) const override {
+        auto* cells = static_cast<ProcessRowBase*>(items_[size_t(row)]);
+        switch (column) {
+        case 0: return cells;
+        case 1: return cells->cpuCell();
+        case 2: return cells->memoryCell();
+        case 3: return cells->diskCell();
+        case 4: return cells->networkCell();
+        default: return nullptr;
+        }
+    }
+    QWidget* tableColumnHeader(int column) const override { return headers_[size_t(column)]; }
+    int tableSortColumn() const override { return sortColumn_; }
+    QWidget* tableCaption() const override { return caption_; }
+    QWidgetList tableTrailingWidgets() const override {
+        return QWidgetList(items_.begin() + std::ptrdiff_t(rows_), items_.end());
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
@@ -125,6 +159,10 @@ private:
     }
 
     std::vector<QWidget*> items_;
+    size_t rows_ = 0;
+    std::vector<QWidget*> headers_;  // the name's column, then the figures' in the rows' order
+    QWidget* caption_ = nullptr;
+    int sortColumn_ = -1;
     int height_ = 0;
 };
 
@@ -184,13 +222,19 @@ SortableHeader::SortableHeader(const QString& title, ProcessSortKey key, int wid
     setFont(headerFont());
     setFixedSize(width, Layout::rowHeight);
     setFocusPolicy(Qt::NoFocus);
-    Accessibility::setRole(this, QAccessible::ColumnHeader);
 }
 
 void SortableHeader::setCurrent(bool current) {
     if (current == current_) return;
     current_ = current;
     update();
+    // Read as checked while its column is the sort.
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void SortableHeader::paintEvent(QPaintEvent*) {
@@ -211,6 +255,7 @@ ProcessTableSection::ProcessTableSection(QWidget* parent) : QWidget(parent) {
     Rows::Options& rows = rows_.options();
     rows.tabStops = Rows::TabStops::oneForList;
     rows.focusWhenEmpty = [this] { field_->setFocus(Qt::OtherFocusReason); };
+    rows.successor = [this](const ProcessRowBase& left, const std::vector<RowKey>& keys) { return successor(left, keys); };
     rows.retire = [this](ProcessRowBase* row) { retireRow(row); };
     // A family that left hands its widget, where it stands, to one that came: the list then neither
     // hides nor shows a row, each of which costs a round trip to the window system for the pointer's
@@ -236,6 +281,7 @@ QWidget* ProcessTableSection::buildTitleRow() {
     row->setSpacing(10);
     auto* title = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold), rowBox);
     title->setText(L(QStringLiteral("正在运行的应用")));
+    title_ = title;
     row->addWidget(title, 0, Qt::AlignVCenter);
 
     QStringList labels;
@@ -257,10 +303,11 @@ QWidget* ProcessTableSection::buildTitleRow() {
     field_ = new SearchLineEdit(search);
     field_->setObjectName(QStringLiteral("process.filter"));
     field_->setPlaceholderText(L(QStringLiteral("搜索应用，回车可关注")));
+    field_->setAccessibleName(L(QStringLiteral("搜索应用")));
     box->addWidget(field_, 1);
     pinButton_ = ProcessRowBase::newActionButton(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), search);
     pinButton_->setObjectName(QStringLiteral("process.filter.pin"));
-    clearButton_ = ProcessRowBase::newActionButton(QStringLiteral("xmark.circle.fill"), QString(), search);
+    clearButton_ = ProcessRowBase::newActionButton(QStringLiteral("xmark.circle.fill"), L(QStringLiteral("清除搜索")), search);
     clearButton_->setToolTip(QString());
     for (IconButton* b : {pinButton_, clearButton_}) {
         b->setFixedSize(16, 16);
@@ -292,7 +339,8 @@ QWidget* ProcessTableSection::buildCard() {
 
     auto* header = new ColumnHeaderRow(card);
     header->setFixedHeight(Layout::rowHeight);
-    Accessibility::setRole(header, QAccessible::Row);
+    // Its titles read inside the table, as the table's column headers.
+    Accessibility::setHidden(header);
     headerRow_ = new QHBoxLayout(header);
     auto* headerRow = headerRow_;
     headerRow->setContentsMargins(Layout::horizontalPadding - 1, 0, Layout::horizontalPadding, 0);
@@ -300,7 +348,6 @@ QWidget* ProcessTableSection::buildCard() {
     auto* appTitle = new TextLabel(DashPalette::tertiaryText(), headerFont(), header);
     appTitle->setText(L(QStringLiteral("应用")));
     appTitle->setMinimumWidth(Layout::nameMin);
-    Accessibility::setRole(appTitle, QAccessible::ColumnHeader);
     headerRow->addWidget(appTitle, 1);
     for (const ProcessSortKey key : allProcessSortKeys) {
         auto* title = new SortableHeader(sortTitle(key), key, columnWidth(key), header);
@@ -322,9 +369,12 @@ QWidget* ProcessTableSection::buildCard() {
     scroll_->viewport()->setAutoFillBackground(false);
     auto* content = new ProcessTableRowStack;
     stack_ = content;
-    Accessibility::setRole(content, QAccessible::Table);
+    std::vector<QWidget*> columnTitles{appTitle};
+    columnTitles.insert(columnTitles.end(), headers_.begin(), headers_.end());
+    content->setHeaders(std::move(columnTitles), title_);
 
     skeletonBox_ = new QWidget(content);
+    Accessibility::setHidden(skeletonBox_);  // a picture of rows to come
     auto* skeletonPad = new QVBoxLayout(skeletonBox_);
     skeletonPad->setContentsMargins(16, 8, 16, 8);
     skeleton_ = new AppListSkeletonView(skeletonBox_);
@@ -414,7 +464,7 @@ void ProcessTableSection::showProcessMenu(const ZQProcessInfo& process, const QP
                              [this, name = process.displayName] { emit pinRequested(name); });
     DetachedMenu::addCommand(*menu, L(QStringLiteral("在访达中显示")), this,
                              [this, process] { emit revealProcessRequested(process); });
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 void ProcessTableSection::showPinnedMenu(const ZQWatchedAppInfo& app, const QPoint& globalPos) {
@@ -427,7 +477,7 @@ void ProcessTableSection::showPinnedMenu(const ZQWatchedAppInfo& app, const QPoi
         DetachedMenu::addCommand(*menu, L(QStringLiteral("在访达中显示")), this,
                                  [this, app] { emit revealWatchedAppRequested(app); });
     }
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 ProcessRow* ProcessTableSection::newProcessRow() {
@@ -459,11 +509,44 @@ PinnedAppRow* ProcessTableSection::newPinnedRow() {
 void ProcessTableSection::adoptRow(ProcessRowBase* row) {
     // New widgets join the end of the window's tab order; rows belong where the list stands.
     QWidget::setTabOrder(stack_, row);
-    connect(row, &ProcessRowBase::stepRequested, this, [this, row](int step) { rows_.step(row, step); });
+    connect(row->keys(), &RowKeys::moveRequested, this, [this, row](RowKeys::Move move) { rows_.move(row, move); });
     connect(row, &ProcessRowBase::focused, this, [this, row] {
         rows_.setCurrent(row);
-        scroll_->ensureWidgetVisible(row, 0, 0);
+        // A row a refresh hands the focus stands where the focused one stood: the view stays.
+        if (!applying_) scroll_->ensureWidgetVisible(row, 0, 0);
     });
+}
+
+std::optional<size_t> ProcessTableSection::successor(const ProcessRowBase& left, const std::vector<RowKey>& keys) const {
+    // An app that was pinned or unpinned goes on in the other part of the table, as the family
+    // whose processes the pinned app counts.
+    const auto counts = [](const ZQWatchedAppInfo& app, const ZQProcessInfo& family) {
+        const std::vector<int64_t> members = family.memberPIDs.empty() ? std::vector<int64_t>{family.pid} : family.memberPIDs;
+        return std::any_of(members.begin(), members.end(), [&app](int64_t pid) {
+            return std::find(app.familyPIDs.begin(), app.familyPIDs.end(), pid) != app.familyPIDs.end();
+        });
+    };
+    const auto appOf = [this](const QString& query) -> const ZQWatchedAppInfo* {
+        for (const ZQWatchedAppInfo& app : report_.watchedApps)
+            if (app.query == query) return &app;
+        return nullptr;
+    };
+    const auto familyOf = [this](int64_t pid) -> const ZQProcessInfo* {
+        for (const auto* list : {&report_.filterMatches, &report_.topCPU, &report_.topMEM, &report_.topDISK, &report_.topNET})
+            for (const ZQProcessInfo& p : *list)
+                if (p.pid == pid) return &p;
+        return nullptr;
+    };
+    const auto* family = qobject_cast<const ProcessRow*>(&left);
+    const auto* pinned = qobject_cast<const PinnedAppRow*>(&left);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (family && keys[i].pinned) {
+            if (const ZQWatchedAppInfo* app = appOf(keys[i].query); app && counts(*app, family->process())) return i;
+        } else if (pinned && !keys[i].pinned) {
+            if (const ZQProcessInfo* p = familyOf(keys[i].family); p && counts(pinned->app(), *p)) return i;
+        }
+    }
+    return std::nullopt;
 }
 
 void ProcessTableSection::retireRow(ProcessRowBase* row) {
@@ -483,6 +566,7 @@ ProcessRowBase* ProcessTableSection::currentRow() const {
 void ProcessTableSection::apply() {
     picker_->setSelectedIndex(rawValue(sort_));
     for (SortableHeader* h : headers_) h->setCurrent(h->key() == sort_);
+    stack_->setSortColumn(1 + rawValue(sort_));
     const bool hasText = !filter_.isEmpty();
     pinButton_->setVisible(hasText);
     clearButton_->setVisible(hasText);
@@ -510,11 +594,13 @@ void ProcessTableSection::apply() {
         std::vector<QWidget*> items(rows_.rows().begin(), rows_.rows().end());
         if (rows.empty()) items.push_back(filter_.trimmed().isEmpty() ? skeletonBox_ : static_cast<QWidget*>(notFound_));
         if (items != shown_) {
-            stack_->setItems(items);
+            stack_->setItems(items, rows_.size());
             shown_ = std::move(items);
         }
     };
+    applying_ = true;
     rows_.update(keys, make, fill, place);
+    applying_ = false;
 }
 
 std::vector<ProcessRow*> ProcessTableSection::processRows() const {

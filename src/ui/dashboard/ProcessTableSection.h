@@ -7,10 +7,12 @@
 // app the row showed when it opened, whatever the row shows or whether it exists by the time an
 // item is chosen. Sort, search and every row action are request signals.
 //
-// From the keyboard the list is one stop of the tab order: Tab enters it at the row it left (the
-// first row at first), Up, Down, Home and End move between rows and keep the row in view. A refresh
-// that keeps the focused row's family keeps the focus on it; one that drops it passes the focus to
-// the row now in its place.
+// From the keyboard the list is one stop of the tab order: Tab enters it at the row it left while
+// that row's app is listed (else at the first row), and the row keys move between rows and keep the
+// row in view. A refresh that keeps the focused row's app keeps the focus on it, wherever it moves;
+// one that drops it passes the focus straight to the row now in its place, and one that pins or
+// unpins it to the app's new row. To assistive technology the list is a table of the column titles
+// and the rows' cells.
 
 #include "engine/HealthReport.h"
 #include "metrics/ProcessTableLogic.h"
@@ -120,6 +122,10 @@ private:
     // A row whose app left: kept hidden for the next family while the pool has room.
     void retireRow(ProcessRowBase* row);
 
+    struct RowKey;
+    // Where the focus of the focused row goes when its app left under another key: pinned or unpinned.
+    std::optional<size_t> successor(const ProcessRowBase& left, const std::vector<RowKey>& keys) const;
+
     // A pinned app by its query, or a family by its root PID.
     struct RowKey {
         bool pinned = false;
@@ -134,6 +140,7 @@ private:
     ProcessSortKey sort_ = ProcessSortKey::cpu;
     QString filter_;
 
+    QWidget* title_ = nullptr;
     SegmentedPicker* picker_ = nullptr;
     QLineEdit* field_ = nullptr;
     IconButton* pinButton_ = nullptr;
@@ -148,4 +155,5 @@ private:
     KeyedRowList<RowKey, ProcessRowBase> rows_;  // the pinned apps, then the families
     std::vector<ProcessRow*> sparePool_;         // hidden rows kept for the next families
     std::vector<QWidget*> shown_;                // what the list shows now, placeholders included
+    bool applying_ = false;
 };

@@ -7,6 +7,7 @@
 #include "ui/common/AppListPlaceholders.h"
 #include "ui/common/Buttons.h"
 #include "ui/common/DetachedMenu.h"
+#include "ui/common/PointerHover.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
@@ -26,6 +27,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -39,8 +41,7 @@ class MetricChip : public HoverButton {
 public:
     MetricChip(MenuBarMetric metric, QWidget* parent) : HoverButton(parent), metric_(metric) {
         setObjectName(QStringLiteral("popover.metric.") + rawValue(metric));
-        setCheckable(true);  // read out as selected while active
-        setFocusPolicy(Qt::NoFocus);
+        setCheckable(true);  // read out as checked while active
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setMinimumHeight(24);
         setText(PopoverModel::metricShortName(metric));
@@ -55,8 +56,9 @@ public:
         update();
     }
 
-    QSize sizeHint() const override { return {symbolSide() + 3 + fontMetrics().horizontalAdvance(text()) + 8, 24}; }
-    QSize minimumSizeHint() const override { return {symbolSide() + 8, 24}; }
+    QSize sizeHint() const override { return {symbolSide() + 3 + textWidth() + 8, 24}; }
+    // Never narrower than its name alone: the symbol goes first.
+    QSize minimumSizeHint() const override { return {textWidth() + 8, 24}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -70,19 +72,26 @@ protected:
             painter.drawRoundedRect(QRectF(rect()), radius, radius);
         }
         const QColor tint = (active ? DashPalette::accent() : DashPalette::secondaryText()).resolved();
-        const int room = width() - 8 - symbolSide() - 3;
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
-        const int contentWidth = symbolSide() + 3 + fontMetrics().horizontalAdvance(shown);
+        // Where the name does not fit beside the symbol, the name goes whole and the symbol goes.
+        const bool symbol = textWidth() + 8 + symbolSide() + 3 <= width() || textWidth() + 8 > width();
+        const int symbolRoom = symbol ? symbolSide() + 3 : 0;
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - 8 - symbolRoom));
+        const int contentWidth = symbolRoom + fontMetrics().horizontalAdvance(shown);
         const qreal left = (width() - contentWidth) / 2.0;
         // The chip always shows the full battery, whatever the charge.
-        SymbolIcons::paint(painter, iconName(metric_, false, std::nullopt),
-                           QRectF(left, (height() - symbolSide()) / 2.0, symbolSide(), symbolSide()), tint);
+        if (symbol) {
+            SymbolIcons::paint(painter, iconName(metric_, false, std::nullopt),
+                               QRectF(left, (height() - symbolSide()) / 2.0, symbolSide(), symbolSide()), tint);
+        }
         painter.setPen(tint);
-        painter.drawText(QRectF(left + symbolSide() + 3, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        painter.drawText(QRectF(left + symbolRoom, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        paintFocusRing(painter, height() / 2.0);
     }
 
 private:
     static int symbolSide() { return 12; }  // a 9-point symbol
+    // Whole pixels, rounded up: the name is shortened when its width exceeds the room by a fraction.
+    int textWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))); }
     MenuBarMetric metric_;
 };
 
@@ -100,6 +109,88 @@ protected:
         const qreal radius = height() / 2.0;
         painter.drawRoundedRect(QRectF(rect()), radius, radius);
     }
+};
+
+// The app list's rows, read by assistive technology as a table of the app's name and its value.
+class AppTable : public QWidget, public Accessibility::AccessibleTable {
+public:
+    AppTable(QWidget* caption, QWidget* parent) : QWidget(parent), caption_(caption) {}
+
+    void setRows(const std::vector<PopoverProcessRow*>& rows, ProcessSortKey sort) {
+        const bool moved = rows != rows_;
+        rows_ = rows;
+        sort_ = sort;
+        if (moved) Accessibility::tableChanged(this);
+    }
+
+    int tableColumnCount() const override { return 2; }
+    int tableRowCount() const override { return int(rows_.size()); }
+    QWidget* tableRow(int row) const override { return rows_[size_t(row)]; }
+    QWidget* tableCell(int row, int column) const override {
+        PopoverProcessRow* cells = rows_[size_t(row)];
+        return column == 0 ? static_cast<QWidget*>(cells->activateButton()) : cells->valueCell();
+    }
+    QString tableColumnTitle(int column) const override {
+        return column == 0 ? L(QStringLiteral("应用")) : PopoverModel::sortTitle(sort_);
+    }
+    QWidget* tableCaption() const override { return caption_; }
+
+private:
+    std::vector<PopoverProcessRow*> rows_;
+    QWidget* caption_;
+    ProcessSortKey sort_ = ProcessSortKey::cpu;
+};
+
+// The app list's title beside the sort picker, or above it where the two do not fit side by side
+// (a language with longer words): the title is never cut.
+class AppListHeader : public QWidget {
+public:
+    AppListHeader(TextLabel* title, QWidget* picker, QWidget* parent) : QWidget(parent), title_(title), picker_(picker) {
+        title_->setParent(this);
+        picker_->setParent(this);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int title = title_->sizeHint().height();
+        const int picker = picker_->sizeHint().height();
+        return sideBySide(width) ? std::max(title, picker) : title + stackedGap + picker;
+    }
+    QSize sizeHint() const override {
+        const int width = title_->sizeHint().width() + besideGap + picker_->sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        const int width = std::max(title_->minimumSizeHint().width(), picker_->sizeHint().width());
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const QSize title = title_->sizeHint();
+        const QSize picker = picker_->sizeHint();
+        if (sideBySide(width())) {
+            const int row = height();
+            title_->setGeometry(0, (row - title.height()) / 2, width() - besideGap - picker.width(), title.height());
+            picker_->setGeometry(width() - picker.width(), (row - picker.height()) / 2, picker.width(), picker.height());
+        } else {
+            title_->setGeometry(0, 0, width(), title.height());
+            picker_->setGeometry(width() - picker.width(), title.height() + stackedGap, picker.width(), picker.height());
+        }
+    }
+
+private:
+    static constexpr int besideGap = 8;
+    static constexpr int stackedGap = 6;
+    bool sideBySide(int width) const {
+        return title_->sizeHint().width() + besideGap + picker_->sizeHint().width() <= width;
+    }
+
+    TextLabel* title_;
+    QWidget* picker_;
 };
 
 QVBoxLayout* column(QWidget* section, int spacing, const QMargins& margins) {
@@ -138,6 +229,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     connect(&snap_, &PopoverSnapshot::sortChanged, this, [this] {
         appListChanged();
         fitHeight();
+        PointerHover::followPointer(*this);
     });
     connect(&menuBarState_, &MenuBarState::activeMetricsChanged, this, &MenuBarPopoverView::quickControlsChanged);
     connect(&menuBarState_, &MenuBarState::activeStyleChanged, this, &MenuBarPopoverView::quickControlsChanged);
@@ -187,6 +279,7 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     IconButton* settings = DiagnosticControls::iconButton(QStringLiteral("ellipsis.circle"), 12,
                                                           SymbolIcons::Weight::regular, DashPalette::secondaryText(), bar);
     settings->setObjectName(QStringLiteral("popover.menu"));
+    settings->setAccessibleName(L(QStringLiteral("更多选项")));  // it has no help text to read
     connect(settings, &QAbstractButton::clicked, this, &MenuBarPopoverView::showSettingsMenu);
     buttons->addWidget(settings);
     topBarButtons_.push_back(settings);
@@ -227,24 +320,21 @@ QWidget* MenuBarPopoverView::buildQuickControls() {
 QWidget* MenuBarPopoverView::buildAppList() {
     auto* section = new QWidget(this);
     QVBoxLayout* layout = column(section, 6, QMargins(14, 10, 14, 10));
-    auto* header = new QHBoxLayout;
     auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::Medium),
                                 TextLabel::Sizing::textBox, section);
     title->setText(L(QStringLiteral("用得最多的应用")));
     title->setElideMode(Qt::ElideRight);
-    header->addWidget(title, 1);
     QStringList segments;
     for (const ProcessSortKey key : PopoverModel::sortSegments) segments << PopoverModel::sortTitle(key);
     sortPicker_ = new SegmentedPicker(segments, SegmentedPicker::Size::small, section);
     sortPicker_->setObjectName(QStringLiteral("popover.sort"));
     connect(sortPicker_, &SegmentedPicker::segmentChosen, this,
             [this](int index) { snap_.setSort(PopoverModel::sortSegments[size_t(index)]); });
-    header->addWidget(sortPicker_);
-    layout->addLayout(header);
+    layout->addWidget(new AppListHeader(title, sortPicker_, section));
 
     emptyState_ = new AppListEmptyStateView(section);
     layout->addWidget(emptyState_);
-    rowsBox_ = new QWidget(section);
+    rowsBox_ = new AppTable(title, section);
     auto* rows = new QVBoxLayout(rowsBox_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -285,6 +375,8 @@ void MenuBarPopoverView::reportChanged() {
     appListChanged();
     updateTime_->setText(PopoverModel::updateTimeText(r.timestamp));
     fitHeight();
+    // The rows moved with the new order; the pointer did not.
+    PointerHover::followPointer(*this);
 }
 
 void MenuBarPopoverView::quickControlsChanged() {
@@ -314,14 +406,24 @@ void MenuBarPopoverView::appListChanged() {
         connect(row, &PopoverProcessRow::activateRequested, this, &MenuBarPopoverView::activateProcessRequested);
         connect(row, &PopoverProcessRow::inspectRequested, this, &MenuBarPopoverView::inspectProcessRequested);
         connect(row, &PopoverProcessRow::contextMenuRequested, this, &MenuBarPopoverView::showProcessMenu);
-        connect(row, &PopoverProcessRow::stepRequested, this,
-                [this, row](int step) { rows_.step(row->activateButton(), step); });
+        connect(row->keys(), &RowKeys::moveRequested, this,
+                [this, row](RowKeys::Move move) { rows_.move(row->activateButton(), move); });
         return row;
     };
     const auto fill = [&](PopoverProcessRow* row, size_t i) {
         row->setContent(rows[i], PopoverModel::valueText(rows[i], sort), PopoverModel::relativeFraction(rows[i], rows, sort));
     };
     rows_.update(pids, make, fill);
+    static_cast<AppTable*>(rowsBox_)->setRows(rows_.rows(), sort);
+    // Tab: each row's app, then its "View live metrics", in the list's order, and the footer's link
+    // after the list, as they stand on screen (rows are made long after the link).
+    QWidget* previous = sortPicker_->segment(sortPicker_->count() - 1);
+    for (PopoverProcessRow* row : rows_.rows()) {
+        QWidget::setTabOrder(previous, row->activateButton());
+        QWidget::setTabOrder(row->activateButton(), row->inspectButton());
+        previous = row->inspectButton();
+    }
+    if (auto* link = findChild<LinkButton*>(QStringLiteral("popover.open"))) QWidget::setTabOrder(previous, link);
     emptyState_->setVisible(rows.empty());
     rowsBox_->setVisible(!rows.empty());
 }
@@ -403,7 +505,7 @@ void MenuBarPopoverView::showProcessMenu(const ZQProcessInfo& process, const QPo
                              [this, process] { emit activateProcessRequested(process); });
     DetachedMenu::addCommand(*menu, L(QStringLiteral("查看实时指标")), this,
                              [this, process] { emit inspectProcessRequested(process); });
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 void MenuBarPopoverView::paintEvent(QPaintEvent*) {

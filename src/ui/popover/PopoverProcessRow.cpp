@@ -3,6 +3,7 @@
 #include "localization/LocalizedText.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/Buttons.h"
+#include "ui/common/RowKeys.h"
 #include "ui/common/UsageBar.h"
 #include "ui/common/Widgets.h"
 #include "ui/popover/DiagnosticControls.h"
@@ -11,32 +12,27 @@
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 
-// The row's keys, on its main button.
-class PopoverRowKeys {
-public:
-    static bool handle(PopoverProcessRow* row, QKeyEvent* event) {
-        switch (event->key()) {
-        case Qt::Key_Up: emit row->stepRequested(-1); return true;
-        case Qt::Key_Down: emit row->stepRequested(1); return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (!event->isAutoRepeat()) emit row->activateRequested(row->process_);
-            return true;
-        case Qt::Key_F10:
-            if (!(event->modifiers() & Qt::ShiftModifier)) return false;
-            [[fallthrough]];
-        case Qt::Key_Menu:
-            emit row->contextMenuRequested(row->process_, row->mapToGlobal(QPoint(8, row->height())));
-            return true;
-        default: return false;
-        }
-    }
-};
-
 namespace {
+
+// The value's cell for assistive technology: where the button paints the value, and reading it.
+class ValueCell : public QWidget, public Accessibility::AccessibleText {
+public:
+    explicit ValueCell(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        Accessibility::setTableCell(this);
+    }
+    void setValue(const QString& value) {
+        if (value == value_) return;
+        value_ = value;
+        Accessibility::nameChanged(this);
+    }
+    QString accessibleText() const override { return value_; }
+
+private:
+    QString value_;
+};
 
 // The row's main button: name (shortened in the middle), bar and value, all of it clickable.
 class ActivateButton : public HoverButton {
@@ -49,6 +45,8 @@ public:
         bar_->setParent(this);
         bar_->setFixedSize(PopoverProcessRow::barWidth, 4);
         Accessibility::setHidden(bar_);
+        Accessibility::setTableCell(this);
+        valueCell_ = new ValueCell(this);
     }
 
     void setContent(const QString& name, const QString& value) {
@@ -56,17 +54,15 @@ public:
         value_ = value;
         setText(name);
         setAccessibleName(name);
-        setAccessibleDescription(value);
+        valueCell_->setValue(value);
         update();
     }
+
+    ValueCell* valueCell() const { return valueCell_; }
 
     QSize sizeHint() const override { return {160, 28}; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (!PopoverRowKeys::handle(static_cast<PopoverProcessRow*>(parentWidget()), event))
-            HoverButton::keyPressEvent(event);
-    }
     // The row shows the focus as it shows the pointer.
     void focusInEvent(QFocusEvent* event) override {
         HoverButton::focusInEvent(event);
@@ -80,6 +76,7 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         const int barLeft = width() - PopoverProcessRow::valueWidth - 8 - PopoverProcessRow::barWidth;
         bar_->move(barLeft, (height() - bar_->height()) / 2);
+        valueCell_->setGeometry(width() - PopoverProcessRow::valueWidth, 0, PopoverProcessRow::valueWidth, height());
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -100,6 +97,7 @@ protected:
 
 private:
     UsageBar* bar_;
+    ValueCell* valueCell_;
     QString name_;
     QString value_;
 };
@@ -113,14 +111,21 @@ PopoverProcessRow::PopoverProcessRow(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(4);
     bar_ = new UsageBar(0, DashPalette::accent());
     bar_->setFillOpacity(0.65);
-    activate_ = new ActivateButton(bar_, this);
+    auto* activate = new ActivateButton(bar_, this);
+    activate_ = activate;
+    valueCell_ = activate->valueCell();
     layout->addWidget(activate_, 1);
+    keys_ = new RowKeys(activate_, this);
+    connect(keys_, &RowKeys::activateRequested, this, [this] { emit activateRequested(process_); });
+    connect(keys_, &RowKeys::menuRequested, this,
+            [this](const QPoint& at) { emit contextMenuRequested(process_, at); });
     inspect_ = DiagnosticControls::iconButton(QStringLiteral("arrow.up.forward.square"), 10,
                                               SymbolIcons::Weight::regular, std::nullopt, this);
     inspect_->setObjectName(QStringLiteral("popover.process.inspect"));
     inspect_->setToolTip(L(QStringLiteral("查看实时指标")));
     inspect_->setAccessibleName(L(QStringLiteral("查看实时指标")));
     inspect_->setOpacity(0.6);
+    Accessibility::setRowControl(inspect_);
     layout->addWidget(inspect_);
     connect(activate_, &QAbstractButton::clicked, this, [this] { emit activateRequested(process_); });
     connect(inspect_, &QAbstractButton::clicked, this, [this] { emit inspectRequested(process_); });
@@ -157,12 +162,14 @@ void PopoverProcessRow::leaveEvent(QEvent* event) {
 }
 
 void PopoverProcessRow::paintEvent(QPaintEvent*) {
-    if (!hovered_ && !activate_->hasFocus()) return;
+    const bool focused = activate_->hasFocus();
+    if (!hovered_ && !focused) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(DashPalette::rowHover().resolved());
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    if (focused) RowFocus::paintRing(painter, QRectF(rect()), 6);
 }
 
 void PopoverProcessRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -3,14 +3,17 @@
 // the app to the front, and a small button that opens it in the main window. The row highlights
 // while the pointer is over it. Updated in place, so the pointer's hover survives a new report.
 // A refresh may remove the row at any moment, so its context menu is opened by the popover.
-// The wide button takes the focus from Tab: Return brings the app forward, the menu key or
-// Shift+F10 opens the row's menu, Up and Down ask the list to move the focus (stepRequested).
+// The wide button takes the focus from Tab, and its keys are the lists' row keys (keys()): Return
+// and Space bring the app forward, the menu key or Shift+F10 open the row's menu, and the moves
+// are the list's to make. To assistive technology the row is a row of the list's table: the wide
+// button is the name's cell, holding the inspect button, and the value has a cell of its own.
 
 #include "metrics/SampleRecords.h"
 
 #include <QWidget>
 
 class IconButton;
+class RowKeys;
 class UsageBar;
 class QAbstractButton;
 
@@ -28,6 +31,8 @@ public:
     bool hovered() const { return hovered_; }
     QAbstractButton* activateButton() const { return activate_; }
     IconButton* inspectButton() const { return inspect_; }
+    QWidget* valueCell() const { return valueCell_; }
+    RowKeys* keys() const { return keys_; }
 
     static constexpr int barWidth = 38;
     static constexpr int valueWidth = 62;
@@ -37,7 +42,6 @@ signals:
     void inspectRequested(const ZQProcessInfo& process);
     // A right click (or the menu key): the app the row shows now and where the menu goes.
     void contextMenuRequested(const ZQProcessInfo& process, const QPoint& globalPos);
-    void stepRequested(int step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,12 +50,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    friend class PopoverRowKeys;
     void setHovered(bool hovered);
 
     ZQProcessInfo process_;
     QString valueText_;
     QAbstractButton* activate_;
+    QWidget* valueCell_;
+    RowKeys* keys_;
     UsageBar* bar_;
     IconButton* inspect_;
     bool hovered_ = false;

@@ -15,7 +15,10 @@ namespace popover_detail {
 // The level's 9-pixel dot, lowered to sit beside the verdict's first line.
 class LevelDot : public QWidget {
 public:
-    explicit LevelDot(QWidget* parent) : QWidget(parent) { setFixedSize(9, 16); }
+    explicit LevelDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(9, 16);
+        Accessibility::setHidden(this);  // the verdict beside it says the level
+    }
     void setLevel(MetricLevel level) {
         if (level == level_) return;
         level_ = level;
@@ -175,14 +178,16 @@ MetricRowsView::MetricRowsView(QWidget* parent) : QWidget(parent) {
 
     thermal_ = new QWidget(this);
     QHBoxLayout* heat = rowLayout(thermal_, 6, lineGap - 3);
-    heat->addStretch(1);
-    heat->addWidget(new SymbolView(QStringLiteral("flame.fill"), 14, DashPalette::warning(), thermal_));
+    heat->addStretch(0);
+    heat->addWidget(new SymbolView(QStringLiteral("flame.fill"), 14, DashPalette::warning(), thermal_), 0, Qt::AlignTop);
     thermalTitle_ = label(DashPalette::warning(), 11, QFont::Medium, thermal_);
     thermalAdvice_ = label(DashPalette::secondaryText(), 11, QFont::Normal, thermal_);
-    thermalAdvice_->setElideMode(Qt::ElideRight);
-    heat->addWidget(thermalTitle_);
-    heat->addWidget(thermalAdvice_);
-    heat->addStretch(1);
+    // The advice is a sentence: in the panel's width it goes on to more lines rather than lose its
+    // end, and takes the width the line has.
+    thermalAdvice_->setMaxLines(TextLabel::anyLines);
+    heat->addWidget(thermalTitle_, 0, Qt::AlignTop);
+    heat->addWidget(thermalAdvice_, 1);
+    heat->addStretch(0);
 
     for (QWidget* row : std::initializer_list<QWidget*>{cpu_, memory_, disk_, network_, networkApp_, battery_, drain_, thermal_})
         layout_->addWidget(row);

@@ -15,6 +15,17 @@ void connectToViewModel(MenuBarPopoverView& view, ZQViviviViewModel& vm) {
     QObject::connect(&view, &MenuBarPopoverView::openTimelineRequested, &vm, &ZQViviviViewModel::showTimelineWindow);
 }
 
+PopoverSettingsMenu::Commands settingsCommands(ZQViviviViewModel& vm, std::function<void()> openMainWindow) {
+    PopoverSettingsMenu::Commands commands;
+    commands.openMainWindow = std::move(openMainWindow);
+    commands.refresh = [&vm] { vm.refresh(); };
+    commands.exportReport = [&vm] { vm.exportReport(); };
+    commands.openTimeline = [&vm] { vm.showTimelineWindow(); };
+    commands.toggleMetric = [&vm](MenuBarMetric metric) { vm.toggleMenuBarMetric(metric); };
+    commands.setStyle = [&vm](MenuBarStyle style) { vm.setMenuBarStyle(style); };
+    return commands;
+}
+
 MenuBarPopoverView* makePopover(ZQViviviViewModel& vm, QWidget* parent) {
     return makePopover(vm, LanguageController::shared(), parent);
 }

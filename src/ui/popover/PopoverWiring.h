@@ -4,6 +4,10 @@
 // model (which asks the shell for the timeline window). Opening the main window belongs to the
 // shell, which connects that signal itself.
 
+#include "ui/popover/PopoverSettingsMenu.h"
+
+#include <functional>
+
 class MenuBarPopoverView;
 class LanguageController;
 class QWidget;
@@ -11,6 +15,10 @@ class ZQViviviViewModel;
 
 // Connects what the view model carries out; the view model must outlive the view.
 void connectToViewModel(MenuBarPopoverView& view, ZQViviviViewModel& vm);
+
+// The settings menu's commands carried out by the view model, for a menu that no popover owns (the
+// tray's); `openMainWindow` is the shell's. The view model must outlive the menu.
+PopoverSettingsMenu::Commands settingsCommands(ZQViviviViewModel& vm, std::function<void()> openMainWindow);
 
 // A popover for the view model, connected; over the shared language controller.
 MenuBarPopoverView* makePopover(ZQViviviViewModel& vm, QWidget* parent = nullptr);

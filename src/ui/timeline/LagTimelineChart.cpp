@@ -4,14 +4,21 @@
 #include "localization/LocalizedText.h"
 #include "ui/common/Widgets.h"
 #include "ui/timeline/LagChartStyle.h"
+#include "ui/timeline/LagTimelineModel.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/SymbolIcons.h"
 
+#include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimeZone>
 #include <QToolTip>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,6 +70,115 @@ QFont percentFont() {
 constexpr qreal percentLeading = 4;  // before the labels
 constexpr qreal percentGap = 6;      // between the labels and the plot
 
+// One marker as assistive technology sees it: a list item named by its event's headline, selected
+// with the event, pressed to select it. It looks its marker up by the event's id at each question,
+// so it reads what the chart shows now and turns invalid when the marker goes.
+class MarkerAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    MarkerAccessible(LagTimelineChart& chart, const QUuid& id) : chart_(&chart), id_(id) {}
+
+    bool isValid() const override { return marker() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return chart_ ? chart_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return chart_ ? QAccessible::queryAccessibleInterface(chart_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override {
+        const LagChartMarker* m = marker();
+        if (!m || !m->event) return {};
+        if (t == QAccessible::Name) return m->event->headline();
+        if (t == QAccessible::Description)
+            return LagTimeline::eventDateText(m->event->t, L10n::shared().locale(), QTimeZone::systemTimeZone());
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        const LagChartMarker* m = marker();
+        if (!m) return {};
+        const QRect area = chart_->markerArea(*m).toAlignedRect();
+        return QRect(chart_->mapToGlobal(area.topLeft()), area.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const LagChartMarker* m = marker();
+        if (!m) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.selected = m->selected;
+        state.focusable = true;
+        state.focused = chart_->hasFocus() && chart_->currentMarker() == id_;
+        state.invisible = !chart_->isVisible();
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && marker()) emit chart_->eventSelected(id_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    const LagChartMarker* marker() const {
+        if (!chart_) return nullptr;
+        for (const LagChartMarker& m : chart_->displayList().markers)
+            if (m.id == id_) return &m;
+        return nullptr;
+    }
+
+    QPointer<LagTimelineChart> chart_;
+    QUuid id_;
+};
+
+// The chart as a list of its markers.
+class ChartAccessible : public QAccessibleWidget {
+public:
+    explicit ChartAccessible(LagTimelineChart* chart) : QAccessibleWidget(chart, QAccessible::List) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return chart()->accessibleName();
+        if (t == QAccessible::Description) return chart()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return int(chart()->displayList().markers.size()); }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<LagChartMarker>& markers = chart()->displayList().markers;
+        if (index < 0 || size_t(index) >= markers.size()) return nullptr;
+        return chart()->markerInterface(markers[size_t(index)].id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<LagChartMarker>& markers = chart()->displayList().markers;
+        for (size_t i = 0; i < markers.size(); ++i)
+            if (chart()->markerInterface(markers[i].id) == child) return int(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint local = chart()->mapFromGlobal(QPoint(x, y));
+        for (const LagChartMarker& m : chart()->displayList().markers)
+            if (chart()->markerArea(m).contains(local)) return chart()->markerInterface(m.id);
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (!chart()->hasFocus()) return nullptr;
+        const std::optional<QUuid> current = chart()->currentMarker();
+        return current ? chart()->markerInterface(*current) : nullptr;
+    }
+
+private:
+    LagTimelineChart* chart() const { return static_cast<LagTimelineChart*>(widget()); }
+};
+
 }  // namespace
 
 qreal LagTimelineChart::gutterWidth() {
@@ -79,11 +195,17 @@ QRectF LagTimelineChart::percentLabelArea() const {
 }
 
 LagTimelineChart::LagTimelineChart(QWidget* parent) : QWidget(parent) {
+    Accessibility::install();
+    setFocusPolicy(Qt::NoFocus);  // until it has markers to walk
     setMouseTracking(true);
     setMinimumHeight(60);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(180);
     setObjectName(QStringLiteral("timeline.chartView"));
+}
+
+LagTimelineChart::~LagTimelineChart() {
+    for (const auto& [id, interfaceId] : markerInterfaces_) QAccessible::deleteAccessibleInterface(interfaceId);
 }
 
 void LagTimelineChart::display(const TimelineSnapshot* snapshot, bool showEmptyState, std::optional<QUuid> selectedEventID) {
@@ -102,6 +224,7 @@ void LagTimelineChart::invalidate() {
     const QString overlay = emptyText();
     const bool same = shown && LagChart::samePicture(*shown, displayList()) && overlay == overlay_;
     overlay_ = overlay;
+    markersChanged(shown);
     if (same) return;
     ++picture_;
     update();
@@ -156,6 +279,16 @@ void LagTimelineChart::paintEvent(QPaintEvent*) {
     }
     // Text goes straight onto the widget, so that it keeps the screen's own anti-aliasing.
     paintLabels(painter, list);
+    if (hasFocus()) {
+        if (const std::optional<QUuid> id = currentMarker()) {
+            if (const LagChartMarker* marker = findMarker(*id)) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(DashPalette::accent().resolved(), 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(markerArea(*marker).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            }
+        }
+    }
 }
 
 void LagTimelineChart::paintPlot(QPainter& painter, const LagChartDisplayList& list) const {
@@ -290,4 +423,147 @@ bool LagTimelineChart::event(QEvent* event) {
         return true;
     }
     return QWidget::event(event);
+}
+
+// --- Keyboard and assistive technology -----------------------------------------------------
+
+const LagChartMarker* LagTimelineChart::findMarker(const QUuid& id) {
+    for (const LagChartMarker& marker : displayList().markers)
+        if (marker.id == id) return &marker;
+    return nullptr;
+}
+
+std::optional<QUuid> LagTimelineChart::currentMarker() {
+    const std::vector<LagChartMarker>& markers = displayList().markers;
+    if (markers.empty()) return std::nullopt;
+    if (current_ && findMarker(*current_)) return current_;
+    if (current_) {
+        // Its marker went: the one nearest to where it stood.
+        const auto nearest = std::min_element(markers.begin(), markers.end(), [this](const auto& a, const auto& b) {
+            return std::abs(a.x - currentX_) < std::abs(b.x - currentX_);
+        });
+        return nearest->id;
+    }
+    for (const LagChartMarker& marker : markers)
+        if (marker.selected) return marker.id;
+    return markers.back().id;
+}
+
+QRectF LagTimelineChart::markerArea(const LagChartMarker& marker) const {
+    const qreal plot = LagChart::plotHeight(height());
+    return {plotArea().left() + marker.x - LagChart::markerHalfWidth, 0, 2 * LagChart::markerHalfWidth, plot};
+}
+
+QString LagTimelineChart::accessibleName() const {
+    return L(QStringLiteral("卡顿时间线"));
+}
+
+QString LagTimelineChart::accessibleDescription() {
+    const LagChartDisplayList& list = displayList();
+    QStringList parts;
+    if (list.emptyOverlay) parts << emptyText();
+    for (const QString& label : list.timeLabels)
+        if (!label.isEmpty()) parts << label;
+    return parts.join(QStringLiteral(", "));
+}
+
+QAccessibleInterface* LagTimelineChart::markerInterface(const QUuid& id) {
+    if (const auto it = markerInterfaces_.find(id); it != markerInterfaces_.end()) {
+        if (QAccessibleInterface* known = QAccessible::accessibleInterface(it->second)) return known;
+    }
+    auto* made = new MarkerAccessible(*this, id);
+    markerInterfaces_[id] = QAccessible::registerAccessibleInterface(made);
+    return made;
+}
+
+QAccessibleInterface* LagTimelineChart::makeAccessibleInterface() {
+    return new ChartAccessible(this);
+}
+
+void LagTimelineChart::markersChanged(const std::optional<LagChartDisplayList>& before) {
+    const std::vector<LagChartMarker>& markers = displayList().markers;
+    setFocusPolicy(markers.empty() ? Qt::NoFocus : Qt::TabFocus);
+    if (const LagChartMarker* marker = current_ ? findMarker(*current_) : nullptr) {
+        currentX_ = marker->x;
+    } else if (current_ && hasFocus() && !markers.empty()) {
+        setCurrent(*currentMarker());
+    }
+
+    const auto shown = [&markers](const QUuid& id) {
+        return std::any_of(markers.begin(), markers.end(), [&id](const LagChartMarker& m) { return m.id == id; });
+    };
+    for (auto it = markerInterfaces_.begin(); it != markerInterfaces_.end();) {
+        if (shown(it->first)) {
+            ++it;
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(it->second);
+        it = markerInterfaces_.erase(it);
+    }
+    if (!QAccessible::isActive()) return;
+    // A marker whose selection changed says so.
+    std::map<QUuid, bool> was;
+    if (before)
+        for (const LagChartMarker& m : before->markers) was[m.id] = m.selected;
+    for (const LagChartMarker& m : markers) {
+        const auto old = was.find(m.id);
+        if (old == was.end() || old->second == m.selected || !markerInterfaces_.count(m.id)) continue;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(markerInterface(m.id), changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void LagTimelineChart::setCurrent(const QUuid& id) {
+    current_ = id;
+    if (const LagChartMarker* marker = findMarker(id)) currentX_ = marker->x;
+    update();
+    tellFocus();
+}
+
+void LagTimelineChart::tellFocus() {
+    if (!hasFocus() || !QAccessible::isActive()) return;
+    if (const std::optional<QUuid> id = currentMarker()) {
+        QAccessibleEvent event(markerInterface(*id), QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void LagTimelineChart::keyPressEvent(QKeyEvent* event) {
+    const std::vector<LagChartMarker>& markers = displayList().markers;
+    const std::optional<QUuid> current = currentMarker();
+    if (markers.empty() || !current || event->modifiers() != Qt::NoModifier) return QWidget::keyPressEvent(event);
+    long index = 0;
+    while (size_t(index) < markers.size() && markers[size_t(index)].id != *current) ++index;
+    const long last = long(markers.size()) - 1;
+    switch (event->key()) {
+    case Qt::Key_Left: index = std::max(0L, index - 1); break;
+    case Qt::Key_Right: index = std::min(last, index + 1); break;
+    case Qt::Key_Home: index = 0; break;
+    case Qt::Key_End: index = last; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit eventSelected(*current);
+        return;
+    default: return QWidget::keyPressEvent(event);
+    }
+    setCurrent(markers[size_t(index)].id);
+}
+
+void LagTimelineChart::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (const std::optional<QUuid> id = currentMarker()) {
+        current_ = id;
+        currentX_ = findMarker(*id)->x;
+        update();
+    }
+    // After Qt has told of the chart's own focus, so the marker is what is read last.
+    QMetaObject::invokeMethod(this, &LagTimelineChart::tellFocus, Qt::QueuedConnection);
+}
+
+void LagTimelineChart::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }

@@ -37,7 +37,7 @@ QString presetTitle(TimelineRangePreset preset) {
 }
 
 bool querySucceeded(const LagTimelineState& state) {
-    return !state.isLoading && !state.loadError && !state.snapshot.storageError;
+    return !state.isLoading && !state.loadError && !historyUnreadable(state.snapshot);
 }
 
 bool hasRecordedCoverage(const TimelineSnapshot& snapshot) {

@@ -8,22 +8,19 @@
 #include "ui/timeline/CustomRangeEditor.h"
 #include "ui/timeline/LagChartStyle.h"
 #include "ui/timeline/LagTimelineChart.h"
+#include "ui/timeline/TimelineEventList.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/LanguageController.h"
 #include "ui_style/MenuChoice.h"
 #include "ui_style/MenuRefill.h"
 #include "ui_style/SymbolIcons.h"
 
-#include <QApplication>
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
-#include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
@@ -31,9 +28,6 @@
 #include <cmath>
 
 namespace {
-
-// Cards are built as the list scrolls near its end, this many at a time.
-constexpr size_t cardBatch = 40;
 
 const DynamicColor& toneColor(LagTimeline::BadgeTone tone) {
     switch (tone) {
@@ -187,10 +181,6 @@ LagTimelineWindow::LagTimelineWindow(LagTimelineActions& actions, LanguageContro
       actions_(actions),
       language_(language),
       builtFor_(language.effective()) {
-    // Tab reaches the culprits as their cards were made; the arrows walk the apps' rows in the list's
-    // order. A card that leaves takes the focus with it, as a deleted one would.
-    cards_.options().lostFocus = KeyedRowList<QUuid, LagEventCard>::LostFocus::nowhere;
-    cards_.options().stepWidgets = [](LagEventCard* card, std::vector<QWidget*>& out) { card->appendAppRows(out); };
     Accessibility::install();
     setObjectName(QStringLiteral("vantorix.timeline"));
     setMinimumSize(640, 520);
@@ -328,28 +318,9 @@ void LagTimelineWindow::buildEventList(QVBoxLayout* content) {
 
     emptyState_ = new TimelineEmptyState(this);
     content->addWidget(emptyState_);
-    list_ = new QScrollArea(this);
-    list_->setObjectName(QStringLiteral("timeline.events"));
-    list_->setWidgetResizable(true);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* listContent = new QWidget;
-    listContent->setAutoFillBackground(false);
-    auto* listLayout = new QVBoxLayout(listContent);
-    listLayout->setContentsMargins(0, 0, 4, 0);
-    listLayout->setSpacing(10);
-    listLayout->addStretch(1);
-    cards_.setLayout(listLayout);
-    list_->setWidget(listContent);
-    list_->viewport()->setAutoFillBackground(false);
+    list_ = new TimelineEventList(this);
+    list_->setWiring([this](LagEventCard* card) { wire(card); });
     content->addWidget(list_, 1);
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= list_->verticalScrollBar()->maximum() - 400) ensureBuilt(cards_.size() + cardBatch);
-    });
-    // Tab from outside the list lands on a culprit row the list may not show: bring it into view.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && list_->widget()->isAncestorOf(now)) list_->ensureWidgetVisible(now);
-    });
 
     // Takes the list's room while there is no list, so the rows above keep their places.
     filler_ = new QWidget(this);
@@ -365,9 +336,9 @@ void LagTimelineWindow::display(const LagTimelineState& state) {
 void LagTimelineWindow::choose(const TimelineRangeSelection& selection) {
     selectedEventID_.reset();
     // The new list opens at its top, not where a scroll to the old selection was heading.
-    stopScrolling();
+    list_->stopScrolling();
     list_->verticalScrollBar()->setValue(0);
-    for (LagEventCard* card : cards_.rows()) card->setSelected(false);
+    list_->setSelected(selectedEventID_);
     chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
     actions_.selectTimelineRange(selection);
 }
@@ -384,17 +355,17 @@ void LagTimelineWindow::chooseFromMenu(TimelineRangePreset preset) {
 void LagTimelineWindow::selectEvent(const QUuid& id) {
     if (selectedEventID_ == id) return;
     selectedEventID_ = id;
-    for (LagEventCard* card : cards_.rows()) card->setSelected(card->id() == id);
+    list_->setSelected(selectedEventID_);
     chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
-    scrollTo(id);
+    list_->scrollTo(id);
 }
 
 const LagEventCard* LagTimelineWindow::card(const QUuid& id) const {
-    return cards_.row(id);
+    return list_->card(id);
 }
 
 std::vector<const LagEventCard*> LagTimelineWindow::cards() const {
-    return {cards_.rows().begin(), cards_.rows().end()};
+    return {list_->cards().begin(), list_->cards().end()};
 }
 
 QString LagTimelineWindow::countText() const {
@@ -424,6 +395,8 @@ void LagTimelineWindow::changeEvent(QEvent* event) {
 }
 
 void LagTimelineWindow::render() {
+    // First: the list holds the events shown until it is told of others.
+    renderEvents();
     QPalette p = palette();
     p.setColor(QPalette::Window, DashPalette::window().resolved());
     setPalette(p);
@@ -459,6 +432,7 @@ void LagTimelineWindow::render() {
     storageError_->setText(storageErrorText(snapshot).resolved());
 
     eventsTitle_->setText(L(QStringLiteral("事件（最新在前）")));
+    list_->setAccessibleName(eventsTitle_->text());  // the area reads as the title above it
     export_->setText(L(QStringLiteral("导出所选范围")));
     export_->setEnabled(succeeded);
 
@@ -467,7 +441,6 @@ void LagTimelineWindow::render() {
     emptyState_->set(events == LagTimeline::EventsRow::emptyCovered);
     list_->setVisible(events == LagTimeline::EventsRow::list);
     filler_->setVisible(events != LagTimeline::EventsRow::list);
-    renderEvents();
 
     const QString status = state_.statusMessage.resolved();
     status_->setVisible(!status.isEmpty());
@@ -493,48 +466,17 @@ void LagTimelineWindow::rebuildRangeMenu() {
 void LagTimelineWindow::renderEvents() {
     if (cardsStale_) {
         cardsStale_ = false;
-        cards_.clear();
+        list_->remakeCards();
     }
-    const auto& events = state_.snapshot.events;
-    order_.clear();
-    order_.reserve(events.size());
-    for (auto it = events.rbegin(); it != events.rend(); ++it) order_.push_back(it->id);
-    // As many cards as were built, at least a batch; those still listed keep their identity.
-    buildCards(std::min(order_.size(), std::max(cards_.size(), cardBatch)), 0);
+    // Cards of events still listed keep their identity.
+    list_->setEvents(state_.snapshot.events, selectedEventID_);
 }
 
-void LagTimelineWindow::ensureBuilt(size_t count) {
-    count = std::min(count, order_.size());
-    if (count > cards_.size()) buildCards(count, cards_.size());
-}
-
-void LagTimelineWindow::buildCards(size_t count, size_t from) {
-    const auto& events = state_.snapshot.events;
-    const auto eventAt = [&events](size_t i) -> const LagEvent& { return events[events.size() - 1 - i]; };
-    const auto make = [&](const QUuid&, size_t i) {
-        auto* card = new LagEventCard(eventAt(i), list_->widget());
-        connect(card, &LagEventCard::selectRequested, this, &LagTimelineWindow::selectEvent);
-        connect(card, &LagEventCard::culpritAction, this, &LagTimelineWindow::runCulpritAction);
-        connect(card, &LagEventCard::culpritMenuRequested, this, &LagTimelineWindow::showCulpritMenu);
-        connect(card, &LagEventCard::stepRequested, this, [this](QWidget* row, int step) { cards_.step(row, step); });
-        return card;
-    };
-    const auto fill = [&](LagEventCard* card, size_t i) {
-        if (i < from) return;
-        card->setEvent(eventAt(i));
-        card->setSelected(selectedEventID_ == card->id());
-    };
-    cards_.update(std::vector<QUuid>(order_.begin(), order_.begin() + std::ptrdiff_t(count)), make, fill);
-    for (size_t i = from; i < count; ++i) cards_.rows()[i]->show();
-    // Tab walks the cards as they stand, not as they were made: a newer card put above the others
-    // comes first.
-    std::vector<QWidget*> stops;
-    for (const LagEventCard* card : cards_.rows()) card->appendTabStops(stops);
-    QWidget* previous = list_;
-    for (QWidget* stop : stops) {
-        QWidget::setTabOrder(previous, stop);
-        previous = stop;
-    }
+void LagTimelineWindow::wire(LagEventCard* card) {
+    connect(card, &LagEventCard::selectRequested, this, &LagTimelineWindow::selectEvent);
+    connect(card, &LagEventCard::culpritAction, this, &LagTimelineWindow::runCulpritAction);
+    connect(card, &LagEventCard::culpritMenuRequested, this, &LagTimelineWindow::showCulpritMenu);
+    connect(card, &LagEventCard::moveRequested, this, [this](QWidget* row, RowKeys::Move move) { list_->move(row, move); });
 }
 
 void LagTimelineWindow::runCulpritAction(const LagCulprit& culprit, LagEventCategory category,
@@ -553,7 +495,7 @@ void LagTimelineWindow::showCulpritMenu(const LagCulprit& culprit, LagEventCateg
         DetachedMenu::addCommand(*menu, CulpritProcessRow::actionTitle(action), this,
                                  [this, culprit, category, action] { runCulpritAction(culprit, category, action); });
     }
-    DetachedMenu::open(menu, globalPos);
+    DetachedMenu::open(menu, globalPos, *this);
 }
 
 void LagTimelineWindow::languageChanged() {
@@ -563,30 +505,9 @@ void LagTimelineWindow::languageChanged() {
     // dates at now, cards in the new language, and the range asked for again while on screen.
     selectedEventID_.reset();
     customEditor_->reset();
-    stopScrolling();
+    list_->stopScrolling();
     list_->verticalScrollBar()->setValue(0);
     cardsStale_ = true;
     render();
     if (isVisible()) actions_.selectTimelineRange(state_.selection);
-}
-
-void LagTimelineWindow::stopScrolling() {
-    if (scrollAnimation_) scrollAnimation_->stop();
-}
-
-void LagTimelineWindow::scrollTo(const QUuid& id) {
-    const auto at = std::find(order_.begin(), order_.end(), id);
-    if (at == order_.end()) return;
-    ensureBuilt(size_t(at - order_.begin()) + 1);
-    LagEventCard* card = cards_.row(id);
-    list_->widget()->layout()->activate();
-    QScrollBar* bar = list_->verticalScrollBar();
-    const int target = std::min(card->y(), bar->maximum());
-    stopScrolling();
-    auto* animation = new QPropertyAnimation(bar, "value", bar);
-    animation->setDuration(350);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    animation->setEndValue(target);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-    scrollAnimation_ = animation;
 }

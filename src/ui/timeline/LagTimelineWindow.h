@@ -11,11 +11,9 @@
 // when the answer removes or rebuilds its card.
 
 #include "localization/AppLanguage.h"
-#include "ui/common/KeyedRowList.h"
 #include "ui/timeline/LagTimelineModel.h"
 #include "ui/timeline/TimelineRows.h"
 
-#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 #include <optional>
@@ -24,9 +22,8 @@ class CustomRangeEditor;
 class LanguageController;
 class LagTimelineChart;
 class TextLabel;
+class TimelineEventList;
 class QAbstractButton;
-class QPropertyAnimation;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -57,7 +54,7 @@ public:
     CustomRangeEditor& customRangeEditor() const { return *customEditor_; }
     LagTimelineChart* chart() const { return chart_; }
     const LagEventCard* card(const QUuid& id) const;
-    // The cards built so far, top to bottom.
+    // The cards built, those on and near the screen, top to bottom.
     std::vector<const LagEventCard*> cards() const;
     QString countText() const;
     LagTimeline::BadgeTone countTone() const;
@@ -77,11 +74,7 @@ private:
     void render();
     void renderEvents();
     void rebuildRangeMenu();
-    void ensureBuilt(size_t count);
-    // The first `count` cards of the list, those from `from` on newly placed.
-    void buildCards(size_t count, size_t from);
-    void scrollTo(const QUuid& id);
-    void stopScrolling();
+    void wire(LagEventCard* card);
     void languageChanged();
     void runCulpritAction(const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action);
 
@@ -108,11 +101,8 @@ private:
     TextLabel* eventsTitle_;
     QAbstractButton* export_;
     class TimelineEmptyState* emptyState_;
-    QScrollArea* list_;
-    KeyedRowList<QUuid, LagEventCard> cards_;  // the ones built so far, from the top
-    std::vector<QUuid> order_;                 // every event's, newest first
-    bool cardsStale_ = false;                  // in the language shown before
-    QPointer<QPropertyAnimation> scrollAnimation_;
+    TimelineEventList* list_;
+    bool cardsStale_ = false;  // in the language shown before
     QWidget* filler_;
     TextLabel* status_;
 

@@ -14,7 +14,6 @@
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +23,7 @@
 namespace {
 
 constexpr int buttonSide = 26;
+constexpr int headlineLines = 3;
 constexpr int buttonsWidth = 3 * buttonSide + 2 * 4;
 
 QColor alpha(const DynamicColor& color, qreal opacity) {
@@ -143,7 +143,9 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     cpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cpu->setFixedWidth(68);
     cpu->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Accessibility::setHidden(cpu, cpu->text().isEmpty());
+    // An empty cell below 1 % CPU: the table keeps its columns, with nothing to read.
+    Accessibility::setTableCell(cpu);
+    cpu_ = cpu;
     row->addWidget(cpu);
 
     auto* memory = new TextLabel(DashPalette::primaryText(), AppFont::font(11, QFont::DemiBold, true),
@@ -152,6 +154,8 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
     memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     memory->setMinimumWidth(std::max(72, memory->sizeHint().width()));
     memory->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Accessibility::setTableCell(memory);
+    memory_ = memory;
     row->addWidget(memory);
 
     // Buttons or a blank of their width, so the columns of app and process rows line up.
@@ -171,6 +175,7 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
             button->setCursor(Qt::PointingHandCursor);
             // The row lights up while the focus is on any of its buttons.
             button->installEventFilter(this);
+            Accessibility::setRowControl(button);
             button->setObjectName(QString::fromLatin1(info.id));
             const Action action = info.action;
             connect(button, &QAbstractButton::clicked, this, [this, action] { emit triggered(action); });
@@ -180,17 +185,20 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
         setToolTip(UiText::plainToolTip(L(QStringLiteral("定位此事件"))));
         setAccessibleName(culprit.summary() + count);
         setAccessibleDescription(L(QStringLiteral("定位此事件")));
-        Accessibility::setRole(this, QAccessible::Button);
         setObjectName(QStringLiteral("timeline.culprit.select"));
         setCursor(Qt::PointingHandCursor);
         // The select area is the first stop of the row's tab order, before its three buttons.
         setFocusPolicy(Qt::TabFocus);
+        auto* keys = new RowKeys(this);
+        connect(keys, &RowKeys::activateRequested, this, [this] { emit triggered(Action::select); });
+        connect(keys, &RowKeys::menuRequested, this, &CulpritProcessRow::contextMenuRequested);
+        connect(keys, &RowKeys::moveRequested, this, &CulpritProcessRow::moveRequested);
     } else {
         actionArea->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // Not clickable: one element reading its name, count and figures.
+        // Not clickable: its cell reads the name and count.
         Accessibility::setHidden(actionArea);
-        Accessibility::setCombined(this);
     }
+    Accessibility::setTableCell(this);
     row->addWidget(actionArea);
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -246,28 +254,6 @@ void CulpritProcessRow::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-void CulpritProcessRow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-            if (culprit_.isApp) {
-                emit stepRequested(event->key() == Qt::Key_Down ? 1 : -1);
-                return;
-            }
-            break;
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (culprit_.isApp && !event->isAutoRepeat()) {
-                emit triggered(Action::select);
-                return;
-            }
-            break;
-        default: break;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void CulpritProcessRow::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     emphasisChanged();
@@ -313,18 +299,15 @@ void CulpritProcessRow::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(alpha(DashPalette::accent(), 0.09));
     painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    if (hasFocus()) {
-        painter.setPen(QPen(DashPalette::accent().resolved(), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    }
+    if (hasFocus()) RowFocus::paintRing(painter, QRectF(rect()), 6);
 }
 
 // --- LagEventCard ---------------------------------------------------------------------------
 
-class LocatedBadge : public QWidget {
+class LocatedBadge : public QWidget, public Accessibility::AccessibleText {
 public:
     explicit LocatedBadge(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+    QString accessibleText() const override { return L(QStringLiteral("已定位")); }
     void setColor(const DynamicColor& color) {
         color_ = color;
         update();
@@ -352,10 +335,34 @@ private:
 
 namespace {
 
+// A card's culprit rows, read by assistive technology as a table of name, CPU and memory.
+class CulpritTable : public QWidget, public Accessibility::AccessibleTable {
+public:
+    CulpritTable(QWidget* caption, QWidget* parent) : QWidget(parent), caption_(caption) {}
+
+    int tableColumnCount() const override { return 3; }
+    int tableRowCount() const override { return layout()->count(); }
+    QWidget* tableRow(int row) const override { return layout()->itemAt(row)->widget(); }
+    QWidget* tableCell(int row, int column) const override {
+        auto* cells = static_cast<CulpritProcessRow*>(tableRow(row));
+        return column == 0 ? cells : column == 1 ? cells->cpuCell() : cells->memoryCell();
+    }
+    QString tableColumnTitle(int column) const override {
+        return column == 0 ? L(QStringLiteral("应用")) : column == 1 ? QStringLiteral("CPU") : L(QStringLiteral("内存"));
+    }
+    QWidget* tableCaption() const override { return caption_; }
+
+private:
+    QWidget* caption_;
+};
+
 // The dot at the start of a card's header.
 class EventDot : public QWidget {
 public:
-    EventDot(LagEventCard* card) : QWidget(card), card_(card) { setFixedSize(9, 9); }
+    EventDot(LagEventCard* card) : QWidget(card), card_(card) {
+        setFixedSize(9, 9);
+        Accessibility::setHidden(this);  // the colour says what the headline says
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -386,19 +393,24 @@ LagEventCard::LagEventCard(const LagEvent& event, QWidget* parent) : QWidget(par
     time_->setSelectable(true);
     headline_ = new TextLabel(DashPalette::primaryText(), AppFont::font(13, QFont::DemiBold),
                               TextLabel::Sizing::textBox, this);
-    headline_->setMaxLines(TextLabel::anyLines);
+    // A long app name is shortened at the card's edge rather than run past it.
+    headline_->setMaxLines(headlineLines);
     headline_->setSelectable(true);
-    headline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // As wide as the card allows, as high as its lines at that width.
+    QSizePolicy fill(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fill.setHeightForWidth(true);
+    headline_->setSizePolicy(fill);
     texts->addWidget(time_);
     texts->addWidget(headline_);
     header->addLayout(texts, 1);
     badge_ = new LocatedBadge(this);
     header->addWidget(badge_, 0, Qt::AlignVCenter);
     card->addLayout(header);
-    culprits_ = new QVBoxLayout;
+    culpritTable_ = new CulpritTable(headline_, this);
+    culprits_ = new QVBoxLayout(culpritTable_);
     culprits_->setSpacing(0);
     culprits_->setContentsMargins(9, 0, 0, 0);
-    card->addLayout(culprits_);
+    card->addWidget(culpritTable_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("timeline.event.") + uuidText(event.id));
@@ -422,7 +434,7 @@ void LagEventCard::rebuild() {
     const uint64_t largest = LagTimeline::largestFootprint(event_);
     const size_t shown = std::min<size_t>(event_.culprits.size(), 3);
     for (size_t i = 0; i < shown; ++i) {
-        auto* row = new CulpritProcessRow(event_.culprits[i], largest, this);
+        auto* row = new CulpritProcessRow(event_.culprits[i], largest, culpritTable_);
         const LagCulprit culprit = event_.culprits[i];
         connect(row, &CulpritProcessRow::triggered, this, [this, culprit](CulpritProcessRow::Action action) {
             if (action == CulpritProcessRow::Action::select) {
@@ -433,9 +445,11 @@ void LagEventCard::rebuild() {
         });
         connect(row, &CulpritProcessRow::contextMenuRequested, this,
                 [this, culprit](const QPoint& globalPos) { emit culpritMenuRequested(culprit, event_.category(), globalPos); });
-        connect(row, &CulpritProcessRow::stepRequested, this, [this, row](int step) { emit stepRequested(row, step); });
+        connect(row, &CulpritProcessRow::moveRequested, this, [this, row](RowKeys::Move move) { emit moveRequested(row, move); });
         culprits_->addWidget(row);
     }
+    culpritTable_->setVisible(shown > 0);
+    Accessibility::tableChanged(culpritTable_);
     badge_->setColor(LagChartStyle::color(event_.category()));
     update();
 }
@@ -466,6 +480,7 @@ void LagEventCard::appendTabStops(std::vector<QWidget*>& stops) const {
 
 void LagEventCard::setSelected(bool selected) {
     selected_ = selected;
+    Accessibility::setSelected(this, selected);
     badge_->setVisible(selected);
     headline_->setFont(AppFont::font(13, selected ? QFont::Bold : QFont::DemiBold));
     update();

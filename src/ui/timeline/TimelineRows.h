@@ -5,6 +5,7 @@
 #include "lag/LagEvent.h"
 #include "lag/TimelineRange.h"
 #include "ui/common/Buttons.h"
+#include "ui/common/RowKeys.h"
 #include "ui_style/DynamicColor.h"
 
 #include <QWidget>
@@ -17,9 +18,11 @@ class QVBoxLayout;
 // One app family blamed for an event: icon, name and process count, a memory bar against the event's
 // largest culprit, CPU and memory. An app's row selects its event on a click and offers switching to
 // it, inspecting it in the main window and showing it in the file manager; a bare process gets a blank
-// of the buttons' width so the columns line up. An app's row takes keyboard focus (Space or Return
-// selects the event); its context menu is opened by the window, since a new answer may remove the
-// row while the menu is open. Up and Down ask the list to move the focus (stepRequested).
+// of the buttons' width so the columns line up. An app's row takes keyboard focus and has the lists'
+// row keys: Space or Return select the event, the menu key or Shift+F10 open its context menu (which
+// the window opens, since a new answer may remove the row while the menu is open), and the moves are
+// the list's to make (moveRequested). To assistive technology a card's culprits are a table: the row
+// is the name's cell and holds the buttons; CPU and memory have cells of their own.
 class CulpritProcessRow : public QWidget {
     Q_OBJECT
 
@@ -39,20 +42,21 @@ public:
     const std::vector<IconButton*>& buttons() const { return buttons_; }
     QString cpuText() const;
     QString processCountText() const;
+    QWidget* cpuCell() const { return cpu_; }
+    QWidget* memoryCell() const { return memory_; }
 
 signals:
     void triggered(CulpritProcessRow::Action action);
     // A right click or the menu key on an app's row.
     void contextMenuRequested(const QPoint& globalPos);
-    // Up or Down (-1, +1) on an app's row.
-    void stepRequested(int step);
+    // A row key's move on an app's row.
+    void moveRequested(RowKeys::Move move);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -67,6 +71,8 @@ private:
     bool hovered_ = false;
     std::vector<IconButton*> buttons_;
     class CulpritMemoryBar* bar_;
+    QWidget* cpu_;
+    QWidget* memory_;
 };
 
 // One event's card: a dot in the event's colour, time and headline, the "located" badge when
@@ -95,8 +101,8 @@ signals:
     void culpritAction(const LagCulprit& culprit, LagEventCategory category, CulpritProcessRow::Action action);
     // A culprit row's context menu, for the culprit and the event's category as they are now.
     void culpritMenuRequested(const LagCulprit& culprit, LagEventCategory category, const QPoint& globalPos);
-    // Up or Down on the app's row `row`.
-    void stepRequested(QWidget* row, int step);
+    // A row key's move on the app's row `row`.
+    void moveRequested(QWidget* row, RowKeys::Move move);
 
 protected:
     using QWidget::event;  // event() above names the lag event; QWidget's event(QEvent*) stays
@@ -112,6 +118,7 @@ private:
     class TextLabel* time_;
     class TextLabel* headline_;
     class LocatedBadge* badge_;
+    QWidget* culpritTable_;
     QVBoxLayout* culprits_;
 };
 

@@ -1,7 +1,8 @@
 // Saves the whole X screen as a PNG: the real-display test's camera. Given a rectangle, it saves that
 // part of the screen, eight times enlarged, and prints how its ink stands out from its background:
 // "background L ink L N", the lightness (0-255) of the rectangle's edge (its median) and the mean of
-// the N pixels that differ from it by more than half the range.
+// the N pixels that differ from it by more than half the range; then "drawn N", the pixels that
+// differ from it at all to the eye (by 16 or more).
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -20,16 +21,18 @@ void printInk(const QImage& part) {
     std::nth_element(edge.begin(), edge.begin() + static_cast<std::ptrdiff_t>(edge.size() / 2), edge.end());
     const int background = edge[edge.size() / 2];
     long sum = 0;
-    int count = 0;
+    int count = 0, drawn = 0;
     for (int y = 0; y < part.height(); ++y) {
         for (int x = 0; x < part.width(); ++x) {
             const int lightness = part.pixelColor(x, y).lightness();
+            if (std::abs(lightness - background) >= 16) ++drawn;
             if (std::abs(lightness - background) <= 128) continue;
             sum += lightness;
             ++count;
         }
     }
     std::printf("background %d ink %d %d\n", background, count ? static_cast<int>(sum / count) : background, count);
+    std::printf("drawn %d\n", drawn);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Reads one tray icon's square out of a screenshot, as a person would look at it: the runs of rows
 // that hold ink (pixels far from the panel's colour, taken at the square's corner), top to bottom,
-// and the hue of the strongest ink (-1 where it is grey). Optionally saves the square magnified.
+// the hue of the strongest ink (-1 where it is grey), and the lightness (0-255) of the panel and of
+// the strongest ink. Optionally saves the square magnified.
 // Usage: vantorix-tray-ink SHOT.png X Y W H [ZOOMED.png]
-// Prints: "runs 6 9" then "hue 205".
+// Prints: "runs 6 9", "hue 205", then "lightness 38 190".
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     std::printf("runs");
     for (const int run : runs) std::printf(" %d", run);
     std::printf("\nhue %d\n", strongest > 0 && strongestColour.hslSaturation() > 60 ? strongestColour.hslHue() : -1);
+    std::printf("lightness %d %d\n", QColor(panel).lightness(),
+                strongest > 0 ? strongestColour.lightness() : QColor(panel).lightness());
     if (argc == 7) {
         const QImage zoomed = square.scaled(square.size() * 6, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         if (!zoomed.save(QString::fromLocal8Bit(argv[6]), "PNG")) return 1;

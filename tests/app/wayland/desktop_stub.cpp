@@ -4,18 +4,33 @@
 // host's side of a click on the icon or on one of the icon's menu items.
 //
 //   vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE.png]
-//                                                 owns the watcher and the portal until it is ended;
+//                                                 owns the watcher and the portals until it is ended;
 //                                                 SCHEME is dark, light, none (no preference) or absent;
 //                                                 each picture read is saved, enlarged, as PICTURE.png
+//   vantorix-desktop-stub portal SAVE_DIR SCHEME  the portals alone (a desktop whose panel is not up yet,
+//                                                 or an X11 desktop with an XEmbed tray)
+//   vantorix-desktop-stub watcher [PICTURE.png]   the watcher and its host alone (the panel), to start
+//                                                 late or again
 //   vantorix-desktop-stub scheme SCHEME           the portal announces a new colour scheme
 //   vantorix-desktop-stub activate                clicks the icon (as a panel at the top right would)
 //   vantorix-desktop-stub menu TEXT               picks the icon's menu item whose label holds TEXT
+//   vantorix-desktop-stub toggle TEXT COUNT [any-ids]
+//                                                 picks that item COUNT times, reading the layout before
+//                                                 each pick as a panel does; prints "toggled COUNT ids
+//                                                 IDS" and fails when an item's id changed (with any-ids
+//                                                 it goes on, and says how often the ids changed and
+//                                                 what they were last)
 //
-// `serve` prints "item SERVICE" when an icon registers and "save PATH" when it answers a save. As a
-// panel such as waybar does, it reads the icon's menu layout as soon as the icon registers and again
-// whenever the menu says its layout changed, and prints "layout N: LABEL | LABEL…" (N items); and it
-// reads the icon's picture at once and on each new icon, and prints "icon light", "icon dark" (the
-// colour of its inked pixels) or "icon both" (a light ink in a dark halo, or the other way round).
+// The watcher prints "item SERVICE" when an icon registers, the portal "save PATH" when it answers a
+// save. As a panel such as waybar does, the host reads the icon's menu layout as soon as the icon
+// registers and again whenever the menu says its layout or its items changed, and prints
+// "layout N: LABEL | LABEL…" (N items) and "ids REVISION: ID ID…" (the revision GetLayout gave), and
+// "updated REVISION" for each LayoutUpdated; and it reads the icon's picture at once and on each new
+// icon, and prints "icon light", "icon dark" (the colour of its inked pixels) or "icon both" (a light
+// ink in a dark halo, or the other way round), then "stands out LIGHT DARK": how many pixels of the
+// largest picture, scaled to a 22 px bar as waybar does, stand out from a light bar and a dark one.
+
+#include "app/support/StandingOut.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -24,9 +39,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
@@ -34,6 +51,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -245,7 +263,7 @@ struct MenuEntry {
 };
 
 // One (ia{sv}av) layout node and the nodes under it.
-void readLayout(const QDBusArgument& node, std::vector<MenuEntry>& entries) {
+void readLayoutNode(const QDBusArgument& node, std::vector<MenuEntry>& entries) {
     int id = 0;
     QVariantMap properties;
     node.beginStructure();
@@ -255,7 +273,7 @@ void readLayout(const QDBusArgument& node, std::vector<MenuEntry>& entries) {
     while (!node.atEnd()) {
         QDBusVariant child;
         node >> child;
-        readLayout(qvariant_cast<QDBusArgument>(child.variant()), entries);
+        readLayoutNode(qvariant_cast<QDBusArgument>(child.variant()), entries);
     }
     node.endArray();
     node.endStructure();
@@ -267,15 +285,23 @@ std::optional<QString> menuPath(const QString& service, const QString& path) {
     return qvariant_cast<QDBusObjectPath>(*menu).path();
 }
 
-// The whole layout of the menu at `path`, its root first.
-std::optional<std::vector<MenuEntry>> menuLayout(const QString& service, const QString& path) {
+// The whole layout of the menu at `path`, its root first, and the revision it was given with.
+std::optional<std::vector<MenuEntry>> menuLayout(const QString& service, const QString& path, uint* revision = nullptr) {
     QDBusMessage getLayout = QDBusMessage::createMethodCall(service, path, menuInterface, QStringLiteral("GetLayout"));
     getLayout << 0 << -1 << QStringList{QStringLiteral("label")};
     const QDBusMessage layout = QDBusConnection::sessionBus().call(getLayout, QDBus::Block, 10000);
     if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2) return std::nullopt;
+    if (revision) *revision = layout.arguments().at(0).toUInt();
     std::vector<MenuEntry> entries;
-    readLayout(qvariant_cast<QDBusArgument>(layout.arguments().at(1)), entries);
+    readLayoutNode(qvariant_cast<QDBusArgument>(layout.arguments().at(1)), entries);
     return entries;
+}
+
+QString ids(const std::vector<MenuEntry>& entries) {
+    QStringList out;
+    for (const MenuEntry& entry : entries)
+        if (entry.id != 0) out << QString::number(entry.id);
+    return out.join(u' ');
 }
 
 QString labels(const std::vector<MenuEntry>& entries) {
@@ -285,7 +311,23 @@ QString labels(const std::vector<MenuEntry>& entries) {
     return out.join(QStringLiteral(" | "));
 }
 
-// The host's side of a registered icon: it reads the menu and the picture as a panel does.
+// A property's value, asked without waiting: `done` gets it, or nothing, once the answer comes.
+void readPropertyLater(QObject* context, const QString& service, const QString& path, const QString& interface,
+                       const QString& name, std::function<void(std::optional<QVariant>)> done) {
+    QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << interface << name;
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, 10000), context);
+    QObject::connect(call, &QDBusPendingCallWatcher::finished, context, [done = std::move(done)](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return done(std::nullopt);
+        done(qvariant_cast<QDBusVariant>(reply.arguments().first()).variant());
+    });
+}
+
+// The host's side of a registered icon: it reads the menu and the picture as a panel does, without
+// ever waiting on the app (which may be asking the watcher something at that moment).
 class Host : public QObject {
     Q_OBJECT
 
@@ -297,16 +339,31 @@ public:
         path_ = path;
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.connect(service, path, itemInterface, QStringLiteral("NewIcon"), this, SLOT(readIcon()));
-        if (const std::optional<QString> menu = menuPath(service, path)) {
-            menu_ = *menu;
-            bus.connect(service, menu_, menuInterface, QStringLiteral("LayoutUpdated"), this, SLOT(layoutUpdated(uint, int)));
-        }
-        readLayout();
+        readPropertyLater(this, service, path, itemInterface, QStringLiteral("Menu"), [this](std::optional<QVariant> menu) {
+            if (menu) {
+                menu_ = qvariant_cast<QDBusObjectPath>(*menu).path();
+                QDBusConnection bus = QDBusConnection::sessionBus();
+                bus.connect(service_, menu_, menuInterface, QStringLiteral("LayoutUpdated"), this,
+                            SLOT(layoutUpdated(uint, int)));
+                bus.connect(service_, menu_, menuInterface, QStringLiteral("ItemsPropertiesUpdated"), this,
+                            SLOT(itemsUpdated(QDBusMessage)));
+            }
+            readLayout();
+        });
         readIcon();
     }
 
 private slots:
-    void layoutUpdated(uint, int) {
+    void layoutUpdated(uint revision, int) {
+        say(QStringLiteral("updated %1").arg(revision));
+        readSoon();
+    }
+    // A panel applies the new texts and marks; reading the whole layout again shows the same.
+    void itemsUpdated(const QDBusMessage&) { readSoon(); }
+    void readIcon();
+
+private:
+    void readSoon() {
         // A burst of changes makes one reading, as a panel would redraw once.
         if (!std::exchange(layoutQueued_, true))
             QTimer::singleShot(100, this, [this] {
@@ -314,10 +371,8 @@ private slots:
                 readLayout();
             });
     }
-    void readIcon();
-
-private:
     void readLayout();
+    void showIcon(const QByteArray& best, int width, int height);
 
     QString service_, path_, menu_;
     bool layoutQueued_ = false;
@@ -325,74 +380,112 @@ private:
 
 void Host::readLayout() {
     if (menu_.isEmpty()) return say(QStringLiteral("layout none"));
-    const auto entries = menuLayout(service_, menu_);
-    if (!entries) return say(QStringLiteral("layout unreadable"));
-    say(QStringLiteral("layout %1: %2").arg(entries->size() - 1).arg(labels(*entries)));
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(service_, menu_, menuInterface, QStringLiteral("GetLayout"));
+    getLayout << 0 << -1 << QStringList{QStringLiteral("label")};
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(getLayout, 10000), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage layout = w->reply();
+        if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2)
+            return say(QStringLiteral("layout unreadable"));
+        std::vector<MenuEntry> entries;
+        readLayoutNode(qvariant_cast<QDBusArgument>(layout.arguments().at(1)), entries);
+        say(QStringLiteral("layout %1: %2").arg(entries.size() - 1).arg(labels(entries)));
+        say(QStringLiteral("ids %1: %2").arg(layout.arguments().at(0).toUInt()).arg(ids(entries)));
+    });
 }
 
 void Host::readIcon() {
-    // The largest of the pictures offered: ARGB32, in network byte order.
-    const auto pixmaps = readProperty(service_, path_, itemInterface, QStringLiteral("IconPixmap"));
-    QByteArray best;
-    int bestWidth = 0, bestHeight = 0;
-    if (pixmaps) {
-        const QDBusArgument array = qvariant_cast<QDBusArgument>(*pixmaps);
-        array.beginArray();
-        while (!array.atEnd()) {
-            int width = 0, height = 0;
-            QByteArray bytes;
-            array.beginStructure();
-            array >> width >> height >> bytes;
-            array.endStructure();
-            if (width > bestWidth && height > 0 && bytes.size() >= qsizetype(width) * height * 4) {
-                bestWidth = width;
-                bestHeight = height;
-                best = bytes;
+    readPropertyLater(this, service_, path_, itemInterface, QStringLiteral("IconPixmap"), [this](std::optional<QVariant> pixmaps) {
+        // The largest of the pictures offered: ARGB32, in network byte order.
+        QByteArray best;
+        int bestWidth = 0, bestHeight = 0;
+        if (pixmaps) {
+            const QDBusArgument array = qvariant_cast<QDBusArgument>(*pixmaps);
+            array.beginArray();
+            while (!array.atEnd()) {
+                int width = 0, height = 0;
+                QByteArray bytes;
+                array.beginStructure();
+                array >> width >> height >> bytes;
+                array.endStructure();
+                if (width > bestWidth && height > 0 && bytes.size() >= qsizetype(width) * height * 4) {
+                    bestWidth = width;
+                    bestHeight = height;
+                    best = bytes;
+                }
             }
+            array.endArray();
         }
-        array.endArray();
-    }
-    if (!best.isEmpty() && !picturePath.isEmpty()) {
+        showIcon(best, bestWidth, bestHeight);
+    });
+}
+
+void Host::showIcon(const QByteArray& best, int width, int height) {
+    say(QStringLiteral("icon ") + (best.isEmpty() ? QStringLiteral("none") : inkOf(best)));
+    if (best.isEmpty()) return;
+    QImage picture(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const uchar*>(best.constData()) + (qsizetype(y) * width + x) * 4;
+            picture.setPixel(x, y, qRgba(p[1], p[2], p[3], p[0]));
+        }
+    if (!picturePath.isEmpty()) {
         // On the grey between a light and a dark bar, as a person would look at it.
-        QImage picture(bestWidth, bestHeight, QImage::Format_ARGB32);
-        for (int y = 0; y < bestHeight; ++y)
-            for (int x = 0; x < bestWidth; ++x) {
-                const auto* p = reinterpret_cast<const uchar*>(best.constData()) + (qsizetype(y) * bestWidth + x) * 4;
-                picture.setPixel(x, y, qRgba(p[1], p[2], p[3], p[0]));
-            }
         QImage shown(picture.size() * 8, QImage::Format_ARGB32);
         shown.fill(QColor(128, 128, 128));
         QPainter(&shown).drawImage(shown.rect(), picture);
         shown.save(picturePath, "PNG");
     }
-    say(QStringLiteral("icon ") + (best.isEmpty() ? QStringLiteral("none") : inkOf(best)));
+    // As waybar shows it: the largest picture scaled to its bar's 22 px.
+    const QImage scaled = picture.scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    say(QStringLiteral("stands out %1 %2")
+            .arg(standingOut(scaled, QColor(0xe5, 0xe5, 0xe5)))
+            .arg(standingOut(scaled, QColor(0x22, 0x22, 0x22))));
 }
 
-int serve(const QString& folder, const QString& scheme, const QString& picturePath) {
+// The portals: the file chooser saving into `folder`, the settings with `scheme`, and the control
+// object through which `scheme` announces changes.
+bool servePortal(const QString& folder, const QString& scheme) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return fail(QStringLiteral("no session bus"));
-    static Watcher watcher;
     static FileChooser chooser(folder);
     static Settings* settings = new Settings(&chooser, schemeValue(scheme));
     static Control control(*settings);
-    static Host host;
-    host.picturePath = picturePath;
-    QObject::connect(&watcher, &Watcher::StatusNotifierItemRegistered, &host, [](const QString& item) {
+    return bus.registerObject(portalPath, &chooser,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                  QDBusConnection::ExportAdaptors) &&
+           bus.registerObject(QStringLiteral("/"), &control, QDBusConnection::ExportAllSlots) &&
+           bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) && bus.registerService(stubService);
+}
+
+// The StatusNotifier watcher, and a host for each icon that registers, as long as it stays.
+bool serveWatcher(const QString& picturePath) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    static Watcher watcher;
+    static QHash<QString, Host*> hosts;
+    QObject::connect(&watcher, &Watcher::StatusNotifierItemRegistered, &watcher, [picturePath](const QString& item) {
         const qsizetype slash = item.indexOf(u'/');
         const QString service = slash > 0 ? item.left(slash) : item;
         const QString path = slash > 0 ? item.mid(slash) : QStringLiteral("/StatusNotifierItem");
+        delete hosts.take(item);
+        auto* host = new Host;
+        host->picturePath = picturePath;
+        hosts.insert(item, host);
         // After the registration's answer: the app may wait for it before it answers us.
-        QTimer::singleShot(0, &host, [service, path] { host.follow(service, path); });
+        QTimer::singleShot(0, host, [host, service, path] { host->follow(service, path); });
     });
-    if (!bus.registerObject(watcherPath, &watcher,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties) ||
-        !bus.registerObject(portalPath, &chooser,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties | QDBusConnection::ExportAdaptors) ||
-        !bus.registerObject(QStringLiteral("/"), &control, QDBusConnection::ExportAllSlots) ||
-        !bus.registerService(watcherService) || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
-        !bus.registerService(stubService)) {
-        return fail(QStringLiteral("could not claim the watcher and portal names"));
-    }
+    QObject::connect(&watcher, &Watcher::StatusNotifierItemUnregistered, &watcher,
+                     [](const QString& item) { delete hosts.take(item); });
+    return bus.registerObject(watcherPath, &watcher,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                  QDBusConnection::ExportAllProperties) &&
+           bus.registerService(watcherService);
+}
+
+int serve(bool portal, bool watcher, const QString& folder, const QString& scheme, const QString& picturePath) {
+    if (!QDBusConnection::sessionBus().isConnected()) return fail(QStringLiteral("no session bus"));
+    if (portal && !servePortal(folder, scheme)) return fail(QStringLiteral("could not claim the portal's names"));
+    if (watcher && !serveWatcher(picturePath)) return fail(QStringLiteral("could not claim the watcher's name"));
     say(QStringLiteral("ready"));
     return QCoreApplication::exec();
 }
@@ -410,6 +503,41 @@ int activate() {
     QDBusMessage click = QDBusMessage::createMethodCall(item->first, item->second, itemInterface, QStringLiteral("Activate"));
     click << 1250 << 12;
     return call(click) ? 0 : 1;
+}
+
+// Picks the item holding `text` `count` times, as a panel does each time: it reads the layout, tells
+// the menu it is about to show it, and clicks the item by the id that layout gave it. Each item must
+// keep its id through every pick.
+int toggleMenuItem(const QString& text, int count, bool anyIds) {
+    const auto item = registeredItem();
+    if (!item) return fail(QStringLiteral("no icon has registered"));
+    const std::optional<QString> path = menuPath(item->first, item->second);
+    if (!path) return fail(QStringLiteral("the icon has no menu"));
+    QString first, last;
+    int changes = 0;
+    for (int pick = 0; pick < count; ++pick) {
+        const auto entries = menuLayout(item->first, *path);
+        if (!entries) return fail(QStringLiteral("no menu layout"));
+        const QString now = ids(*entries);
+        if (first.isEmpty()) first = now;
+        if (!last.isEmpty() && now != last) ++changes;
+        last = now;
+        if (last != first && !anyIds)
+            return fail(QStringLiteral("after %1 picks the items' ids changed: %2 -> %3").arg(pick).arg(first, last));
+        QDBusMessage aboutToShow = QDBusMessage::createMethodCall(item->first, *path, menuInterface, QStringLiteral("AboutToShow"));
+        aboutToShow << 0;
+        if (!call(aboutToShow)) return 1;
+        const auto found = std::find_if(entries->begin(), entries->end(), [&](const MenuEntry& entry) {
+            return entry.id != 0 && entry.label.contains(text, Qt::CaseInsensitive);
+        });
+        if (found == entries->end()) return fail(QStringLiteral("no menu item holds \"%1\"").arg(text));
+        QDBusMessage event = QDBusMessage::createMethodCall(item->first, *path, menuInterface, QStringLiteral("Event"));
+        event << found->id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
+        if (!call(event)) return 1;
+    }
+    if (changes > 0) say(QStringLiteral("toggled %1, the ids changed %2 times, last %3").arg(count).arg(changes).arg(last));
+    else say(QStringLiteral("toggled %1 ids %2").arg(count).arg(first));
+    return 0;
 }
 
 int pickMenuItem(const QString& text) {
@@ -438,11 +566,17 @@ int pickMenuItem(const QString& text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if ((args.size() == 3 || args.size() == 4) && args[0] == u"serve") return serve(args[1], args[2], args.value(3));
+    if ((args.size() == 3 || args.size() == 4) && args[0] == u"serve") return serve(true, true, args[1], args[2], args.value(3));
+    if (args.size() == 3 && args[0] == u"portal") return serve(true, false, args[1], args[2], QString());
+    if (args.size() <= 2 && args.value(0) == u"watcher") return serve(false, true, QString(), QString(), args.value(1));
+    if ((args.size() == 3 || (args.size() == 4 && args[3] == u"any-ids")) && args[0] == u"toggle")
+        return toggleMenuItem(args[1], args[2].toInt(), args.size() == 4);
     if (args.size() == 2 && args[0] == u"scheme") return setScheme(args[1]);
     if (args.size() == 1 && args[0] == u"activate") return activate();
     if (args.size() == 2 && args[0] == u"menu") return pickMenuItem(args[1]);
-    std::fprintf(stderr, "usage: vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE.png] | scheme SCHEME | activate | menu TEXT\n");
+    std::fprintf(stderr,
+                 "usage: vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE.png] | portal SAVE_DIR SCHEME | "
+                 "watcher [PICTURE.png] | scheme SCHEME | activate | menu TEXT | toggle TEXT COUNT\n");
     return 2;
 }
 

@@ -22,7 +22,7 @@ public:
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<QApplication>(argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        preferCjkCapableFont();
+        preferCjkCapableFont(AppLanguage::zhHans);
         testfonts::expectTheFontSet();
         useAppearance(Appearance::light);
     }

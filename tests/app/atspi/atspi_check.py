@@ -1,0 +1,779 @@
+#!/usr/bin/python3
+"""Reads a running Vantorix (or the stock-table program) over AT-SPI, from outside the app, as a
+screen reader does, and drives it with xdotool. atspi_test.sh starts the display, the buses and the
+app, then runs one part:
+
+  controls PID RESOURCES TRAY_X TRAY_Y   the main window, the lag timeline and the popover: no empty
+                                         element on screen, every focusable control named, the Tab
+                                         order, checked and selected states, the chart as a list of
+                                         its markers, Return on "Open timeline", the focus kept on
+                                         the language picker after a change of language from the keys
+  table PID RESOURCES LOG                the process table as a table: counts, cells and headers,
+                                         screen order, no hidden node, the focus kept on one app
+                                         through five refreshes while other apps leave the list
+  stock PID LOG                          the table checks on Qt's own QTreeWidget and QTableWidget
+
+Every wait is for an event or a state, against a deadline on the monotonic clock. What a screen
+reader would announce on each focus (name, role, states, description) goes to stdout as
+"ANNOUNCE ..." lines, from an AT-SPI event listener.
+"""
+
+import re
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message, file=sys.stderr, flush=True)
+
+
+started = time.monotonic()
+
+
+def note(message):
+    print("-- %.1f s: %s" % (time.monotonic() - started, message), flush=True)
+
+
+# --- events and waits ----------------------------------------------------------------------------
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_for(predicate, seconds):
+    """The predicate's first true value within `seconds`, events pumped meanwhile; None after."""
+    deadline = time.monotonic() + seconds
+    while True:
+        pump()
+        try:
+            value = predicate()
+        except GLib.Error:
+            value = None  # an object went while it was read
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.05)
+
+
+class Listener:
+    """Focus changes, name changes and state changes of one process, as they come."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.focus = []  # (monotonic time, accessible) for each object that gained the focus
+        self.names = []  # (accessible, new name)
+        pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
+        pyatspi.Registry.registerEventListener(self.on_name, "object:property-change:accessible-name")
+
+    def ours(self, event):
+        try:
+            return event.source.get_process_id() == self.pid
+        except GLib.Error:
+            return False
+
+    def on_focus(self, event):
+        if event.detail1 and self.ours(event):
+            self.focus.append((time.monotonic(), event.source))
+            print("ANNOUNCE focus: " + announce(event.source), flush=True)
+
+    def on_name(self, event):
+        if self.ours(event):
+            self.names.append((event.source, str(event.any_data)))
+
+    def next_focus(self, since, seconds=5):
+        """The last object focused after `since` (a count of focus events), once the focus settles:
+        an item view tells of itself, then of its current item."""
+        if not wait_for(lambda: len(self.focus) > since, seconds):
+            return None
+        settled = wait_for(lambda: time.monotonic() - self.focus[-1][0] > 0.15, 3)
+        return self.focus[-1][1] if settled else None
+
+
+def announce(node):
+    """What a screen reader says of a node: its name, role, states that matter, description."""
+    try:
+        states = node.getState()
+        told = [s for s, name in ((pyatspi.STATE_CHECKED, "checked"), (pyatspi.STATE_SELECTED, "selected"))
+                if states.contains(s)]
+        if states.contains(pyatspi.STATE_CHECKABLE) and not states.contains(pyatspi.STATE_CHECKED):
+            told.append("not checked")
+        parts = [node.name, node.getRoleName()] + [
+            {pyatspi.STATE_CHECKED: "checked", pyatspi.STATE_SELECTED: "selected"}.get(s, s) for s in told]
+        if node.description:
+            parts.append(node.description)
+        parent = node.parent
+        if parent is not None and parent.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE,
+                                                      pyatspi.ROLE_TREE):
+            parts.append("%d of %d" % (node.getIndexInParent() + 1, parent.childCount))
+        return ". ".join(p for p in parts if p)
+    except GLib.Error:
+        return "(gone)"
+
+
+# --- the tree --------------------------------------------------------------------------------------
+
+def app_of(pid, seconds=30):
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.get_process_id() == pid:
+                return app
+        return None
+    app = wait_for(find, seconds)
+    if app is None:
+        fail("the app (pid %d) never showed on the AT-SPI bus" % pid)
+        finish()
+    return app
+
+
+def children(node):
+    out = []
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            out.append(child)
+    return out
+
+
+class Seen:
+    """A node as a walk read it: what checks ask of it is read once, while it is there (a refresh
+    may take it away a moment later); anything else goes to the node itself."""
+
+    def __init__(self, node):
+        self.node = node
+        self.name = node.name or ""
+        self.description = node.description or ""
+        self.role = node.getRole()
+        self.role_name = node.getRoleName()
+        self.states = node.getState()
+        self.childCount = node.childCount
+        self.texts = raw_texts(node)
+
+    def getRole(self):
+        return self.role
+
+    def getRoleName(self):
+        return self.role_name
+
+    def getState(self):
+        return self.states
+
+    def __getattr__(self, attribute):
+        return getattr(self.node, attribute)
+
+    def __eq__(self, other):
+        return self.node == (other.node if isinstance(other, Seen) else other)
+
+    def __ne__(self, other):
+        return not self == other
+
+    def __hash__(self):
+        return hash(self.node)
+
+
+def walk(node, out=None, depth=0):
+    """`node` and everything under it, depth first, as a screen reader's review walks it; a node that
+    goes while it is read is left out with what is under it."""
+    if out is None:
+        node.clearCache()
+        out = []
+    try:
+        seen = Seen(node)
+        kids = children(node) if depth < 40 and len(out) < 5000 else []
+    except GLib.Error:
+        return out
+    out.append(seen)
+    for child in kids:
+        walk(child, out, depth + 1)
+    return out
+
+
+def showing(node):
+    states = node.getState()
+    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+
+
+def raw_texts(node):
+    out = [node.name or "", node.description or ""]
+    try:
+        text = node.queryText()
+        out.append(text.getText(0, text.characterCount))
+    except NotImplementedError:
+        pass
+    return [t for t in out if t]
+
+
+def texts_of(node):
+    return node.texts if isinstance(node, Seen) else raw_texts(node)
+
+
+def window_named(app, title, seconds=10):
+    def find():
+        app.clearCache()
+        for window in children(app):
+            if window.name == title and showing(window):
+                return window
+        return None
+    return wait_for(find, seconds)
+
+
+def main_window(app):
+    main = window_named(app, "Vantorix", 30)
+    if main is None:
+        fail("the main window never showed")
+        finish()
+    return main
+
+
+def strings_table(resources, language="en"):
+    table = {}
+    with open("%s/%s.lproj/Localizable.strings" % (resources, language), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r'^"((?:[^"\\]|\\.)*)"\s*=\s*"((?:[^"\\]|\\.)*)";', line)
+            if m:
+                table[m.group(1)] = m.group(2).replace('\\"', '"').replace("\\n", "\n")
+    return table
+
+
+# --- input -----------------------------------------------------------------------------------------
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def x_window(title):
+    """The largest visible X window titled `title` (the tray's icons may carry the app's name too)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
+                           capture_output=True, text=True).stdout.split()
+    best, area = None, 0
+    for wid in found:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
+        m = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        if m and int(m.group(1)) * int(m.group(2)) > area:
+            best, area = wid, int(m.group(1)) * int(m.group(2))
+    return best
+
+
+def focus_x_window(title):
+    wid = wait_for(lambda: x_window(title), 10)
+    if wid:
+        xdotool("windowfocus", "--sync", wid)
+    return wid
+
+
+# --- checks ----------------------------------------------------------------------------------------
+
+QUIET_ROLES = {pyatspi.ROLE_SEPARATOR, pyatspi.ROLE_SCROLL_BAR, pyatspi.ROLE_IMAGE, pyatspi.ROLE_ICON,
+               pyatspi.ROLE_PROGRESS_BAR, pyatspi.ROLE_SLIDER}
+
+
+def check_nothing_empty(nodes, where):
+    """A showing element without children says something: no empty filler stands for a painted text."""
+    for node in nodes:
+        if node.childCount or not showing(node) or node.getRole() in QUIET_ROLES:
+            continue
+        # A cell may be blank, as a stock table's are (a culprit's CPU under 1 % shows nothing).
+        if node.getRole() == pyatspi.ROLE_TABLE_CELL:
+            continue
+        if not texts_of(node):
+            try:
+                parent = node.parent
+                at = "at %s, child %d of the %s \"%s\"" % (node.queryComponent().getExtents(0), node.getIndexInParent(),
+                                                         parent.getRoleName(), parent.name)
+            except (GLib.Error, AttributeError):
+                at = "(gone since)"
+            fail("%s: an empty %s on screen %s" % (where, node.getRoleName(), at))
+
+
+def check_focusable_named(nodes, where):
+    for node in nodes:
+        states = node.getState()
+        if showing(node) and states.contains(pyatspi.STATE_FOCUSABLE) and not (node.name or "").strip():
+            fail("%s: a focusable %s has no name" % (where, node.getRoleName()))
+
+
+def check_readable(nodes, text, where):
+    if not any(text in t for n in nodes for t in texts_of(n)):
+        fail("%s: \"%s\" is on screen but not in the tree" % (where, text))
+
+
+def tab_walk(listener, where, count):
+    """`count` presses of Tab: the (role, name) of each stop reached, in order."""
+    stops = []
+    for _ in range(count):
+        since = len(listener.focus)
+        xdotool("key", "Tab")
+        node = listener.next_focus(since)
+        if node is None:
+            fail("%s: Tab moved the focus nowhere after %s" % (where, stops[-1:] or "the start"))
+            break
+        stops.append((node.getRoleName(), node.name))
+    return stops
+
+
+def expect_in_order(stops, names, where):
+    """`names` in this order among the stops, the walk taken round from where it first meets names[0]
+    (it starts wherever the window's first focus was)."""
+    seen = [name for _, name in stops]
+    if names[0] in seen:
+        start = seen.index(names[0])
+        seen = seen[start:] + seen[:start]
+    at = 0
+    for name in names:
+        try:
+            at = seen.index(name, at) + 1
+        except ValueError:
+            fail("%s: Tab never reaches \"%s\" in its order; it reached %s" % (where, name, seen))
+            return
+
+
+def check_one_checked(nodes, role, where, names=None):
+    boxes = [n for n in nodes if n.getRole() == role and showing(n) and (names is None or n.name in names)]
+    if not boxes:
+        fail("%s: no %s" % (where, role))
+        return []
+    return [b for b in boxes if b.getState().contains(pyatspi.STATE_CHECKED)]
+
+
+# --- the parts -------------------------------------------------------------------------------------
+
+def part_controls(pid, resources, tray_x, tray_y):
+    en = strings_table(resources)
+    de = strings_table(resources, "de")
+    t = lambda key: en.get(key, key)  # noqa: E731
+    listener = Listener(pid)
+    app = app_of(pid)
+
+    # The main window.
+    main = main_window(app)
+    nodes = wait_for(lambda: (lambda n: n if any(x.name == t("导出报告") for x in n) else None)(walk(main)), 15)
+    if nodes is None:
+        fail("main window: its header never showed in the tree")
+        finish()
+    note("main window: %d nodes" % len(nodes))
+    check_nothing_empty(nodes, "main window")
+    check_focusable_named(nodes, "main window")
+    # What a reader's review says of the elements read as one (the metric cards), and of their new
+    # figures when a refresh renames them.
+    for n in nodes:
+        if showing(n) and not n.childCount and n.getRole() in (pyatspi.ROLE_PANEL, pyatspi.ROLE_FILLER) and n.name:
+            print("ANNOUNCE element: " + announce(n), flush=True)
+    renamed = wait_for(lambda: [(node, name) for node, name in listener.names
+                                if node.getRole() in (pyatspi.ROLE_PANEL, pyatspi.ROLE_FILLER)], 3) or []
+    for node, name in renamed[:3]:
+        print("ANNOUNCE name change: %s. %s" % (name, node.getRoleName()), flush=True)
+    thermal = [t(k) for k in ("机身温度正常", "运行轻度发热", "机身明显发热", "严重过热限频")]
+    if not any(n.name in thermal for n in nodes if showing(n)):
+        fail("main window: the thermal badge's title is not in the tree")
+    for key in ("导出报告", "打开时间线"):
+        check_readable(nodes, t(key), "main window")
+    if len(check_one_checked(nodes, pyatspi.ROLE_CHECK_BOX, "main window sort")) != 1:
+        fail("main window: not exactly one sort segment is checked")
+
+    focus_x_window("Vantorix")
+    stops = tab_walk(listener, "main window", 16)
+    note("main window Tab order: %s" % stops)
+    expect_in_order(stops, [t("菜单栏显示"), t("语言"), t("关于 Vantorix"), t("导出报告"), t("刷新"), t("打开时间线")],
+                    "main window")
+    if not any(name == t("搜索应用") for _, name in stops):
+        fail("main window: Tab never reaches the search field named \"%s\": %s" % (t("搜索应用"), stops))
+
+    # Return on "Open timeline" opens the timeline.
+    walk_to(listener, t("打开时间线"), "main window")
+    xdotool("key", "Return")
+    timeline = window_named(app, t("卡顿时间线"), 15)
+    if timeline is None:
+        fail("Return on \"%s\" opened no timeline window" % t("打开时间线"))
+    else:
+        check_timeline(listener, timeline, t)
+
+    # The popover, from the tray icon. Qt leaves popups out of the application's children (as it
+    # does menus) and gives them no focus as they open: a screen reader meets it through the focus
+    # of its first stop, which Tab gives.
+    xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
+    popover = None
+    for _ in range(5):
+        since = len(listener.focus)
+        xdotool("key", "Tab")
+        popover = wait_for(lambda: next((w for w in (top_of(node) for _, node in listener.focus[since:])
+                                         if w is not None and w != main and w != timeline), None), 3)
+        if popover is not None:
+            break
+    if popover is None:
+        fail("the popover did not open")
+    else:
+        check_popover(listener, popover, t)
+    xdotool("key", "Escape")
+    if popover is not None and not wait_for(lambda: popover.clearCache() or not showing(popover), 5):
+        fail("Escape did not close the popover")
+
+    focus_x_window("Vantorix")
+    # The header's menu, opened from the keyboard: checkable items, one style checked, no marks in text.
+    walk_to(listener, t("菜单栏显示"), "main window")
+    menu = open_menu(listener)
+    if menu is None:
+        fail("the menu-bar display menu did not open from the keyboard")
+    else:
+        items = [n for n in children(menu) if n.name]
+        styles = [n for n in items if n.name in (t("堆叠 (双行)"), t("单行 (标准)"), t("极简"))]
+        metrics = [n for n in items if n.name == t("CPU 使用率")]
+        if any(n.name.startswith("✓") or n.name.startswith("    ") for n in items):
+            fail("the header's menu marks its choice in the text: %s" % [n.name for n in items])
+        checked = [n.name for n in styles if n.getState().contains(pyatspi.STATE_CHECKED)]
+        if len(checked) != 1:
+            fail("the header's style items are not one checked: %s" % checked)
+        if not metrics or not metrics[0].getState().contains(pyatspi.STATE_CHECKED):
+            fail("the header's CPU item is not checked")
+    close_menu(listener, t("菜单栏显示"))
+
+    # The language, changed from the keyboard: the focus stays on the picker, now in German.
+    walk_to(listener, t("语言"), "main window")
+    languages = open_menu(listener)
+    if languages is None:
+        fail("the language menu did not open from the keyboard")
+    else:
+        # Down until the menu's focus is on "Deutsch", as a person listening would.
+        for _ in range(12):
+            if listener.focus and listener.focus[-1][1].name == "Deutsch":
+                break
+            since = len(listener.focus)
+            xdotool("key", "Down")
+            listener.next_focus(since, 3)
+        since = len(listener.focus)
+        xdotool("key", "Return")
+        picker = wait_for(lambda: next((node for _, node in reversed(listener.focus[since:])
+                                        if node.name == de.get("语言")), None), 10)
+        if picker is None:
+            fail("after a change of language from the keyboard the focus is not on the language picker: %s"
+                 % [announce(node) for _, node in listener.focus[since:]])
+        else:
+            settled = listener.next_focus(len(listener.focus) - 1, 1) or picker
+            if settled.name != de.get("语言"):
+                fail("the focus left the language picker for \"%s\"" % settled.name)
+            note("after the change of language the focus is on: " + announce(settled))
+
+
+def top_of(node):
+    """The window `node` is in: its ancestor just under the application."""
+    while node is not None and node.parent is not None and node.parent.getRole() != pyatspi.ROLE_APPLICATION:
+        node = node.parent
+    return node
+
+
+MENU_ITEMS = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM)
+
+
+def open_menu(listener):
+    """Space on the focused control, then Down: the menu that opened, the parent of the item Down
+    focused (a menu opened from the keys has none active until then)."""
+    since = len(listener.focus)
+    xdotool("key", "space")
+    item = None
+    for _ in range(5):
+        xdotool("key", "Down")
+        item = wait_for(lambda: next((n for _, n in listener.focus[since:] if n.getRole() in MENU_ITEMS), None), 2)
+        if item is not None:
+            break
+    return item.parent if item is not None else None
+
+
+def close_menu(listener, opener):
+    """Escape, and the focus back on the control that opened the menu."""
+    xdotool("key", "Escape")
+    if not wait_for(lambda: listener.focus and listener.focus[-1][1].name == opener, 5):
+        fail("Escape did not bring the focus back to \"%s\"" % opener)
+
+
+def walk_to(listener, name, where, presses=40):
+    """Tab until the focus is on the control named `name`."""
+    for _ in range(presses):
+        if listener.focus and listener.focus[-1][1].name == name:
+            return True
+        since = len(listener.focus)
+        xdotool("key", "Tab")
+        if listener.next_focus(since) is None:
+            break
+    fail("%s: Tab never reached \"%s\"" % (where, name))
+    return False
+
+
+def check_timeline(listener, timeline, t):
+    nodes = wait_for(lambda: (lambda n: n if any(x.getRole() == pyatspi.ROLE_LIST and x.childCount for x in n)
+                              else None)(walk(timeline)), 20)
+    if nodes is None:
+        fail("timeline: its chart never listed a marker")
+        return
+    note("timeline: %d nodes" % len(nodes))
+    check_nothing_empty(nodes, "timeline")
+    check_focusable_named(nodes, "timeline")
+    charts = [n for n in nodes if n.getRole() == pyatspi.ROLE_LIST and n.name == t("卡顿时间线")]
+    if not charts:
+        fail("timeline: no list named \"%s\" for the chart" % t("卡顿时间线"))
+        return
+    chart = charts[0]
+    if len([p for p in chart.description.split(", ") if p]) < 3:
+        fail("timeline: the chart's description does not hold its three time labels: \"%s\"" % chart.description)
+    markers = children(chart)
+    for marker in markers:
+        if marker.getRole() != pyatspi.ROLE_LIST_ITEM or not marker.name:
+            fail("timeline: a marker reads \"%s\" as %s" % (marker.name, marker.getRoleName()))
+    # Each marker names an event the list shows (its card is built once the list has its room).
+    names = set(m.name for m in markers)
+    cards = lambda: names <= set(t for n in walk(timeline) if n.getRole() != pyatspi.ROLE_LIST_ITEM  # noqa: E731
+                                 for t in texts_of(n))
+    if not wait_for(cards, 10):
+        fail("timeline: the markers %s name no event of the list" % sorted(names))
+    if any(m.getState().contains(pyatspi.STATE_SELECTED) for m in markers):
+        fail("timeline: a marker is selected before any choice")
+    events = [n for n in nodes if n.name == t("事件（最新在前）") and n.getRole() != pyatspi.ROLE_LABEL]
+    if not events:
+        fail("timeline: the events area has no name")
+
+    # The keyboard: Tab to the chart, an arrow to a marker (announced), Return selects its event.
+    focus_x_window(t("卡顿时间线"))
+    reached = None
+    for _ in range(12):
+        since = len(listener.focus)
+        xdotool("key", "Tab")
+        node = listener.next_focus(since)
+        if node is not None and node.getRole() == pyatspi.ROLE_LIST_ITEM:
+            reached = node
+            break
+    if reached is None:
+        fail("timeline: Tab never reaches the chart's markers")
+        return
+    note("timeline: Tab reached the marker: " + announce(reached))
+    since = len(listener.focus)
+    xdotool("key", "Home")
+    first = listener.next_focus(since, 3) or reached
+    xdotool("key", "Return")
+    if not wait_for(lambda: first.clearCache() or first.getState().contains(pyatspi.STATE_SELECTED), 5):
+        fail("timeline: Return on a marker left it unselected")
+    located = wait_for(lambda: any(n.name == t("已定位") and showing(n) for n in walk(timeline)), 5)
+    if not located:
+        fail("timeline: the selected card's \"%s\" badge is not in the tree" % t("已定位"))
+    cards = [n for n in walk(timeline) if n.getState().contains(pyatspi.STATE_SELECTABLE)
+             and n.getRole() != pyatspi.ROLE_LIST_ITEM]
+    if not any(c.getState().contains(pyatspi.STATE_SELECTED) for c in cards):
+        fail("timeline: no event card tells it is selected")
+    note("timeline: after Return: " + announce(first))
+
+
+def check_popover(listener, popover, t):
+    nodes = walk(popover)
+    note("popover: %d nodes" % len(nodes))
+    check_nothing_empty(nodes, "popover")
+    check_focusable_named(nodes, "popover")
+    chips = [t(k) for k in ("CPU 使用率", "内存使用率", "实时网速 (上下行)", "磁盘读写", "电池电量")]
+    checked = check_one_checked(nodes, pyatspi.ROLE_CHECK_BOX, "popover chips", set(chips))
+    if [c.name for c in checked] != [t("CPU 使用率")]:
+        fail("popover: the chips checked are %s, not the CPU alone" % [c.name for c in checked])
+    # The stop the first Tab reached, then the rest.
+    first = listener.focus[-1][1]
+    stops = [(first.getRoleName(), first.name)] + tab_walk(listener, "popover", 17)
+    note("popover Tab order: %s" % stops)
+    expect_in_order(stops, [t("刷新"), t("卡顿时间线 · 过去 24 小时"), t("打开 Vantorix 主窗口"), t("更多选项")] + chips,
+                    "popover")
+
+
+# --- tables ----------------------------------------------------------------------------------------
+
+def tables_in(nodes):
+    return [n for n in nodes if n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE)
+            and showing(n)]
+
+
+def check_table(table, where, columns=None):
+    """A table as Qt's own item views expose one: counts, cells with indices and column headers,
+    headers inside it, rows in screen order, nothing hidden under it. The rows' texts, top down."""
+    try:
+        iface = table.queryTable()
+    except NotImplementedError:
+        fail("%s: a table without the Table interface" % where)
+        return []
+    rows, cols = iface.nRows, iface.nColumns
+    if rows < 1 or cols < 1 or (columns is not None and cols != columns):
+        fail("%s: %d rows of %d columns" % (where, rows, cols))
+        return []
+    headers = []
+    for c in range(cols):
+        header = iface.getColumnHeader(c)
+        if header is None or not header.name:
+            fail("%s: column %d has no header" % (where, c))
+            headers.append("")
+            continue
+        headers.append(header.name)
+        inside = header.parent
+        while inside is not None and inside != table:
+            inside = inside.parent
+        if inside is None:
+            fail("%s: the header \"%s\" is not inside the table" % (where, header.name))
+    texts, last_y = [], None
+    for r in range(rows):
+        cells = []
+        for c in range(cols):
+            cell = iface.getAccessibleAt(r, c)
+            if cell is None:
+                fail("%s: no cell at %d, %d" % (where, r, c))
+                continue
+            try:
+                ci = cell.queryTableCell()
+                if ci.rowIndex != r or ci.columnIndex != c:
+                    fail("%s: the cell at %d, %d says %d, %d" % (where, r, c, ci.rowIndex, ci.columnIndex))
+                col_headers = [h.name for h in ci.columnHeaderCells]
+                if headers[c] and headers[c] not in col_headers:
+                    fail("%s: the cell at %d, %d is not linked to its header \"%s\"" % (where, r, c, headers[c]))
+            except NotImplementedError:
+                if iface.getRowAtIndex(iface.getIndexAt(r, c)) != r or iface.getColumnAtIndex(iface.getIndexAt(r, c)) != c:
+                    fail("%s: the cell at %d, %d has another index" % (where, r, c))
+            cells.append(cell.name)
+            if c == 0:
+                y = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+                if showing(cell) and last_y is not None and y < last_y:
+                    fail("%s: row %d stands above row %d on screen" % (where, r, r - 1))
+                if showing(cell):
+                    last_y = y
+        if not cells or not cells[0]:
+            fail("%s: row %d reads no name" % (where, r))
+        texts.append(cells)
+    for node in walk(table)[1:]:
+        if not node.getState().contains(pyatspi.STATE_VISIBLE):
+            fail("%s: a hidden %s \"%s\" is in the tree" % (where, node.getRoleName(), node.name))
+            break
+    note("%s: %d x %d, headers %s, first row %s" % (where, rows, cols, headers, texts[:1]))
+    return texts
+
+
+def reports(log):
+    with open(log, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if re.match(r"^Vantorix: report .* shown$", line.strip()))
+
+
+def check_focus_through_refreshes(listener, table, log, where):
+    """The focus on a row's app, five refreshes pass while other apps leave: the focus stays there and
+    no focus event goes elsewhere."""
+    iface = table.queryTable()
+    if not listener.focus:
+        fail("%s: nothing has the focus to keep" % where)
+        return
+    # The row's (or cell's) focus, not the view's that an item view tells after it.
+    focused = next((node for _, node in reversed(listener.focus) if node != table), None)
+    inside = focused
+    while inside is not None and inside != table:
+        inside = inside.parent
+    if inside is None:
+        fail("%s: the focus is not on a row of the table but on %s" % (where, announce(focused)))
+        return
+    app = focused.name
+    before = set(iface.getAccessibleAt(r, 0).name for r in range(iface.nRows))
+    since = len(listener.focus)
+    start = reports(log)
+    if not wait_for(lambda: reports(log) >= start + 5, 30):
+        fail("%s: five refreshes did not come within 30 s" % where)
+        return
+    wait_for(lambda: False, 0.5)  # the last refresh's events
+    after = set(iface.getAccessibleAt(r, 0).name for r in range(table.queryTable().nRows))
+    # An item view tells of its own focus after its item's; that is no move.
+    moved = [announce(node) for _, node in listener.focus[since:] if node != table and app not in (node.name or "")]
+    if moved:
+        fail("%s: the focus left \"%s\" for %s" % (where, app, moved))
+    if not before - after:
+        fail("%s: no app left the list in five refreshes, so the check proves nothing" % where)
+    note("%s: the focus stayed on \"%s\" while %d apps left" % (where, app, len(before - after)))
+
+
+def part_stock(pid, log):
+    listener = Listener(pid)
+    app = app_of(pid)
+    window = window_named(app, "Stock tables", 20)
+    if window is None:
+        fail("the stock window never showed")
+        finish()
+    tables = tables_in(walk(window))
+    if len(tables) != 2:
+        fail("stock: %d tables, not 2" % len(tables))
+        finish()
+    for i, table in enumerate(tables):
+        texts = check_table(table, "stock table %d" % i, 5)
+        if texts and texts[0][:2] != ["render-farm", "1.5"]:
+            fail("stock table %d: first row reads %s" % (i, texts[0]))
+    focus_x_window("Stock tables")
+    # Into the tree (the window's first stop), then down a row.
+    in_tree = lambda: listener.focus and any(  # noqa: E731
+        node == tables[0] or node.parent == tables[0] for _, node in listener.focus[-2:])
+    for _ in range(3):
+        if wait_for(in_tree, 2):
+            break
+        since = len(listener.focus)
+        xdotool("key", "Tab")
+        listener.next_focus(since)
+    since = len(listener.focus)
+    xdotool("key", "Down")
+    listener.next_focus(since)
+    check_focus_through_refreshes(listener, tables[0], log, "stock tree")
+
+
+def part_table(pid, resources, log):
+    en = strings_table(resources)
+    listener = Listener(pid)
+    app = app_of(pid)
+    main = main_window(app)
+    tables = wait_for(lambda: tables_in(walk(main)), 20)
+    if not tables:
+        fail("main window: no table in the tree")
+        finish()
+    table = tables[0]
+    check_table(table, "process table", 5)
+    for node in walk(main):
+        if not node.getState().contains(pyatspi.STATE_VISIBLE):
+            fail("main window: a hidden %s \"%s\" is in the tree" % (node.getRoleName(), node.name))
+            break
+    focus_x_window("Vantorix")
+    search = en.get("搜索应用")
+    walk_to(listener, search, "main window")
+    since = len(listener.focus)
+    xdotool("key", "Tab")
+    if listener.next_focus(since) is None:
+        fail("Tab from the search field reached no row")
+        finish()
+    for _ in range(2):
+        since = len(listener.focus)
+        xdotool("key", "Down")
+        listener.next_focus(since)
+    check_focus_through_refreshes(listener, table, log, "process table")
+
+
+def finish():
+    print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0), flush=True)
+    sys.exit(1 if failures else 0)
+
+
+def main(argv):
+    part = argv[1]
+    if part == "controls":
+        part_controls(int(argv[2]), argv[3], int(argv[4]), int(argv[5]))
+    elif part == "table":
+        part_table(int(argv[2]), argv[3], argv[4])
+    elif part == "stock":
+        part_stock(int(argv[2]), argv[3])
+    else:
+        fail("unknown part " + part)
+    finish()
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The app read over AT-SPI from outside, as a screen reader reads it: Xvfb with the trayer tray host,
+# a private session bus with the accessibility bus (at-spi-bus-launcher, at-spi2-registryd), the app
+# on Qt's xcb platform with its accessibility bridge on, short busy processes coming and going.
+# atspi/atspi_check.py walks the windows and drives them with xdotool; see it for what each part
+# checks.
+# Usage: atspi_test.sh controls VANTORIX RESOURCES LAG_REPLAY
+#        atspi_test.sh table    VANTORIX RESOURCES
+#        atspi_test.sh stock    STOCK_TABLE
+set -uo pipefail
+here=$(dirname "${BASH_SOURCE[0]}")
+source "$here/../../scripts/x_display.sh"
+
+part=$1
+fail() {
+    echo "FAIL: $*" >&2
+    dump_logs
+    exit 1
+}
+note() { echo "-- $SECONDS s: $*"; }
+
+for tool in Xvfb trayer xdotool xwininfo dbus-daemon /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+done
+/usr/bin/python3 -c "import pyatspi" 2>/dev/null || fail "python3-pyatspi is missing (scripts/setup.sh installs it)"
+
+start_work_dir
+
+# Busy processes under ever new names and PIDs, so the app lists change at every refresh.
+start_churn 0.4
+
+start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
+
+# A session bus of our own, and on it the accessibility bus with its registry.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus.address" >"$work/dbus.log" 2>&1 &
+pids+=($!)
+wait_for 10 nonempty cat "$work/bus.address" || fail "the session bus did not start"
+bus=$(head -n 1 "$work/bus.address")
+DBUS_SESSION_BUS_ADDRESS=$bus /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi-bus.log" 2>&1 &
+pids+=($!)
+a11y_bus_up() {
+    DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null 2>&1
+}
+wait_for 10 a11y_bus_up || fail "at-spi-bus-launcher did not start the accessibility bus"
+note "display $DISPLAY, session bus $bus"
+
+xembed_app_environment
+export DBUS_SESSION_BUS_ADDRESS=$bus
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export LANG=C.UTF-8 LANGUAGE=en
+unset LC_ALL LC_MESSAGES
+export VANTORIX_TEST_REFRESH_MS=1000
+
+check() {
+    timeout 170 /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" 2>&1 | tee "$work/check.out"
+    return "${PIPESTATUS[0]}"
+}
+
+case $part in
+stock)
+    "$2" --refresh-ms 1000 >"$work/stock.log" 2>&1 &
+    app_pid=$!
+    pids+=($app_pid)
+    check stock "$app_pid" "$work/stock.log" || fail "the checks failed on Qt's own tables"
+    ;;
+controls | table)
+    app=$2 resources=$3
+    if [ "$part" = controls ]; then
+        # A day of history with lag events, so the timeline's chart has markers.
+        "$4" --days 1 --interval 60 --data "$work/data/Vantorix" >"$work/replay.log" 2>&1 ||
+            fail "lag-replay could not write the history"
+        start_trayer "$work/trayer.log" --transparent false --tint 0x303030 || fail "trayer did not start"
+    fi
+    VANTORIX_SHOW_WINDOW=1 "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    pids+=($app_pid)
+    if [ "$part" = controls ]; then
+        wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
+        window_geometry "$(tray_icon)"
+        check controls "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) || fail "the controls read wrong over AT-SPI"
+    else
+        check table "$app_pid" "$resources" "$work/app.log" || fail "the table reads wrong over AT-SPI"
+    fi
+    kill -0 "$app_pid" 2>/dev/null || fail "the app ended during the checks"
+    terminate "$app_pid"
+    status=$?
+    [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
+    ;;
+*) fail "unknown part $part" ;;
+esac
+note "PASS"

@@ -1,0 +1,65 @@
+// The real program quits by a signal from the first moment of main: while Qt and the single-copy
+// check still start (here: a later start waiting for a first copy that never answers), SIGTERM
+// ends it with its quit lines and status 0, not by the signal's default action.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLocalServer>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+TEST(QuitAtStart, ASignalWhileTheProgramStartsEndsItWithItsQuitLine) {
+    static int argc = 1;
+    static char name[] = "quit_at_start";
+    static char* argv[] = {name, nullptr};
+    // The suites of this program share one QApplication.
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString runtime = home.filePath("runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString server = runtime + QStringLiteral("/vantorix-") + QString::number(::getuid());
+
+    // A first copy that holds the lock and takes the later start's connection, but never answers.
+    QLockFile held(server + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    QLocalServer first;
+    ASSERT_TRUE(first.listen(server));
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    env.remove("VANTORIX_SHOW_WINDOW");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VANTORIX_APP), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+
+    // Connected: main runs, waiting for the first copy's answer.
+    ASSERT_TRUE(first.waitForNewConnection(60000)) << program.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Vantorix: signal 15 while starting, quitting.\n"))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("Vantorix: no lag history recorded yet, nothing to save yet; quit.\n")))
+        << said.toStdString();
+    EXPECT_FALSE(QDir(home.filePath("data")).exists());  // nothing was recorded
+}
+
+}  // namespace

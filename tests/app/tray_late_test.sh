@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The tray coming after the app, and coming back, on a real X display (Xvfb) with the trayer tray
+# host. At login an autostarted app often starts before the panel, and a panel may crash or restart
+# with another theme or height.
+#   1. The app starts with no tray; trayer comes 3 s later: the icons come, no main window shows, and
+#      the squares read in the label's order and stand out from the dark tray within seconds.
+#   2. trayer restarts light at the same height (the icons come back to the same places), then dark
+#      at another height: each time the icons come back, in order at every moment, in the new tray's
+#      colour within seconds (not at the 30 s check).
+#   3. Started with one metric, long after (the looks are 30 s apart by then) a second one added from
+#      the icons' menu reads in the label's order at once and at every moment, though trayer puts the
+#      new icon before the first.
+#   4. A desktop whose tray comes only after the main window stood in for it: the icons come, and
+#      closing the main window then hides it; the app keeps running.
+# Each step prints the seconds it took ("seconds: …"), for the notes. The minimal style's squares are
+# told apart by their metrics' colours: the CPU's, memory's, network's and health score's hues.
+# Usage: tray_late_test.sh VANTORIX SCREENSHOT_TOOL TRAY_WATCH_TOOL X_CLOSE_TOOL OUTPUT_DIR
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
+
+app=$1 camera=$2 watch=$3 x_close=$4 out=$5
+mkdir -p "$out"
+
+fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
+note() { echo "-- $*"; }
+
+need_tools Xvfb trayer xdotool xwininfo
+
+start_work_dir
+start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
+xembed_app_environment
+# The app's tray reads on stderr, and a refresh now and then.
+export VANTORIX_TEST_REFRESH_MS=3000
+mkdir -p "$XDG_CONFIG_HOME/ostrawen"
+# The metrics' hues in the label's order.
+hues_of_four="215 120 30 340"
+
+# Seconds (two decimals) since the moment $1 (centiseconds, from now_cs).
+since() {
+    now_cs
+    local cs=$((now_cs - $1))
+    printf '%d.%02d' $((cs / 100)) $((cs % 100))
+}
+# Watches trayer's row from the moment $start for up to $1 s: $2 the ink, the rest the hues in the
+# label's order. Every frame must be in order; `took` holds the seconds to the right row.
+watch_row() {
+    local seconds=$1 want=$2 report status
+    shift 2
+    report=$("$watch" "$(trayer_panel)" "$start" "$seconds" "$want" $# "$@")
+    status=$?
+    last_row=$report
+    took=$(sed -n 's/^right after \([0-9.]*\) s.*/\1/p' <<<"$report")
+    took="$took s (the icons all there at $(sed -n 's/^icons after \([0-9.]*\) s/\1/p' <<<"$report") s)"
+    return $status
+}
+# The app's icons in trayer, enlarged, as $out/$1.
+save_row() {
+    local icons left
+    icons=$(icons_left_to_right)
+    [ -n "$icons" ] || return 1
+    window_geometry "$(head -n 1 <<<"$icons")"
+    left=$wx
+    window_geometry "$(tail -n 1 <<<"$icons")"
+    "$camera" "$out/$1" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
+}
+# A visible window of the app at least 900 px wide: the main window.
+main_window() {
+    local w width
+    for w in $(xdotool search --onlyvisible --class vantorix 2>/dev/null); do
+        width=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $2}')
+        [ -n "$width" ] && [ "$width" -ge 900 ] && { echo "$w"; return; }
+    done
+}
+reads_logged() { grep -c "tray background .* read at" "$work/app.log"; }
+# Starts the app over the metrics $1 in the minimal style, its log in a fresh app.log.
+start_app() {
+    cat >"$XDG_CONFIG_HOME/ostrawen/Vantorix.ini" <<INI
+[General]
+zq_vantorix_menubar_items="$1"
+zq_vantorix_menubar_style=minimal
+INI
+    "$app" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    pids+=($app_pid)
+}
+
+# --- 1. trayer 3 s after the app --------------------------------------------------------------------
+start_app "cpu,memory,network,healthScore"
+wait_for 60 grep -q "refreshing every" "$work/app.log" || fail "the app did not start"
+# The panel of a login that starts after the app.
+sleep 3
+grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
+now_cs
+start=$now_cs
+start_trayer "$work/trayer.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
+trayer_pid=${pids[-1]}
+wait_for 6 icon_count_is 4 || fail "$(tray_icons | wc -l) icons in trayer within 6 s of its start, not 4"
+note "seconds: trayer 3 s late: icons in the tray after $(since "$start") s"
+watch_row 6 light $hues_of_four
+case $? in
+    0) note "seconds: trayer 3 s late: a right-coloured, ordered row after $took" ;;
+    2) fail "a late tray: $last_row" ;;
+    *) fail "a late tray: the row was not right within 6 s of trayer's start: $last_row" ;;
+esac
+[ -z "$(main_window)" ] || fail "the main window showed although a tray came"
+grep -q "no system tray" "$work/app.log" && fail "the app said there is no tray"
+save_row app_tray_late.png || fail "no screenshot of the row"
+
+# --- 2. trayer restarts light at the same height, then dark and 22 px high --------------------------
+# Kills trayer and starts it again with the tint $1 at the height $2, expecting the ink $3.
+restart_trayer() {
+    kill "$trayer_pid"
+    wait "$trayer_pid" 2>/dev/null
+    wait_for 5 icon_count_is 0 || fail "trayer's panel stayed"
+    reads=$(reads_logged)
+    now_cs
+    start=$now_cs
+    start_trayer "$work/trayer-$1.log" --height "$2" --transparent true --alpha 0 --tint "$1" || fail "trayer did not start again"
+    trayer_pid=${pids[-1]}
+    watch_row 6 "$3" $hues_of_four
+    case $? in
+        0) note "seconds: trayer restarted with $1 at $2 px: a right-coloured, ordered row after $took" ;;
+        2) fail "a restarted tray ($1, $2 px): $last_row" ;;
+        *) fail "a restarted tray ($1, $2 px): the row was not right within 6 s: $last_row" ;;
+    esac
+    [ "$(reads_logged)" -gt "$reads" ] || fail "the restarted tray was never read"
+}
+restart_trayer 0xe6e6e6 24 dark
+save_row app_tray_late_restarted.png || fail "no screenshot of the row"
+restart_trayer 0x262626 22 light
+
+# --- 3. A metric added long after ------------------------------------------------------------------
+terminate "$app_pid" || fail "the app did not quit cleanly on SIGTERM"
+start_app cpu
+wait_for 30 icon_count_is 1 || fail "the app with one metric put no icon in the tray"
+# Long after start: by then the app looks at the tray every 30 s only.
+sleep 32
+window_geometry "$(tray_icon)"
+xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) click 3
+wait_for 5 nonempty menu_window || fail "a right click opened no menu"
+# The fifth item, "show in tray", its second entry: the memory.
+xdotool key Down Down Down Down Down Right
+sleep 0.3
+xdotool key Down Return
+wait_for 5 empty menu_window || fail "the menu stayed open"
+now_cs
+start=$now_cs
+watch_row 6 light 215 120
+case $? in
+    0) note "seconds: a metric added long after start: a right-coloured, ordered row after $took"
+       save_row app_tray_late_added.png || fail "no screenshot of the row" ;;
+    2) fail "a metric added long after start: $last_row" ;;
+    *) fail "a metric added long after start: the row was not right within 6 s: $last_row" ;;
+esac
+terminate "$app_pid" || fail "the app did not quit cleanly on SIGTERM"
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+wait_for 5 icon_count_is 0 || fail "trayer's panel stayed"
+
+# --- 4. No tray for longer than the app waits, then one ---------------------------------------------
+start_app "cpu,memory,network,healthScore"
+wait_for 60 nonempty main_window || fail "without a tray the main window never showed"
+grep -q "no system tray" "$work/app.log" || fail "the app did not say why it shows the main window"
+[ "$(grep -c "no system tray" "$work/app.log")" -eq 1 ] || fail "the app said more than one line about the tray"
+now_cs
+start=$now_cs
+start_trayer "$work/trayer-after.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
+wait_for 6 icon_count_is 4 || fail "a tray that came after the main window got $(tray_icons | wc -l) icons, not 4"
+watch_row 6 light $hues_of_four || fail "a tray after the main window: the row was not right within 6 s: $last_row"
+note "seconds: a tray after the main window stood in: a right-coloured, ordered row after $took"
+"$x_close" "$(main_window)" || fail "could not ask the main window to close"
+wait_for 5 empty main_window || fail "closing the main window did not hide it"
+kill -0 "$app_pid" 2>/dev/null || fail "closing the main window quit the app although the tray came"
+terminate "$app_pid" || fail "the app did not quit cleanly on SIGTERM"
+echo "PASS"

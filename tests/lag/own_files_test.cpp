@@ -1,0 +1,229 @@
+// One rule for every name the program keeps its own files under (the history's lock, index, summaries
+// and day files, the settings file): whatever but a regular file has such a name (a link to a file
+// outside, a link to another of our files, a loop of two of ours, a pipe, a folder) is never
+// opened, read, written through or waited on. It is moved aside once, named once on stderr, and a
+// fresh file takes its place; nothing outside the folder changes, and nothing saved is lost.
+
+#include "lag/HistoryTime.h"
+#include "lag/TimelineHistoryArchive.h"
+#include "common/FileBytes.h"
+#include "common/Watchdog.h"
+#include "platform/DefaultsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Archive = TimelineHistoryArchive;
+constexpr int64_t kDay = 20000;
+
+QDateTime dayAt(int hour, int minute) { return HistoryTime::fromMSecs(((kDay * 86400) + hour * 3600 + minute * 60) * 1000); }
+
+MinuteBucket minuteAt(int hour, int minute) {
+    return MinuteBucket(dayAt(hour, minute), 10, 20, MemoryPressureLevel::normal, 0.5, 40);
+}
+
+LagEvent eventAt(int hour) {
+    return LagEvent(dayAt(hour, 0), LagEventKind::cpuSpike, 1, 95, MemoryPressureLevel::normal, 0, 0, 30, {}, 95);
+}
+
+enum class Holder { linkOutside, linkToOurs, loopOfOurs, pipe, folder };
+enum class Name { lock, index, summary, minutes, events, settings };
+
+struct Case {
+    Name name;
+    Holder holder;
+};
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    static const char* names[] = {"lock", "index", "summary", "minutes", "events", "settings"};
+    static const char* holders[] = {"linkOutside", "linkToOurs", "loopOfOurs", "pipe", "folder"};
+    return std::string(names[int(info.param.name)]) + "_" + holders[int(info.param.holder)];
+}
+
+class OwnFilesTest : public testing::TestWithParam<Case> {
+protected:
+    QTemporaryDir temp;
+    QString timelineFile = temp.filePath("data/Vantorix/lag_timeline.json");
+    QString folder = temp.filePath("data/Vantorix/lag_timeline.history");
+    QString settings = temp.filePath("config/ostrawen/Vantorix.ini");
+    QString outside = temp.filePath("outside/passwd");
+    const QByteArray outsideBytes = "root:x:0:0:root:/root:/bin/bash\n";
+
+    QString inFolder(const QString& name) const { return folder + u'/' + name; }
+    QString dayFile(const char* kind) const { return inFolder(QStringLiteral("%1.%2.json").arg(kDay).arg(kind)); }
+
+    QString pathOf(Name name) const {
+        switch (name) {
+        case Name::lock: return inFolder("archive.lock");
+        case Name::index: return inFolder("index.json");
+        case Name::summary: return dayFile("summary");
+        case Name::minutes: return dayFile("minutes");
+        case Name::events: return dayFile("events");
+        case Name::settings: return settings;
+        }
+        return {};
+    }
+    // Another of our files, for a link or a loop.
+    Name partnerOf(Name name) const {
+        switch (name) {
+        case Name::lock: return Name::index;
+        case Name::index: return Name::minutes;
+        case Name::summary: return Name::minutes;
+        case Name::minutes: return Name::events;
+        case Name::events: return Name::minutes;
+        case Name::settings: return Name::index;
+        }
+        return Name::index;
+    }
+
+    static void link(const QString& target, const QString& path) {
+        QFile::remove(path);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0) << path.toStdString();
+    }
+
+    // Puts `holder` where `name` is; the names it took from us.
+    std::vector<QString> install(Name name, Holder holder) {
+        const QString path = pathOf(name);
+        const QString partner = pathOf(partnerOf(name));
+        switch (holder) {
+        case Holder::linkOutside: link(outside, path); return {path};
+        case Holder::linkToOurs: link(partner, path); return {path};
+        case Holder::loopOfOurs:
+            link(partner, path);
+            link(path, partner);
+            return {path, partner};
+        case Holder::pipe:
+            QFile::remove(path);
+            EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            return {path};
+        case Holder::folder:
+            QFile::remove(path);
+            EXPECT_TRUE(QDir().mkpath(path + "/inside"));
+            return {path};
+        }
+        return {};
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(outside).path()));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(outsideBytes);
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
+        file.close();
+        outsideModified = QFileInfo(outside).lastModified();
+
+        // A first run saved a day, with its lock, index, summary and day files in place.
+        Archive first(timelineFile);
+        for (int m = 0; m < 3; ++m) first.stage(minuteAt(1, m));
+        first.stage(eventAt(1));
+        ASSERT_TRUE(first.save());
+    }
+
+    QDateTime outsideModified;
+};
+
+TEST_P(OwnFilesTest, IsMovedAsideOnceAndAFreshFileWritten) {
+    const Case c = GetParam();
+    const std::vector<QString> taken = install(c.name, c.holder);
+    const bool minutesTaken = std::count(taken.begin(), taken.end(), pathOf(Name::minutes)) > 0;
+    const bool eventsTaken = std::count(taken.begin(), taken.end(), pathOf(Name::events)) > 0;
+
+    testing::internal::CaptureStderr();
+    {
+        Watchdog watchdog(caseName({c, 0}), std::chrono::seconds(20));
+        if (c.name == Name::settings) {
+            auto store = platform::makeSettingsDefaults(settings);
+            store->setValue(QStringLiteral("ZQVantorix_Language"), QStringLiteral("de"));
+            store->setValue(QStringLiteral("ZQVantorix_Language"), QStringLiteral("fr"));
+        } else {
+            // Two runs of saves, each copy holding the folder: the second finds nothing left to set aside.
+            for (int run = 0; run < 2; ++run) {
+                Archive archive(timelineFile);
+                archive.stage(minuteAt(2 + run, 0));
+                archive.stage(minuteAt(2 + run, 1));
+                archive.stage(eventAt(2 + run));
+                EXPECT_TRUE(archive.save()) << "run " << run;
+                EXPECT_FALSE(archive.saveFailure()) << "run " << run;
+            }
+        }
+    }
+    const QStringList said =
+        QString::fromStdString(testing::internal::GetCapturedStderr()).split(u'\n', Qt::SkipEmptyParts);
+
+    // Nothing outside the folder changed.
+    EXPECT_EQ(fileBytes(outside), outsideBytes);
+    EXPECT_EQ(QFileInfo(outside).lastModified(), outsideModified);
+
+    // Each name taken from us is named once, and nothing else is said. (The settings' partner in a
+    // loop is the history's index, which only the history sets right.)
+    std::vector<QString> named = taken;
+    if (c.name == Name::settings) named = {settings};
+    EXPECT_EQ(said.size(), qsizetype(named.size())) << said.join(u'|').toStdString();
+    for (const QString& path : named) {
+        const QString name = QFileInfo(path).fileName();
+        const auto naming = std::count_if(said.begin(), said.end(), [&](const QString& line) {
+            return line.contains(name + QStringLiteral(" in ")) || line.contains(path);
+        });
+        EXPECT_EQ(naming, 1) << name.toStdString() << ": " << said.join(u'|').toStdString();
+        // Kept beside under a name that replaced nothing; a fresh regular file has the name again.
+        EXPECT_TRUE(QFileInfo::exists(path + ".unreadable") || QFileInfo(path + ".unreadable").isSymLink()) << name.toStdString();
+        const QFileInfo fresh(path);
+        if (path == pathOf(Name::lock))  // released with the archive: removed
+            EXPECT_FALSE(fresh.exists() || fresh.isSymLink()) << name.toStdString();
+        else
+            EXPECT_TRUE(fresh.isFile() && !fresh.isSymLink()) << name.toStdString();
+    }
+
+    if (c.name == Name::settings) {
+        if (!QFileInfo(settings).isFile() || QFileInfo(settings).isSymLink()) return;  // a pipe would block the copy
+        QFile::copy(settings, settings + ".reread");  // QSettings keeps a path's values for the process
+        EXPECT_EQ(platform::makeSettingsDefaults(settings + ".reread")->string("ZQVantorix_Language"), QStringLiteral("fr"));
+        return;
+    }
+
+    // No minute or event saved since is lost; what the first run saved is there unless the case
+    // took its file away.
+    const auto minutes = Archive::decodeMinutes(fileBytes(pathOf(Name::minutes)));
+    const auto events = Archive::decodeEvents(fileBytes(pathOf(Name::events)));
+    ASSERT_TRUE(minutes);
+    ASSERT_TRUE(events);
+    std::set<int64_t> starts;
+    for (const MinuteBucket& m : *minutes) starts.insert(m.start.toMSecsSinceEpoch());
+    std::set<int64_t> expected{minuteAt(2, 0).start.toMSecsSinceEpoch(), minuteAt(2, 1).start.toMSecsSinceEpoch(),
+                               minuteAt(3, 0).start.toMSecsSinceEpoch(), minuteAt(3, 1).start.toMSecsSinceEpoch()};
+    if (!minutesTaken)
+        for (int m = 0; m < 3; ++m) expected.insert(minuteAt(1, m).start.toMSecsSinceEpoch());
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(events->size(), eventsTaken ? 2u : 3u);
+    // The summary describes the minutes file as it now is.
+    const auto summary = Archive::decodeSummary(fileBytes(pathOf(Name::summary)));
+    ASSERT_TRUE(summary && summary->source);
+    EXPECT_EQ(summary->source->checksum, Archive::contentChecksum(fileBytes(pathOf(Name::minutes))));
+}
+
+std::vector<Case> allCases() {
+    std::vector<Case> cases;
+    for (Name name : {Name::lock, Name::index, Name::summary, Name::minutes, Name::events, Name::settings})
+        for (Holder holder : {Holder::linkOutside, Holder::linkToOurs, Holder::loopOfOurs, Holder::pipe, Holder::folder})
+            cases.push_back({name, holder});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNameAndHolder, OwnFilesTest, testing::ValuesIn(allCases()), caseName);
+
+}  // namespace
