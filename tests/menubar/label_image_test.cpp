@@ -654,7 +654,8 @@ TEST(MenuBarScreenshots, EveryStyleInLightAndDark) {
 
 // The tray's row in each style with one, two and four metrics at 20, 22, 24 and 32 px, at 1x as a
 // tray shows it and below it magnified three times pixel by pixel to judge it by, on a light and a
-// dark panel: every square reads on its panel, dark on the light one and light on the dark one.
+// dark panel: every square reads on its panel (3:1 at least), dark on the light one and light on
+// the dark one.
 TEST(MenuBarScreenshots, TrayRowsPerStyleInLightAndDark) {
     const HealthReport r = report(98, battery(80, ChargingState::onBattery));
     const std::vector<std::pair<QString, std::vector<M>>> selections{
@@ -700,7 +701,7 @@ TEST(MenuBarScreenshots, TrayRowsPerStyleInLightAndDark) {
                         painter.drawImage(magnified, tile.scaled(side * kZoom, side * kZoom, Qt::IgnoreAspectRatio,
                                                                  Qt::FastTransformation));
                         // Every square, its own colour or the ink, reads on the panel.
-                        expectInkReads(sheet, QRect(at, y, side, side), look, 2);
+                        expectInkReads(sheet, QRect(at, y, side, side), look, 3);
                         // The magnified copy is the square pixel by pixel.
                         int unlike = 0;
                         for (int ty = 0; ty < side; ++ty)
