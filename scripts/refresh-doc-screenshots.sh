@@ -10,11 +10,13 @@ shots="${1:-build/sanitize}/test-output"
 mkdir -p docs/screenshots
 
 # docs/screenshots/NAME   the tests' picture            x y width height (or whole)  the ctest that draws it
+# A height of "down" runs to the first row whose pixel at x is the sheet's background (its top-left
+# pixel): the whole of a window drawn on a sheet, however tall it grows.
 pictures=(
     "tray-stacked.png       app_tray_stacked_24_squares.png whole                      app_real_display_tray_row"
     "tray-inline.png        app_tray_inline_24_squares.png  whole                      app_real_display_tray_row"
     "tray-minimal.png       app_tray_minimal_24_squares.png whole                      app_real_display_tray_row"
-    "popover.png            popover_en.png                16 16 340 630                PopoverScreenshots"
+    "popover.png            popover_en.png                16 16 340 down               PopoverScreenshots"
     "main-window.png        dashboard-busy-en-light.png   whole                        DashboardWindowTable"
     "timeline.png           timeline_days7_en_light.png   0 0 880 500                  LagTimelinePictures"
 )
@@ -38,7 +40,8 @@ for row in "${pictures[@]}"; do
 import struct, sys, zlib
 
 source, target = sys.argv[1], sys.argv[2]
-x, y, width, height = map(int, sys.argv[3:7])
+x, y, width = map(int, sys.argv[3:6])
+height = sys.argv[6]
 data = open(source, "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
 at, idat, header = 8, b"", None
@@ -52,7 +55,6 @@ while at < len(data):
     at += 12 + length
 full_width, full_height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", header)
 assert depth == 8 and colour in (2, 6) and interlace == 0, "only 8-bit RGB or RGBA, not interlaced"
-assert x + width <= full_width and y + height <= full_height, "the rectangle leaves the picture"
 bpp = 3 if colour == 2 else 4
 stride = full_width * bpp
 raw = zlib.decompress(idat)
@@ -76,6 +78,11 @@ for r in range(full_height):
             line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
     rows.append(line)
     previous = line
+if height == "down":
+    background = rows[0][:bpp]
+    height = next((r for r in range(y, full_height) if rows[r][x * bpp:(x + 1) * bpp] == background), full_height) - y
+height = int(height)
+assert x + width <= full_width and y + height <= full_height and height > 0, "the rectangle leaves the picture"
 cut = b"".join(b"\0" + bytes(line[x * bpp:(x + width) * bpp]) for line in rows[y:y + height])
 
 def chunk(kind, body):
