@@ -82,7 +82,7 @@ controls | table)
     else
         check table "$app_pid" "$resources" "$work/app.log" || fail "the table reads wrong over AT-SPI"
     fi
-    kill -0 "$app_pid" 2>/dev/null || fail "the app ended during the checks"
+    running_child "$app_pid" || fail "the app ended during the checks"
     terminate "$app_pid"
     status=$?
     [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"

@@ -650,10 +650,15 @@ def check_table(table, where, columns=None):
         if not cells or not cells[0]:
             fail("%s: row %d reads no name" % (where, r))
         texts.append(cells)
-    for node in walk(table)[1:]:
-        if not node.getState().contains(pyatspi.STATE_VISIBLE):
-            fail("%s: a hidden %s \"%s\" is in the tree" % (where, node.getRoleName(), node.name))
-            break
+    # A row a refresh hides between the reading of its table's children and of its own states reads
+    # hidden once; one the tree keeps while hidden is still there, hidden, when the tree is read again.
+    hidden = set((node.getRoleName(), node.name) for node in walk(table)[1:]
+                 if not node.getState().contains(pyatspi.STATE_VISIBLE))
+    if hidden:
+        hidden &= set((node.getRoleName(), node.name) for node in walk(table)[1:]
+                      if not node.getState().contains(pyatspi.STATE_VISIBLE))
+    for role, name in sorted(hidden)[:1]:
+        fail("%s: a hidden %s \"%s\" is in the tree" % (where, role, name))
     note("%s: %d x %d, headers %s, first row %s" % (where, rows, cols, headers, texts[:1]))
     return texts
 
