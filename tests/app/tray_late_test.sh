@@ -125,7 +125,9 @@ restart_trayer() {
         2) fail "a restarted tray ($1, $2 px): $last_row" ;;
         *) fail "a restarted tray ($1, $2 px): the row was not right within 6 s: $last_row" ;;
     esac
-    [ "$(reads_logged)" -gt "$reads" ] || fail "the restarted tray was never read"
+    # The row may be right before the read (the picture's halo stands out on either tray): the read
+    # itself comes a look later.
+    wait_for 10 at_least reads_logged $((reads + 1)) || fail "the restarted tray was not read within 10 s"
 }
 restart_trayer 0xe6e6e6 24 dark
 save_row app_tray_late_restarted.png || fail "no screenshot of the row"
