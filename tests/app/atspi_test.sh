@@ -80,6 +80,10 @@ controls | table)
         window_geometry "$(tray_icon)"
         check controls "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) || fail "the controls read wrong over AT-SPI"
     else
+        # An app that stays in the table (busy throughout) for the focus to rest on while others leave.
+        ln -sf "$(command -v bash)" "$work/bin/steady-app"
+        nice -n 10 "$work/bin/steady-app" -c 'while :; do :; done' &
+        pids+=($!)
         check table "$app_pid" "$resources" "$work/app.log" || fail "the table reads wrong over AT-SPI"
     fi
     running_child "$app_pid" || fail "the app ended during the checks"
