@@ -597,6 +597,17 @@ def tables_in(nodes):
             and showing(n)]
 
 
+def hidden_under(top):
+    """The nodes under `top` the tree keeps while they are hidden, as (role, name). A row a refresh
+    hides between the reading of its parent's children and of its own states reads hidden once; one
+    the tree keeps while hidden is still there, hidden, when the tree is read again."""
+    def read():
+        return set((node.getRoleName(), node.name) for node in walk(top)[1:]
+                   if not node.getState().contains(pyatspi.STATE_VISIBLE))
+    hidden = read()
+    return hidden & read() if hidden else hidden
+
+
 def check_table(table, where, columns=None):
     """A table as Qt's own item views expose one: counts, cells with indices and column headers,
     headers inside it, rows in screen order, nothing hidden under it. The rows' texts, top down."""
@@ -668,14 +679,7 @@ def check_table(table, where, columns=None):
             break
     if faults[-1] is not None:
         fail("%s: %s" % (where, faults[-1]))
-    # A row a refresh hides between the reading of its table's children and of its own states reads
-    # hidden once; one the tree keeps while hidden is still there, hidden, when the tree is read again.
-    hidden = set((node.getRoleName(), node.name) for node in walk(table)[1:]
-                 if not node.getState().contains(pyatspi.STATE_VISIBLE))
-    if hidden:
-        hidden &= set((node.getRoleName(), node.name) for node in walk(table)[1:]
-                      if not node.getState().contains(pyatspi.STATE_VISIBLE))
-    for role, name in sorted(hidden)[:1]:
+    for role, name in sorted(hidden_under(table))[:1]:
         fail("%s: a hidden %s \"%s\" is in the tree" % (where, role, name))
     note("%s: %d x %d, headers %s, first row %s" % (where, rows, cols, headers, texts[:1]))
     return texts
@@ -765,10 +769,8 @@ def part_table(pid, resources, log):
         finish()
     table = tables[0]
     check_table(table, "process table", 5)
-    for node in walk(main):
-        if not node.getState().contains(pyatspi.STATE_VISIBLE):
-            fail("main window: a hidden %s \"%s\" is in the tree" % (node.getRoleName(), node.name))
-            break
+    for role, name in sorted(hidden_under(main))[:1]:
+        fail("main window: a hidden %s \"%s\" is in the tree" % (role, name))
     focus_x_window("Vantorix")
     search = en.get("搜索应用")
     walk_to(listener, search, "main window")
