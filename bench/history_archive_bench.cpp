@@ -2,23 +2,38 @@
 // The lag history archive over 30 days, a year and ten years of full minutes (about 20 events a
 // day), built at run time with the archive's own save in a temporary folder: saving one minute
 // into a full day, and the range queries the timeline window offers, asked again of one archive
-// and asked first of a new one, with the peak memory of the year-long query.
+// and asked first of a new one, with the peak memory of the year-long query; and the first query
+// of a fresh process (freshProcess: the program started anew for each, on one CPU, the files in the
+// page cache or, cold, dropped from it), as a user pays it when the timeline first opens.
 
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
+#include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <random>
+#include <string_view>
 #include <thread>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -163,6 +178,100 @@ void queryPeakMemory(benchmark::State& state) {
     state.counters["kept_MB"] = after - before;
 }
 
+// In a fresh process: the query of `preset` over the archive of `timelineFile`, on one CPU. Prints
+// the query's wall and CPU milliseconds (the archive opened, the time zone looked up, the query
+// answered). Cold: the folder's files are dropped from the page cache first.
+int freshQuery(int argc, char** argv) {
+    if (argc < 5) return 2;
+    // As in the app: Qt and the live machine's sources (which set the allocator up) come first.
+    QCoreApplication app(argc, argv);
+    (void)platform::livePlatform();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+            break;
+        }
+    }
+    const QString timelineFile = QString::fromLocal8Bit(argv[2]);
+    const auto preset = fromRawTimelineRangePreset(QString::fromLocal8Bit(argv[3]));
+    if (!preset) return 2;
+    if (std::string_view(argv[4]) == "cold") {
+        const QDir folder(*HistoryArchiveFiles::directoryFor(timelineFile));
+        for (const QString& name : folder.entryList(QDir::Files)) {
+            const int fd = ::open(QFile::encodeName(folder.filePath(name)).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+    timespec cpuStart{}, cpuEnd{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+    const auto start = std::chrono::steady_clock::now();
+    TimelineHistoryArchive archive(timelineFile);
+    const TimelineSnapshot snapshot =
+        archive.query(TimelineRangeSelection{*preset, std::nullopt, std::nullopt}, kNow, QTimeZone("Europe/Berlin"));
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
+    const double cpu = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) * 1e3 +
+                       static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e6;
+    std::printf("%.3f %.3f %zu %d\n", wall, cpu, snapshot.buckets.size(), snapshot.storageError ? 1 : 0);
+    return 0;
+}
+
+void freshProcess(benchmark::State& state, int archiveDays, TimelineRangePreset preset, bool cold) {
+    Fixture& folder = fixture(archiveDays);
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return state.SkipWithError("no /proc/self/exe");
+    self[n] = '\0';
+    const QByteArray file = QFile::encodeName(folder.timelineFile);
+    const QByteArray presetName = rawValue(preset).toLatin1();
+    double wall = 0, cpu = 0, buckets = 0;
+    for (auto _ : state) {
+        int out[2];
+        if (::pipe(out) != 0) return state.SkipWithError("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char freshArg[] = "--fresh-query";
+        char coldArg[] = "cold";
+        char warmArg[] = "warm";
+        char* args[] = {self, freshArg, const_cast<char*>(file.constData()), const_cast<char*>(presetName.constData()),
+                        cold ? coldArg : warmArg, nullptr};
+        pid_t child = 0;
+        const int spawned = ::posix_spawn(&child, self, &actions, nullptr, args, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char line[256] = {};
+        size_t got = 0;
+        for (ssize_t r; got < sizeof line - 1 && (r = ::read(out[0], line + got, sizeof line - 1 - got)) > 0;)
+            got += static_cast<size_t>(r);
+        ::close(out[0]);
+        int status = 0;
+        if (spawned == 0) ::waitpid(child, &status, 0);
+        double ms = 0, cpuMs = 0;
+        size_t count = 0;
+        int error = 1;
+        if (spawned != 0 || std::sscanf(line, "%lf %lf %zu %d", &ms, &cpuMs, &count, &error) != 4 || error)
+            return state.SkipWithError("the fresh query failed");
+        state.SetIterationTime(ms / 1000);
+        wall += ms;
+        cpu += cpuMs;
+        buckets = static_cast<double>(count);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ms_query"] = wall / iterations;
+    state.counters["ms_cpu"] = cpu / iterations;
+    state.counters["buckets"] = buckets;
+}
+
 }  // namespace
 
 // Queries use helper threads: CPU is the whole process's, time the wall clock's.
@@ -183,5 +292,19 @@ QUERY_BENCH(query, years10_all, 3650, TimelineRangePreset::all);
 QUERY_BENCH(queryFirst, days365_hours24, 365, TimelineRangePreset::hours24);
 QUERY_BENCH(queryFirst, days365_days365, 365, TimelineRangePreset::days365);
 QUERY_BENCH(queryFirst, years10_all, 3650, TimelineRangePreset::all);
+// One fresh process per iteration; its query timed inside it.
+#define FRESH_BENCH(name, ...) \
+    BENCHMARK_CAPTURE(freshProcess, name, __VA_ARGS__)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7)
+FRESH_BENCH(days365_days365, 365, TimelineRangePreset::days365, false);
+FRESH_BENCH(years10_all, 3650, TimelineRangePreset::all, false);
+FRESH_BENCH(days365_days365_cold, 365, TimelineRangePreset::days365, true);
+FRESH_BENCH(years10_all_cold, 3650, TimelineRangePreset::all, true);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--fresh-query") return freshQuery(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -20,26 +20,12 @@ rounds=${ROUNDS:-5}
 core=${CORE:-$(awk '/^Cpus_allowed_list/ { n = split($2, c, /[,-]/); print c[n] }' /proc/self/status)}
 [ -x "$probe" ] || { echo "no executable at $probe (cmake --build build/release --target vantorix-probe)" >&2; exit 1; }
 
-processes() { local n=0; for d in /proc/[1-9]*; do n=$((n + 1)); done; echo "$n"; }
+. "$(dirname "$0")/extra_processes.sh"
 
-sleepers=""
-cleanup() { [ -n "$sleepers" ] && kill -- "-$sleepers" 2>/dev/null || true; }
+extra_group=""
+cleanup() { [ -n "$extra_group" ] && kill -- "-$extra_group" 2>/dev/null || true; }
 trap cleanup EXIT
-if [ "$extra" -gt 0 ]; then
-    target=$(($(processes) + extra))
-    # A process group of its own: the parent and every child go with one kill.
-    # Wakers start at spread-out moments, so that the wake-ups do not come all at once.
-    setsid perl -e 'my ($n, $w) = @ARGV;
-        for my $i (1 .. $n) { my $p = fork; last unless defined $p;
-            if (!$p) { if ($w > 0) { select(undef, undef, undef, $w * $i / $n); select(undef, undef, undef, $w) while 1 }
-                       sleep; exit } }
-        sleep' "$extra" "$wake" </dev/null >/dev/null 2>&1 &
-    sleepers=$!
-    for _ in $(seq 1500); do
-        [ "$(processes)" -ge "$target" ] && break
-        sleep 0.2
-    done
-fi
+[ "$extra" -gt 0 ] && start_extra_processes "$extra" "$wake" $(($(processes) + extra))
 
 # CPU seconds (user + system) of one run of the command, from the shell's own accounting.
 cpu_of() {

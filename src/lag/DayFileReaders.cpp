@@ -61,7 +61,7 @@ public:
 private:
     enum class Scalar { null, number, string, other };
     // The summary's members that are read; `none` for any other.
-    enum class Member { none, quarters, hours, days, coverage, minutesBytes, minutesChecksum };
+    enum class Member { none, quarters, hours, days, coverage, minutesBytes, minutesChecksum, minutesStamp };
     enum class IntervalKey { none, start, duration };
 
     // Depth of the open array whose elements are the buckets, and of an open element.
@@ -81,7 +81,7 @@ private:
     int skipFrom_ = 0;  // skipping a value whose contents lie at this depth and deeper
 
     Member member_ = Member::none;  // the summary member whose value comes next
-    std::array<bool, 7> taken_{};
+    std::array<bool, 8> taken_{};
     Member collecting_ = Member::none;  // the summary's array being read
 
     BucketFields::Fields fields_;
@@ -106,6 +106,7 @@ private:
     std::optional<std::vector<DateInterval>> coverage_;
     std::optional<int64_t> minutesBytes_;
     std::optional<QString> minutesChecksum_;
+    std::optional<QString> minutesStamp_;
 };
 
 bool BucketArrays::Key(const char* name, rapidjson::SizeType length, bool) {
@@ -119,6 +120,7 @@ bool BucketArrays::Key(const char* name, rapidjson::SizeType length, bool) {
                   : key == "coverage"        ? Member::coverage
                   : key == "minutesBytes"    ? Member::minutesBytes
                   : key == "minutesChecksum" ? Member::minutesChecksum
+                  : key == "minutesStamp"    ? Member::minutesStamp
                                              : Member::none;
         bool& taken = taken_[static_cast<size_t>(member_)];
         if (member_ != Member::none && std::exchange(taken, true)) member_ = Member::none;
@@ -156,6 +158,9 @@ bool BucketArrays::scalar(Scalar kind) {
         return true;
     case Member::minutesChecksum:
         if (kind == Scalar::string) minutesChecksum_ = QString::fromUtf8(text_, static_cast<qsizetype>(textLength_));
+        return true;
+    case Member::minutesStamp:
+        if (kind == Scalar::string) minutesStamp_ = QString::fromUtf8(text_, static_cast<qsizetype>(textLength_));
         return true;
     case Member::none: return true;
     }
@@ -272,7 +277,8 @@ std::optional<TimelineHistoryArchive::Summary> BucketArrays::takeSummary() {
     // The record of the minutes it was built from is a help, not a requirement: without it (or
     // with a broken one) the summary stands on file times alone.
     if (minutesBytes_ && minutesChecksum_)
-        summary.source = TimelineHistoryArchive::MinutesSource{*minutesBytes_, *minutesChecksum_};
+        summary.source =
+            TimelineHistoryArchive::MinutesSource{*minutesBytes_, *minutesChecksum_, minutesStamp_.value_or(QString())};
     return summary;
 }
 

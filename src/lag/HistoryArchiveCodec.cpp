@@ -141,6 +141,7 @@ std::optional<QJsonObject> TimelineHistoryArchive::Summary::toJson() const {
     if (source) {
         out.integer("minutesBytes"_L1, source->bytes);
         out.value("minutesChecksum"_L1, source->checksum);
+        if (!source->stamp.isEmpty()) out.value("minutesStamp"_L1, source->stamp);
     }
     return out.finish();
 }

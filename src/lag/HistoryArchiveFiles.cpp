@@ -170,8 +170,11 @@ FileBytes HistoryArchiveFiles::read(const std::optional<QString>& path, qint64 m
     if (file.opened() == ReadFile::Opened::missing) return result;
     result.status = FileBytes::Status::damaged;
     if (file.opened() != ReadFile::Opened::ok || file.size() > maxBytes) return result;
-    // Sized from the file, one byte over to see its end at once.
-    QByteArray bytes(std::min<qint64>(file.size(), maxBytes) + 1, Qt::Uninitialized);
+    // Sized from the file, one byte over to see its end at once, and room for the few bytes a
+    // reader appends (FastJson), so that the text is never copied.
+    QByteArray bytes;
+    bytes.reserve(std::min<qint64>(file.size(), maxBytes) + 4);
+    bytes.resize(std::min<qint64>(file.size(), maxBytes) + 1);
     qint64 total = 0;
     for (;;) {
         const int64_t got = file.read(bytes.data() + total, bytes.size() - total);

@@ -4,7 +4,6 @@
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
 #include "platform/CpuScheduling.h"
-#include "platform/Quitting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,8 +72,23 @@ void TimelineHistoryArchive::recoverFirstRecordedAt() {
     }
 }
 
-bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary) const {
+QString TimelineHistoryArchive::minutesStampText(const FileStamp& stamp) {
+    if (stamp.kind != FileStamp::Kind::regular) return {};
+    return QStringLiteral("%1-%2-%3.%4-%5.%6")
+        .arg(stamp.inode)
+        .arg(stamp.size)
+        .arg(stamp.modifiedSeconds)
+        .arg(stamp.modifiedNanoseconds, 9, 10, QLatin1Char('0'))
+        .arg(stamp.changedSeconds)
+        .arg(stamp.changedNanoseconds, 9, 10, QLatin1Char('0'));
+}
+
+bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary& summary,
+                                              const FileStamp& minutes) const {
     if (!summary.source) return true;  // written before summaries recorded their source
+    // The very file it was built from, unchanged: a fresh start reads a year of summaries without
+    // a year of minutes.
+    if (!summary.source->stamp.isEmpty() && summary.source->stamp == minutesStampText(minutes)) return true;
     // Streamed: a year of days must not each load its minutes whole.
     Checksum checksum;
     return HistoryArchiveFiles::readPieces(*files_.file(key, DayFileKind::minutes), summary.source->bytes,
@@ -123,7 +137,7 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
             read->minutesStamp = minutesStamp;
             auto summary = readSummary(key);
             read->status = summary.status;
-            read->current = summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value);
+            read->current = summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value, minutesStamp);
             read->summary = std::move(summary.value);
             checked = read;
             if (keep(summaryStamp) && keep(minutesStamp)) answer.read.summary = checked;
@@ -180,7 +194,7 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
 }
 
 TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& selection, const QDateTime& now,
-                                               const QTimeZone& calendar) {
+                                               const QTimeZone& calendar, const platform::StopToken& stop) {
     recoverFirstRecordedAt();
     std::optional<DateInterval> computed = selection.interval(now, firstRecordedAt_, calendar);
     if (!computed) computed = TimelineRangeSelection{}.interval(now, std::nullopt, calendar);
@@ -206,8 +220,8 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     const int64_t startedMSecs = QDateTime::currentMSecsSinceEpoch();
     std::vector<DayAnswer> answers(days.size());
     forEachIndex(days.size(), [&](size_t i) {
-        // Quitting: the answer goes nowhere, and a long range would hold the history's save.
-        if (platform::quitting::begun()) return;
+        // Stopped (quitting): the answer goes nowhere, and a long range would hold the history's save.
+        if (stop.stopRequested()) return;
         answers[i] = queryDay(days[i].first, days[i].second, interval, resolution,
                               listing, days[i].first >= keepFrom, startedMSecs);
     });

@@ -18,28 +18,30 @@ constexpr size_t kFamiliesPerEvent = 8;
 
 LagMonitor::LagMonitor(std::unique_ptr<LagTimelineStore> store, SnapshotSource processes,
                        ProcessFamilies::AppNameForPID appNameForPID, LagEventDetector detector,
-                       MonotonicClock monotonic)
+                       MonotonicClock monotonic, platform::StopToken stop)
     : store_(std::move(store)),
       detector_(std::move(detector)),
       processes_(std::move(processes)),
       appNameForPID_(std::move(appNameForPID)),
-      monotonic_(monotonic ? std::move(monotonic) : MonotonicClock(std::chrono::steady_clock::now)) {}
+      monotonic_(monotonic ? std::move(monotonic) : MonotonicClock(std::chrono::steady_clock::now)),
+      stop_(std::move(stop)) {}
 
 LagMonitor::LagMonitor(std::unique_ptr<LagTimelineStore> store, const platform::Platform& platform,
-                       LagEventDetector detector, MonotonicClock monotonic)
+                       LagEventDetector detector, MonotonicClock monotonic, platform::StopToken stop)
     : LagMonitor(
           std::move(store),
-          [processes = platform.processes, system = platform.system] {
-              return processes && system ? ProcessSampler::snapshot(*processes, *system) : ProcSnapshot{};
+          [processes = platform.processes, system = platform.system, stop] {
+              return processes && system ? ProcessSampler::snapshot(*processes, *system, stop) : ProcSnapshot{};
           },
           platform.apps ? AppNames::regularAppNameCallback(*platform.apps) : ProcessFamilies::AppNameForPID{},
-          std::move(detector), std::move(monotonic)) {}
+          std::move(detector), std::move(monotonic), stop) {}
 
 LagMonitor::~LagMonitor() = default;
 
 LagMonitor& LagMonitor::shared() {
     static LagMonitor monitor(std::make_unique<LagTimelineStore>(LagTimelineStore::defaultFileURL()),
-                              platform::livePlatform());
+                              platform::livePlatform(), LagEventDetector(), std::chrono::steady_clock::now,
+                              platform::quitting::token());
     return monitor;
 }
 
@@ -98,10 +100,10 @@ LagMonitor::FlushResult LagMonitor::shutDown() {
 void LagMonitor::query(const TimelineRangeSelection& selection, QueryCompletion completion,
                        std::optional<QDateTime> now) {
     queue_.async([this, selection, completion = std::move(completion), now] {
-        // Quitting: nobody waits for the answer, and the history's save waits behind it.
-        if (platform::quitting::begun()) return;
-        TimelineSnapshot snapshot =
-            store_->query(selection, now.value_or(QDateTime::currentDateTimeUtc()), QTimeZone::systemTimeZone());
+        // Stopped (quitting): nobody waits for the answer, and the history's save waits behind it.
+        if (stop_.stopRequested()) return;
+        TimelineSnapshot snapshot = store_->query(selection, now.value_or(QDateTime::currentDateTimeUtc()),
+                                                  QTimeZone::systemTimeZone(), stop_);
         if (completion) completion(std::move(snapshot));
     });
 }
@@ -127,9 +129,9 @@ void LagMonitor::handle(const LagSample& sample, std::chrono::steady_clock::time
 
     // The snapshot taken when a CPU episode starts building gives the culprits' CPU over the episode.
     if (detector_.cpuSpikeBuilding()) {
-        // Quitting: no later sample will close the episode, and reading every process would hold
-        // the history's save.
-        if (!primed_ && processes_ && !platform::quitting::begun()) primed_ = processes_();
+        // Stopped (quitting): no later sample will close the episode, and reading every process
+        // would hold the history's save.
+        if (!primed_ && processes_ && !stop_.stopRequested()) primed_ = processes_();
     } else if (triggers.empty() && sample.cpuPercent < detector_.config().cpuRelease) {
         primed_.reset();
     }

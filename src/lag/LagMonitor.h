@@ -54,21 +54,24 @@ public:
 
     // `processes` takes a snapshot of every running process (for culprits); `appNameForPID` names the
     // regular app a process belongs to. Both run on the monitor's queue. `monotonic` is read as
-    // each sample is ingested. Touches nothing of the store until start().
+    // each sample is ingested. Once `stop` says so (quitting), queries are dropped, one running
+    // stops early, and no process snapshot is taken for an episode no later sample will close.
+    // Touches nothing of the store until start().
     LagMonitor(std::unique_ptr<LagTimelineStore> store, SnapshotSource processes,
                ProcessFamilies::AppNameForPID appNameForPID, LagEventDetector detector = LagEventDetector(),
-               MonotonicClock monotonic = std::chrono::steady_clock::now);
+               MonotonicClock monotonic = std::chrono::steady_clock::now, platform::StopToken stop = {});
     // Culprits from the platform's process source; app names from its registry (regular apps only).
     LagMonitor(std::unique_ptr<LagTimelineStore> store, const platform::Platform& platform,
                LagEventDetector detector = LagEventDetector(),
-               MonotonicClock monotonic = std::chrono::steady_clock::now);
+               MonotonicClock monotonic = std::chrono::steady_clock::now, platform::StopToken stop = {});
     // Handles everything already queued, then stops; saves nothing more (see shutDown).
     ~LagMonitor();
     LagMonitor(const LagMonitor&) = delete;
     LagMonitor& operator=(const LagMonitor&) = delete;
 
-    // The history in the user's data folder, the live machine's processes and apps. Destroyed by
-    // the process's exit: the application calls shutDown() while Qt is still alive.
+    // The history in the user's data folder, the live machine's processes and apps, stopping once
+    // the program quits. Destroyed by the process's exit: the application calls shutDown() while
+    // Qt is still alive.
     static LagMonitor& shared();
 
     // Set these before start(); they take effect in queue order.
@@ -85,7 +88,7 @@ public:
     // before the call are handled (and so saved) first.
     FlushResult flushAndWait(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
     // The range on the queue, after everything queued before; `completion` runs on the queue. Once
-    // the program quits (platform/Quitting.h) a query is dropped, and one running stops early.
+    // the stop token says so, a query is dropped, and one running stops early.
     void query(const TimelineRangeSelection& selection, QueryCompletion completion,
                std::optional<QDateTime> now = std::nullopt);
 
@@ -110,6 +113,7 @@ private:
     std::optional<ProcSnapshot> primed_;
     bool started_ = false;
     MonotonicClock monotonic_;
+    platform::StopToken stop_;
     std::optional<std::chrono::steady_clock::time_point> lastSave_;  // absent: before any sample
     bool savedThisRun_ = false;
     UpdateCallback onUpdate_;

@@ -111,9 +111,9 @@ bool LagTimelineStore::save() {
 }
 
 TimelineSnapshot LagTimelineStore::query(const TimelineRangeSelection& selection, const QDateTime& now,
-                                         const QTimeZone& zone) {
+                                         const QTimeZone& zone, const platform::StopToken& stop) {
     recheckLegacyImport();
-    TimelineSnapshot snapshot = archive_.query(selection, now, zone);
+    TimelineSnapshot snapshot = archive_.query(selection, now, zone, stop);
     if (legacyError_) snapshot.storageError = true;
     return snapshot;
 }

@@ -65,9 +65,10 @@ public:
 
     // The archive's answer, plus the error of an older file that could not be imported while that
     // file is still there and unchanged.
+    // `stop` as the archive's query takes it.
     TimelineSnapshot query(const TimelineRangeSelection& selection,
                            const QDateTime& now = QDateTime::currentDateTimeUtc(),
-                           const QTimeZone& zone = QTimeZone::systemTimeZone());
+                           const QTimeZone& zone = QTimeZone::systemTimeZone(), const platform::StopToken& stop = {});
 
     // Once, before the first sample: imports the older file unless its marker says it was, then
     // refills the last 24 hours from the archive.

@@ -321,7 +321,7 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
     const std::optional<QByteArray> eventsJson = encodeEvents(events);
     if (!minutesJson || !eventsJson) return false;
     Summary daySummary = summary(minutes);
-    daySummary.source = MinutesSource{minutesJson->size(), contentChecksum(*minutesJson)};
+    daySummary.source = MinutesSource{minutesJson->size(), contentChecksum(*minutesJson), {}};
     const std::optional<QByteArray> summaryJson = encodeSummary(daySummary);
     if (!summaryJson) return false;
 
@@ -338,8 +338,11 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
         lost = lost || holdsNothing(found);
     }
 
-    if (!write(minutesPath, *minutesJson) || !write(eventsPath, *eventsJson) || !write(summaryPath, *summaryJson))
-        return false;
+    if (!write(minutesPath, *minutesJson) || !write(eventsPath, *eventsJson)) return false;
+    // The minutes file as it now stands: a later start takes the summary without reading them.
+    daySummary.source->stamp = minutesStampText(HistoryArchiveFiles::stamp(minutesPath));
+    const std::optional<QByteArray> stampedJson = encodeSummary(daySummary);
+    if (!write(summaryPath, stampedJson.value_or(*summaryJson))) return false;
     for (const QString& path : missing)
         say(setAsideLine(platform::Occupant::nothing, *files_.directory(), QFileInfo(path).fileName(), std::nullopt, true));
     if (lost) lost_.insert(key);

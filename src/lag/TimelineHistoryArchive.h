@@ -17,6 +17,7 @@
 #include "lag/LagEvent.h"
 #include "lag/TimelineBuckets.h"
 #include "lag/TimelineRange.h"
+#include "platform/StopToken.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -50,10 +51,13 @@ public:
     };
 
     // The minutes file a summary was built from: its size and content checksum. File times alone
-    // cannot tell a stale summary (a copied folder or a clock change reorders them).
+    // cannot tell a stale summary (a copied folder or a clock change reorders them). Also the file
+    // as it stood once written (minutesStampText): while the same file stands there unchanged, the
+    // summary describes it without the minutes being read for their checksum.
     struct MinutesSource {
         int64_t bytes = 0;
         QString checksum;  // contentChecksum of the file's bytes
+        QString stamp;     // empty where not recorded (older files)
         bool operator==(const MinutesSource&) const = default;
     };
 
@@ -63,7 +67,9 @@ public:
         std::vector<TimelineChartBucket> hours;
         std::vector<TimelineChartBucket> days;
         std::vector<DateInterval> coverage;
-        std::optional<MinutesSource> source;  // "minutesBytes", "minutesChecksum"; older files lack it
+        // "minutesBytes", "minutesChecksum" (older files lack them) and "minutesStamp" (older
+        // files lack it, older versions skip it).
+        std::optional<MinutesSource> source;
 
         // Read with decodeSummary.
         std::optional<QJsonObject> toJson() const;
@@ -114,9 +120,11 @@ public:
     std::set<int64_t> recordedMinutes(const QString& key) const;
 
     // Chart buckets of the range at its resolution, with coverage, events and the storage flag.
-    // Writes nothing; may fill firstRecordedAt and set hasError.
+    // Writes nothing; may fill firstRecordedAt and set hasError. Once `stop` says so, no more days
+    // are read: the answer is to be dropped.
     TimelineSnapshot query(const TimelineRangeSelection& selection, const QDateTime& now,
-                           const QTimeZone& calendar = QTimeZone::systemTimeZone());
+                           const QTimeZone& calendar = QTimeZone::systemTimeZone(),
+                           const platform::StopToken& stop = {});
     // Finds the earliest recorded time on disk when it is not known yet.
     void recoverFirstRecordedAt();
 
@@ -216,6 +224,11 @@ public:
         int pendingBytes_ = 0;
     };
     static QString contentChecksum(const QByteArray& bytes);
+    // Which regular file stands under a name and how it last changed: its inode, size, and its
+    // modification and status-change times to the nanosecond. Any write to it or replacement of it
+    // moves the change time, which no program sets back; a copy is another inode. Empty for
+    // anything but a regular file.
+    static QString minutesStampText(const FileStamp& stamp);
 
     // Size limits of the files: many times what a full day holds. A bigger file is damaged.
     static constexpr qint64 maxDayFileBytes = 16 * 1024 * 1024;
@@ -275,7 +288,8 @@ private:
     // Events with impossible times are counted in `dropped`.
     Read<std::vector<LagEvent>> readEvents(const QString& key, int64_t* dropped) const;
     Read<Summary> readSummary(const QString& key) const;
-    bool summaryIsCurrent(const QString& key, const Summary& summary) const;
+    // `minutes`: the minutes file's stamp, taken before the summary was read.
+    bool summaryIsCurrent(const QString& key, const Summary& summary, const FileStamp& minutes) const;
     // A day's summary as read, and whether it describes the minutes file; both stamps taken before
     // reading.
     struct CheckedSummary {

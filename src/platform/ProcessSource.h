@@ -2,6 +2,8 @@
 // Per-process figures: the PIDs of /proc and each one's stat, statm, io, status, comm and exe link
 // (parent, name, path, uid, CPU time, memory, disk bytes).
 
+#include "platform/StopToken.h"
+
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -61,14 +63,16 @@ public:
 
     // Every process at once: the hot path of a process pass. A source that keeps state from one
     // sweep to the next (open descriptors, decoded names) does better than this default, which
-    // lists the PIDs and reads them one by one.
-    virtual ProcessSweep readAll(unsigned fields = kAllFields) {
+    // lists the PIDs and reads them one by one. Once `stop` says so, no more processes are read.
+    virtual ProcessSweep readAll(unsigned fields = kAllFields, const StopToken& stop = {}) {
         ProcessSweep sweep;
         const std::vector<int32_t> pids = listPids();
         sweep.listed = pids.size();
         sweep.records.reserve(pids.size());
-        for (int32_t pid : pids)
+        for (int32_t pid : pids) {
+            if (stop.stopRequested()) break;
             if (auto record = readProcess(pid, fields)) sweep.records.push_back(std::move(*record));
+        }
         return sweep;
     }
 };

@@ -1,9 +1,8 @@
 #pragma once
-// Whether the program has begun to quit. Long work off the main thread (a process pass, a history
-// query, a network sample) asks between its steps and stops early, so quitting never waits for it:
-// its result is dropped anyway. Saving never asks.
+// Whether the program has begun to quit: the flag a signal handler sets. Long work never reads it
+// here; it is handed a token of it (StopToken.h) by the shared object that starts it.
 
-#include <chrono>
+#include "platform/StopToken.h"
 
 namespace platform::quitting {
 
@@ -11,10 +10,7 @@ namespace platform::quitting {
 void begin() noexcept;
 bool begun() noexcept;
 
-// Sleeps for `duration`, or less once quitting has begun.
-void pause(std::chrono::milliseconds duration);
-
-// Tests only: back to the state at start.
-void resetForTest() noexcept;
+// Stops once begin() was called.
+StopToken token();
 
 }  // namespace platform::quitting

@@ -3,8 +3,8 @@
 #include "metrics/Saturating.h"
 #include "platform/AppRegistry.h"
 #include "platform/Platform.h"
-#include "platform/Quitting.h"
 #include "platform/ProcessSource.h"
+#include "platform/Quitting.h"
 #include "platform/SystemStats.h"
 #include "processes/AppAttribution.h"
 #include "processes/PinnedAppsLogic.h"
@@ -53,6 +53,7 @@ struct ProcessPass::State {
     std::unique_ptr<ProcIdentityCache> ownIdentities;
     ProcIdentityCache* identities = nullptr;
     Clock clock;
+    platform::StopToken stop;
 
     // Read once: physical memory (at least 1) and the CPU cap of one process.
     std::once_flag machineOnce;
@@ -80,19 +81,23 @@ struct ProcessPass::State {
         if (!platform.processes) return {};
         // The path too: a source that keeps it reads it once per process, and the identities need it.
         constexpr unsigned fields = platform::kStat | platform::kMemory | platform::kDiskIo | platform::kPath;
-        platform::ProcessSweep all = platform.processes->readAll(fields);
+        platform::ProcessSweep all = platform.processes->readAll(fields, stop);
         if (all.listed > 0 || !platform.apps) return all;
         const auto apps = platform.apps->runningApplications();
         all.listed = apps.size();
-        for (const platform::RunningApp& app : apps)
+        for (const platform::RunningApp& app : apps) {
+            if (stop.stopRequested()) break;
             if (auto record = platform.processes->readProcess(app.pid, fields)) all.records.push_back(std::move(*record));
+        }
         return all;
     }
 };
 
-ProcessPass::ProcessPass(const platform::Platform& platform, ProcIdentityCache* identities, Clock clock)
+ProcessPass::ProcessPass(const platform::Platform& platform, ProcIdentityCache* identities, Clock clock,
+                         platform::StopToken stop)
     : state_(std::make_unique<State>()) {
     state_->platform = platform;
+    state_->stop = std::move(stop);
     if (identities) {
         state_->identities = identities;
     } else {
@@ -105,7 +110,7 @@ ProcessPass::ProcessPass(const platform::Platform& platform, ProcIdentityCache* 
 ProcessPass::~ProcessPass() = default;
 
 ProcessPass& ProcessPass::shared() {
-    static ProcessPass pass(platform::livePlatform(), &ProcIdentityCache::shared());
+    static ProcessPass pass(platform::livePlatform(), &ProcIdentityCache::shared(), {}, platform::quitting::token());
     return pass;
 }
 
@@ -129,11 +134,11 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
         prevDisk = s.prevProcDisk;
     }
 
-    // Quitting: nobody shows the result, and each stage over thousands of processes would hold the
-    // quit (the sweep itself stops early); asked again between the stages.
-    const auto quitting = [] { return platform::quitting::begun(); };
+    // Stopped (quitting): nobody shows the result, and each stage over thousands of processes would
+    // hold the quit (the sweep itself stops early); asked again between the stages.
+    const auto stopped = [&s] { return s.stop.stopRequested(); };
     const platform::ProcessSweep all = s.sweep();
-    if (quitting()) return {};
+    if (stopped()) return {};
     Counters ticks, disk;
     ticks.reserve(static_cast<qsizetype>(all.records.size()));
     disk.reserve(static_cast<qsizetype>(all.records.size()));
@@ -182,12 +187,12 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
     }
 
     const std::vector<ProcessIdentity> identities = s.identities->identities(records);
-    if (quitting()) return {};
+    if (stopped()) return {};
     in.groups = AppAttribution::group(identities, [&](const QString& bundlePath) {
         if (const auto it = args.bundleNames.constFind(bundlePath); it != args.bundleNames.constEnd()) return *it;
         return s.identities->bundleDisplayName(bundlePath);
     });
-    if (quitting()) return {};
+    if (stopped()) return {};
 
     logCounts(all.listed, in.raw.size(), identities.size(), in.groups.size());
 

@@ -3,6 +3,7 @@
 // then turned into the rows the interface shows.
 
 #include "metrics/SampleRecords.h"
+#include "platform/StopToken.h"
 #include "processes/AppNetUsage.h"
 
 #include <QHash>
@@ -47,13 +48,16 @@ public:
 
     // `identities`: the identity cache to use, which must outlive the pass; null: one of its own
     // on the platform's process source and app registry. `clock`: steady_clock::now by default.
+    // Once `stop` says so, a pass stops after the process it is reading and attributes nothing:
+    // its result is dropped.
     explicit ProcessPass(const platform::Platform& platform, ProcIdentityCache* identities = nullptr,
-                         Clock clock = {});
+                         Clock clock = {}, platform::StopToken stop = {});
     ~ProcessPass();
     ProcessPass(const ProcessPass&) = delete;
     ProcessPass& operator=(const ProcessPass&) = delete;
 
-    static ProcessPass& shared();  // on the live machine, with ProcIdentityCache::shared()
+    // On the live machine, with ProcIdentityCache::shared(), stopping once the program quits.
+    static ProcessPass& shared();
 
     ProcessPassResult collectProcesses(const ProcessPassArgs& args);
     // Lets the process source close what it keeps for processes that exited; reads no process.

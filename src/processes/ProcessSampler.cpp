@@ -3,11 +3,13 @@
 #include "metrics/MemoryMetrics.h"
 #include "platform/Platform.h"
 #include "platform/ProcessSource.h"
+#include "platform/Quitting.h"
 #include "platform/SystemStats.h"
 
 namespace ProcessSampler {
 
-ProcSnapshot snapshot(platform::ProcessSource& processes, platform::SystemStats& system) {
+ProcSnapshot snapshot(platform::ProcessSource& processes, platform::SystemStats& system,
+                      const platform::StopToken& stop) {
     ProcSnapshot result;
     result.uptime = system.uptimeSeconds();
 
@@ -15,6 +17,7 @@ ProcSnapshot snapshot(platform::ProcessSource& processes, platform::SystemStats&
     const size_t count = std::min(pids.size(), static_cast<size_t>(kPidSlots));
     for (size_t i = 0; i < count; ++i) {
         const int32_t pid = pids[i];
+        if (stop.stopRequested()) break;
         if (pid <= 0) continue;
         const auto record = processes.readProcess(pid, platform::kStat | platform::kMemory);
         if (!record) continue;
@@ -31,7 +34,7 @@ ProcSnapshot snapshot(platform::ProcessSource& processes, platform::SystemStats&
 
 ProcSnapshot snapshot() {
     const platform::Platform& live = platform::livePlatform();
-    return snapshot(*live.processes, *live.system);
+    return snapshot(*live.processes, *live.system, platform::quitting::token());
 }
 
 std::vector<ProcEntry> entries(const ProcSnapshot& current, const std::optional<ProcSnapshot>& previous) {

@@ -2,6 +2,8 @@
 // Cheap snapshots of every process's CPU time and footprint, and the CPU percent of each process
 // between two snapshots. The lag monitor keeps the earlier snapshot; this holds no state.
 
+#include "platform/StopToken.h"
+
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -43,9 +45,11 @@ namespace ProcessSampler {
 // At most this many listed PIDs are sampled.
 inline constexpr int kPidSlots = 4096;
 
-// Never fails: processes that cannot be read are left out.
-ProcSnapshot snapshot(platform::ProcessSource& processes, platform::SystemStats& system);
-// The live machine.
+// Never fails: processes that cannot be read are left out. Once `stop` says so, no more processes
+// are read: the snapshot is to be dropped.
+ProcSnapshot snapshot(platform::ProcessSource& processes, platform::SystemStats& system,
+                      const platform::StopToken& stop = {});
+// The live machine, stopping once the program quits.
 ProcSnapshot snapshot();
 
 // One row per process of `current`, in no particular order.

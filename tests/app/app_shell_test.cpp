@@ -412,7 +412,6 @@ TEST(QuitSignals, SigtermSighupAndSigintArriveInTheEventLoop) {
         std::raise(SIGINT);
         spinUntil([&] { return received.size() == 3; });
     }
-    platform::quitting::resetForTest();
     EXPECT_TRUE(quittingAtOnce);
     EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGHUP, SIGINT}));
 
@@ -423,7 +422,6 @@ TEST(QuitSignals, SigtermSighupAndSigintArriveInTheEventLoop) {
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, [&](int n) { received.push_back(n); });
     spinUntil([&] { return received.size() == 1; });
-    platform::quitting::resetForTest();
     EXPECT_EQ(received, std::vector<int>{SIGTERM});
 }
 

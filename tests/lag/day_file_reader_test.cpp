@@ -198,7 +198,7 @@ TEST(DayFileReader, SummariesReadAsBefore) {
     full.quarters = std::vector<TimelineChartBucket>{bucket};
     full.hours = {bucket, bucket};
     full.coverage = {DateInterval(at(600), at(660))};
-    full.source = Archive::MinutesSource{1234, QStringLiteral("00ff00ff00ff00ff")};
+    full.source = Archive::MinutesSource{1234, QStringLiteral("00ff00ff00ff00ff"), {}};
     Archive::Summary bare = full;
     bare.quarters.reset();
     bare.source.reset();
@@ -228,6 +228,11 @@ TEST(DayFileReader, SummariesReadAsBefore) {
          without(full, [](Archive::Summary& s) { s.source.reset(); })},
         {"a checksum that is no text: no source", replaced(whole, "\"00ff00ff00ff00ff\"", "5"),
          without(full, [](Archive::Summary& s) { s.source.reset(); })},
+        {"the record of the minutes file",
+         replaced(whole, R"("00ff00ff00ff00ff"})", R"("00ff00ff00ff00ff","minutesStamp":"12-1234-5.000000006-7.000000008"})"),
+         without(full, [](Archive::Summary& s) { s.source->stamp = QStringLiteral("12-1234-5.000000006-7.000000008"); })},
+        {"a record of the minutes file that is no text counts for none",
+         replaced(whole, R"("00ff00ff00ff00ff"})", R"("00ff00ff00ff00ff","minutesStamp":[12]})"), full},
         {"unknown members holding anything", replaced(whole, "{\"quarters\"", R"({"x":[[{"y":null}]],"quarters")"), full},
         {"quarters that are no list", replaced(whole, R"("quarters":[)" + chart + "]", R"("quarters":5)"), std::nullopt},
         {"no hours", replaced(whole, R"("hours":[)", R"("x":[)"), std::nullopt},

@@ -112,6 +112,18 @@ protected:
         ASSERT_TRUE(archive->save());
     }
 
+    // The day before kDay saved whole, asked as part of two days (the hour step) the day after.
+    struct SummarizedDay {
+        TimelineRangeSelection range;
+        QDateTime now;
+        QString summary;
+        QString minutes;
+    };
+    SummarizedDay saveSummarizedDay() {
+        saveFullDays({kDay - 1});
+        return {customDays(kDay - 1, kDay), dayAt(kDay + 1), file(kDay - 1, "summary"), file(kDay - 1, "minutes")};
+    }
+
     static TimelineRangeSelection customDays(int64_t first, int64_t last) {
         return TimelineRangeSelection{TimelineRangePreset::custom, dayAt(first, 12), dayAt(last, 12)};
     }
@@ -750,11 +762,11 @@ TEST_F(HistoryArchiveTest, WholeDaysComeFromCurrentSummaries) {
 }
 
 TEST_F(HistoryArchiveTest, StaleOrBrokenSummariesGiveWayToMinutes) {
-    saveFullDays({kDay - 1});
-    const auto range = customDays(kDay - 1, kDay);  // two days: the hour step
-    const QDateTime now = dayAt(kDay + 1);
-    const QString summary = file(kDay - 1, "summary");
-    const QString minutes = file(kDay - 1, "minutes");
+    const SummarizedDay day = saveSummarizedDay();
+    const TimelineRangeSelection& range = day.range;
+    const QDateTime& now = day.now;
+    const QString& summary = day.summary;
+    const QString& minutes = day.minutes;
     auto marked = *Archive::decodeSummary(readAll(summary));
     for (auto& hour : marked.hours) hour.cpuMax = 555;
     const auto used = [&] { return open()->query(range, now, utcZone).buckets[0].cpuMax == 555; };
@@ -789,6 +801,70 @@ TEST_F(HistoryArchiveTest, StaleOrBrokenSummariesGiveWayToMinutes) {
     const TimelineSnapshot missing = open()->query(range, now, utcZone);
     EXPECT_TRUE(missing.storageError);
     EXPECT_EQ(missing.buckets.size(), 24u);
+}
+
+// A summary records the minutes file as saved (which file, its size and its change times): while
+// that very file stands unchanged, a fresh start takes the summary without reading the minutes for
+// their checksum; once the file was touched or the folder copied, the checksum decides. A summary
+// of an older version, without the record, still answers by its checksum.
+TEST_F(HistoryArchiveTest, ASummaryIsTakenByTheMinutesFileItRecordsWhileThatFileStands) {
+    const SummarizedDay day = saveSummarizedDay();
+    const auto saved = *Archive::decodeSummary(readAll(day.summary));
+    ASSERT_TRUE(saved.source);
+    EXPECT_EQ(saved.source->stamp, Archive::minutesStampText(HistoryArchiveFiles::stamp(day.minutes)));
+    EXPECT_FALSE(saved.source->stamp.isEmpty());
+
+    // Marked, with a checksum the minutes do not have: only the record can vouch for it.
+    const QDateTime summaryTime = QFileInfo(day.summary).lastModified();
+    const auto mark = [&](std::optional<QString> stamp) {
+        auto marked = saved;
+        for (auto& hour : marked.hours) hour.cpuMax = 555;
+        marked.source->checksum = QStringLiteral("0000000000000000");
+        if (stamp) marked.source->stamp = *stamp;
+        writeAll(day.summary, *Archive::encodeSummary(marked));
+        setModified(day.summary, summaryTime);
+    };
+    const auto used = [&] { return open()->query(day.range, day.now, utcZone).buckets[0].cpuMax == 555; };
+    mark(std::nullopt);
+    EXPECT_TRUE(used());
+
+    // The same bytes written over the minutes: another change time, so the checksum decides. (In
+    // a later clock tick than the save: a change within the stamp's own tick can go unseen.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const QDateTime minutesTime = QFileInfo(day.minutes).lastModified();
+    writeAll(day.minutes, readAll(day.minutes));
+    setModified(day.minutes, minutesTime);
+    EXPECT_FALSE(used());
+
+    // A copy of the folder elsewhere: other files, so the checksum decides (here: the right one).
+    mark(Archive::minutesStampText(HistoryArchiveFiles::stamp(day.minutes)));
+    ASSERT_TRUE(used());
+    auto right = saved;
+    right.source->stamp = Archive::minutesStampText(HistoryArchiveFiles::stamp(day.minutes));
+    for (auto& hour : right.hours) hour.cpuMax = 555;
+    writeAll(day.summary, *Archive::encodeSummary(right));
+    setModified(day.summary, summaryTime);
+    QTemporaryDir copy;
+    const QString copiedFolder = copy.filePath(QStringLiteral("lag_timeline.history"));
+    ASSERT_TRUE(QDir().mkpath(copiedFolder));
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(folder + "/" + name, copiedFolder + "/" + name));
+        setModified(copiedFolder + "/" + name, QFileInfo(folder + "/" + name).lastModified());
+    }
+    Archive copied(copy.filePath(QStringLiteral("lag_timeline.json")));
+    EXPECT_EQ(copied.query(day.range, day.now, utcZone).buckets[0].cpuMax, 555);  // by its checksum
+
+    // Written by an older version: no record; the checksum decides.
+    auto older = right;
+    older.source->stamp.clear();
+    writeAll(day.summary, *Archive::encodeSummary(older));
+    setModified(day.summary, summaryTime);
+    EXPECT_FALSE(readAll(day.summary).contains("minutesStamp"));
+    EXPECT_TRUE(used());
+    older.source->checksum = QStringLiteral("0000000000000000");
+    writeAll(day.summary, *Archive::encodeSummary(older));
+    setModified(day.summary, summaryTime);
+    EXPECT_FALSE(used());
 }
 
 // One archive asking again keeps what it read of whole days, but never past a change on disk: a

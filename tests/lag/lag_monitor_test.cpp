@@ -2,7 +2,7 @@
 // and flushing on its serial queue.
 
 #include "lag/LagMonitor.h"
-#include "platform/Quitting.h"
+#include "platform/StopToken.h"
 #include "platform/fake/FakePlatform.h"
 #include "lag/TimelineHistoryArchive.h"
 #include "processes/AppNames.h"
@@ -50,6 +50,7 @@ struct Harness {
     std::vector<LagEvent> lastEvents;
     std::vector<MinuteBucket> lastBuckets;
     std::vector<std::pair<SaveReason, bool>> saves;
+    platform::StopSource quit;  // the program quitting
     std::unique_ptr<LagMonitor> monitor;
 
     explicit Harness(bool withFolder = true) {
@@ -68,7 +69,8 @@ struct Harness {
                 ++snapshots;
                 return ProcessSampler::snapshot(*fake.processes, *fake.system);
             },
-            AppNames::regularAppNameCallback(*fake.apps), LagEventDetector(), [this] { return monotonic; });
+            AppNames::regularAppNameCallback(*fake.apps), LagEventDetector(), [this] { return monotonic; },
+            quit.token());
         m->setOnUpdate([this](std::vector<MinuteBucket> buckets, std::vector<LagEvent> events) {
             std::lock_guard lock(mutex);
             ++updates;
@@ -194,11 +196,10 @@ TEST(LagMonitorEvents, PrimingFollowsTheEpisode) {
     // hold the save); an event still reads them for its culprits.
     Harness quitting;
     quitting.monitor->start(at(0));
-    platform::quitting::begin();
+    quitting.quit.requestStop();
     quitting.feed(0, 90);
     const int primed = quitting.snapshots;
     quitting.feed(3, 90, Level::critical);
-    platform::quitting::resetForTest();
     EXPECT_EQ(primed, 0);
     EXPECT_EQ(quitting.snapshots, 1);
     EXPECT_EQ(quitting.lastEvents.size(), 1u);
@@ -355,15 +356,11 @@ TEST(LagMonitorQueue, OnceTheProgramQuitsQueuedQueriesAreDroppedAndTheSaveRuns) 
     QueueGate gate(*h.monitor);
     std::atomic<int> answered{0};
     for (int i = 0; i < 20; ++i) h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) { ++answered; });
-    platform::quitting::begin();
+    h.quit.requestStop();
     gate.open();
     const LagMonitor::FlushResult result = h.monitor->flushAndWait(std::chrono::seconds(20));
-    platform::quitting::resetForTest();
     EXPECT_EQ(result, LagMonitor::FlushResult::saved);
     EXPECT_EQ(answered, 0);
-    h.monitor->query(TimelineRangeSelection{}, [&](TimelineSnapshot) { ++answered; });
-    h.monitor->waitUntilIdle();
-    EXPECT_EQ(answered, 1);  // a run that goes on answers again
 }
 
 TEST(LagMonitorQueue, FlushAndWaitFromTheQueueItselfDoesNotDeadlock) {

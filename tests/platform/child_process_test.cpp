@@ -90,9 +90,13 @@ TEST(ChildProcess, DeadlineStopsAHangingChild) {
     EXPECT_FALSE(result.succeeded());
 }
 
+// Long enough for a shell to start and write on a loaded machine, so that what the child wrote
+// before its deadline is there to be kept.
+constexpr auto kWritesBefore = 3s;
+
 TEST(ChildProcess, ChildIgnoringTermIsKilled) {
     const auto start = std::chrono::steady_clock::now();
-    auto result = runChildProcess("/bin/sh", {"-c", "trap '' TERM; echo ready; sleep 30"}, withTimeout(300ms));
+    auto result = runChildProcess("/bin/sh", {"-c", "trap '' TERM; echo ready; sleep 30"}, withTimeout(kWritesBefore));
     EXPECT_LT(secondsSince(start), kStoppedEarly);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     EXPECT_EQ(result.output, "ready\n");  // what came before the deadline is kept
@@ -101,7 +105,7 @@ TEST(ChildProcess, ChildIgnoringTermIsKilled) {
 TEST(ChildProcess, GrandchildrenDieWithTheChild) {
     // The background sleep holds the pipe open and would outlive its shell without the group kill.
     const auto start = std::chrono::steady_clock::now();
-    auto result = runChildProcess("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, withTimeout(300ms));
+    auto result = runChildProcess("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, withTimeout(kWritesBefore));
     EXPECT_LT(secondsSince(start), kStoppedEarly);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     bool ok = false;
@@ -112,7 +116,7 @@ TEST(ChildProcess, GrandchildrenDieWithTheChild) {
 
 TEST(ChildProcess, ExitedChildWhoseHelperHoldsThePipeStillEndsAtTheDeadline) {
     const auto start = std::chrono::steady_clock::now();
-    auto result = runChildProcess("/bin/sh", {"-c", "echo early; sleep 30 & exit 0"}, withTimeout(300ms));
+    auto result = runChildProcess("/bin/sh", {"-c", "echo early; sleep 30 & exit 0"}, withTimeout(kWritesBefore));
     EXPECT_LT(secondsSince(start), kStoppedEarly);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     EXPECT_EQ(result.output, "early\n");

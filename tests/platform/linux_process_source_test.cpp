@@ -158,6 +158,7 @@ TEST(LinuxProcessSource, SweepKeepsOnlyTheStatOfAKernelThreadOpen) {
     ASSERT_GE(procFd, 0);
     {
         ProcSweeper sweeper(procFd, 100, 256);
+        sweeper.sweep(kStat | kMemory | kDiskIo);  // files are kept from their second reading
         const ProcessSweep sweep = sweeper.sweep(kStat | kMemory | kDiskIo);
         ASSERT_NE(find(sweep.records, 2), nullptr);
         EXPECT_EQ(find(sweep.records, 2)->cpuTimeNanos, (kKthreaddTicks + kCpuhpTicks + kKworkerTicks) * 10'000'000);

@@ -3,7 +3,6 @@
 // their budget and close with the process; a reused PID starts afresh; a process that has not run
 // since the last sweep keeps its figures, and its new parent.
 
-#include "platform/Quitting.h"
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/ProcSweep.h"
 
@@ -16,14 +15,20 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -120,11 +125,11 @@ TEST(ProcSweep, ASweepReadsNoMoreProcessesOnceTheProgramQuits) {
     FixtureCopy tree;
     platform::LinuxProcessSource source(tree.root());
     EXPECT_EQ(source.readAll(kHot).records.size(), 3u);
-    platform::quitting::begin();
-    const platform::ProcessSweep sweep = source.readAll(kHot);
-    platform::quitting::resetForTest();
+    platform::StopSource quit;
+    quit.requestStop();
+    const platform::ProcessSweep sweep = source.readAll(kHot, quit.token());
     EXPECT_EQ(sweep.records.size(), 0u);
-    EXPECT_EQ(source.readAll(kHot).records.size(), 3u);  // and the next run's sweeps read them all
+    EXPECT_EQ(source.readAll(kHot).records.size(), 3u);  // and a sweep not told to stop reads them all
 }
 
 TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
@@ -132,7 +137,9 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     ProcSweeper sweeper(tree.procFd(), 100, 64);
     auto first = sweeper.sweep(kHot | platform::kUser);
     ASSERT_EQ(first.records.size(), 3u);
-    // stat, statm and (swap being in use) status of three, io of two
+    EXPECT_EQ(sweeper.openDescriptors(), 0u);  // read once: none kept yet
+    sweeper.sweep(kHot | platform::kUser);
+    // From the second reading: stat, statm and (swap being in use) status of three, io of two
     EXPECT_EQ(sweeper.openDescriptors(), 11u);
 
     tree.rewrite("42/stat", statLine(42, "bash-renamed", 500, 2000));
@@ -166,6 +173,7 @@ TEST(ProcSweep, ExitedProcessesAreLetGoWithoutASweep) {
     ProcSweeper sweeper(tree.procFd(), 100, 64);
     sweeper.releaseExited();  // nothing kept yet
     sweeper.sweep(kHot | platform::kUser);
+    sweeper.sweep(kHot | platform::kUser);
     EXPECT_EQ(sweeper.openDescriptors(), 11u);
     sweeper.releaseExited();
     EXPECT_EQ(sweeper.openDescriptors(), 11u);  // all still running
@@ -184,9 +192,10 @@ TEST(ProcSweep, ProcessesComingAndGoingKeepDescriptorsOnlyForTheLiving) {
     FixtureCopy tree;
     ProcSweeper sweeper(tree.procFd(), 100, 64);
     sweeper.sweep(kHot);
+    sweeper.sweep(kHot);
     EXPECT_EQ(sweeper.openDescriptors(), 11u);  // stat, statm, status of 1, 42 and 4242, io of two
 
-    // One comes as another goes.
+    // One comes as another goes; the newcomer, read once, keeps none yet.
     std::filesystem::copy(tree.root() + "/proc/42", tree.root() + "/proc/77");
     tree.rewrite("77/stat", statLine(77, "newcomer", 5, 9000));
     tree.remove("4242");
@@ -195,6 +204,8 @@ TEST(ProcSweep, ProcessesComingAndGoingKeepDescriptorsOnlyForTheLiving) {
     ASSERT_NE(find(sweep.records, 77), nullptr);
     EXPECT_EQ(find(sweep.records, 77)->name, "newcomer");
     EXPECT_EQ(find(sweep.records, 4242), nullptr);
+    EXPECT_EQ(sweeper.openDescriptors(), 7u);
+    sweep = sweeper.sweep(kHot);
     EXPECT_EQ(sweeper.openDescriptors(), 11u);
 
     // One goes before a release, another after it and before the next sweep.
@@ -262,7 +273,7 @@ TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {
         const auto sweep = sweeper.sweep(kHot);
         ASSERT_EQ(sweep.records.size(), 3u);
         for (const ProcessRecord& r : sweep.records) EXPECT_EQ(untimed(r), untimed(reference.readProcess(r.pid, kHot))) << r.pid;
-        EXPECT_EQ(sweeper.openDescriptors(), 2u);
+        EXPECT_EQ(sweeper.openDescriptors(), round == 0 ? 0u : 2u);  // kept from the second reading
         tree.rewrite("1/stat", statLine(1, "systemd", 300 + round, 10));
     }
 }
@@ -455,10 +466,9 @@ TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
 }
 
 // Ten processes that run between all sweeps need 40 descriptors to keep all four files, more than
-// the budget of 32 (tight from 16 on). Each gives up its statm, opened afresh at each sweep, so that
-// every one of them keeps stat and io, read every sweep, and schedstat, which tells at each asking
-// that it is the same process: none is left opening all its files afresh each sweep. The rows stay
-// those of a full read.
+// the budget of 32 (tight from 16 on). Each gives up its schedstat, opened afresh at the few sweeps
+// that ask it, so that every one of them keeps what it reads at every sweep (stat, statm and io):
+// none is left opening all its files afresh each sweep. The rows stay those of a full read.
 TEST(ProcSweep, UnderATightBudgetEveryRunningProcessKeepsWhatItReads) {
     QTemporaryDir dir;
     const std::filesystem::path proc = std::filesystem::path(dir.path().toStdString()) / "proc";
@@ -508,7 +518,7 @@ TEST(ProcSweep, UnderATightBudgetEveryRunningProcessKeepsWhatItReads) {
             if (!error && target.starts_with(proc.string() + "/"))
                 ++kept[target.substr(target.rfind('/') + 1)];
         }
-        EXPECT_EQ(kept, (std::map<std::string, int>{{"io", 10}, {"schedstat", 10}, {"stat", 10}}));
+        EXPECT_EQ(kept, (std::map<std::string, int>{{"io", 10}, {"stat", 10}, {"statm", 10}}));
     }
     ::close(procFd);
 }
@@ -681,6 +691,203 @@ TEST(ProcSweep, LiveMemoryOfAProcessThatRanIsReadAfresh) {
     children.clear();
     ::close(procFd);
     ::close(file);
+}
+
+// A child that sleeps from the moment it is ready, while others change its memory: it holds a
+// file's 8 MiB mapped privately with every page read in, or shares its memory with a sibling
+// (clone with CLONE_VM: another process, not a thread of it) that fills 8 MiB when told to.
+class SleepingChild {
+public:
+    static constexpr size_t kBytes = size_t{8} << 20;
+    enum class Kind { mapsFile, hasSibling };
+
+    SleepingChild(Kind kind, int file) {
+        int ready[2] = {-1, -1};
+        for (int* ends : {asleep_, commands_, answers_, ready})
+            if (::pipe(ends) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            Ready answer;
+            if (kind == Kind::mapsFile) {
+                void* mapped = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, file, 0);
+                if (mapped == MAP_FAILED) ::_exit(1);
+                const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+                for (size_t at = 0; at < kBytes; at += page) (void)static_cast<volatile char*>(mapped)[at];
+                answer.mapping = reinterpret_cast<uintptr_t>(mapped);
+            } else {
+                alignas(16) static char stack[64 * 1024];
+                answer.sibling = ::clone(&sibling, stack + sizeof stack, CLONE_VM | SIGCHLD, this);
+                if (answer.sibling < 0) ::_exit(1);
+            }
+            if (::write(ready[1], &answer, sizeof answer) != sizeof answer) ::_exit(1);
+            char never = 0;
+            while (::read(asleep_[0], &never, 1) == 1) {
+            }
+            ::_exit(0);
+        }
+        if (pid_ < 0 || ::read(ready[0], &ready_, sizeof ready_) != sizeof ready_) ready_ = {};
+        for (const int fd : ready) ::close(fd);
+    }
+    ~SleepingChild() {
+        for (const pid_t pid : {ready_.sibling, pid_})
+            if (pid > 0) ::kill(pid, SIGKILL);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        for (const int* ends : {asleep_, commands_, answers_})
+            for (int i = 0; i < 2; ++i)
+                if (ends[i] >= 0) ::close(ends[i]);
+    }
+    SleepingChild(const SleepingChild&) = delete;
+    SleepingChild& operator=(const SleepingChild&) = delete;
+
+    bool ok() const { return pid_ > 0 && (ready_.mapping != 0 || ready_.sibling > 0); }
+    pid_t pid() const { return pid_; }
+    uintptr_t mapping() const { return ready_.mapping; }
+    // The sibling fills its memory, which is the child's too; the child goes on sleeping.
+    bool siblingAllocates() {
+        char answer = 0;
+        return ::write(commands_[1], "a", 1) == 1 && ::read(answers_[0], &answer, 1) == 1 && answer == 'd';
+    }
+
+private:
+    struct Ready {
+        uintptr_t mapping = 0;
+        pid_t sibling = 0;
+    };
+    // Runs on a stack of its own with the child's memory and thread-local storage: raw system
+    // calls only, and nothing the sanitizers would track as a thread of theirs.
+    __attribute__((no_sanitize("address", "undefined"))) static int sibling(void* self) {
+        const auto* child = static_cast<const SleepingChild*>(self);
+        char command = 0;
+        while (::syscall(SYS_read, child->commands_[0], &command, 1) == 1) {
+            const long filled = ::syscall(SYS_mmap, nullptr, kBytes, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (filled == -1) return 1;
+            for (size_t at = 0; at < kBytes; at += 4096) reinterpret_cast<volatile char*>(filled)[at] = 1;
+            const char done = 'd';
+            if (::syscall(SYS_write, child->answers_[1], &done, 1) != 1) return 1;
+        }
+        return 0;
+    }
+
+    pid_t pid_ = -1;
+    int asleep_[2] = {-1, -1};    // the child blocks reading it, for good
+    int commands_[2] = {-1, -1};  // to the sibling
+    int answers_[2] = {-1, -1};   // from the sibling
+    Ready ready_;
+};
+
+// The memory of a process that does not run is read afresh within memoryStaleness of others
+// changing it, whatever else the machine does: its file truncated under it, written into by
+// another process (process_vm_writev), paged out by another (process_madvise, as proactive
+// reclaimers do; where this kernel or our privileges allow), or a sibling that shares its memory
+// allocating. None of these runs it, and none moves the machine's reclaim counters.
+TEST(ProcSweep, LiveMemoryOfAProcessThatDoesNotRunIsReadAfreshWithinTheStalenessBound) {
+    QTemporaryDir dir;
+    const auto mappedFile = [&](const char* name) {
+        const std::string path = dir.path().toStdString() + "/" + name;
+        std::ofstream(path, std::ios::binary) << std::string(SleepingChild::kBytes, 'x');
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ::fsync(fd);  // clean pages: paging out never waits to write them
+        return fd;
+    };
+    enum class Change { truncateFile, writeFromOutside, pageOut, siblingAllocates };
+    struct Case {
+        const char* what;
+        Change change;
+        int64_t residentMoves;   // in multiples of the 8 MiB, as the change makes it
+        int64_t footprintMoves;
+    };
+    const Case cases[] = {
+        {"its mapped file truncated", Change::truncateFile, -1, 0},
+        {"written into by another process", Change::writeFromOutside, 0, +1},
+        {"paged out by another process", Change::pageOut, -1, 0},
+        {"its CLONE_VM sibling allocating", Change::siblingAllocates, +1, +1},
+    };
+    std::vector<int> files;
+    std::vector<std::unique_ptr<SleepingChild>> children;
+    for (const Case& c : cases) {
+        const bool sibling = c.change == Change::siblingAllocates;
+        files.push_back(sibling ? -1 : mappedFile(c.what));
+        children.push_back(std::make_unique<SleepingChild>(
+            sibling ? SleepingChild::Kind::hasSibling : SleepingChild::Kind::mapsFile, files.back()));
+        ASSERT_TRUE(children.back()->ok()) << c.what;
+    }
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(procFd, 0);
+    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultFdBudget());
+    sweeper.sweep(kHot);                                  // new: read whole, its schedstat with its stat
+    const platform::ProcessSweep asleep = sweeper.sweep(kHot);  // it has not run since
+
+    // Each change from outside; the children sleep on.
+    std::vector<bool> made;
+    for (size_t i = 0; i < children.size(); ++i) {
+        SleepingChild& child = *children[i];
+        bool done = false;
+        switch (cases[i].change) {
+        case Change::truncateFile: done = ::ftruncate(files[i], 0) == 0; break;
+        case Change::writeFromOutside: {
+            std::vector<char> bytes(SleepingChild::kBytes, 'y');
+            const iovec local{bytes.data(), bytes.size()};
+            const iovec remote{reinterpret_cast<void*>(child.mapping()), bytes.size()};
+            done = ::process_vm_writev(child.pid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(bytes.size());
+            break;
+        }
+        case Change::pageOut: {
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
+            const iovec remote{reinterpret_cast<void*>(child.mapping()), SleepingChild::kBytes};
+            done = pidfd >= 0 && ::syscall(SYS_process_madvise, pidfd, &remote, 1, MADV_PAGEOUT, 0) ==
+                                     static_cast<long>(SleepingChild::kBytes);
+            const int error = errno;
+            if (pidfd >= 0) ::close(pidfd);
+            // Paging out another's memory needs CAP_SYS_NICE: without it, the other cases stand.
+            if (!done) std::printf("(process_madvise unavailable: %s)\n", std::strerror(error));
+            break;
+        }
+        case Change::siblingAllocates: done = child.siblingAllocates(); break;
+        }
+        ASSERT_TRUE(done || cases[i].change == Change::pageOut) << cases[i].what;
+        made.push_back(done);
+    }
+
+    // Swept as the app sweeps (more often, here), until each shows what it holds now.
+    platform::LinuxProcessSource oneByOne("/");
+    const auto truth = [&oneByOne](pid_t pid) { return oneByOne.readProcess(pid, kMemory); };
+    const auto deadline =
+        std::chrono::steady_clock::now() + ProcSweeper::memoryStaleness + std::chrono::milliseconds(2500);
+    std::vector<bool> shown(children.size(), false);
+    std::optional<platform::ProcessSweep> last;
+    while (std::count(shown.begin(), shown.end(), false) > 0 && std::chrono::steady_clock::now() < deadline) {
+        ::usleep(100'000);
+        last = sweeper.sweep(kHot);
+        for (size_t i = 0; i < children.size(); ++i) {
+            const ProcessRecord* record = find(last->records, children[i]->pid());
+            const auto now = truth(children[i]->pid());
+            shown[i] = shown[i] || (record && now && record->residentBytes == now->residentBytes &&
+                                    record->footprintBytes == now->footprintBytes);
+        }
+    }
+    constexpr int64_t kMost = SleepingChild::kBytes / 10 * 9;
+    for (size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        if (!made[i]) continue;
+        EXPECT_TRUE(shown[i]) << "still showing its figures from before the change";
+        const ProcessRecord* before = find(asleep.records, children[i]->pid());
+        const auto now = truth(children[i]->pid());
+        ASSERT_TRUE(before && now);
+        // The change happened as the case says, so the figures shown had to move.
+        const auto moved = [](uint64_t from, uint64_t to) { return static_cast<int64_t>(to) - static_cast<int64_t>(from); };
+        for (const auto& [expected, delta] : {std::pair{cases[i].residentMoves, moved(before->residentBytes, now->residentBytes)},
+                                             std::pair{cases[i].footprintMoves, moved(before->footprintBytes, now->footprintBytes)}}) {
+            if (expected > 0) EXPECT_GE(delta, kMost);
+            if (expected < 0) EXPECT_LE(delta, -kMost);
+            if (expected == 0) EXPECT_LT(std::llabs(delta), SleepingChild::kBytes / 10);
+        }
+    }
+    children.clear();
+    for (const int file : files)
+        if (file >= 0) ::close(file);
+    ::close(procFd);
 }
 
 TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {

@@ -6,7 +6,7 @@
 
 #include "localization/L10n.h"
 #include "platform/DefaultsStore.h"
-#include "platform/Quitting.h"
+#include "platform/StopToken.h"
 #include "platform/fake/FakePlatform.h"
 #include "processes/ProcIdentityCache.h"
 
@@ -67,7 +67,8 @@ protected:
     L10n::ScopedShared scope{engine};
     platform::FakePlatform fake;
     Clock::time_point now = Clock::time_point{} + 1h;
-    ProcessPass pass{fake.view(), nullptr, [this] { return now; }};
+    platform::StopSource quit;
+    ProcessPass pass{fake.view(), nullptr, [this] { return now; }, quit.token()};
 };
 
 TEST_F(ProcessPassTest, FirstPassReportsNoRates) {
@@ -192,22 +193,17 @@ TEST_F(ProcessPassTest, EveryProcessIsExaminedAndLogged) {
 }
 
 // Quitting drops the pass's result: once the sweep has stopped, nothing is attributed or ranked, so
-// the quit does not wait for it; a run that goes on rates over the pass before.
+// the quit does not wait for it.
 TEST_F(ProcessPassTest, APassOnceTheProgramQuitsStopsAfterTheSweep) {
     for (int32_t pid = 100; pid < 400; ++pid) setProcess(pid, QStringLiteral("p%1").arg(pid), 1.0);
     runPass();
-    platform::quitting::begin();
+    quit.requestStop();
     testing::internal::CaptureStderr();
     const ProcessPassResult quitting = runPassAfter(1s);
     const std::string log = testing::internal::GetCapturedStderr();
-    platform::quitting::resetForTest();
     EXPECT_TRUE(quitting.topCPU.empty());
     EXPECT_TRUE(quitting.topMEM.empty());
     EXPECT_EQ(log, "");
-    setProcess(100, QStringLiteral("p100"), 2.0);
-    const auto after = runPassAfter(1s);
-    ASSERT_NE(row(after.topCPU, QStringLiteral("p100")), nullptr);
-    EXPECT_NEAR(row(after.topCPU, QStringLiteral("p100"))->cpu, 50.0, 0.5);  // one second over two
 }
 
 TEST_F(ProcessPassTest, NoPidListedFallsBackToTheRunningApps) {

@@ -81,9 +81,9 @@ LinuxProcessSource::~LinuxProcessSource() {
     if (procFd_ >= 0) ::close(procFd_);
 }
 
-ProcessSweep LinuxProcessSource::readAll(unsigned fields) {
+ProcessSweep LinuxProcessSource::readAll(unsigned fields, const StopToken& stop) {
     if (!sweeper_) return {};
-    return sweeper_->sweep(fields);
+    return sweeper_->sweep(fields, stop);
 }
 
 void LinuxProcessSource::releaseExited() {

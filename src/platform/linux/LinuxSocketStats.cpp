@@ -1,6 +1,5 @@
 #include "platform/linux/LinuxSocketStats.h"
 
-#include "platform/Quitting.h"
 #include "platform/linux/ProcText.h"
 
 #include <dirent.h>
@@ -202,12 +201,20 @@ std::optional<uint64_t> socketInode(std::string_view link) {
 
 }  // namespace
 
-LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optional<uint32_t> uid)
+LinuxSocketStats::LinuxSocketStats(const std::filesystem::path& root, std::optional<uint32_t> uid, StopToken stop)
     : root_(root),
       snmp_(root_("/proc/net/snmp")),
       processes_(root),
       uid_(uid.value_or(::geteuid())),
-      pause_(quitting::pause) {}
+      stop_(std::move(stop)) {}
+
+void LinuxSocketStats::pause(std::chrono::milliseconds interval) const {
+    if (pause_) {
+        pause_(interval);
+    } else {
+        stop_.pause(interval);
+    }
+}
 
 std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds interval) {
     const auto seconds = [](auto from, auto to) {
@@ -219,7 +226,8 @@ std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds
     if (!tcpWasBusy_) {
         const auto start = std::chrono::steady_clock::now();
         if (const auto first = tcpSegments()) {
-            pause_(interval);
+            pause(interval);
+            if (stop_.stopRequested()) return std::nullopt;
             const auto last = tcpSegments();
             if (last == first) return NetBytesSample{{}, seconds(start, std::chrono::steady_clock::now())};
         }
@@ -229,7 +237,8 @@ std::optional<NetBytesSample> LinuxSocketStats::sample(std::chrono::milliseconds
     const auto firstSegments = tcpSegments();
     const auto before = readSockets();
     if (!before) return std::nullopt;
-    pause_(interval);
+    pause(interval);
+    if (stop_.stopRequested()) return std::nullopt;  // nobody takes the sample
     const auto end = std::chrono::steady_clock::now();
     const auto after = readSockets();
     if (!after) return std::nullopt;
@@ -320,7 +329,7 @@ std::unordered_map<uint64_t, sockdiag::Holder> LinuxSocketStats::holders(
 
     if (found.size() < inodes.size()) {
         for (const int32_t pid : processes_.listPids()) {
-            if (quitting::begun()) break;  // the sample is dropped
+            if (stop_.stopRequested()) break;  // the sample is dropped
             char path[32];
             std::strcpy(std::to_chars(path, path + 16, pid).ptr, "/fd");
             // Other users' descriptors are not readable: those processes are skipped here.

@@ -4,6 +4,7 @@
 // to processes through <root>/proc/[pid]/fd. UDP and other users' sockets are not seen.
 
 #include "platform/SocketStats.h"
+#include "platform/StopToken.h"
 #include "platform/linux/KeptFile.h"
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/RootPath.h"
@@ -55,16 +56,19 @@ std::vector<ProcessNetBytes> difference(const std::vector<TcpSocketBytes>& befor
 
 class LinuxSocketStats final : public SocketStats {
 public:
-    // `uid`: whose sockets count; the effective uid of this process by default.
-    explicit LinuxSocketStats(const std::filesystem::path& root = "/", std::optional<uint32_t> uid = std::nullopt);
+    // `uid`: whose sockets count; the effective uid of this process by default. Once `stop` says
+    // so, a sample ends within 50 ms of its pause or after the process it is looking at; its
+    // result is dropped.
+    explicit LinuxSocketStats(const std::filesystem::path& root = "/", std::optional<uint32_t> uid = std::nullopt,
+                              StopToken stop = {});
 
     // Where TCP was quiet through the last interval measured, an interval is first watched through
     // the kernel's segment counters (<root>/proc/net/snmp): when no segment moved, the sample is
     // empty without reading any socket; when some did, the next interval is measured.
     std::optional<NetBytesSample> sample(std::chrono::milliseconds interval) override;
 
-    // What happens between the two readings: a sleep for the interval, cut short once the program
-    // quits (Quitting.h); tests put traffic there.
+    // What happens between the two readings in place of the stop token's pause: tests put traffic
+    // there.
     void setPause(std::function<void(std::chrono::milliseconds)> pause) { pause_ = std::move(pause); }
 
     // The user's TCP sockets now (IPv4 and IPv6); absent when the kernel does not answer. Both
@@ -87,6 +91,8 @@ private:
         int32_t pid = 0;
         int fd = 0;
     };
+    // The interval between two readings.
+    void pause(std::chrono::milliseconds interval) const;
     // Forgets the places of sockets that are gone.
     void keepPlacesOf(const std::vector<sockdiag::TcpSocketBytes>& sockets);
     // TCP segments in and out so far, all sockets of the namespace; absent when unreadable.
@@ -96,7 +102,8 @@ private:
     procfs::KeptFile snmp_;  // read twice a sample
     LinuxProcessSource processes_;  // PIDs and names of the descriptors' holders
     uint32_t uid_;
-    std::function<void(std::chrono::milliseconds)> pause_;
+    StopToken stop_;
+    std::function<void(std::chrono::milliseconds)> pause_;  // none: stop_.pause
     std::mutex placesLock_;
     std::unordered_map<uint64_t, Place> places_;  // guarded by placesLock_
     // Whether TCP moved segments in the last interval measured; samples run one at a time.

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/Quitting.h"
 #include "platform/linux/LinuxAppRegistry.h"
 #include "platform/linux/LinuxDeviceStats.h"
 #include "platform/linux/LinuxGpuStats.h"
@@ -54,7 +55,7 @@ const Platform& livePlatform() {
         p.gpu = new LinuxGpuStats("/");
         p.thermal = new LinuxThermalSensor("/");
         p.apps = new LinuxAppRegistry("/");
-        p.sockets = new LinuxSocketStats("/");
+        p.sockets = new LinuxSocketStats("/", std::nullopt, quitting::token());
         return p;
     }();
     return live;

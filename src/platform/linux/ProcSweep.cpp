@@ -1,6 +1,5 @@
 #include "platform/linux/ProcSweep.h"
 
-#include "platform/Quitting.h"
 #include "platform/linux/ProcText.h"
 
 #include <dirent.h>
@@ -29,7 +28,8 @@ namespace {
 
 constexpr const char* kHotNames[] = {"stat", "statm", "io", "status", "schedstat"};
 constexpr size_t kMaxBudget = 1u << 16;
-constexpr size_t kReserve = 4096;
+// Left to the rest of the program: far more than a desktop program opens.
+constexpr size_t kReserve = 1024;
 
 // Descriptors kept by every sweeper of the program: the budget bounds them all together.
 std::atomic<size_t> keptEverywhere{0};
@@ -63,6 +63,7 @@ const char* processPath(char (&path)[48], int32_t pid, const char* file) {
 // What one sweep learns beside its records.
 struct ProcSweeper::SweepState {
     unsigned fields = 0;
+    std::chrono::steady_clock::time_point begun;
     bool swapUsed = false;              // without, every process's VmSwap is 0
     std::optional<uint64_t> reclaimed;  // the machine's reclaim count, when memory is asked for
     size_t foldedThreads = 0;           // kernel threads folded into kthreadd's record
@@ -96,8 +97,8 @@ ProcSweeper::~ProcSweeper() {
 size_t ProcSweeper::defaultFdBudget() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
-    // The rest of the program keeps half a small limit, and 4,096 of a large one: far more than a
-    // desktop program opens, while thousands of processes keep their three files open.
+    // The rest of the program keeps half a small limit, and 1,024 of a large one, while thousands
+    // of processes keep their files open.
     const size_t soft = static_cast<size_t>(limit.rlim_cur);
     return std::min<size_t>(std::max(soft / 2, soft > kReserve ? soft - kReserve : 0), kMaxBudget);
 }
@@ -162,21 +163,26 @@ void ProcSweeper::releaseExited() {
 
 // ---- the sweep ----------------------------------------------------------------------------------
 
-ProcessSweep ProcSweeper::sweep(unsigned fields) {
+ProcessSweep ProcSweeper::sweep(unsigned fields, const StopToken& stop) {
     std::lock_guard lock(mutex_);
     const std::vector<int32_t> gone = relist();
     SweepState state;
     state.fields = fields;
+    state.begun = std::chrono::steady_clock::now();
     if (fields & kMemory) {
         state.swapUsed = swapInUse();
         state.reclaimed = reclaimCount();
     }
+    // Whether every process may keep all it reads open (status too, while swap is in use), beside
+    // what the other sweepers of the program keep.
+    const size_t perProcess = kHotFiles - (state.swapUsed ? 0 : 1);
+    tight_ = keptEverywhere.load() - openFds_ + pids_.size() * perProcess > fdBudget_;
     ProcessSweep result;
     result.records.reserve(pids_.size());
     for (const int32_t pid : pids_) {
-        // Quitting: the sweep's result is dropped, and a machine of thousands of processes would
-        // hold the quit for seconds.
-        if (quitting::begun()) break;
+        // Its result is dropped, and a machine of thousands of processes would hold the quit for
+        // seconds.
+        if (stop.stopRequested()) break;
         sweepProcess(pid, state, result);
     }
     result.listed = pids_.size() - state.foldedThreads;
@@ -264,6 +270,7 @@ std::string_view ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, bool 
     int& fd = entry.fds[file];
     if (fromKept) *fromKept = false;
     if (errnoOut) *errnoOut = 0;
+    const uint8_t bit = static_cast<uint8_t>(1u << file);
     if (fd >= 0) {
         const ssize_t n = preadAll(fd, text_, sizeof text_);
         if (n > 0) {
@@ -273,6 +280,10 @@ std::string_view ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, bool 
         // The process behind this descriptor is gone (a PID in use again is another process).
         release(fd);
     }
+    // Kept from its second reading on: a kept file holds a page of the kernel's memory, and most
+    // processes sleep, their stat, statm and io read once. Its schedstat alone tells at the next
+    // sweep that it has not run.
+    const bool worthKeeping = keep && (file == kSchedstatFile || (entry.readBefore & bit));
     char path[48];
     const int fresh = openAt(procFd_, processPath(path, pid, kHotNames[file]), O_RDONLY);
     if (fresh < 0) {
@@ -281,7 +292,8 @@ std::string_view ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, bool 
     }
     const ssize_t n = preadAll(fresh, text_, sizeof text_);
     if (n < 0 && errnoOut) *errnoOut = errno;
-    if (n > 0 && keep && keptEverywhere.load() < fdBudget_) {
+    if (n > 0) entry.readBefore |= bit;
+    if (n > 0 && worthKeeping && keptEverywhere.load() < fdBudget_) {
         fd = fresh;
         ++openFds_;
         ++keptEverywhere;
@@ -354,15 +366,16 @@ std::optional<int32_t> ProcSweeper::readParent(int32_t pid, Entry& entry) {
 }
 
 std::optional<std::pair<uint64_t, uint64_t>> ProcSweeper::readSchedstat(int32_t pid, Entry& entry, bool& fromKept) {
-    const std::string_view text = readHot(pid, entry, kSchedstatFile, true, &fromKept);
+    // Short of room, one that runs opens it afresh (isQuiet).
+    const std::string_view text =
+        readHot(pid, entry, kSchedstatFile, !(entry.lean && entry.busyChecks > 0), &fromKept);
     const auto sched = text.empty() ? std::nullopt : parseProcSchedstat(text);
     if (!sched) return std::nullopt;
     return std::pair{sched->runtimeNs, sched->timesRun};
 }
 
 std::optional<ProcStatm> ProcSweeper::readStatm(int32_t pid, Entry& entry) {
-    // Short of room, one that runs opens it afresh (isQuiet).
-    const std::string_view text = readHot(pid, entry, kStatmFile, !(entry.lean && entry.busyChecks > 0));
+    const std::string_view text = readHot(pid, entry, kStatmFile);
     return text.empty() ? std::nullopt : parseProcStatm(text);
 }
 
@@ -431,13 +444,14 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry) {
         if (budgetTight()) makeLean(entry);  // others may need the room: no stat or io while it sleeps
         return true;
     }
-    if (entry.statKnown && fromKept && reading && entry.schedstat) {
-        // It ran. Short of room, one that runs keeps its stat and io rather than its statm (opened
-        // afresh at each sweep), and its schedstat, which alone proves at the next asking that
-        // it is still the same process; also one that has run all along, or those beyond the
-        // budget would open all their files every sweep.
+    // It ran (or runs now). Read afresh, only a reading that moved tells: the stat read next tells
+    // a reused PID apart.
+    if (entry.statKnown && reading && entry.schedstat && (fromKept || reading != entry.schedstat)) {
+        // Short of room, one that runs keeps the files it reads at every sweep (stat, statm, io)
+        // and opens its schedstat afresh at the few sweeps that ask it; also one that has run all
+        // along, or those beyond the budget would open all their files every sweep.
         if (!entry.lean && budgetTight()) entry.lean = true;
-        if (entry.lean && entry.busyChecks == 0) release(entry.fds[kStatmFile]);
+        if (entry.lean) release(entry.fds[kSchedstatFile]);
         entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 4));
         entry.unaskedSweeps = static_cast<uint8_t>(1u << (entry.busyChecks - 1));
     } else {
@@ -456,8 +470,9 @@ void ProcSweeper::makeLean(Entry& entry) {
 bool ProcSweeper::keepsHotFiles(const Entry& entry) { return !entry.lean || entry.busyChecks > 0; }
 
 bool ProcSweeper::budgetTight() const {
-    // Half used: from here on every process is to keep at least its schedstat and statm.
-    return keptEverywhere.load() >= fdBudget_ / 2;
+    // Not all fit: from half used on, every process is to keep at least what it reads at every
+    // sweep (a sleeper its schedstat and statm).
+    return tight_ && keptEverywhere.load() >= fdBudget_ / 2;
 }
 
 bool ProcSweeper::swapInUse() const {
@@ -468,6 +483,15 @@ bool ProcSweeper::swapInUse() const {
     return !info.swapTotal || !info.swapFree || *info.swapFree < *info.swapTotal;
 }
 
+std::chrono::steady_clock::duration ProcSweeper::dueIn() {
+    // xorshift64: cheap, and spread enough for due times.
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 7;
+    random_ ^= random_ << 17;
+    const auto half = std::chrono::duration_cast<std::chrono::steady_clock::duration>(memoryStaleness) / 2;
+    return half + half * static_cast<int64_t>(random_ >> 54) / 1024;
+}
+
 std::optional<uint64_t> ProcSweeper::reclaimCount() const {
     const auto text = readWhole(procFd_, "vmstat", 64 * 1024);
     return text ? parseReclaimCount(*text) : std::nullopt;
@@ -476,12 +500,12 @@ std::optional<uint64_t> ProcSweeper::reclaimCount() const {
 bool ProcSweeper::readMemory(int32_t pid, Entry& entry, const SweepState& state, bool quiet, ProcessRecord& record) {
     const unsigned fields = state.fields;
     const bool memory = fields & kMemory;
-    // Its memory changes by its own running or by the machine's reclaim: one that has not run, with
-    // nothing reclaimed since it was read, keeps its figures. One that ran is read whatever its stat
-    // shows: writing to a private mapping of a file turns file pages into its own one for one,
-    // leaving size and resident count as they were.
+    // One that has not run, with nothing reclaimed since it was read, keeps its figures until they
+    // are due: others can change its memory too (see ProcSweep.h). One that ran is read whatever
+    // its stat shows: writing to a private mapping of a file turns file pages into its own one for
+    // one, leaving size and resident count as they were.
     if (memory && quiet && state.reclaimed && entry.memory && entry.memory->reclaimed == *state.reclaimed &&
-        (!(fields & kUser) || entry.uid)) {
+        state.begun < entry.memory->due && (!(fields & kUser) || entry.uid)) {
         record.residentBytes = entry.memory->resident;
         record.footprintBytes = entry.memory->footprint;
         if (fields & kUser) record.uid = *entry.uid;
@@ -510,7 +534,8 @@ bool ProcSweeper::readMemory(int32_t pid, Entry& entry, const SweepState& state,
         record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
     }
     if (state.reclaimed) {
-        entry.memory = Entry::Memory{*state.reclaimed, record.residentBytes, record.footprintBytes};
+        entry.memory = Entry::Memory{*state.reclaimed, state.begun + dueIn(), record.residentBytes,
+                                     record.footprintBytes};
     } else {
         entry.memory.reset();
     }

@@ -1,21 +1,25 @@
 #pragma once
-// The hot path of a process pass over <root>/proc. Each process's hot files (stat, statm, io)
-// stay open from one sweep to the next and are re-read with one pread each; status, ten times
-// dearer to produce, is read once per process and again only while the machine has swap in use; a descriptor of a
-// process that exited reads nothing, so a reused PID is always opened afresh. Names are decoded
-// only when their bytes change. A single-threaded process that has not run since its stat was read
-// (its schedstat, read before that stat, is unchanged) has the same stat and io: only its memory is
-// read again, and its stat when its parent exited (the new parent); not even its memory while the
-// machine reclaimed and swapped nothing since it was read (a process's memory changes by its own
-// running or by reclaim, short of rare cases such as another process truncating a file it maps,
-// which show once it runs again). The descriptors all sweepers
-// keep open stay within a budget taken from the descriptor limit; processes beyond it are read with
-// open, read, close. Kernel threads other than kthreadd are read for their stat alone and only add
-// their CPU time to kthreadd's record.
+// The hot path of a process pass over <root>/proc. A process's hot files (stat, statm, io) stay
+// open from their second reading on and are re-read with one pread each (a kept file holds a page
+// of the kernel's memory, and most processes are read once and then sleep); status, ten times
+// dearer to produce, is read once per process and again only while the machine has swap in use; a
+// descriptor of a process that exited reads nothing, so a reused PID is always opened afresh. Names
+// are decoded only when their bytes change. A single-threaded process that has not run since its
+// stat was read (its schedstat, kept open from its first reading and read before that stat, is
+// unchanged) has the same stat and io, and its stat is read again only when its parent exited (the
+// new parent). Its memory changes by its own running or by reclaim, but also by others: a process
+// truncating a file it maps or writing into it, paging it out, a sibling sharing its memory
+// (CLONE_VM) allocating. So it is read again when the machine reclaimed or swapped pages since, and
+// in any case once its last reading is a few seconds old (memoryStaleness), each process at its own
+// moment, so that the re-readings spread over the sweeps instead of falling on one. The
+// descriptors all sweepers keep open stay within a budget taken from the descriptor limit;
+// processes beyond it are read with open, read, close. Kernel threads other than kthreadd are read
+// for their stat alone and only add their CPU time to kthreadd's record.
 
 #include "platform/ProcessSource.h"
 
 #include <QString>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -45,13 +49,17 @@ public:
 
     // Reads `fields` (kStat, kMemory, kDiskIo; kPath once per program it runs) of every listed
     // process, kernel threads folded into kthreadd (ProcText.h). Sweeps from several threads run
-    // one after the other.
-    ProcessSweep sweep(unsigned fields);
+    // one after the other. Once `stop` says so, no more processes are read: the result is dropped.
+    ProcessSweep sweep(unsigned fields, const StopToken& stop = {});
     // Closes the descriptors kept for processes no longer listed; costs one listing of <root>/proc.
     void releaseExited();
 
-    // The soft descriptor limit but 4,096 (half of it, when that leaves more), at most 65,536.
+    // The soft descriptor limit but 1,024 (half of it, when that leaves more), at most 65,536.
     static size_t defaultFdBudget();
+    // The oldest the memory of a process that has not run may be when a sweep begins: at a
+    // sweep that finds it older, it is read afresh. Each reading is given between half of this and
+    // all of it, at random, so that readings taken at one sweep come due at different ones.
+    static constexpr std::chrono::milliseconds memoryStaleness{4000};
     // Kept by this sweeper.
     size_t openDescriptors() const;
 
@@ -60,6 +68,7 @@ private:
     struct Entry {
         uint64_t startTime = 0;
         int fds[kHotFiles] = {-1, -1, -1, -1, -1};
+        uint8_t readBefore = 0;  // a bit per file read already (Hot): kept open from then on
         bool ioUnreadable = false;  // another user's process: not asked again
         std::optional<uint32_t> uid;  // from status, read when the uid was first asked for
         uint64_t swapKb = 0;          // from status: VmSwap at its last reading
@@ -83,10 +92,11 @@ private:
         uint8_t busyChecks = 0;
         uint8_t unaskedSweeps = 0;
         // The budget is tight: while it sleeps, only schedstat and statm are kept open; while it
-        // runs (busyChecks), schedstat, stat and io.
+        // runs (busyChecks), stat, statm and io.
         bool lean = false;
         struct Memory {
             uint64_t reclaimed = 0;  // the machine's reclaim count when it was read
+            std::chrono::steady_clock::time_point due;  // read again at the first sweep from then
             uint64_t resident = 0;
             uint64_t footprint = 0;
         };
@@ -130,7 +140,8 @@ private:
     std::string_view readExeLink(int32_t pid, char (&target)[PATH_MAX]) const;
     // Whether the process has not run since its stat was read; reads its schedstat.
     bool isQuiet(int32_t pid, Entry& entry);
-    // Whether the kept descriptors fill half the budget or more.
+    // Whether this sweep's processes cannot keep all their files open within the budget, and the
+    // kept descriptors fill half of it or more.
     bool budgetTight() const;
     // Keeps only schedstat and statm open for a process that mostly sleeps.
     void makeLean(Entry& entry);
@@ -139,9 +150,12 @@ private:
     // Whether any swap is in use (unknown counts as yes): without, every process's VmSwap is 0.
     bool swapInUse() const;
     // Resident and footprint (kMemory) and uid (kUser) into `record`; false when the process can't
-    // be read. A quiet process whose memory was read at the sweep's reclaim count keeps it.
+    // be read. A quiet process whose memory was read at the sweep's reclaim count and is not due
+    // keeps it.
     bool readMemory(int32_t pid, Entry& entry, const SweepState& state, bool quiet, ProcessRecord& record);
     std::optional<uint64_t> reclaimCount() const;
+    // How long from its reading a quiet process's memory stands: from half memoryStaleness to all.
+    std::chrono::steady_clock::duration dueIn();
     void release(int& fd);  // closes a kept descriptor
     void closeAll(Entry& entry);
 
@@ -157,7 +171,9 @@ private:
     std::vector<int32_t> previousPids_;  // the one before; it holds every PID of entries_
     std::unordered_map<int32_t, Entry> entries_;
     size_t openFds_ = 0;
+    bool tight_ = false;  // this sweep's processes do not all fit in the budget
     std::vector<int32_t> released_;  // exited processes let go of between sweeps
+    uint64_t random_ = 0x9E3779B97F4A7C15ULL;  // spreads the memory readings' due times
     char text_[8192];                // the text of the file read last
 };
 
