@@ -89,7 +89,10 @@ bool ButtonHover::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ButtonHover::paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) const {
-    if (!showsFocusRing()) return;
+    if (showsFocusRing()) drawFocusRing(painter, rect, radius);
+}
+
+void ButtonHover::drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(DashPalette::accent().resolved(), 1));

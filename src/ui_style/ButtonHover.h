@@ -37,6 +37,8 @@ public:
     bool showsFocusRing() const;
     // A 1-pixel accent ring just inside `rect`, with corner `radius`, while showsFocusRing().
     void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) const;
+    // The ring itself, for what marks its focus by other rules (a focused row).
+    static void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

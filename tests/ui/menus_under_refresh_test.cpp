@@ -128,6 +128,15 @@ struct Scene {
 using Step = std::function<void(Scene&)>;
 using Pick = std::function<void(Scene&, QWidget* popup)>;
 
+// The main window with "Slack" pinned and running.
+void showPinnedSlack(Scene& s) {
+    HealthReport report = families({{7, "Slack"}});
+    report.watchedApps = {dashtest::pinnedApp(QStringLiteral("Slack"), QStringLiteral("Slack"), {7})};
+    s.mainWindow().setPinnedApps({QStringLiteral("Slack")});
+    s.mainWindow().setReport(report, {});
+    uitest::drainEvents();
+}
+
 Pick keys(std::initializer_list<int> list) {
     const std::vector<int> pressed(list);
     return [pressed](Scene&, QWidget* popup) {
@@ -242,13 +251,7 @@ std::vector<MenuCase> cases() {
                     keys({Qt::Key_Return}),
                     [](Scene& s) { EXPECT_EQ(s.log, QStringList{"pin Alpha"}); }});
     list.push_back({"main-window pinned row, unpinned meanwhile",
-                    [](Scene& s) {
-                        HealthReport report = families({{7, "Slack"}});
-                        report.watchedApps = {dashtest::pinnedApp(QStringLiteral("Slack"), QStringLiteral("Slack"), {7})};
-                        s.mainWindow().setPinnedApps({QStringLiteral("Slack")});
-                        s.mainWindow().setReport(report, {});
-                        uitest::drainEvents();
-                    },
+                    showPinnedSlack,
                     [](Scene& s) { menutest::rightClick(s.table().pinnedRows().front()); },
                     keys({Qt::Key_Down, Qt::Key_Down}),  // "切换至该应用"
                     [](Scene& s) {
@@ -285,13 +288,7 @@ std::vector<MenuCase> cases() {
         [](Scene& s) -> QWidget& { return s.mainWindow(); }));
     list.push_back(closedUnder(
         "main-window pinned row, the window is closed",
-        [](Scene& s) {
-            HealthReport report = families({{7, "Slack"}});
-            report.watchedApps = {dashtest::pinnedApp(QStringLiteral("Slack"), QStringLiteral("Slack"), {7})};
-            s.mainWindow().setPinnedApps({QStringLiteral("Slack")});
-            s.mainWindow().setReport(report, {});
-            uitest::drainEvents();
-        },
+        showPinnedSlack,
         [](Scene& s) { menutest::rightClick(s.table().pinnedRows().front()); },
         [](Scene& s) -> QWidget& { return s.mainWindow(); }));
     list.push_back(closedUnder(

@@ -1,6 +1,6 @@
 #include "ui/common/RowKeys.h"
 
-#include "ui_style/DashPalette.h"
+#include "ui_style/ButtonHover.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -59,13 +59,6 @@ bool RowKeys::eventFilter(QObject* watched, QEvent* event) {
 
 namespace RowFocus {
 
-void paintRing(QPainter& painter, const QRectF& rect, qreal radius) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(DashPalette::accent().resolved(), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.restore();
-}
+void paintRing(QPainter& painter, const QRectF& rect, qreal radius) { ButtonHover::drawFocusRing(painter, rect, radius); }
 
 }  // namespace RowFocus
