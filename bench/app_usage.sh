@@ -25,6 +25,7 @@ for tool in Xvfb trayer xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
+source "$(dirname "$0")/../scripts/x_display.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -46,21 +47,10 @@ if [ -n "${APP_USAGE_INSIDE:-}" ]; then
     done
 fi
 
-n=""
-for attempt in 1 2 3 4 5; do
-    candidate=$((200 + RANDOM % 700))
-    [ -e "/tmp/.X$candidate-lock" ] && continue
-    grep -q "@/tmp/.X11-unix/X$candidate\b" /proc/net/unix 2>/dev/null && continue
-    n=$candidate; break
-done
-[ -n "$n" ] || { echo "no free display" >&2; exit 1; }
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$n" QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.2; done
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-sleep 1
+# Xvfb names the free display it took (-displayfd); trayer's panel is up before the app starts.
+start_xvfb "$work/xvfb.log" || { echo "Xvfb did not start" >&2; exit 1; }
+export QT_QPA_PLATFORM=xcb
+start_trayer "$work/trayer.log" || { echo "trayer did not start" >&2; exit 1; }
 
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"

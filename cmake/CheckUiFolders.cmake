@@ -1,25 +1,81 @@
-# The ui_folders test: inside the ui module, the shared widget kit (ui/common) includes no window's
-# folder, the main window and the timeline (ui/dashboard, ui/timeline) include nothing of the
-# popover's folder, and the timeline nothing of the main window's: what they share lives in the kit.
+# The ui_folders test: inside the ui module, the three screens (ui/popover, ui/dashboard,
+# ui/timeline) include nothing of one another and the shared widget kit (ui/common) nothing of
+# theirs: what they share lives in the kit. An include counts by the file it names, however it is
+# spelt ("../dashboard/X.h", "ui/dashboard/X.h", <ui/dashboard/X.h>, "./../timeline/../dashboard/X.h").
 # cmake -D SOURCE_ROOT=<repo>/src -P CheckUiFolders.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(rules
-    "common:popover" "common:dashboard" "common:timeline"
-    "dashboard:popover" "timeline:popover" "timeline:dashboard")
+set(screens popover dashboard timeline)
+set(checked common ${screens})
+
+file(REAL_PATH "${SOURCE_ROOT}" root)
+set(ui_root "${root}/ui")
+
+# The folder of ui a path lies in (common, popover …), or empty outside ui's folders.
+function(ui_folder_of out path)
+    set(folder "")
+    cmake_path(IS_PREFIX ui_root "${path}" NORMALIZE inside)
+    if(inside)
+        file(RELATIVE_PATH relative "${ui_root}" "${path}")
+        if(relative MATCHES "^([^/]+)/")
+            set(folder "${CMAKE_MATCH_1}")
+        endif()
+    endif()
+    set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
+# The files an include may name, as the compiler looks for it: a quoted one beside the including
+# file first, then under src/ (the one include folder of ours); an angled one under src/ only.
+# Where none exists the build would fail anyway; every candidate then counts, spelt out.
+function(resolve_include out file_dir quote header)
+    set(candidates "${root}/${header}")
+    if(quote STREQUAL "\"")
+        list(PREPEND candidates "${file_dir}/${header}")
+    endif()
+    set(resolved "")
+    foreach(candidate IN LISTS candidates)
+        if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
+            file(REAL_PATH "${candidate}" real)
+            set(resolved "${real}")
+            break()
+        endif()
+    endforeach()
+    if(NOT resolved)
+        foreach(candidate IN LISTS candidates)
+            cmake_path(NORMAL_PATH candidate)
+            list(APPEND resolved "${candidate}")
+        endforeach()
+    endif()
+    set(${out} "${resolved}" PARENT_SCOPE)
+endfunction()
 
 set(problems "")
-foreach(rule IN LISTS rules)
-    string(REPLACE ":" ";" pair "${rule}")
-    list(GET pair 0 folder)
-    list(GET pair 1 forbidden)
-    file(GLOB_RECURSE files LIST_DIRECTORIES false "${SOURCE_ROOT}/ui/${folder}/*.cpp" "${SOURCE_ROOT}/ui/${folder}/*.h")
+foreach(folder IN LISTS checked)
+    if(folder STREQUAL "common")
+        set(forbidden ${screens})
+    else()
+        set(forbidden ${screens})
+        list(REMOVE_ITEM forbidden ${folder})
+    endif()
+    file(GLOB_RECURSE files LIST_DIRECTORIES false "${ui_root}/${folder}/*.cpp" "${ui_root}/${folder}/*.h")
     foreach(file IN LISTS files)
-        file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]ui/${forbidden}/")
+        get_filename_component(file_dir "${file}" DIRECTORY)
+        file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
         foreach(line IN LISTS lines)
-            file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
-            string(STRIP "${line}" line)
-            string(APPEND problems "  ${shown}: ${line} (ui/${folder} may not include ui/${forbidden})\n")
+            if(NOT line MATCHES "#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+                continue()
+            endif()
+            resolve_include(targets "${file_dir}" "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+            foreach(target IN LISTS targets)
+                ui_folder_of(target_folder "${target}")
+                if(target_folder IN_LIST forbidden)
+                    file(RELATIVE_PATH shown "${root}" "${file}")
+                    string(STRIP "${line}" line)
+                    string(APPEND problems
+                           "  ${shown}: ${line} (ui/${folder} may not include ui/${target_folder})\n")
+                    break()
+                endif()
+            endforeach()
         endforeach()
     endforeach()
 endforeach()

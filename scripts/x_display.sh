@@ -12,11 +12,13 @@ cleanup() {
     cleanup_pids
     rm -rf "$work"
 }
-# Ends what `pids` lists and empties it.
+# Ends what `pids` lists and empties it: what still runs of it is asked to end, and killed if it
+# has not within 5 s.
 cleanup_pids() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+    local pid
+    for pid in "${pids[@]}"; do running_child "$pid" && kill "$pid" 2>/dev/null; done
+    wait_for 5 none_running "${pids[@]}"
+    for pid in "${pids[@]}"; do running_child "$pid" && kill -KILL "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
     pids=()
 }
@@ -75,11 +77,25 @@ start_churn() {
 
 # Sends SIGTERM to $1 and waits up to 15 s for it to end: its exit status, or 124 if it did not end.
 terminate() {
-    kill -TERM "$1"
+    running_child "$1" && kill -TERM "$1"
     wait_for 15 process_gone "$1" || return 124
     wait "$1"
 }
-process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# Whether $1 is a process this shell started that has not ended. Not `kill -0`: once a child has
+# ended and been reaped its number is free, and on a busy machine the kernel soon gives it to
+# another process, which a test must neither take for its own nor kill.
+running_child() {
+    local stat fields
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    read -ra fields <<<"${stat##*) }"  # after the name, which may hold anything: state, parent …
+    [ "${fields[0]}" != Z ] && [ "${fields[1]}" = "$$" ]
+}
+process_gone() { ! running_child "$1"; }
+none_running() {
+    local pid
+    for pid; do running_child "$pid" && return 1; done
+    return 0
+}
 
 # Whether the app's last line (in the log $1) tells truly what its quit left in the history folder
 # $2: "saved" when day files are there, "nothing to save yet" when none is. Minutes are saved once
@@ -98,17 +114,19 @@ empty() { [ -z "$("$@")" ]; }
 
 # Starts Xvfb (its output into $1, any further arguments passed on) and exports DISPLAY; fails when
 # it did not start. Xvfb picks a free display itself and names it once it accepts connections, so
-# tests started side by side never race for one.
+# tests started side by side never race for one. It never resets: by default an X server starts
+# afresh each time its last client leaves, and a client that connects meanwhile (trayer after
+# xwininfo, a new trayer after the old one and the app ended) is turned away. Its process: $xvfb_pid.
 start_xvfb() {
-    local log=$1 number_file="$work/xvfb.display" xvfb_pid
+    local log=$1 number_file="$work/xvfb.display"
     shift
     : >"$number_file"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
     xvfb_pid=$!
     pids+=($xvfb_pid)
     wait_for 20 nonempty cat "$number_file" || return 1
     export DISPLAY=":$(head -n 1 "$number_file")"
-    wait_for 10 bash -c "kill -0 $xvfb_pid 2>/dev/null && xwininfo -root >/dev/null 2>&1"
+    running_child "$xvfb_pid" && wait_for 10 xwininfo -root >/dev/null 2>&1
 }
 
 # Starts trayer at the top right (its output into $1, any further arguments passed on); fails when
@@ -117,7 +135,9 @@ start_trayer() {
     local log=$1; shift
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true "$@" >"$log" 2>&1 &
     pids+=($!)
-    wait_for 10 bash -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
+    wait_for 10 bash -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' && return
+    [ -z "${xvfb_pid:-}" ] || running_child "$xvfb_pid" || echo "start_trayer: Xvfb (process $xvfb_pid) has ended" >&2
+    return 1
 }
 
 # Starts a private session bus (its output into $1) and exports DBUS_SESSION_BUS_ADDRESS.

@@ -2,6 +2,7 @@
 
 #include "app/AppIconHelper.h"
 #include "app/AppSwitches.h"
+#include "app/TestNotes.h"
 #include "app/TrayController.h"
 #include "app/TrayWait.h"
 #include "app/VantoWindowController.h"
@@ -176,6 +177,13 @@ void AppShell::refreshForTest(int ms) {
     };
     connect(&vm_->popoverSnapshot(), &PopoverSnapshot::reportChanged, this, note);
     connect(vm_, &ZQViviviViewModel::changed, this, note);
+    // The timeline window takes each answer first (it was bound before): once this says so, the
+    // window holds these events.
+    connect(vm_, &ZQViviviViewModel::timelineHistoryChanged, this, [this] {
+        std::fprintf(stderr, "Vantorix: timeline shows %zu events%s\n", vm_->timelineSnapshot().events.size(),
+                     vm_->isTimelineLoading() ? ", loading" : "");
+    });
+    new TestNotes(this);
 }
 
 MenuBarPopoverView* AppShell::makePopover() {

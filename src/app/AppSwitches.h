@@ -1,7 +1,8 @@
 #pragma once
 // How a start asks for the main window: the argument "--show-window" or the environment variable
 // "VANTORIX_SHOW_WINDOW" set to exactly "1". And a switch for tests on a real display only:
-// "VANTORIX_TEST_REFRESH_MS", which makes the app refresh more often and say so.
+// "VANTORIX_TEST_REFRESH_MS", which makes the app refresh more often and say so, and say what it
+// did with the keys, clicks and menus it was given (TestNotes).
 
 #include <QString>
 #include <QStringList>

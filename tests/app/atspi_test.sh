@@ -80,9 +80,13 @@ controls | table)
         window_geometry "$(tray_icon)"
         check controls "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) || fail "the controls read wrong over AT-SPI"
     else
+        # An app that stays in the table (busy throughout) for the focus to rest on while others leave.
+        ln -sf "$(command -v bash)" "$work/bin/steady-app"
+        nice -n 10 "$work/bin/steady-app" -c 'while :; do :; done' &
+        pids+=($!)
         check table "$app_pid" "$resources" "$work/app.log" || fail "the table reads wrong over AT-SPI"
     fi
-    kill -0 "$app_pid" 2>/dev/null || fail "the app ended during the checks"
+    running_child "$app_pid" || fail "the app ended during the checks"
     terminate "$app_pid"
     status=$?
     [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"

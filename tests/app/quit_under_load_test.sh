@@ -14,6 +14,8 @@
 # Offscreen Qt (no tray: the main window shows, so the app samples at its watched 3 s cadence).
 # The app runs with its own HOME and XDG folders; its history carries on from round to round.
 set -uo pipefail
+# wait_for and now_cs: deadlines on the monotonic clock.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
 app=$1
 rounds=${2:-3}
@@ -27,7 +29,7 @@ spinners=()
 sleepers_pid=""
 app_pid=""
 cleanup() {
-    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+    [ -n "$app_pid" ] && running_child "$app_pid" && kill -KILL "$app_pid" 2>/dev/null
     for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null; done
     # The sleepers are one process group, led by the shell that started them.
     [ -n "$sleepers_pid" ] && kill -KILL -- "-$sleepers_pid" 2>/dev/null
@@ -66,13 +68,16 @@ if [ "$extra" -gt 0 ]; then
                     done
                     wait' crowd "$extra" "$work/crowd" >/dev/null 2>&1 &
     sleepers_pid=$!
-    for ((i = 0; i < 3000; i++)); do [ "$(ls "$work"/crowd.* 2>/dev/null | wc -l)" -eq 8 ] && break; sleep 0.1; done
-    [ "$(ls "$work"/crowd.* 2>/dev/null | wc -l)" -eq 8 ] || { echo "FAIL: could not start $extra sleeping processes" >&2; exit 1; }
+    crowd_started() { [ "$(ls "$work"/crowd.* 2>/dev/null | wc -l)" -eq 8 ]; }
+    wait_for 300 crowd_started || { echo "FAIL: could not start $extra sleeping processes" >&2; exit 1; }
 fi
 processes=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
 
 # Events saved so far: one "id" per event in the day files.
 events_saved() { cat "$history"/*.events.json 2>/dev/null | grep -o '"id"' | wc -l; }
+# What a round waits for, or for the app to be gone already.
+socket_held_or_gone() { [ -S "$XDG_RUNTIME_DIR/vantorix-$(id -u)" ] || process_gone "$app_pid"; }
+event_saved_or_gone() { [ "$(events_saved)" -gt "$1" ] || process_gone "$app_pid"; }
 
 signals=(TERM HUP INT)
 failures=0 with_event=0 slowest=0
@@ -84,35 +89,32 @@ for ((round = 1; round <= rounds; round++)); do
     rm -f "$XDG_RUNTIME_DIR/vantorix-$(id -u)"  # a crash would have left it
     "$app" >"$log" 2>&1 &
     app_pid=$!
-    start=$SECONDS
+    now_cs
+    start=$now_cs
+    # The moment of the quit: a random one (the sleeps), or the event the round is about.
     case $kind in
     0)
         # Once it holds the one-instance socket it has begun to start (history, first report).
-        while [ ! -S "$XDG_RUNTIME_DIR/vantorix-$(id -u)" ] && [ $((SECONDS - start)) -lt 60 ]; do
-            kill -0 "$app_pid" 2>/dev/null || break
-            sleep 0.05
-        done
+        wait_for 60 socket_held_or_gone
         sleep "0.$((RANDOM % 10))"
         what="while it starts"
         ;;
     1) sleep "$((2 + RANDOM % (longest / 2 > 2 ? longest / 2 : 2))).$((RANDOM % 10))"; what="mid-run" ;;
     2)
         what="as an event is saved"
-        while [ $((SECONDS - start)) -lt "$longest" ] && [ "$(events_saved)" -le "$before" ]; do
-            kill -0 "$app_pid" 2>/dev/null || break
-            sleep 0.05
-        done
+        wait_for "$longest" event_saved_or_gone "$before"
         if [ "$(events_saved)" -gt "$before" ]; then with_event=$((with_event + 1)); else what="$what (none came)"; fi
         ;;
     esac
-    ran=$((SECONDS - start))
-    sent=$(date +%s%N)
-    kill "-$signal" "$app_pid" 2>/dev/null
-    deadline=$((SECONDS + 30))
-    while kill -0 "$app_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
-    took_ms=$(( ($(date +%s%N) - sent) / 1000000 ))
+    now_cs
+    ran=$(( (now_cs - start) / 100 ))
+    sent=$now_cs
+    running_child "$app_pid" && kill "-$signal" "$app_pid" 2>/dev/null
+    wait_for 30 process_gone "$app_pid"
+    now_cs
+    took_ms=$(( (now_cs - sent) * 10 ))
     [ "$took_ms" -gt "$slowest" ] && slowest=$took_ms
-    if kill -0 "$app_pid" 2>/dev/null; then
+    if running_child "$app_pid"; then
         kill -KILL "$app_pid"
         wait "$app_pid" 2>/dev/null
         status="hung"

@@ -7,6 +7,10 @@
 # quits on SIGTERM. A second session, over a day of lag history that lag-replay writes meanwhile,
 # does it with the lag timeline's culprit menu, closes the window with Escape and quits. The app
 # must run on and exit cleanly throughout.
+# Every wait is for an event, against a deadline long enough for a loaded machine; where the check
+# is that nothing happened (a click chose nothing, a key opened no menu), the app's own account in
+# its log (VANTORIX_TEST_REFRESH_MS: keys and clicks taken, menus shown and closed with what was
+# chosen) says when it is past the point where it would have.
 # Usage: real_display_test.sh VANTORIX SCREENSHOT_TOOL OUTPUT_DIR LAG_REPLAY [tray|timeline|both]
 #   tray runs the first session only, timeline the second; ctest runs them as two tests.
 set -uo pipefail
@@ -20,7 +24,7 @@ fail() {
     echo "FAIL: $*" >&2
     dump_logs
     # Where the app's threads stand, when it is still there and a debugger is at hand.
-    if [ -n "${app_pid:-}" ] && kill -0 "$app_pid" 2>/dev/null && command -v gdb >/dev/null; then
+    if [ -n "${app_pid:-}" ] && running_child "$app_pid" && command -v gdb >/dev/null; then
         timeout 30 gdb -p "$app_pid" -batch -ex "thread apply all bt 15" 2>/dev/null | grep -E "^(#|Thread)" >&2
     fi
     exit 1
@@ -58,7 +62,7 @@ start_app() {
     "$app" >"$log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
-    wait_for 30 nonempty tray_icon || fail "no tray icon appeared in the tray within 30 s"
+    wait_for 60 nonempty tray_icon || fail "no tray icon appeared in the tray within 60 s"
     window_geometry "$(tray_icon)"
     ix=$wx iy=$wy iw=$ww ih=$wh
     note "tray icon at $ix,$iy size ${iw}x$ih"
@@ -91,31 +95,75 @@ row_menu() {
     w=$(menu_window)
     [ -n "$w" ] && [ "$(xwininfo -id "$w" 2>/dev/null | awk '/Height:/ {print $2}')" -le 130 ]
 }
+# The app's account of itself, counted in its log.
+count() { grep -c "$1" "$log"; }
+reports() { count "^Vantorix: report .* shown$"; }
+taken() { count "^Vantorix: \(key\|button\) .* taken$"; }
+menus_shown() { count "^Vantorix: menu shown$"; }
+menus_closed() { count "^Vantorix: menu closed, "; }
+last_closing() { grep "^Vantorix: menu closed, " "$log" | tail -n 1; }
+# Whether the count the function $1 gives is above $2.
+above() { [ "$("$1")" -gt "$2" ]; }
+reports_at_least() { [ "$(reports)" -ge "$1" ]; }
+# Whether window $1 shows its drawing yet: ink that stands out from its edges.
+painted() {
+    window_geometry "$1"
+    "$camera" "$work/painted.png" "$wx" "$wy" "$ww" "$wh" | awk '{ exit !($5 > 0) }'
+}
+# Takes a screenshot into $1 once window $2 is drawn.
+screenshot() {
+    wait_for 15 painted "$2" || fail "window $2 was never drawn for $(basename "$1")"
+    "$camera" "$1" || fail "screenshot $(basename "$1") failed"
+}
+# Sends the keys $2… (or, with $1 "click", right-clicks at $2,$3) and waits until the app has taken
+# each; then says whether they opened a menu of the app, and waits for it on the screen.
+opens_menu() {
+    local before shown
+    before=$(taken) shown=$(menus_shown)
+    if [ "$1" = click ]; then
+        xdotool mousemove "$2" "$3" click 3
+        wait_for 30 above taken "$before" || fail "the app took no click at $2,$3"
+    else
+        shift
+        xdotool key "$@"
+        wait_for 30 above taken $((before + $# - 1)) || fail "the app did not take the keys $*"
+    fi
+    above menus_shown "$shown" || return 1
+    wait_for 15 nonempty menu_window || fail "the app showed a menu that did not come on screen"
+}
+# Closes the open menu with Escape, choosing nothing ($1 names it).
+close_menu() {
+    local closed
+    closed=$(menus_closed)
+    xdotool key Escape
+    wait_for 15 above menus_closed "$closed" || fail "Escape did not close the $1"
+    wait_for 15 empty menu_window || fail "the $1 stayed on screen after it closed"
+}
 # Right clicks at x=$1 from y=$2 in steps of $3 until a menu opens, at most $4 of them.
 open_menu_by_clicks() {
     local x=$1 y=$2 step=$3 tries=$4 i
     for i in $(seq 1 "$tries"); do
-        xdotool mousemove "$x" "$y" click 3
-        wait_for 2 nonempty menu_window && return 0
+        opens_menu click "$x" "$y" && return 0
         y=$((y + step))
     done
     return 1
 }
-reports() { grep -c "^Vantorix: report .* shown$" "$log"; }
-reports_at_least() { [ "$(reports)" -ge "$1" ]; }
 # With a menu open ($1 names it): three new reports reach the windows, the menu stays open, then
 # the keys $2… choose in it, and the app runs on.
 hold_and_choose() {
     local what=$1; shift
-    local target=$(( $(reports) + 3 ))
-    wait_for 30 reports_at_least "$target" || fail "the app did not refresh three times under the $what"
-    [ -n "$(menu_window)" ] || fail "the $what closed during the refreshes"
-    kill -0 "$app_pid" 2>/dev/null || fail "the app died under the $what"
+    local target=$(( $(reports) + 3 )) closed
+    closed=$(menus_closed)
+    wait_for 60 reports_at_least "$target" || fail "the app did not refresh three times under the $what"
+    [ "$(menus_closed)" -eq "$closed" ] && [ -n "$(menu_window)" ] || fail "the $what closed during the refreshes"
+    running_child "$app_pid" || fail "the app died under the $what"
     xdotool key "$@"
-    wait_for 5 empty menu_window || fail "choosing in the $what did not close it"
-    sleep 0.5
-    kill -0 "$app_pid" 2>/dev/null || fail "the app died after choosing in the $what"
-    note "$what: held across three refreshes, chose $*"
+    wait_for 30 above menus_closed "$closed" || fail "the keys $* did not close the $what"
+    last_closing | grep -q ", chose " || fail "the keys $* chose nothing in the $what: $(last_closing)"
+    wait_for 15 empty menu_window || fail "the $what stayed on screen after it closed"
+    # The item's command has run by now.
+    running_child "$app_pid" || fail "the app died after choosing in the $what"
+    note "$what: held across three refreshes, $(last_closing | sed 's/^Vantorix: menu closed, //') with $*"
 }
 
 if [ "$part" != timeline ]; then
@@ -124,60 +172,61 @@ if [ "$part" != timeline ]; then
     # A double right click on the icon at the screen's right edge: the first opens the tray's menu
     # clear of the pointer, so the second, where the pointer still is, chooses nothing (the first
     # item would open the main window).
-    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
-    wait_for 10 nonempty menu_window || fail "a right click on the tray icon opened no menu"
-    sleep 0.3
-    "$camera" "$out/app_display_tray_menu.png" || fail "screenshot of the tray's menu failed"
+    opens_menu click $((ix + iw / 2)) $((iy + ih / 2)) || fail "a right click on the tray icon opened no menu"
+    screenshot "$out/app_display_tray_menu.png" "$(menu_window)"
+    # The second click lands beside the menu: it closes the menu, and the app says what it chose.
+    # (Its release may reach no window: the menu that held the pointer is gone by then.)
+    closed=$(menus_closed)
     xdotool click 3
-    sleep 1.5
-    [ -z "$(visible_window 900)" ] || fail "the second click of a double right click on the tray icon chose a menu item"
-    [ -z "$(menu_window)" ] || xdotool key Escape
-    wait_for 5 empty menu_window || fail "the tray's menu did not close"
+    wait_for 30 above menus_closed "$closed" || fail "the second click of a double right click left the tray's menu open"
+    last_closing | grep -q ", nothing chosen$" ||
+        fail "the second click of a double right click on the tray icon chose in its menu: $(last_closing)"
+    [ -z "$(visible_window 900)" ] || fail "the second click of a double right click opened the main window"
+    # The click may also reach the icon beside the menu, which opens the menu anew.
+    [ "$(menus_shown)" -gt "$(menus_closed)" ] && close_menu "tray's menu reopened by the second click"
+    wait_for 15 empty menu_window || fail "the tray's menu did not close"
     note "double right click on the tray icon chose nothing"
 
-    # The first report can take a moment under the sanitizers: click until the popover shows.
     popover=""
     for attempt in 1 2 3; do
         xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-        if wait_for 5 nonempty visible_window 0 340; then popover=$(visible_window 0 340); break; fi
+        if wait_for 15 nonempty visible_window 0 340; then popover=$(visible_window 0 340); break; fi
         note "no popover after click $attempt"
     done
     [ -n "$popover" ] || fail "clicking the tray icon did not open the popover"
     note "popover $popover"
-    sleep 0.5
-    "$camera" "$out/app_display_popover.png" || fail "screenshot of the popover failed"
+    screenshot "$out/app_display_popover.png" "$popover"
 
     xdotool key Escape
-    wait_for 5 empty visible_window 0 340 || fail "Escape did not close the popover"
+    wait_for 15 empty visible_window 0 340 || fail "Escape did not close the popover"
     [ -z "$(visible_window 900)" ] || fail "the main window showed before anything woke it"
 
     # A second start hands over and exits; the first wakes its main window.
-    timeout 20 "$app" >"$work/second.log" 2>&1
+    timeout 60 "$app" >"$work/second.log" 2>&1
     status=$?
     [ $status -eq 0 ] || fail "the second start exited with $status instead of handing over"
     grep -q "collectProcesses\|has no system tray" "$work/second.log" && fail "the second start began sampling"
-    wait_for 10 nonempty visible_window 900 || fail "the second start did not wake the main window"
+    wait_for 30 nonempty visible_window 900 || fail "the second start did not wake the main window"
     main=$(visible_window 900)
     note "main window $main"
-    sleep 0.5
-    "$camera" "$out/app_display_main_window.png" || fail "screenshot of the main window failed"
-    kill -0 "$app_pid" 2>/dev/null || fail "the first instance is gone"
+    screenshot "$out/app_display_main_window.png" "$main"
+    running_child "$app_pid" || fail "the first instance is gone"
 
     # The popover's row menu, chosen only now: which app its row is depends on what is busy on the
     # machine, and bringing forward the app itself (or a row its process belongs to) wakes its main
     # window by design. With that window up already, no row's choice changes what comes next.
     xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-    wait_for 10 nonempty visible_window 0 340 || fail "clicking the tray icon did not open the popover again"
+    wait_for 30 nonempty visible_window 0 340 || fail "clicking the tray icon did not open the popover again"
     popover=$(visible_window 0 340)
-    sleep 0.5
+    wait_for 15 painted "$popover" || fail "the popover was never drawn"
     # The list's last rows sit above the footer.
     window_geometry "$popover"
     open_menu_by_clicks $((wx + 80)) $((wy + wh - 56)) -24 5 || fail "no row menu opened in the popover"
-    "$camera" "$out/app_display_popover_row_menu.png" || fail "screenshot of the popover's row menu failed"
+    screenshot "$out/app_display_popover_row_menu.png" "$(menu_window)"
     hold_and_choose "popover row menu" Down Return  # bring the app forward
     # The app's own main window coming forward may have taken the popover away already.
     [ -z "$(visible_window 0 340)" ] || xdotool key Escape
-    wait_for 5 empty visible_window 0 340 || fail "the popover did not close after its row menu"
+    wait_for 15 empty visible_window 0 340 || fail "the popover did not close after its row menu"
     [ -n "$(visible_window 900)" ] || fail "the main window went away after the popover's row menu"
     main=$(visible_window 900)
 
@@ -192,22 +241,18 @@ if [ "$part" != timeline ]; then
     xdotool windowfocus --sync "$main" 2>/dev/null || true
     reached=""
     for attempt in $(seq 1 16); do
-        xdotool key Tab Menu
-        wait_for 1 nonempty menu_window || continue
+        opens_menu keys Tab Menu || continue
         if row_menu; then reached=1; break; fi
-        xdotool key Escape
-        wait_for 2 empty menu_window || fail "Escape did not close the menu Tab reached"
+        close_menu "menu Tab reached"
     done
     [ -n "$reached" ] || fail "Tab and the menu key reached no row of the main window's table"
-    xdotool key Escape
-    wait_for 5 empty menu_window || fail "Escape did not close the row menu"
-    xdotool key Down Menu
-    wait_for 3 row_menu || fail "Down and the menu key opened no row menu"
-    "$camera" "$out/app_display_table_keyboard_menu.png" || fail "screenshot of the keyboard's row menu failed"
+    close_menu "row menu"
+    opens_menu keys Down Menu && row_menu || fail "Down and the menu key opened no row menu"
+    screenshot "$out/app_display_table_keyboard_menu.png" "$(menu_window)"
     hold_and_choose "main window keyboard row menu" Down Return  # bring the app forward
 
     # A start with --show-window hands over too; the main window stays in front.
-    timeout 20 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
+    timeout 60 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
     [ -n "$(visible_window 900)" ] || fail "the main window went away after --show-window"
 
     # SIGTERM takes the quit path: the history is saved (bounded wait) and the app exits cleanly.
@@ -227,27 +272,28 @@ if [ "$part" != tray ]; then
     export XDG_DATA_HOME="$seeded" XDG_CONFIG_HOME="$work/config2"
     mkdir -p "$XDG_CONFIG_HOME"
     start_app "$work/timeline.log"
-    timeout 20 "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
-    wait_for 10 nonempty visible_window 900 || fail "the main window did not show in the second session"
+    timeout 60 "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
+    wait_for 30 nonempty visible_window 900 || fail "the main window did not show in the second session"
 
     # As a user would: the tray's menu (right click), its fourth command, "lag timeline".
-    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
-    wait_for 10 nonempty menu_window || fail "the tray's menu did not open"
+    opens_menu click $((ix + iw / 2)) $((iy + ih / 2)) || fail "the tray's menu did not open"
     xdotool key Down Down Down Down Return
-    wait_for 10 nonempty timeline_window || fail "the tray's menu did not open the timeline window"
+    wait_for 30 nonempty timeline_window || fail "the tray's menu did not open the timeline window"
 
     # The culprit menu from the keyboard: Shift+Tab goes back to the last culprit row of an app (its
-    # last button), the menu key opens the row's menu. The history's answer may still be on its way.
+    # last button), the menu key opens the row's menu; once the history's answer is there.
+    timeline_loaded() { grep "^Vantorix: timeline shows " "$log" | tail -n 1 | grep -q "shows [1-9][0-9]* events$"; }
+    wait_for 60 timeline_loaded || fail "the timeline window got none of the history's events"
+    culprit_menu=""
     for attempt in $(seq 1 15); do
-        xdotool key shift+Tab Menu
-        wait_for 1 nonempty menu_window && break
+        if opens_menu keys shift+Tab Menu; then culprit_menu=1; break; fi
     done
-    [ -n "$(menu_window)" ] || fail "Shift+Tab and the menu key opened no culprit menu in the timeline window"
-    "$camera" "$out/app_display_culprit_menu.png" || fail "screenshot of the culprit menu failed"
+    [ -n "$culprit_menu" ] || fail "Shift+Tab and the menu key opened no culprit menu in the timeline window"
+    screenshot "$out/app_display_culprit_menu.png" "$(menu_window)"
     hold_and_choose "timeline culprit menu" Down Return  # bring the app forward
     # The app chosen may be this one, whose main window then comes forward: back to the timeline.
     xdotool windowfocus --sync "$(timeline_window)" key Escape
-    wait_for 5 empty timeline_window || fail "Escape did not close the timeline window"
+    wait_for 15 empty timeline_window || fail "Escape did not close the timeline window"
 
     terminate_app "the second session"
 fi

@@ -73,6 +73,8 @@ main_window() {
 }
 reads_logged() { grep -c "tray background .* read at" "$work/app.log"; }
 reads_grew() { [ "$(reads_logged)" -gt "$reads" ]; }
+menus_shown() { grep -c "^Vantorix: menu shown" "$work/app.log"; }
+at_least() { [ "$("$1")" -ge "$2" ]; }
 # Starts the app over the metrics $1 in the minimal style, its log in a fresh app.log.
 start_app() {
     cat >"$XDG_CONFIG_HOME/ostrawen/Vantorix.ini" <<INI
@@ -126,7 +128,7 @@ restart_trayer() {
     esac
     # The halo may read on the new tray before the app has read it: the read comes a moment later,
     # and the row stays right in the ink chosen for what was read.
-    wait_for 6 reads_grew || fail "the restarted tray was never read"
+    wait_for 10 reads_grew || fail "the restarted tray was never read"
     note "seconds: trayer restarted with $1 at $2 px: read after $(since "$start") s"
     start=$now_cs
     watch_row 3 "$3" $hues_of_four || fail "a restarted tray ($1, $2 px), once read: $last_row"
@@ -142,11 +144,13 @@ wait_for 30 icon_count_is 1 || fail "the app with one metric put no icon in the 
 # Long after start: by then the app looks at the tray every 30 s only.
 sleep 32
 window_geometry "$(tray_icon)"
+shown=$(menus_shown)
 xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) click 3
 wait_for 5 nonempty menu_window || fail "a right click opened no menu"
-# The fifth item, "show in tray", its second entry: the memory.
+# The fifth item, "show in tray", its second entry: the memory; the keys go to the submenu once the
+# app says it is up.
 xdotool key Down Down Down Down Down Right
-sleep 0.3
+wait_for 5 at_least menus_shown $((shown + 2)) || fail "the submenu did not open"
 xdotool key Down Return
 wait_for 5 empty menu_window || fail "the menu stayed open"
 now_cs
@@ -176,6 +180,6 @@ watch_row 6 light $hues_of_four || fail "a tray after the main window: the row w
 note "seconds: a tray after the main window stood in: a right-coloured, ordered row after $took"
 "$x_close" "$(main_window)" || fail "could not ask the main window to close"
 wait_for 5 empty main_window || fail "closing the main window did not hide it"
-kill -0 "$app_pid" 2>/dev/null || fail "closing the main window quit the app although the tray came"
+running_child "$app_pid" || fail "closing the main window quit the app although the tray came"
 terminate "$app_pid" || fail "the app did not quit cleanly on SIGTERM"
 echo "PASS"

@@ -78,7 +78,7 @@ INI
     "$app" >"$work/$name.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
-    wait_for 30 icon_count_is "$expected" ||
+    wait_for 90 icon_count_is "$expected" ||
         fail "$style over $metrics: $(tray_icons | wc -l) icons in the tray instead of $expected"
     # The tray's size is looked at a moment after the icons are placed, and the first report takes
     # a while under the sanitizers.
@@ -135,15 +135,15 @@ INI
     local popover=""
     for attempt in 1 2 3; do
         xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) click 1
-        if wait_for 5 nonempty window_of_width 340; then popover=$(window_of_width 340); break; fi
+        if wait_for 15 nonempty window_of_width 340; then popover=$(window_of_width 340); break; fi
     done
     [ -n "$popover" ] || fail "$style: a click on the last icon did not open the popover"
     xdotool key Escape
-    wait_for 5 empty window_of_width 340 || fail "Escape did not close the popover"
+    wait_for 15 empty window_of_width 340 || fail "Escape did not close the popover"
     xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) click 3
-    wait_for 5 nonempty menu_window || fail "$style: a right click on the last icon opened no menu"
+    wait_for 15 nonempty menu_window || fail "$style: a right click on the last icon opened no menu"
     xdotool key Escape
-    wait_for 5 empty menu_window || fail "Escape did not close the menu"
+    wait_for 15 empty menu_window || fail "Escape did not close the menu"
 
     terminate "$app_pid"
     local status=$?

@@ -38,7 +38,7 @@ weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=80
 weston_pid=$!
 pids+=($weston_pid)
 if ! wait_for 10 test -S "$XDG_RUNTIME_DIR/$socket"; then
-    if ! kill -0 "$weston_pid" 2>/dev/null; then
+    if ! running_child "$weston_pid"; then
         echo "SKIP: weston's headless compositor could not start here:" >&2
         tail -n 5 "$work/weston.log" >&2
         exit 77

@@ -1,6 +1,6 @@
 // The label image and the label state: the image's geometry and template colour, the symbol cache,
 // publishing only on change, the status label's two forms, the tray's squares measured at every size,
-// and the screenshot sheets of every style and of the tray's rows in light and dark.
+// and the screenshot sheets of every style and of the tray's rows in light and dark, measured.
 
 #include "engine/HealthReport.h"
 #include "common/TestFonts.h"
@@ -507,6 +507,91 @@ struct Look {
 const Look kLooks[] = {{"light", QColor(236, 236, 236), QColor(0, 0, 0, 217)},
                        {"dark", QColor(40, 40, 42), QColor(255, 255, 255, 235)}};
 
+// WCAG contrast of two opaque colours, from 1 (none) to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixel of `area` on `sheet` that stands out most from `bar`.
+QColor strongestInk(const QImage& sheet, const QRect& area, const QColor& bar) {
+    QColor best = bar;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QColor c = sheet.pixelColor(x, y); contrast(c, bar) > contrast(best, bar)) best = c;
+    return best;
+}
+
+// Where the ink of `area` reads on `bar`: in the look's direction (dark on light, light on dark),
+// and at least `least` apart.
+void expectInkReads(const QImage& sheet, const QRect& area, const Look& look, double least) {
+    const QColor ink = strongestInk(sheet, area, look.bar);
+    EXPECT_GE(contrast(ink, look.bar), least) << "ink " << ink.name().toStdString();
+    EXPECT_EQ(ink.lightnessF() > look.bar.lightnessF(), look.ink.lightnessF() > 0.5) << "ink on the wrong side";
+}
+
+// Rows [top, bottom) and columns [left, right) of an image, in device-independent px.
+QRect logicalArea(const QImage& image, qreal left, qreal top, qreal right, qreal bottom) {
+    const qreal r = image.devicePixelRatio();
+    return QRect(QPoint(int(std::floor(left * r)), int(std::floor(top * r))),
+                 QPoint(int(std::ceil(right * r)) - 1, int(std::ceil(bottom * r)) - 1))
+        .intersected(image.rect());
+}
+
+// A tinted label measured against the layout its items ask for, whatever the font draws: one colour
+// throughout; each item's ink within its own span and the spacing between items clear; an item's
+// symbol in its centred square; a single text on one line, a stacked item's lower line fainter.
+void expectLabelLaidOut(const QImage& label, const std::vector<MenuBarRenderItem>& items, const QColor& ink) {
+    ASSERT_EQ(label.height(), int(R::imageHeight * label.devicePixelRatio()));
+    int offColour = 0;
+    for (int y = 0; y < label.height(); ++y)
+        for (int x = 0; x < label.width(); ++x) {
+            const QColor c = label.pixelColor(x, y);
+            if (c.alpha() >= 64 && (std::abs(c.red() - ink.red()) > 4 || std::abs(c.green() - ink.green()) > 4 ||
+                                    std::abs(c.blue() - ink.blue()) > 4))
+                ++offColour;
+        }
+    EXPECT_EQ(offColour, 0) << "pixels not in the bar's tint";
+    EXPECT_NEAR(maxAlpha(label, label.rect()), ink.alpha(), 2) << "no ink at full strength";
+
+    const qreal h = R::imageHeight;
+    qreal x = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i));
+        const auto* stacked = std::get_if<MenuBarRenderItem::Stacked>(&items[i].value);
+        const auto* single = std::get_if<MenuBarRenderItem::Single>(&items[i].value);
+        const bool icon = stacked ? stacked->icon.has_value() : single->icon.has_value();
+        const qreal textX = x + (icon ? 12 + (stacked ? 2 : 3) : 0);
+        const qreal end = textX + (stacked ? std::max(R::textWidth(stacked->top, true), R::textWidth(stacked->bottom, true))
+                                           : R::textWidth(single->text, false));
+        if (icon) {
+            EXPECT_GT(maxAlpha(label, logicalArea(label, x, 5.5, x + 11, 16.5)), ink.alpha() * 3 / 4) << "no symbol";
+            EXPECT_EQ(maxAlpha(label, logicalArea(label, x, 0, x + 11, 4.5)), 0) << "the symbol is not centred";
+            EXPECT_EQ(maxAlpha(label, logicalArea(label, x, 17.5, x + 11, h)), 0) << "the symbol is not centred";
+        }
+        if (stacked) {
+            // Bands only one line can reach: the top line's upper half, the bottom line's lower half.
+            const int upper = maxAlpha(label, logicalArea(label, textX, 0, end, 5.5));
+            const int lower = maxAlpha(label, logicalArea(label, textX, 16.5, end, h));
+            EXPECT_NEAR(upper, ink.alpha(), 2) << "the top line is not at full strength";
+            EXPECT_NEAR(double(lower) / std::max(upper, 1), 0.75, 0.04) << "the bottom line is not faded";
+        } else if (!single->text.isEmpty()) {
+            const auto runs = inkRuns(label.copy(logicalArea(label, textX, 0, end, h)));
+            EXPECT_EQ(runs.size(), 1u) << "the text is not one line";
+        }
+        // Nothing of this item in the middle of the spacing after it, or after the last item.
+        const qreal next = end + R::itemSpacing;
+        const QRect gap = i + 1 < items.size() ? logicalArea(label, end + 2, 0, next - 2, h)
+                                               : logicalArea(label, end + 2, 0, label.width(), h);
+        if (!gap.isEmpty()) EXPECT_EQ(maxAlpha(label, gap), 0) << "ink outside the item's span";
+        x = next;
+    }
+}
+
 void caption(QPainter& painter, const QString& text, const QPointF& at, const QColor& ink) {
     QFont font = QApplication::font();
     font.setPixelSize(22);
@@ -516,8 +601,9 @@ void caption(QPainter& painter, const QString& text, const QPointF& at, const QC
 }
 
 // Each style with CPU, memory, network and battery alone and all four together (then disk and the
-// health score), on a menu-bar strip,
-// at twice the size, as the menu bar would tint the template image.
+// health score), on a menu-bar strip, at twice the size, as the menu bar would tint the template
+// image. Each label is measured as it is drawn: laid out as its items ask, in the bar's tint, and
+// reading on a light and a dark bar.
 TEST(MenuBarScreenshots, EveryStyleInLightAndDark) {
     const HealthReport r = report(37.4, battery(80, ChargingState::onBattery));
     const HealthReport charging = report(37.4, battery(80, ChargingState::charging));
@@ -546,9 +632,12 @@ TEST(MenuBarScreenshots, EveryStyleInLightAndDark) {
                     style, metrics, MenuBarState::values(all ? charging : r));
                 const QImage label = R::tinted(R::render(items, 2), look.ink);
                 ASSERT_FALSE(label.isNull());
+                SCOPED_TRACE(std::string(look.name) + ", " + rawValue(style).toStdString() + ", " + name.toStdString());
+                expectLabelLaidOut(label, items, look.ink);
                 const QSizeF size = label.deviceIndependentSize() * 2;
                 painter.fillRect(QRectF(x, y + 44, size.width() + 24, 44 + 16), look.bar);
                 painter.drawImage(QRectF(x + 12, y + 52, size.width(), size.height()), label);
+                expectInkReads(sheet, QRectF(x + 12, y + 52, size.width(), size.height()).toAlignedRect(), look, 7);
                 QFont font = QApplication::font();
                 font.setPixelSize(14);
                 painter.setFont(font);
@@ -565,7 +654,8 @@ TEST(MenuBarScreenshots, EveryStyleInLightAndDark) {
 
 // The tray's row in each style with one, two and four metrics at 20, 22, 24 and 32 px, at 1x as a
 // tray shows it and below it magnified three times pixel by pixel to judge it by, on a light and a
-// dark panel.
+// dark panel: every square reads on its panel (3:1 at least), dark on the light one and light on
+// the dark one.
 TEST(MenuBarScreenshots, TrayRowsPerStyleInLightAndDark) {
     const HealthReport r = report(98, battery(80, ChargingState::onBattery));
     const std::vector<std::pair<QString, std::vector<M>>> selections{
@@ -593,17 +683,34 @@ TEST(MenuBarScreenshots, TrayRowsPerStyleInLightAndDark) {
                 painter.setFont(font);
                 painter.drawText(QPointF(10, y + 50), name);
                 const auto tiles = MenuBarMetricFormatter::formatTrayTiles(style, metrics, MenuBarState::values(r));
+                // A square per metric, and the inline row's symbol square before them.
+                EXPECT_EQ(tiles.size(), metrics.size() + (style == MenuBarStyle::inline_ ? 1 : 0));
                 int x = 200;
                 for (const int side : sides) {
                     for (size_t i = 0; i < tiles.size(); ++i) {
+                        SCOPED_TRACE(std::string(look.name) + ", " + rawValue(style).toStdString() + ", " +
+                                     name.toStdString() + " at " + std::to_string(side) + " px, square " +
+                                     std::to_string(i));
                         const QImage tile = R::renderTrayTile(tiles, i, side, look.ink, 1);
                         ASSERT_FALSE(tile.isNull());
+                        ASSERT_EQ(tile.size(), QSize(side, side));
                         const int at = x + static_cast<int>(i) * side;
                         painter.drawImage(QPoint(at, y), tile);
-                        painter.drawImage(QRect(x + static_cast<int>(i) * side * kZoom, y + side + 6, side * kZoom,
-                                                side * kZoom),
-                                          tile.scaled(side * kZoom, side * kZoom, Qt::IgnoreAspectRatio,
-                                                      Qt::FastTransformation));
+                        const QRect magnified(x + static_cast<int>(i) * side * kZoom, y + side + 6, side * kZoom,
+                                              side * kZoom);
+                        painter.drawImage(magnified, tile.scaled(side * kZoom, side * kZoom, Qt::IgnoreAspectRatio,
+                                                                 Qt::FastTransformation));
+                        // Every square, its own colour or the ink, reads on the panel.
+                        expectInkReads(sheet, QRect(at, y, side, side), look, 3);
+                        // The magnified copy is the square pixel by pixel.
+                        int unlike = 0;
+                        for (int ty = 0; ty < side; ++ty)
+                            for (int tx = 0; tx < side; ++tx)
+                                for (int k = 0; k < kZoom * kZoom; ++k)
+                                    unlike += sheet.pixel(magnified.x() + tx * kZoom + k % kZoom,
+                                                          magnified.y() + ty * kZoom + k / kZoom) !=
+                                              sheet.pixel(at + tx, y + ty);
+                        EXPECT_EQ(unlike, 0) << "the magnified square differs from the square";
                     }
                     x += 5 * side * kZoom + kGap;
                 }

@@ -8,20 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QThread>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -37,38 +37,46 @@ bool connectable(const QByteArray& display) {
     return ok;
 }
 
-// A display no other X server holds, on a file socket or an abstract one (shared across containers).
-bool displayFree(int n) {
-    if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) return false;
-    QFile sockets(QStringLiteral("/proc/net/unix"));
-    if (!sockets.open(QIODevice::ReadOnly)) return true;
-    return !sockets.readAll().contains(QStringLiteral("@/tmp/.X11-unix/X%1\n").arg(n).toLatin1());
-}
-
-// Starts Xvfb on a free display and points DISPLAY at it.
+// Starts Xvfb and points DISPLAY at it. Xvfb picks a free display itself and names it on a pipe
+// once it accepts connections (-displayfd), so tests started side by side never race for one; it
+// never resets (-noreset), or the check's connection leaving would turn the test's away meanwhile.
 bool startXvfb() {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (program.isEmpty()) return false;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int n = 200 + int(QRandomGenerator::global()->bounded(700));
-        if (!displayFree(n)) continue;
-        auto* server = new QProcess;
-        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server->start(program, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        const QByteArray display = QStringLiteral(":%1").arg(n).toLatin1();
-        for (int i = 0; i < 100 && server->state() != QProcess::NotRunning; ++i) {
-            if (connectable(display)) {
-                qputenv("DISPLAY", display);
-                xvfb = server;
-                return true;
-            }
-            QThread::msleep(100);
+    int ends[2];
+    if (::pipe(ends) != 0) return false;
+    // Only the writing end goes to Xvfb: ours would keep the pipe open past its end.
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    auto* server = new QProcess;
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->start(program, {QStringLiteral("-displayfd"), QString::number(ends[1]), QStringLiteral("-noreset"),
+                            QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
+    ::close(ends[1]);
+    QByteArray number;
+    if (server->waitForStarted(20000)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            pollfd reader{ends[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&reader, 1, int(left.count())) <= 0) break;
+            char c = 0;
+            if (::read(ends[0], &c, 1) != 1 || c == '\n') break;  // an end without a line: Xvfb failed
+            number.append(c);
         }
-        server->kill();
-        server->waitForFinished();
-        delete server;
     }
+    ::close(ends[0]);
+    const QByteArray display = ':' + number;
+    if (!number.isEmpty() && connectable(display)) {
+        qputenv("DISPLAY", display);
+        xvfb = server;
+        return true;
+    }
+    server->kill();
+    server->waitForFinished();
+    delete server;
     return false;
 }
 

@@ -597,6 +597,17 @@ def tables_in(nodes):
             and showing(n)]
 
 
+def hidden_under(top):
+    """The nodes under `top` the tree keeps while they are hidden, as (role, name). A row a refresh
+    hides between the reading of its parent's children and of its own states reads hidden once; one
+    the tree keeps while hidden is still there, hidden, when the tree is read again."""
+    def read():
+        return set((node.getRoleName(), node.name) for node in walk(top)[1:]
+                   if not node.getState().contains(pyatspi.STATE_VISIBLE))
+    hidden = read()
+    return hidden & read() if hidden else hidden
+
+
 def check_table(table, where, columns=None):
     """A table as Qt's own item views expose one: counts, cells with indices and column headers,
     headers inside it, rows in screen order, nothing hidden under it. The rows' texts, top down."""
@@ -622,7 +633,7 @@ def check_table(table, where, columns=None):
             inside = inside.parent
         if inside is None:
             fail("%s: the header \"%s\" is not inside the table" % (where, header.name))
-    texts, last_y = [], None
+    texts = []
     for r in range(rows):
         cells = []
         for c in range(cols):
@@ -641,19 +652,35 @@ def check_table(table, where, columns=None):
                 if iface.getRowAtIndex(iface.getIndexAt(r, c)) != r or iface.getColumnAtIndex(iface.getIndexAt(r, c)) != c:
                     fail("%s: the cell at %d, %d has another index" % (where, r, c))
             cells.append(cell.name)
-            if c == 0:
-                y = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
-                if showing(cell) and last_y is not None and y < last_y:
-                    fail("%s: row %d stands above row %d on screen" % (where, r, r - 1))
-                if showing(cell):
-                    last_y = y
         if not cells or not cells[0]:
             fail("%s: row %d reads no name" % (where, r))
         texts.append(cells)
-    for node in walk(table)[1:]:
-        if not node.getState().contains(pyatspi.STATE_VISIBLE):
-            fail("%s: a hidden %s \"%s\" is in the tree" % (where, node.getRoleName(), node.name))
+    # Rows in screen order. A refresh that reorders the rows while they are read one by one can make
+    # one reading out of order; rows the table keeps out of order are so at every reading.
+    def order_fault():
+        last_y = None
+        for r in range(iface.nRows):
+            cell = iface.getAccessibleAt(r, 0)
+            if cell is None or not showing(cell):
+                continue
+            y = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+            if last_y is not None and y < last_y:
+                return "row %d stands above row %d on screen" % (r, r - 1)
+            last_y = y
+        return None
+
+    faults = []
+    for _ in range(5):
+        try:
+            faults.append(order_fault())
+        except GLib.Error:
+            faults.append("a row went while it was read")
+        if faults[-1] is None:
             break
+    if faults[-1] is not None:
+        fail("%s: %s" % (where, faults[-1]))
+    for role, name in sorted(hidden_under(table))[:1]:
+        fail("%s: a hidden %s \"%s\" is in the tree" % (where, role, name))
     note("%s: %d x %d, headers %s, first row %s" % (where, rows, cols, headers, texts[:1]))
     return texts
 
@@ -727,6 +754,10 @@ def part_stock(pid, log):
     check_focus_through_refreshes(listener, tables[0], log, "stock tree")
 
 
+# A busy process atspi_test.sh keeps running through the table part: an app that stays in the list.
+STEADY_APP = "steady-app"
+
+
 def part_table(pid, resources, log):
     en = strings_table(resources)
     listener = Listener(pid)
@@ -738,22 +769,33 @@ def part_table(pid, resources, log):
         finish()
     table = tables[0]
     check_table(table, "process table", 5)
-    for node in walk(main):
-        if not node.getState().contains(pyatspi.STATE_VISIBLE):
-            fail("main window: a hidden %s \"%s\" is in the tree" % (node.getRoleName(), node.name))
-            break
+    for role, name in sorted(hidden_under(main))[:1]:
+        fail("main window: a hidden %s \"%s\" is in the tree" % (role, name))
     focus_x_window("Vantorix")
     search = en.get("搜索应用")
     walk_to(listener, search, "main window")
     since = len(listener.focus)
     xdotool("key", "Tab")
-    if listener.next_focus(since) is None:
+    node = listener.next_focus(since)
+    if node is None:
         fail("Tab from the search field reached no row")
         finish()
-    for _ in range(2):
+    # The focus goes to the steady app the script keeps busy: any other app may leave the list
+    # itself, and its focus then rightly goes to the row in its place.
+    for _ in range(60):
+        if (node.name or "").startswith(STEADY_APP + ","):
+            break
         since = len(listener.focus)
         xdotool("key", "Down")
-        listener.next_focus(since)
+        moved = listener.next_focus(since, 2)
+        if moved is None:  # the last row: from the top again, the order may have changed
+            since = len(listener.focus)
+            xdotool("key", "Home")
+            moved = listener.next_focus(since, 2)
+        node = moved or node
+    if not (node.name or "").startswith(STEADY_APP + ","):
+        fail("the arrows never reached the row of \"%s\"" % STEADY_APP)
+        finish()
     check_focus_through_refreshes(listener, table, log, "process table")
 
 
