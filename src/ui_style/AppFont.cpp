@@ -14,13 +14,9 @@ namespace AppFont {
 
 QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
     QFont f = QGuiApplication::font();
-    QStringList families = f.families();
-    if (families.isEmpty()) families << f.family();
     // The language's CJK faces, bold ones first, take the glyphs the desktop's family lacks, ahead of
     // whatever face the desktop would take them from.
-    const QStringList cjk = cjkFallbackFamilies(L10n::shared().effective());
-    families.removeIf([&cjk](const QString& family) { return cjk.contains(family); });
-    families += cjk;
+    QStringList families = withCjkFallbacks(f, L10n::shared().effective());
     if (monospace) {
         const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         families.prepend(fixed.family());

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <algorithm>
@@ -63,15 +64,25 @@ QStringList cjkFallbackFamilies(AppLanguage language) {
     return *it;
 }
 
+QStringList withCjkFallbacks(const QFont& font, AppLanguage language) {
+    QStringList families = font.families();
+    if (families.isEmpty()) families << font.family();
+    const QStringList cjk = cjkFallbackFamilies(language);
+    if (cjk.isEmpty()) return families;
+    const QString face = QFontInfo(font).family();
+    const QList<QFontDatabase::WritingSystem> scripts = QFontDatabase::writingSystems(face);
+    const bool drawsCjk = scripts.contains(QFontDatabase::SimplifiedChinese) || scripts.contains(QFontDatabase::Japanese) ||
+                          scripts.contains(QFontDatabase::Korean);
+    if (!face.isEmpty() && !drawsCjk && !families.contains(face)) families.prepend(face);
+    families.removeIf([&cjk](const QString& family) { return cjk.contains(family); });
+    return families + cjk;
+}
+
 QString preferCjkCapableFont(AppLanguage language) {
     const QStringList cjk = cjkFallbackFamilies(language);
     if (cjk.isEmpty()) return {};
     QFont font = QGuiApplication::font();
-    QStringList families = font.families();
-    if (families.isEmpty()) families << font.family();
-    for (const QString& family : cjk)
-        if (!families.contains(family)) families << family;
-    font.setFamilies(families);
+    font.setFamilies(withCjkFallbacks(font, language));
     QGuiApplication::setFont(font);
     return cjk.front();
 }

@@ -7,6 +7,7 @@
 
 #include "localization/AppLanguage.h"
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,12 @@
 // (Japanese, Korean, else Simplified Chinese), Noto Sans CJK and Source Han Sans first. Empty when
 // none is installed.
 QStringList cjkFallbackFamilies(AppLanguage language);
+
+// `font`'s families followed by cjkFallbackFamilies(language). A family that is only a fontconfig
+// alias ("Sans Serif", the font where no desktop theme names one) matches no face in such a list,
+// so the face the alias stands for goes first; else the first CJK face would draw every letter
+// (and its full-width "’"). Where that face itself draws CJK, the CJK faces lead as they do anyway.
+QStringList withCjkFallbacks(const QFont& font, AppLanguage language);
 
 // Adds cjkFallbackFamilies(language) to the application font, for what takes it (menus, text fields,
 // tooltips). Returns the first of them, or the empty text when none is installed (the font is then

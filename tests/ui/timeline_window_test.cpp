@@ -1078,7 +1078,8 @@ TEST(TimelineEventList, BuildsOnlyTheCardsOnAndNearTheScreenOfTenThousand) {
         EXPECT_EQ(size_t(viewport->findChildren<LagEventCard*>().size()), built.size()) << "the others are gone";
         const auto cards = shown.showing();
         ASSERT_FALSE(cards.empty());
-        EXPECT_LE(shown.onScreen(*cards.front()).top(), 0) << "no blank at the top";
+        // Scrolled down, the gap above the first card may show; more would be blank.
+        EXPECT_LE(shown.onScreen(*cards.front()).top(), shown.bar->value() > 0 ? 10 : 0) << "no blank at the top";
         if (shown.bar->value() < shown.bar->maximum()) {
             EXPECT_GE(shown.onScreen(*cards.back()).bottom() + 1 + 10, viewport->height()) << "no blank at the bottom";
         }

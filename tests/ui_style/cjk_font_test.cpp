@@ -9,6 +9,7 @@
 #include "ui_style/support/UiTestSupport.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
@@ -109,6 +110,32 @@ TEST(CjkFont, FallbackFacesPutBoldOnesAndTheLanguagesFormsFirst) {
                                                           : QStringLiteral("Noto Sans CJK SC");
         if (QFontDatabase::families().contains(own)) EXPECT_EQ(faces.value(0), own) << rawValue(language).toStdString();
     }
+}
+
+// Latin letters stay in the face the desktop's font stands for, also where that font is only an
+// alias ("Sans Serif", a bare start's): else the first CJK face drew every letter, with a
+// full-width "’" ("don’ t").
+TEST(CjkFont, LatinTextKeepsTheDesktopsFace) {
+    const QFont before = QGuiApplication::font();
+    QGuiApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    const QString desktopFace = QFontInfo(QGuiApplication::font()).family();
+    const QList<QFontDatabase::WritingSystem> scripts = QFontDatabase::writingSystems(desktopFace);
+    if (scripts.contains(QFontDatabase::SimplifiedChinese) || scripts.contains(QFontDatabase::Japanese)) {
+        QGuiApplication::setFont(before);
+        GTEST_SKIP() << "the desktop's face " << desktopFace.toStdString() << " draws CJK itself";
+    }
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans, AppLanguage::ja}) {
+        uitest::TestLanguages languages({QStringLiteral("en-US")}, rawValue(language));
+        for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
+            QTextLayout layout(QStringLiteral("Close tabs you don\u2019t need"), AppFont::font(13, weight));
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            for (const QGlyphRun& run : layout.glyphRuns())
+                EXPECT_EQ(run.rawFont().familyName().toStdString(), desktopFace.toStdString()) << rawValue(language).toStdString();
+        }
+    }
+    QGuiApplication::setFont(before);
 }
 
 }  // namespace

@@ -321,11 +321,12 @@ QSize TextLabel::box(int width) const {
         bounds = fm.boundingRect(0, 0, width / 4, 2000, flags, text);
     // The painter puts a line's baseline on a whole pixel, its ascent rounded up, and the descent
     // below it is the font's whole descent: the last line needs both rounded up, or a descender loses
-    // its lowest row.
+    // its lowest row. That is two pixels at most; lines drawn partly in a taller fallback face (CJK
+    // beside Latin) are taller than the font's spacing, so counting lines by it overshoots.
     const QFontMetricsF exact(font());
     const int lines = std::max(1, int(std::lround(bounds.height() / exact.lineSpacing())));
     const int inked = int(std::ceil((lines - 1) * exact.lineSpacing() + std::ceil(exact.ascent()) + std::ceil(exact.descent())));
-    const int height = text.isEmpty() ? bounds.height() : std::max(bounds.height(), inked);
+    const int height = text.isEmpty() ? bounds.height() : std::clamp(inked, bounds.height(), bounds.height() + 2);
     return QSize(bounds.width() + horizontal, height + m.top() + m.bottom()).expandedTo(minimumSize());
 }
 
