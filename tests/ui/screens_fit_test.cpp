@@ -15,6 +15,7 @@
 #include "ui/dashboard/CardBlocks.h"
 #include "ui/dashboard/DashboardHeader.h"
 #include "ui/dashboard/DashboardWindow.h"
+#include "ui/dashboard/LagTimelineEntryRow.h"
 #include "ui/dashboard/MetricCards.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui/timeline/LagTimelineChart.h"
@@ -210,6 +211,7 @@ TEST(ScreensFit, HeaderAndCardsOfTheMainWindow) {
             measure(*header, QStringLiteral("header"), look, faults);
             measureSized(*header->thermalBadge(), QStringLiteral("header"), look, faults, header->thermalBadge()->title());
             measure(*content->metricsRow(), QStringLiteral("cards"), look, faults);
+            measure(*content->lagTimelineRow(), QStringLiteral("timeline row"), look, faults);
             for (const CardHeading* heading : content->metricsRow()->findChildren<CardHeading*>()) {
                 if (heading->isVisibleTo(&window) && (heading->shownTitle() != heading->title() || heading->shownValue() != heading->value()))
                     faults.add(look, QStringLiteral("cards"), *heading, heading->title() + u' ' + heading->value(),

@@ -58,7 +58,7 @@ LagTimelineEntryRow::LagTimelineEntryRow(QWidget* parent)
       icon_(new EntryRowIcon(this)),
       title_(CardStyle::line(DashPalette::primaryText(), CardStyle::font(12, QFont::DemiBold), 1.0, this)),
       counts_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
-      detail_(CardStyle::line(DashPalette::secondaryText(), CardStyle::font(11), 1.0, this)),
+      detail_(CardStyle::wrappedLine(DashPalette::secondaryText(), CardStyle::font(11), this)),
       open_(new LinkButton(CardStyle::font(12, QFont::Medium), this)) {
     auto* row = new QHBoxLayout(this);
     row->setSpacing(12);
@@ -73,7 +73,6 @@ LagTimelineEntryRow::LagTimelineEntryRow(QWidget* parent)
     titleLine->addWidget(title_);
     titleLine->addWidget(counts_, 1);
     column->addLayout(titleLine);
-    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(detail_);
     row->addLayout(column, 1);
     row->addSpacing(8);
