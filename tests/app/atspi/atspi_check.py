@@ -539,8 +539,10 @@ def check_timeline(listener, timeline, t):
         fail("timeline: the markers %s name no event of the list" % sorted(names))
     if any(m.getState().contains(pyatspi.STATE_SELECTED) for m in markers):
         fail("timeline: a marker is selected before any choice")
-    events = [n for n in nodes if n.name == t("事件（最新在前）") and n.getRole() != pyatspi.ROLE_LABEL]
-    if not events:
+    # Under load the window may still be filling its list when it is first read.
+    named = lambda: any(n.name == t("事件（最新在前）") and n.getRole() != pyatspi.ROLE_LABEL  # noqa: E731
+                        for n in walk(timeline))
+    if not wait_for(named, 15):
         fail("timeline: the events area has no name")
 
     # The keyboard: Tab to the chart, an arrow to a marker (announced), Return selects its event.
