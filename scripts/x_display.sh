@@ -58,6 +58,10 @@ wait_for() {
     done
 }
 
+# Whether $2 centiseconds have passed since the moment $1 (from now_cs): a wait_for that stands for
+# a delay a scenario needs, counted from an event the test saw.
+passed_since() { now_cs; [ $((now_cs - $1)) -ge "$2" ]; }
+
 # Busy processes under ever new names and PIDs, a new one every $1 seconds, so the app's lists
 # change at every refresh. Each ends by itself after 1.5 s, so ending the loop (in `pids`) ends the
 # churn.

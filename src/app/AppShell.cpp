@@ -85,6 +85,9 @@ void AppShell::start(bool showWindow) {
     trayPresence_ = new platform::TrayPresence(this);
     trayWait_ = std::make_unique<TrayWait>(trayPresence_->present(),
                                            TrayWait::Actions{[this] { startTray(); }, [this] { showWindowWithoutTray(); }});
+    // Tests time a late tray from the moment the app began to wait for it.
+    if (AppSwitches::testRefreshInterval() && !trayWait_->trayCame())
+        std::fprintf(stderr, "Vantorix: waiting for a tray\n");
     connect(trayPresence_, &platform::TrayPresence::appeared, this, [this] {
         if (tray_) tray_->trayAppeared();
         else trayWait_->trayAppeared();

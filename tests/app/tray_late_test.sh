@@ -89,9 +89,11 @@ INI
 
 # --- 1. trayer 3 s after the app --------------------------------------------------------------------
 start_app "cpu,memory,network,healthScore"
-wait_for 60 grep -q "refreshing every" "$work/app.log" || fail "the app did not start"
-# The panel of a login that starts after the app.
-sleep 3
+wait_for 60 grep -q "^Vantorix: waiting for a tray" "$work/app.log" || fail "the app did not start waiting for a tray"
+now_cs
+waiting_since=$now_cs
+# The panel of a login that starts after the app: 3 s after the app began to wait, it still waits.
+wait_for 10 passed_since "$waiting_since" 300
 grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
 now_cs
 start=$now_cs
@@ -141,8 +143,8 @@ restart_trayer 0x262626 22 light
 terminate "$app_pid" || fail "the app did not quit cleanly on SIGTERM"
 start_app cpu
 wait_for 30 icon_count_is 1 || fail "the app with one metric put no icon in the tray"
-# Long after start: by then the app looks at the tray every 30 s only.
-sleep 32
+# Long after start: once the app has read the tray again at its 30 s check, it looks every 30 s only.
+wait_for 90 at_least reads_logged 2 || fail "the app never read the tray again at its 30 s check"
 window_geometry "$(tray_icon)"
 shown=$(menus_shown)
 xdotool mousemove $((wx + ww / 2)) $((wy + wh / 2)) click 3

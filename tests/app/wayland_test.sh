@@ -110,9 +110,11 @@ wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not 
 VANTORIX_TEST_REFRESH_MS=3000 QT_QPA_PLATFORMTHEME=xdgdesktopportal "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
-wait_for 60 grep -q "refreshing every" "$work/app.log" || fail "the app did not start"
-# The panel of a login that starts after the app.
-sleep 3
+wait_for 60 grep -q "^Vantorix: waiting for a tray" "$work/app.log" || fail "the app did not start waiting for a tray"
+now_cs
+waiting_since=$now_cs
+# The panel of a login that starts after the app: 3 s after the app began to wait.
+wait_for 10 passed_since "$waiting_since" 300
 now_cs
 watcher_start=$now_cs
 "$stub" watcher "$work/picture.png" >>"$work/stub.log" 2>&1 &
