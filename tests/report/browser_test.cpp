@@ -114,13 +114,17 @@ QString browserOrFail() {
     return browser;
 }
 
+// The browser runs as a child process, which wants a Qt application.
+class ReportInBrowser : public ::testing::Test {
+    int argc_ = 1;
+    char name_[20] = "report_browser_test";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app_{argc_, argv_};
+};
+
 }  // namespace
 
-TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
-    int argc = 1;
-    char name[] = "report_browser_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+TEST_F(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
 
     const QString browser = browserOrFail();
     ASSERT_FALSE(browser.isEmpty());
@@ -184,11 +188,7 @@ TEST(ReportInBrowser, ChromiumBuildsTheExpectedPage) {
 
 // A full-width window in the languages whose labels run longest: every figure with its unit (the
 // network's "↓ 1.2 MB/s  ↑ 0 KB/s" too) on one line.
-TEST(ReportInBrowser, FiguresStayOnOneLineInEveryLanguage) {
-    int argc = 1;
-    char name[] = "report_browser_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+TEST_F(ReportInBrowser, FiguresStayOnOneLineInEveryLanguage) {
     const QString browser = browserOrFail();
     ASSERT_FALSE(browser.isEmpty());
     for (const AppLanguage language : {AppLanguage::en, AppLanguage::de, AppLanguage::ja}) {
