@@ -69,13 +69,19 @@ QStringList withCjkFallbacks(const QFont& font, AppLanguage language) {
     if (families.isEmpty()) families << font.family();
     const QStringList cjk = cjkFallbackFamilies(language);
     if (cjk.isEmpty()) return families;
+    // Asked for by widgets as they paint: the face and its scripts are looked up once per list.
+    static std::mutex lock;
+    static QHash<QPair<QStringList, AppLanguage>, QStringList> known;
+    const std::lock_guard<std::mutex> guard(lock);
+    const QPair<QStringList, AppLanguage> key(families, language);
+    if (const auto it = known.constFind(key); it != known.constEnd()) return *it;
     const QString face = QFontInfo(font).family();
     const QList<QFontDatabase::WritingSystem> scripts = QFontDatabase::writingSystems(face);
     const bool drawsCjk = scripts.contains(QFontDatabase::SimplifiedChinese) || scripts.contains(QFontDatabase::Japanese) ||
                           scripts.contains(QFontDatabase::Korean);
     if (!face.isEmpty() && !drawsCjk && !families.contains(face)) families.prepend(face);
     families.removeIf([&cjk](const QString& family) { return cjk.contains(family); });
-    return families + cjk;
+    return *known.insert(key, families + cjk);
 }
 
 QString preferCjkCapableFont(AppLanguage language) {
