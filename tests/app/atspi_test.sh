@@ -43,6 +43,16 @@ a11y_bus_up() {
         org.a11y.Bus.GetAddress >/dev/null 2>&1
 }
 wait_for 10 a11y_bus_up || fail "at-spi-bus-launcher did not start the accessibility bus"
+# The registry is up before any app, as in a desktop session. An app that wakes the registry itself
+# can miss the registrations of the listeners that come after it (Qt learns them from a signal of
+# the registry's name while it is still being given), and then never tells a screen reader anything.
+a11y_bus=$(DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress | tr -d ' ')
+registry_up() {
+    dbus-send --bus="$a11y_bus" --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/registry \
+        org.a11y.atspi.Registry.GetRegisteredEvents >/dev/null 2>&1
+}
+wait_for 10 registry_up || fail "the accessibility registry did not start"
 note "display $DISPLAY, session bus $bus"
 
 xembed_app_environment
