@@ -708,6 +708,8 @@ def check_focus_through_refreshes(listener, table, log, where):
         fail("%s: the focus is not on a row of the table but on %s" % (where, announce(focused)))
         return
     app = focused.name
+    # Names read afresh: the client library keeps a name it has read until an event says it changed.
+    table.clearCache()
     before = set(iface.getAccessibleAt(r, 0).name for r in range(iface.nRows))
     since = len(listener.focus)
     start = reports(log)
@@ -715,6 +717,7 @@ def check_focus_through_refreshes(listener, table, log, where):
         fail("%s: five refreshes did not come within 30 s" % where)
         return
     wait_for(lambda: False, 0.5)  # the last refresh's events
+    table.clearCache()
     after = set(iface.getAccessibleAt(r, 0).name for r in range(table.queryTable().nRows))
     # An item view tells of its own focus after its item's; that is no move.
     moved = [announce(node) for _, node in listener.focus[since:] if node != table and app not in (node.name or "")]
@@ -741,11 +744,13 @@ def part_stock(pid, log):
         if texts and texts[0][:2] != ["render-farm", "1.5"]:
             fail("stock table %d: first row reads %s" % (i, texts[0]))
     focus_x_window("Stock tables")
-    # Into the tree (the window's first stop), then down a row.
+    # Into the tree (the window's first stop), then down a row. A Tab pressed before the window has
+    # taken the focus would move it on once it has, so Tab only after the focus has settled.
+    listener.next_focus(0, 10)
     in_tree = lambda: listener.focus and any(  # noqa: E731
         node == tables[0] or node.parent == tables[0] for _, node in listener.focus[-2:])
     for _ in range(3):
-        if wait_for(in_tree, 2):
+        if in_tree():
             break
         since = len(listener.focus)
         xdotool("key", "Tab")
