@@ -38,7 +38,7 @@ constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
 }  // namespace
 
-MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
+TrayPanelWindow::TrayPanelWindow(PanelStyle style, QWidget* parent)
     : QWidget(parent, style == PanelStyle::popup
                           ? Qt::Popup | Qt::FramelessWindowHint
                           : Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -50,17 +50,17 @@ MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-PanelStyle MenuBarExtraWindow::styleFor(const QString& platformName, bool waylandSession) {
+PanelStyle TrayPanelWindow::styleFor(const QString& platformName, bool waylandSession) {
     return DesktopSession::windowsAreWayland(platformName, waylandSession) ? PanelStyle::window : PanelStyle::popup;
 }
 
-void MenuBarExtraWindow::hideEvent(QHideEvent* event) {
+void TrayPanelWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     wasActive_ = false;
     if (!event->spontaneous()) emit hidden();
 }
 
-void MenuBarExtraWindow::changeEvent(QEvent* event) {
+void TrayPanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (style_ != PanelStyle::window || event->type() != QEvent::ActivationChange) return;
     // A compositor may show the window without giving it the focus: only a focus it had and lost
@@ -72,7 +72,7 @@ void MenuBarExtraWindow::changeEvent(QEvent* event) {
     }
 }
 
-void MenuBarExtraWindow::keyPressEvent(QKeyEvent* event) {
+void TrayPanelWindow::keyPressEvent(QKeyEvent* event) {
     if (style_ == PanelStyle::window && event->matches(QKeySequence::Cancel)) {
         hide();
         return;
@@ -84,14 +84,14 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover,
                                PopoverSettingsMenu::Commands menuCommands, QObject* parent)
     : QObject(parent),
       state_(state),
-      panel_(std::make_unique<MenuBarExtraWindow>(
-          MenuBarExtraWindow::styleFor(QGuiApplication::platformName(), DesktopSession::isWayland()))),
+      panel_(std::make_unique<TrayPanelWindow>(
+          TrayPanelWindow::styleFor(QGuiApplication::platformName(), DesktopSession::isWayland()))),
       menu_(std::make_unique<QMenu>()),
       icon_(std::make_unique<QSystemTrayIcon>()),
       screenReadable_(!DesktopSession::windowsAreWayland(QGuiApplication::platformName(), DesktopSession::isWayland())) {
     root_ = new LocalizedRoot([makePopover = std::move(makePopover)]() -> QWidget* { return makePopover(); });
     panel_->layout()->addWidget(root_);
-    connect(panel_.get(), &MenuBarExtraWindow::hidden, this, [this] { sinceHidden_.start(); });
+    connect(panel_.get(), &TrayPanelWindow::hidden, this, [this] { sinceHidden_.start(); });
 
     // Whole before the tray ever reads it, and never made again: its texts and marks follow what
     // they show in place, also while it is open.

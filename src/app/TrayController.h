@@ -36,10 +36,10 @@ class TrayIconRow;
 enum class PanelStyle { popup, window };
 
 // The frameless window that holds the popover; its class name marks it as the tray's panel.
-class MenuBarExtraWindow : public QWidget {
+class TrayPanelWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MenuBarExtraWindow(PanelStyle style = PanelStyle::popup, QWidget* parent = nullptr);
+    explicit TrayPanelWindow(PanelStyle style = PanelStyle::popup, QWidget* parent = nullptr);
 
     PanelStyle style() const { return style_; }
     // The style for Qt's platform plugin of that name, inside a Wayland session or not.
@@ -74,7 +74,7 @@ public:
     void show();
     // Opens the panel when it is closed, closes it when it is open.
     void togglePopover();
-    MenuBarExtraWindow& panel() { return *panel_; }
+    TrayPanelWindow& panel() { return *panel_; }
     // The popover now in the panel.
     MenuBarPopoverView* popover() const;
     // The row's lead icon: the tray's place, its background and the notifications are read from it.
@@ -166,7 +166,7 @@ private:
 
     MenuBarState& state_;
     class LocalizedRoot* root_ = nullptr;
-    std::unique_ptr<MenuBarExtraWindow> panel_;
+    std::unique_ptr<TrayPanelWindow> panel_;
     std::unique_ptr<QMenu> menu_;
     PopoverSettingsMenu::Items* menuItems_ = nullptr;  // the menu's
     std::unique_ptr<QSystemTrayIcon> icon_;

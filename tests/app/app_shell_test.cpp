@@ -298,7 +298,7 @@ TEST_F(WindowControllerTest, AWakeRestoresAMinimizedWindowAndClosesTheTrayPanel)
     QWidget* window = makeMain();
     controller.wake();
     window->showMinimized();
-    MenuBarExtraWindow panel;
+    TrayPanelWindow panel;
     panel.resize(340, 400);
     panel.show();
     ASSERT_TRUE(panel.isVisible());
@@ -1210,20 +1210,20 @@ TEST(DesktopSession, XWaylandIsHandledAsWayland) {
         {"offscreen", true, PanelStyle::popup},    {"offscreen", false, PanelStyle::popup},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MenuBarExtraWindow::styleFor(QString::fromLatin1(c.platform), c.waylandSession), c.style)
+        EXPECT_EQ(TrayPanelWindow::styleFor(QString::fromLatin1(c.platform), c.waylandSession), c.style)
             << c.platform << " " << c.waylandSession;
 }
 
 TEST(TrayController, UnderWaylandThePanelIsAWindowOfItsOwnThatClosesAsAPopupDoes) {
     app();
-    EXPECT_EQ(MenuBarExtraWindow().windowType(), Qt::Popup);
+    EXPECT_EQ(TrayPanelWindow().windowType(), Qt::Popup);
 
     // A parentless popup has nothing to anchor to under Wayland: the panel is a plain window.
-    MenuBarExtraWindow panel(PanelStyle::window);
+    TrayPanelWindow panel(PanelStyle::window);
     EXPECT_EQ(panel.windowType(), Qt::Window);
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
     int hidden = 0;
-    QObject::connect(&panel, &MenuBarExtraWindow::hidden, [&] { ++hidden; });
+    QObject::connect(&panel, &TrayPanelWindow::hidden, [&] { ++hidden; });
     QWidget other;
     other.show();
 
