@@ -492,7 +492,8 @@ TEST(TrayInk, AHaloRingsTheGlyphs) {
         {MenuBarRenderItem::single(std::nullopt, QStringLiteral("23%")), std::nullopt, false},
         {MenuBarRenderItem::single(std::nullopt, QStringLiteral("61%")), MenuBarMetric::memory, false}};
     const TrayInk ink{QColor(Qt::black), QColor(Qt::white), QColor(Qt::white)};
-    const QColor glyphColours[] = {ink.ink, MenuBarImageRenderer::trayTint(MenuBarMetric::memory, ink.ink, ink.backdrop)};
+    const QColor glyphColours[] = {
+        ink.ink, MenuBarImageRenderer::trayTint(MenuBarMetric::memory, ink.ink, ink.backdrop, TrayInk::haloContrast)};
     for (size_t index = 0; index < tiles.size(); ++index) {
         for (const int side : {16, 22, 32}) {
             for (const qreal ratio : {1.0, 2.0}) {
@@ -1039,6 +1040,90 @@ TEST_F(TrayFixture, ThePictureAHostScalesDownStandsOutAsTheOneDrawnForItsSize) {
             SCOPED_TRACE(std::to_string(index) + " from " + std::to_string(largest.width()) + " px on " +
                          bar.name().toStdString());
             EXPECT_GE(standingOut(scaled, bar) * 10, standingOut(drawn, bar) * 6);
+        }
+    }
+}
+
+// How the glyphs of `picture` (drawn with `glyphs` alone beside it, both as the host shows them)
+// stand out on `bar`: the colour of their strokes' cores (the median of the pixels the glyphs
+// mostly cover), and its contrast with each bare pixel bordering a core pixel, lowest first.
+struct StrokeBorders {
+    QColor stroke;
+    std::vector<double> contrasts;
+};
+StrokeBorders strokeBorders(const QImage& picture, const QImage& glyphs, const QColor& bar) {
+    QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(bar);
+    QPainter(&shown).drawImage(0, 0, picture);
+    const QImage cover = glyphs.convertToFormat(QImage::Format_ARGB32);
+    const auto alpha = [&](QPoint at) { return cover.valid(at) ? qAlpha(cover.pixel(at)) : 0; };
+    std::vector<QPoint> cores, borders;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            if (alpha({x, y}) < 153) continue;
+            cores.emplace_back(x, y);
+            for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)})
+                if (shown.valid(QPoint(x, y) + step) && alpha(QPoint(x, y) + step) < 64) borders.push_back(QPoint(x, y) + step);
+        }
+    StrokeBorders out;
+    if (cores.empty()) return out;
+    std::vector<QColor> colours;
+    for (const QPoint at : cores) colours.push_back(shown.pixelColor(at));
+    const auto middle = colours.begin() + static_cast<std::ptrdiff_t>(colours.size() / 2);
+    std::nth_element(colours.begin(), middle, colours.end(),
+                     [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
+    out.stroke = *middle;
+    for (const QPoint at : borders) out.contrasts.push_back(MenuBarImageRenderer::contrastRatio(out.stroke, shown.pixelColor(at)));
+    std::sort(out.contrasts.begin(), out.contrasts.end());
+    return out;
+}
+
+// On a bar the app cannot learn (no portal preference, nothing to read), the haloed picture reads
+// on a light, a mid-grey and a dark bar, at the sizes hosts show it: drawn for that size (an XEmbed
+// tray paints it so) or the largest picture offered scaled down to it (a StatusNotifier host such as
+// waybar). Its ink stands at least 3:1 from what borders each stroke, and the halo is wide enough
+// that the border is the halo, not the bar: almost every stroke pixel keeps that contrast with each
+// bare pixel beside it. For the plain ink and every metric's colour, under a light and a dark palette.
+TEST(TrayInk, TheHaloCarriesTheInkOnAnyBar) {
+    app();
+    QPalette lightPalette;
+    lightPalette.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::WindowText, QColor(232, 232, 232));
+    std::vector<std::pair<std::string, MenuBarTrayTile>> tiles{
+        {"stacked", {MenuBarRenderItem::stacked(std::nullopt, QStringLiteral("M"), QStringLiteral("61%")), std::nullopt, false}}};
+    for (const MenuBarMetric metric : allMenuBarMetrics)
+        tiles.push_back({rawValue(metric).toStdString(),
+                         {MenuBarRenderItem::single(std::nullopt, QStringLiteral("88%")), metric, false}});
+    const QColor bars[] = {QColor(0xf0, 0xf0, 0xf0), QColor(0x80, 0x80, 0x80), QColor(0x20, 0x20, 0x20)};
+    for (const QPalette* palette : {&lightPalette, &darkPalette}) {
+        const TrayInk ink = TrayInk::choose(std::nullopt, platform::ColorScheme::noPreference, *palette);
+        ASSERT_TRUE(ink.outline.isValid());
+        const TrayInk bare{ink.ink, QColor(), ink.backdrop};
+        for (const auto& [name, tile] : tiles) {
+            const std::vector<MenuBarTrayTile> row{tile};
+            for (const int side : {16, 22, 32}) {
+                const auto scaled = [&](const TrayInk& with) {
+                    return with.draw(row, 0, 64, 1.0).scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                };
+                const struct {
+                    const char* how;
+                    QImage picture, glyphs;
+                } shows[] = {{"drawn", ink.draw(row, 0, side, 1.0), bare.draw(row, 0, side, 1.0)},
+                             {"scaled from 64", scaled(ink), scaled(bare)}};
+                for (const auto& show : shows) {
+                    for (const QColor& bar : bars) {
+                        SCOPED_TRACE(name + " " + show.how + " to " + std::to_string(side) + " px on " + bar.name().toStdString() +
+                                     (palette == &lightPalette ? ", light palette" : ", dark palette"));
+                        const StrokeBorders seen = strokeBorders(show.picture, show.glyphs, bar);
+                        ASSERT_GE(seen.contrasts.size(), 20u);
+                        const double median = seen.contrasts[seen.contrasts.size() / 2];
+                        const double low = seen.contrasts[seen.contrasts.size() / 10];
+                        EXPECT_GE(median, 3.0);
+                        EXPECT_GE(low, 3.0);
+                    }
+                }
+            }
         }
     }
 }
