@@ -84,13 +84,12 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover,
                                PopoverSettingsMenu::Commands menuCommands, QObject* parent)
     : QObject(parent),
       state_(state),
+      makePopover_(std::move(makePopover)),
       panel_(std::make_unique<TrayPanelWindow>(
           TrayPanelWindow::styleFor(QGuiApplication::platformName(), DesktopSession::isWayland()))),
       menu_(std::make_unique<QMenu>()),
       icon_(std::make_unique<QSystemTrayIcon>()),
       screenReadable_(!DesktopSession::windowsAreWayland(QGuiApplication::platformName(), DesktopSession::isWayland())) {
-    root_ = new LocalizedRoot([makePopover = std::move(makePopover)]() -> QWidget* { return makePopover(); });
-    panel_->layout()->addWidget(root_);
     connect(panel_.get(), &TrayPanelWindow::hidden, this, [this] { sinceHidden_.start(); });
 
     // Whole before the tray ever reads it, and never made again: its texts and marks follow what
@@ -121,13 +120,21 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover,
 TrayController::~TrayController() = default;
 
 MenuBarPopoverView* TrayController::popover() const {
-    return qobject_cast<MenuBarPopoverView*>(root_->content());
+    return root_ ? qobject_cast<MenuBarPopoverView*>(root_->content()) : nullptr;
+}
+
+void TrayController::buildPanel() {
+    if (root_) return;
+    root_ = new LocalizedRoot([makePopover = makePopover_]() -> QWidget* { return makePopover(); });
+    panel_->layout()->addWidget(root_);
 }
 
 void TrayController::show() {
     row_->show();
     look(false);
     placementCheck_.start(lookMs_);
+    // After the icons: a tray waits for nothing of the popover, which takes a moment to build.
+    QTimer::singleShot(0, this, &TrayController::buildPanel);
 }
 
 void TrayController::trayAppeared() {
@@ -213,6 +220,10 @@ void TrayController::look(bool timed) {
     const int side = place_ ? std::min(place_->width(), place_->height()) : 0;
     row_->followPlaces(readPlace_);
     if (side != drawnSide_ || currentInk() != drawnInk_) updateIcon();
+    if (screenReadable_ && takenIn() != takenIn_) {
+        takenIn_ = !takenIn_;
+        emit takenInChanged();
+    }
     // Told once the pictures of what was read are the icons'.
     if (read && readNote_) readNote_(*place_, background_);
 }
@@ -223,6 +234,7 @@ void TrayController::togglePopover() {
         return;
     }
     if (sinceHidden_.isValid() && sinceHidden_.elapsed() < reopenGuardMs) return;
+    buildPanel();
     panel_->adjustSize();
     // A window that cannot place itself has no use for a position (nor a pointer position to take
     // it from): the compositor places it.
@@ -321,6 +333,13 @@ std::vector<QWindow*> TrayController::iconWindows() const {
         if (!window->parent() && window->isVisible() && window->handle() && sizes.count({window->width(), window->height()}))
             windows.push_back(window);
     return windows;
+}
+
+bool TrayController::takenIn() const {
+    if (!screenReadable_) return false;
+    for (const QWindow* window : iconWindows())
+        if (platform::x11WindowIsEmbedded(window->winId()).value_or(false)) return true;
+    return false;
 }
 
 std::optional<QRect> TrayController::placeOf(const QSystemTrayIcon& icon) const {

@@ -62,7 +62,8 @@ class TrayController : public QObject {
     Q_OBJECT
 
 public:
-    // Builds the popover, again whenever the language changes. `state` must outlive the controller.
+    // Builds the popover once the icons are shown, again whenever the language changes. `state`
+    // must outlive the controller.
     // The icons' menu is the settings menu, its items doing `menuCommands`: made whole at once (a
     // StatusNotifier host reads it before it asks to show it, and shows what it read) and kept,
     // its texts and marks following the language, the label's metrics and its style in place.
@@ -75,7 +76,7 @@ public:
     // Opens the panel when it is closed, closes it when it is open.
     void togglePopover();
     TrayPanelWindow& panel() { return *panel_; }
-    // The popover now in the panel.
+    // The popover now in the panel; none before it is built.
     MenuBarPopoverView* popover() const;
     // The row's lead icon: the tray's place, its background and the notifications are read from it.
     QSystemTrayIcon& icon() { return *icon_; }
@@ -105,6 +106,9 @@ public:
     void setReadNote(ReadNote note) { readNote_ = std::move(note); }
     // The ink the squares are drawn in now.
     const TrayInk& ink() const { return drawnInk_; }
+    // Whether an XEmbed tray holds an icon of the row now (asked of the window system); told by
+    // takenInChanged as the looks find it changed.
+    bool takenIn() const;
     // The sides the squares are drawn at: the one the tray placed the icon at, or, before a tray
     // says, each usual tray size.
     static std::set<int> pictureSides(int placedSide);
@@ -134,10 +138,14 @@ public:
     using BackgroundReader = std::function<std::optional<QColor>(const QRect& place)>;
     void setTrayReaders(PlaceReader place, BackgroundReader background, bool embedded = false);
 
+signals:
+    void takenInChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildPanel();
     void look(bool timed);
     // A look now, and the next one soon, as at the first placing.
     void lookAgainSoon();
@@ -165,7 +173,8 @@ private:
     void openAnnouncedReport();
 
     MenuBarState& state_;
-    class LocalizedRoot* root_ = nullptr;
+    PopoverFactory makePopover_;
+    class LocalizedRoot* root_ = nullptr;  // the panel's, once built
     std::unique_ptr<TrayPanelWindow> panel_;
     std::unique_ptr<QMenu> menu_;
     PopoverSettingsMenu::Items* menuItems_ = nullptr;  // the menu's
@@ -184,6 +193,7 @@ private:
     int lookMs_ = placingLookMs;        // the time to the next look
     int msSinceRead_ = 0;
     bool embedded_ = false;                  // whether the icons have windows an XEmbed tray takes in
+    bool takenIn_ = false;                   // takenIn() at the last look
     bool lookQueued_ = false;
     ReadNote readNote_;
     platform::ColorScheme scheme_ = platform::ColorScheme::unknown;

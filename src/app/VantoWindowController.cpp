@@ -120,8 +120,11 @@ bool VantoWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) quitting_ = true;
     if (event->type() == QEvent::Close && watched == window_.data()) {
         // Decided here, before the window's own handler, which may refuse every close.
-        if (quitting_ || !hideOnClose_) {
+        if (quitting_) {
             event->accept();
+        } else if (!hideOnClose_) {
+            event->accept();
+            emit closedWithoutHiding();
         } else {
             event->ignore();
             window_->hide();

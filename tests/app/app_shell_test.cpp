@@ -10,7 +10,7 @@
 #include "app/TrayController.h"
 #include "app/TrayIconRow.h"
 #include "app/TrayInk.h"
-#include "app/TrayWait.h"
+#include "app/TrayStandIn.h"
 #include "ui/popover/PopoverSettingsMenu.h"
 #include "ui_style/LanguageController.h"
 #include "app/VantoWindowController.h"
@@ -280,9 +280,12 @@ TEST_F(WindowControllerTest, ClosingHidesButQuittingClosesForReal) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(controller.window(), window);
 
-    // Without a tray closing really closes.
+    // With no icon to come back through, closing really closes, and says so (the app quits on it).
+    int closedForGood = 0;
+    QObject::connect(&controller, &VantoWindowController::closedWithoutHiding, [&] { ++closedForGood; });
     controller.setHideOnClose(false);
     EXPECT_TRUE(window->close());
+    EXPECT_EQ(closedForGood, 1);
     controller.setHideOnClose(true);
     controller.wake();
     ASSERT_TRUE(window->isVisible());
@@ -292,6 +295,7 @@ TEST_F(WindowControllerTest, ClosingHidesButQuittingClosesForReal) {
     QTimer::singleShot(3000, [] { QCoreApplication::exit(1); });  // a refused quit would hang here
     EXPECT_EQ(app().exec(), 0);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closedForGood, 1);
 }
 
 TEST_F(WindowControllerTest, AWakeRestoresAMinimizedWindowAndClosesTheTrayPanel) {
@@ -1158,53 +1162,113 @@ TEST(TrayInk, MetricColoursStandOutFromTheirTray) {
     }
 }
 
-// At login the app often starts before the panel. A tray there at start, or coming later, gets the
-// icons at once; only when none came within the grace does the main window stand in, once, and a
-// tray that comes after it still gets the icons.
-TEST(TrayWait, TheIconsComeWithTheFirstTrayWheneverItComes) {
+// Never invisible: the icons are made once a tray can take them (a watcher alone cannot), and from
+// the end of the grace, at every moment, an icon a tray has taken is there or the main window
+// shows; closing the window hides it only while an icon is taken, and otherwise quits. Each scenario
+// plays what the trays do (a watcher without a host is no tray yet) and the user's closes, step by
+// step, against the window the stand-in shows.
+TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
     app();
-    constexpr int grace = 100;
-    struct Log {
-        int icons = 0;
-        int window = 0;
+    using Why = TrayStandIn::Why;
+    enum Event {
+        nothing,   // a watcher without a host: no tray yet
+        tray,      // a tray that can take icons (an XEmbed tray, or a watcher with a host)
+        taken,     // it has taken an icon of ours
+        untaken,   // it is there, but lost our icon (a host unregistered, the icon's window gone)
+        lost,      // it went away
+        graceEnd,  // the grace after start runs out
+        closed,    // the user closes the main window
     };
-    const auto actions = [](Log& log) { return TrayWait::Actions{[&log] { ++log.icons; }, [&log] { ++log.window; }}; };
-    // Until a moment past the grace: its own timer, due first, has run by then.
-    const auto pastGrace = [] {
-        bool past = false;
-        QTimer::singleShot(grace * 2, [&past] { past = true; });
-        spinUntil([&] { return past; }, 30000);
+    struct Step {
+        Event event;
+        bool shown;                   // the main window, after the step
+        std::optional<Why> standsIn;  // why it was shown at this step
     };
-    {
-        SCOPED_TRACE("there at start, then restarted");
-        Log log;
-        TrayWait wait(true, actions(log), grace);
-        EXPECT_EQ(log.icons, 1);
-        pastGrace();
-        wait.trayAppeared();
-        EXPECT_EQ(log.icons, 1);
-        EXPECT_EQ(log.window, 0);
-    }
-    {
-        SCOPED_TRACE("within the grace");
-        Log log;
-        TrayWait wait(false, actions(log), grace);
-        EXPECT_EQ(log.icons, 0);
-        wait.trayAppeared();
-        EXPECT_EQ(log.icons, 1);
-        pastGrace();
-        EXPECT_EQ(log.window, 0);
-    }
-    {
-        SCOPED_TRACE("after the grace");
-        Log log;
-        TrayWait wait(false, actions(log), grace);
-        EXPECT_TRUE(spinUntil([&] { return log.window == 1; }, 30000));
-        EXPECT_EQ(log.icons, 0);
-        wait.trayAppeared();
-        wait.trayAppeared();
-        EXPECT_EQ(log.icons, 1);
-        EXPECT_EQ(log.window, 1);
+    struct Scenario {
+        const char* what;
+        std::vector<Step> steps;
+        bool iconsMade;
+        bool quit;
+    };
+    const Scenario scenarios[] = {
+        {"no tray ever", {{nothing, false, {}}, {graceEnd, true, Why::noTray}, {closed, false, {}}}, false, true},
+        {"an X tray late, within the grace", {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}}, true, false},
+        {"a tray after the grace: the window stays, and then hides on close",
+         {{graceEnd, true, Why::noTray}, {tray, true, {}}, {taken, true, {}}, {closed, false, {}}},
+         true,
+         false},
+        {"a watcher late with a late host, within the grace",
+         {{nothing, false, {}}, {tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {closed, false, {}}},
+         true,
+         false},
+        {"a watcher whose host comes after the grace",
+         {{nothing, false, {}}, {graceEnd, true, Why::noTray}, {tray, true, {}}, {taken, true, {}}, {closed, false, {}}},
+         true,
+         false},
+        {"the watcher goes and comes back, its host a moment later",
+         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {lost, true, Why::trayLost}, {nothing, true, {}},
+          {tray, true, {}}, {taken, true, {}}, {closed, false, {}}},
+         true,
+         false},
+        {"a tray that never takes the icons",
+         {{tray, false, {}}, {graceEnd, true, Why::notTaken}, {closed, false, {}}},
+         true,
+         true},
+        {"an X tray that restarts after the grace, then goes for good",
+         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {lost, true, Why::trayLost}, {tray, true, {}},
+          {taken, true, {}}, {closed, false, {}}, {lost, true, Why::trayLost}, {closed, false, {}}},
+         true,
+         true},
+        {"the host lets the icon go while the watcher stays",
+         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {untaken, true, Why::notTaken}, {taken, true, {}}},
+         true,
+         false},
+        {"the tray goes within the grace",
+         {{tray, false, {}}, {taken, false, {}}, {lost, false, {}}, {graceEnd, true, Why::trayLost}},
+         true,
+         false},
+        {"closed within the grace while no icon is taken",
+         {{tray, false, {}}, {closed, false, {}}},
+         true,
+         true},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        bool shown = false, quit = false, made = false;
+        std::vector<Why> reasons;
+        TrayStandIn standIn({[&] { made = true; }, [&](Why why) {
+                                 reasons.push_back(why);
+                                 shown = true;
+                             }},
+                            50);
+        size_t stepNumber = 0;
+        for (const Step& step : scenario.steps) {
+            SCOPED_TRACE("step " + std::to_string(++stepNumber));
+            const size_t before = reasons.size();
+            switch (step.event) {
+            case nothing:
+            case lost: standIn.update(false, false); break;
+            case tray:
+            case untaken: standIn.update(true, false); break;
+            case taken: standIn.update(true, true); break;
+            case graceEnd: ASSERT_TRUE(spinUntil([&] { return standIn.graceOver(); })); break;
+            case closed:
+                // As the window controller has it: hidden while an icon is taken, else the app quits.
+                shown = false;
+                quit = quit || !standIn.iconTaken();
+                break;
+            }
+            EXPECT_EQ(shown, step.shown);
+            if (step.standsIn) {
+                ASSERT_EQ(reasons.size(), before + 1);
+                EXPECT_EQ(reasons.back(), *step.standsIn);
+            } else {
+                EXPECT_EQ(reasons.size(), before) << "the window stood in again";
+            }
+            if (standIn.graceOver() && !quit) EXPECT_TRUE(shown || standIn.iconTaken()) << "nothing on screen";
+        }
+        EXPECT_EQ(made, scenario.iconsMade);
+        EXPECT_EQ(quit, scenario.quit);
     }
 }
 
