@@ -220,7 +220,7 @@ void TrayController::look(bool timed) {
     const int side = place_ ? std::min(place_->width(), place_->height()) : 0;
     row_->followPlaces(readPlace_);
     if (side != drawnSide_ || currentInk() != drawnInk_) updateIcon();
-    if (screenReadable_ && takenIn() != takenIn_) {
+    if (takenIn() != takenIn_) {
         takenIn_ = !takenIn_;
         emit takenInChanged();
     }
@@ -336,7 +336,6 @@ std::vector<QWindow*> TrayController::iconWindows() const {
 }
 
 bool TrayController::takenIn() const {
-    if (!screenReadable_) return false;
     for (const QWindow* window : iconWindows())
         if (platform::x11WindowIsEmbedded(window->winId()).value_or(false)) return true;
     return false;

@@ -1100,10 +1100,17 @@ TEST(TrayInk, TheHaloCarriesTheInkOnAnyBar) {
         tiles.push_back({rawValue(metric).toStdString(),
                          {MenuBarRenderItem::single(std::nullopt, QStringLiteral("88%")), metric, false}});
     const QColor bars[] = {QColor(0xf0, 0xf0, 0xf0), QColor(0x80, 0x80, 0x80), QColor(0x20, 0x20, 0x20)};
+    // What a person would look at: each picture scaled down from the largest, on each bar, enlarged;
+    // a row per palette and bar.
+    constexpr int zoom = 4, cell = 36;
+    QImage sheet(static_cast<int>(tiles.size()) * 3 * cell * zoom, 6 * cell * zoom, QImage::Format_ARGB32);
+    QPainter sheetPainter(&sheet);
+    int sheetTop = 0;
     for (const QPalette* palette : {&lightPalette, &darkPalette}) {
         const TrayInk ink = TrayInk::choose(std::nullopt, platform::ColorScheme::noPreference, *palette);
         ASSERT_TRUE(ink.outline.isValid());
         const TrayInk bare{ink.ink, QColor(), ink.backdrop};
+        int sheetLeft = 0;
         for (const auto& [name, tile] : tiles) {
             const std::vector<MenuBarTrayTile> row{tile};
             for (const int side : {16, 22, 32}) {
@@ -1115,6 +1122,13 @@ TEST(TrayInk, TheHaloCarriesTheInkOnAnyBar) {
                     QImage picture, glyphs;
                 } shows[] = {{"drawn", ink.draw(row, 0, side, 1.0), bare.draw(row, 0, side, 1.0)},
                              {"scaled from 64", scaled(ink), scaled(bare)}};
+                for (int bar = 0; bar < 3; ++bar) {
+                    const QRect at(sheetLeft, sheetTop + bar * cell * zoom, cell * zoom, cell * zoom);
+                    sheetPainter.fillRect(at, bars[bar]);
+                    sheetPainter.drawImage(QRect(at.topLeft() + QPoint(2, 2) * zoom, shows[1].picture.size() * zoom),
+                                           shows[1].picture);
+                }
+                sheetLeft += cell * zoom;
                 for (const auto& show : shows) {
                     for (const QColor& bar : bars) {
                         SCOPED_TRACE(name + " " + show.how + " to " + std::to_string(side) + " px on " + bar.name().toStdString() +
@@ -1129,7 +1143,10 @@ TEST(TrayInk, TheHaloCarriesTheInkOnAnyBar) {
                 }
             }
         }
+        sheetTop += 3 * cell * zoom;
     }
+    sheetPainter.end();
+    EXPECT_TRUE(sheet.save(QStringLiteral(VANTORIX_TEST_OUTPUT "/tray_halo_bars.png")));
 }
 
 // Every metric's colour stands out from the tray it is drawn on by at least 3:1, on light trays
