@@ -25,7 +25,7 @@ drop=${DROP_CACHES:-1}
 mkdir -p "$history"
 # Builds the archives once (and rolls up their past days, as the app's saves do).
 VANTORIX_BENCH_HISTORY=$history "$bench" --benchmark_filter='freshProcess/(days365_days365|years10_all)/' \
-    --benchmark_min_time=0 >/dev/null
+    --benchmark_min_time=0 >/dev/null 2>&1
 
 programs=("after:$bench")
 [ -n "$before" ] && programs=("before:$before" "${programs[@]}")
