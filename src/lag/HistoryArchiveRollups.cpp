@@ -104,8 +104,9 @@ bool TimelineHistoryArchive::updateRollups(size_t maxBlocks) {
         bool written = true;
         if (rolled != kept) {
             ++rewritten;
+            // One that cannot be encoded (far too large) never will be: only a failed write is tried again.
             const std::optional<QByteArray> bytes = HistoryRollup::encode(block, rolled);
-            written = bytes && files_.write(*path, *bytes);
+            written = !bytes || files_.write(*path, *bytes);
         }
         if (written && !unsettled)
             rollupsChecked_[block] = today;
