@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How soon a tray that comes after the app shows its icon, on real tray hosts and on the desktop
 # stub's, each started a given time after the app began to wait for a tray:
-#   waybar   under a headless sway (Wayland), 1, 3, 5 and 10 s late: the seconds from waybar's host
+#   waybar   under a headless sway (Wayland), 1, 3, 5, 7 and 10 s late: the seconds from waybar's host
 #            registering with its watcher to the watcher listing the app's icon, which waybar then
 #            shows (the same answer the app gets)
 #   stub     the desktop stub's watcher 3 s late, its host 0, 0.3 and 2 s after the watcher's name,
@@ -158,7 +158,7 @@ echo "app: $app"
 for host in $hosts; do
     for run in $(seq 1 "$runs"); do
         case $host in
-            waybar) for late in 1 3 5 10; do waybar_run "$late"; cleanup_pids; done ;;
+            waybar) for late in 1 3 5 7 10; do waybar_run "$late"; cleanup_pids; done ;;
             stub) for delay in 0 300 2000; do stub_run "$delay"; cleanup_pids; done ;;
             trayer | tint2) x_run "$host"; cleanup_pids ;;
         esac
