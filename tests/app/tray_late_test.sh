@@ -98,7 +98,13 @@ now_cs
 waiting_since=$now_cs
 # The panel of a login that starts after the app: 3 s after the app began to wait, it still waits.
 wait_for 10 passed_since "$waiting_since" 300
-grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
+now_cs
+# A test held up past the app's 6 s grace (a loaded machine) cannot ask it to wait still.
+if [ "$now_cs" -le $((waiting_since + 450)) ]; then
+    grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
+else
+    note "the test woke $(((now_cs - waiting_since) / 100)) s after the app began to wait: too late to ask that it still waits"
+fi
 now_cs
 start=$now_cs
 start_trayer "$work/trayer.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
