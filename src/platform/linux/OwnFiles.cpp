@@ -354,7 +354,8 @@ int removeLeftoverStaging(const QString& folder, std::chrono::milliseconds age,
                           const std::function<bool(const QString& name)>& ours) {
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
     int removed = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    // Names alone first: a folder of ten years holds eleven thousand, few of them staging names.
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
         const QString name = it.fileName();
