@@ -1,0 +1,128 @@
+#include "platform/SettingsText.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::settingsText {
+
+namespace {
+
+const QString folderPrefix = QStringLiteral("vantorix-settings-");
+
+// Where the copies go: the runtime folder when it is the user's own (as the XDG rules want it),
+// else the temporary folder.
+QStringList locations() {
+    QStringList places;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (!runtime.isEmpty() && ::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0)
+        places.append(QFile::decodeName(runtime));
+    places.append(QDir::tempPath());
+    return places;
+}
+
+// Text QSettings would read other than it was written: decoding invalid UTF-8 loses bytes.
+bool validUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QMap<QString, QVariant> valuesOf(QSettings& settings) {
+    QMap<QString, QVariant> values;
+    for (const QString& key : settings.allKeys()) values.insert(key, settings.value(key));
+    return values;
+}
+
+// The text as a file in a private folder of its own, removed with this object. Each copy has a
+// path never used before, so QSettings, which keeps what it read of a path for the process, reads
+// every copy afresh.
+class Copy {
+public:
+    explicit Copy(const QByteArray& text) {
+        for (const QString& place : locations()) {
+            folder_.emplace(place + u'/' + folderPrefix + QStringLiteral("XXXXXX"));
+            if (!folder_->isValid()) continue;
+            QFile file(folder_->filePath(QStringLiteral("settings.ini")));
+            if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) {
+                path_ = file.fileName();
+                return;
+            }
+        }
+        folder_.reset();
+    }
+    bool valid() const { return !path_.isEmpty(); }
+    const QString& path() const { return path_; }
+
+private:
+    std::optional<QTemporaryDir> folder_;
+    QString path_;
+};
+
+}  // namespace
+
+std::optional<Values> read(const QByteArray& text) {
+    const Copy copy(text);
+    if (!copy.valid()) return std::nullopt;
+    QSettings settings(copy.path(), QSettings::IniFormat);
+    Values read;
+    read.values = valuesOf(settings);
+    read.damaged = settings.status() == QSettings::FormatError || !validUtf8(text);
+    return read;
+}
+
+std::optional<Written> write(const QByteArray& text, const Changes& changes) {
+    const Copy copy(text);
+    if (!copy.valid()) return std::nullopt;
+    Written written;
+    {
+        QSettings settings(copy.path(), QSettings::IniFormat);
+        settings.allKeys();  // read before the changes, which then land on what the text holds
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (*it) settings.setValue(it.key(), **it);
+            else settings.remove(it.key());
+        }
+        settings.sync();
+        // FormatError stays from reading damaged text; only a failed write counts.
+        if (settings.status() == QSettings::AccessError) return std::nullopt;
+        written.values = valuesOf(settings);
+    }
+    QFile file(copy.path());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    written.text = file.readAll();
+    return written;
+}
+
+void removeLeftovers() {
+    static const QRegularExpression ours(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(folderPrefix) + QStringLiteral("[A-Za-z0-9]{6}")));
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    for (const QString& place : locations()) {
+        QDirIterator it(place, {folderPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            if (!ours.match(it.fileName()).hasMatch()) continue;
+            struct stat info {};
+            if (::lstat(QFile::encodeName(it.filePath()).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+                info.st_uid != ::geteuid())
+                continue;
+            const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+            // A copy of a call going on now is moments old.
+            if (std::abs(now - modified) > 60'000) QDir(it.filePath()).removeRecursively();
+        }
+    }
+}
+
+}  // namespace platform::settingsText
