@@ -57,7 +57,7 @@ TEST(QuitAtStart, ASignalWhileTheProgramStartsEndsItWithItsQuitLine) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("Vantorix: signal 15 while starting, quitting.\n"))) << said.toStdString();
-    EXPECT_TRUE(said.endsWith(QStringLiteral("Vantorix: no lag history recorded yet, nothing to save yet; quit.\n")))
+    EXPECT_TRUE(said.endsWith(QStringLiteral("Vantorix: nothing recorded in this run yet, nothing to save; quit.\n")))
         << said.toStdString();
     EXPECT_FALSE(QDir(home.filePath("data")).exists());  // nothing was recorded
 }
