@@ -82,10 +82,10 @@ TEST_F(ProgramFiles, AKillLeavesNoCopyOfTheSettingsBehind) {
     program.start(QStringLiteral(VANTORIX_APP), {});
     ASSERT_TRUE(program.waitForStarted(30000));
     waitUntilUp();
-    EXPECT_EQ(settingsCopies(), QStringList{});
+    EXPECT_EQ(settingsCopies().join(u'|').toStdString(), "");
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);
     ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(settingsCopies(), QStringList{});
+    EXPECT_EQ(settingsCopies().join(u'|').toStdString(), "");
 }
 
 TEST_F(ProgramFiles, UnderNohupTheTerminalClosingEndsNothing) {
@@ -107,7 +107,7 @@ TEST_F(ProgramFiles, UnderNohupTheTerminalClosingEndsNothing) {
     EXPECT_TRUE(said.endsWith("Vantorix: lag history saved; quit.\n") ||
                 said.endsWith("Vantorix: nothing recorded in this run yet, nothing to save; quit.\n"))
         << said.toStdString();
-    EXPECT_EQ(settingsCopies(), QStringList{});
+    EXPECT_EQ(settingsCopies().join(u'|').toStdString(), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A quit by a signal takes the path that saves the history also where the pipe into the event loop
-// could not be made (no descriptor left): the event loop finds the signal itself, and the program
-// is not ended on the spot as it is while it starts.
+// cannot be made (no descriptor left): the event loop finds the signal itself, and the program is
+// not ended on the spot as it is while it starts.
 
 #include "app/QuitSignals.h"
 
@@ -9,29 +9,38 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 namespace {
 
 constexpr int reachedTheLoop = 42;
 
+// From now on every socketpair in this process fails as it does with no descriptor left; other
+// calls (the sanitizers' own pipes among them) still get theirs.
+bool socketPairsFail() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socketpair, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 [[noreturn]] void signalWithoutAPipe() {
     QuitSignals::installAtStart();
-    // No descriptor left for the pipe: the lowest free one is past the limit.
-    const int lowest = ::dup(STDERR_FILENO);
-    ::close(lowest);
-    rlimit old {};
-    ::getrlimit(RLIMIT_NOFILE, &old);
-    rlimit none = old;
-    none.rlim_cur = static_cast<rlim_t>(lowest);
-    ::setrlimit(RLIMIT_NOFILE, &none);
+    if (!socketPairsFail()) std::_Exit(2);
     QuitSignals::catchSignals();
-    ::setrlimit(RLIMIT_NOFILE, &old);
-
     int received = 0;
     {
         QuitSignals caught;

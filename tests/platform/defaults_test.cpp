@@ -380,7 +380,7 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
     qputenv("TMPDIR", QFile::encodeName(temporary));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     const auto names = [](const QString& folder) {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(u'|').toStdString();
     };
 
     const QString path = dir.filePath("config/Vantorix.ini");
@@ -390,14 +390,14 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
         auto store = platform::makeSettingsDefaults(path);
         EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("de"));
         store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
-        EXPECT_EQ(names(temporary), QStringList{});
-        EXPECT_EQ(names(runtime), QStringList{"vantorix-settings-Going1"});
-        EXPECT_EQ(names(dir.filePath("config")), QStringList{"Vantorix.ini"});
+        EXPECT_EQ(names(temporary), "");
+        EXPECT_EQ(names(runtime), "vantorix-settings-Going1");
+        EXPECT_EQ(names(dir.filePath("config")), "Vantorix.ini");
     }
     // Without a runtime folder of the user's own, the temporary folder serves, as briefly.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("missing")));
     platform::makeSettingsDefaults(path)->setValue("ZQVantorix_Language", QStringLiteral("ja"));
-    EXPECT_EQ(names(temporary), QStringList{});
+    EXPECT_EQ(names(temporary), "");
     if (oldTemporary.isNull()) qunsetenv("TMPDIR");
     else qputenv("TMPDIR", oldTemporary);
     if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");

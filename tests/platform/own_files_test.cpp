@@ -312,7 +312,7 @@ TEST(OwnFiles, AWriteItsProcessDidNotOutliveLeavesNothing) {
         QStringList left = namesIn(dir.path());
         left.removeAll("report.html");
         if (unnamed) {
-            EXPECT_EQ(left, QStringList{});
+            EXPECT_EQ(left.join(u'|').toStdString(), "");
             continue;
         }
         ASSERT_EQ(left.size(), 1);

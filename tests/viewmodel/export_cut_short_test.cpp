@@ -77,7 +77,7 @@ TEST(ExportCutShort, NothingStaysOfAnExportItsProgramDidNotOutlive) {
         EXPECT_EQ(program.exitCode(), 0);
         const QStringList left = namesIn(dir.path());
         if (unnamed) {
-            EXPECT_EQ(left, QStringList{});
+            EXPECT_EQ(left.join(u'|').toStdString(), "");
             continue;
         }
         ASSERT_EQ(left.size(), 1) << left.join(u'|').toStdString();
