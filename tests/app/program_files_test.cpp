@@ -2,8 +2,9 @@
 // terminal closing (SIGHUP) ends nothing and a later SIGTERM quits with a true last line; killed
 // (SIGKILL), it leaves no copy of the settings anywhere.
 
-#include "lag/TimelineHistoryArchive.h"
+#include "app/support/PrivateHome.h"
 #include "lag/HistoryTime.h"
+#include "lag/TimelineHistoryArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,7 @@ protected:
                                        MemoryPressureLevel::normal, 0.5, 40));
         ASSERT_TRUE(earlier.save());
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", home.path());
-        env.insert("XDG_RUNTIME_DIR", runtime);
-        env.insert("TMPDIR", temporary);
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
-        env.remove("VANTORIX_SHOW_WINDOW");
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(privateHomeEnvironment(home, runtime, temporary));
     }
 
     // Up: the lag monitor holds the history, long after the settings were read and the quit

@@ -246,6 +246,10 @@ protected:
         ASSERT_TRUE(first.save());
     }
 
+    static QStringList capturedLines() {
+        return QString::fromStdString(testing::internal::GetCapturedStderr()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
     // A later run saves a minute and an event: whether it saved, and its lines on stderr.
     static std::pair<bool, QStringList> laterRun(const QString& timelineFile, int hour) {
         testing::internal::CaptureStderr();
@@ -253,7 +257,17 @@ protected:
         archive.stage(minuteAt(hour, 0));
         archive.stage(eventAt(hour));
         const bool saved = archive.save();
-        return {saved, QString::fromStdString(testing::internal::GetCapturedStderr()).split(u'\n', Qt::SkipEmptyParts)};
+        return {saved, capturedLines()};
+    }
+
+    // Two saves that fail, of minutes at 2:00 and 3:00: their lines on stderr.
+    static QStringList twoFailingSaves(Archive& archive) {
+        testing::internal::CaptureStderr();
+        for (int hour = 2; hour < 4; ++hour) {
+            archive.stage(minuteAt(hour, 0));
+            EXPECT_FALSE(archive.save());
+        }
+        return capturedLines();
     }
 
     static std::set<int64_t> minuteStarts(const QString& path) {
@@ -324,13 +338,8 @@ TEST_F(SavedHistory, WhereTheFolderCannotBeWrittenTheFileAndTheReasonAreNamedOnc
     ASSERT_EQ(::chmod(QFile::encodeName(inFolder("index.json")).constData(), 0444), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     runAs(user, [&] {
-        testing::internal::CaptureStderr();
         Archive archive(timelineFile);
-        for (int hour = 2; hour < 4; ++hour) {
-            archive.stage(minuteAt(hour, 0));
-            EXPECT_FALSE(archive.save());
-        }
-        const QStringList said = QString::fromStdString(testing::internal::GetCapturedStderr()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList said = twoFailingSaves(archive);
         ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
         EXPECT_TRUE(said[0].contains(" in " + folder + " cannot be written: no permission to write its folder")) << said[0].toStdString();
         EXPECT_EQ(archive.saveFailure(), HistorySaveFailure::permission);
@@ -400,13 +409,8 @@ TEST_F(SavedHistory, WhenEveryNameForAKeptCopyIsTakenTheFolderToClearIsNamedOnce
         ASSERT_TRUE(writeFileBytes(index + ".unreadable" + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)), "kept"));
     ASSERT_TRUE(QFile::remove(index));
     ASSERT_TRUE(QDir().mkdir(index));
-    testing::internal::CaptureStderr();
     Archive archive(timelineFile);
-    for (int hour = 2; hour < 4; ++hour) {
-        archive.stage(minuteAt(hour, 0));
-        EXPECT_FALSE(archive.save());
-    }
-    const QStringList said = QString::fromStdString(testing::internal::GetCapturedStderr()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList said = twoFailingSaves(archive);
     ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
     EXPECT_TRUE(said[0].contains("index.json in " + folder + " cannot be moved aside")) << said[0].toStdString();
     EXPECT_TRUE(said[0].contains("index.json.unreadable-1000 is taken; clear them from " + folder)) << said[0].toStdString();
