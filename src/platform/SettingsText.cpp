@@ -20,15 +20,20 @@ namespace {
 
 const QString folderPrefix = QStringLiteral("vantorix-settings-");
 
-// Where the copies go: the runtime folder when it is the user's own (as the XDG rules want it),
-// else the temporary folder.
-QStringList locations() {
-    QStringList places;
+// The user's runtime folder, when it is their own as the XDG rules want it.
+QString runtimeFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     struct stat info {};
-    if (!runtime.isEmpty() && ::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0)
-        places.append(QFile::decodeName(runtime));
+    if (runtime.isEmpty() || ::stat(runtime.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0)
+        return {};
+    return QFile::decodeName(runtime);
+}
+
+// Where the copies go: the runtime folder, else the temporary folder.
+QStringList locations() {
+    QStringList places;
+    if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) places.append(runtime);
     places.append(QDir::tempPath());
     return places;
 }
@@ -109,7 +114,11 @@ void removeLeftovers() {
     static const QRegularExpression ours(
         QRegularExpression::anchoredPattern(QRegularExpression::escape(folderPrefix) + QStringLiteral("[A-Za-z0-9]{6}")));
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const QString runtime = runtimeFolder();
     for (const QString& place : locations()) {
+        // A copy of a call going on now is moments old; in the temporary folder, an older version
+        // still running (until its update is restarted) keeps its copy there for the whole run.
+        const int64_t age = place == runtime ? 60'000 : 86'400'000;
         QDirIterator it(place, {folderPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         while (it.hasNext()) {
             it.next();
@@ -119,8 +128,7 @@ void removeLeftovers() {
                 info.st_uid != ::geteuid())
                 continue;
             const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-            // A copy of a call going on now is moments old.
-            if (std::abs(now - modified) > 60'000) QDir(it.filePath()).removeRecursively();
+            if (std::abs(now - modified) > age) QDir(it.filePath()).removeRecursively();
         }
     }
 }

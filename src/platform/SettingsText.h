@@ -29,8 +29,9 @@ struct Written {
 // `text` with `changes` made and everything else kept; nothing when it could not be worked out.
 std::optional<Written> write(const QByteArray& text, const Changes& changes);
 
-// Removes the private folders of processes that ended before their call did (killed), and those
-// older versions kept for a whole run, once they are a minute old.
+// Removes the private folders of processes that ended before their call did (killed), once a
+// minute old, and those older versions kept in the temporary folder for a whole run, once a day
+// old.
 void removeLeftovers();
 
 }  // namespace platform::settingsText

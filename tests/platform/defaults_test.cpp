@@ -356,8 +356,8 @@ TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
 }
 
 // The settings are read and written without a copy of them anywhere but their own folder while the
-// app runs, so a kill leaves none behind; the copies older versions left in the temporary folder,
-// and one a killed copy left while it was writing, are removed once a minute old.
+// app runs, so a kill leaves none behind; one a killed copy left while it was writing is removed
+// once a minute old, those older versions left in the temporary folder once a day old.
 TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
     QTemporaryDir dir;
     const QString temporary = dir.filePath("tmp");
@@ -365,16 +365,17 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
     ASSERT_TRUE(QDir().mkpath(temporary));
     ASSERT_TRUE(QDir().mkpath(runtime));
     ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    const auto leftover = [](const QString& folder, bool old) {
+    const auto leftover = [](const QString& folder, int ageSeconds) {
         ASSERT_TRUE(QDir().mkpath(folder));
         writeFile(folder + "/settings.ini", "[General]\nZQVantorix_Language=de\n");
-        const timespec when = {::time(nullptr) - (old ? 120 : 0), 0};
+        const timespec when = {::time(nullptr) - ageSeconds, 0};
         const timespec times[2] = {when, when};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
     };
-    leftover(temporary + "/vantorix-settings-Older1", true);
-    leftover(runtime + "/vantorix-settings-Killed", true);
-    leftover(runtime + "/vantorix-settings-Going1", false);
+    leftover(temporary + "/vantorix-settings-Older1", 2 * 86400);
+    leftover(temporary + "/vantorix-settings-Older2", 120);  // an older version running now
+    leftover(runtime + "/vantorix-settings-Killed", 120);
+    leftover(runtime + "/vantorix-settings-Going1", 0);
     const QByteArray oldTemporary = qgetenv("TMPDIR");
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(temporary));
@@ -390,14 +391,14 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
         auto store = platform::makeSettingsDefaults(path);
         EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("de"));
         store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
-        EXPECT_EQ(names(temporary), "");
+        EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
         EXPECT_EQ(names(runtime), "vantorix-settings-Going1");
         EXPECT_EQ(names(dir.filePath("config")), "Vantorix.ini");
     }
     // Without a runtime folder of the user's own, the temporary folder serves, as briefly.
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("missing")));
     platform::makeSettingsDefaults(path)->setValue("ZQVantorix_Language", QStringLiteral("ja"));
-    EXPECT_EQ(names(temporary), "");
+    EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
     if (oldTemporary.isNull()) qunsetenv("TMPDIR");
     else qputenv("TMPDIR", oldTemporary);
     if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
