@@ -101,7 +101,7 @@ class SettingsDefaults final : public DefaultsStore {
 public:
     explicit SettingsDefaults(const QString& iniPath)
         : path_(iniPath.isEmpty() ? standardSettingsPath() : iniPath) {
-        settingsText::removeLeftovers();
+        settingsText::removeLeftovers(folder());
         const std::optional<QByteArray> text = readAtStart();
         if (!text) return;
         if (!take(*text)) {
@@ -178,7 +178,7 @@ private:
 
     // `text` as what the file holds: its values, with the changes not yet written on top.
     bool take(const QByteArray& text) {
-        const std::optional<settingsText::Values> read = settingsText::read(text);
+        const std::optional<settingsText::Values> read = settingsText::read(text, folder());
         if (!read) return false;
         values_ = read->values;
         damaged_ = read->damaged;
@@ -214,8 +214,11 @@ private:
         if (text != known_) take(text);
     }
 
+    QString folder() const { return QFileInfo(path_).absolutePath(); }
+
     void save() {
-        const std::optional<settingsText::Written> written = settingsText::write(known_, pending_);
+        QDir().mkpath(folder());
+        const std::optional<settingsText::Written> written = settingsText::write(known_, pending_, folder());
         if (!written) return failed(EIO);
         // Text that could not be read in full is written anew without what could not be read: the
         // file as it was is kept first, once.
@@ -231,7 +234,6 @@ private:
         if (found != Occupant::nothing && found != Occupant::file &&
             !setAsideOccupant(found, QStringLiteral("a fresh file is written")))
             return failed(EEXIST);
-        QDir().mkpath(QFileInfo(path_).absolutePath());
         // A settings file made read-only is a configuration locked on purpose: it stays.
         if (const int error = replaceFile(path_, written->text, ReadOnlyFile::keep)) return failed(error);
         known_ = written->text;

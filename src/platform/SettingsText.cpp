@@ -30,12 +30,30 @@ QString runtimeFolder() {
     return QFile::decodeName(runtime);
 }
 
-// Where the copies go: the runtime folder, else the temporary folder.
-QStringList locations() {
-    QStringList places;
-    if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) places.append(runtime);
-    places.append(QDir::tempPath());
-    return places;
+// Where a copy goes: the runtime folder, which the system empties, else the settings folder itself
+// under a hidden name, so that a kill leaves nothing elsewhere.
+QString copyPattern(const QString& settingsFolder) {
+    if (const QString runtime = runtimeFolder(); !runtime.isEmpty())
+        return runtime + u'/' + folderPrefix + QStringLiteral("XXXXXX");
+    return settingsFolder + QStringLiteral("/.") + folderPrefix + QStringLiteral("XXXXXX");
+}
+
+// Removes our copies (`prefix` and six characters) in `place` more than `age` ms old.
+void removeOlder(const QString& place, const QString& prefix, int64_t age) {
+    const QRegularExpression ours(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(prefix) + QStringLiteral("[A-Za-z0-9]{6}")));
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    QDirIterator it(place, {prefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        if (!ours.match(it.fileName()).hasMatch()) continue;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(it.filePath()).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        if (std::abs(now - modified) > age) QDir(it.filePath()).removeRecursively();
+    }
 }
 
 // Text QSettings would read other than it was written: decoding invalid UTF-8 loses bytes.
@@ -56,30 +74,24 @@ QMap<QString, QVariant> valuesOf(QSettings& settings) {
 // every copy afresh.
 class Copy {
 public:
-    explicit Copy(const QByteArray& text) {
-        for (const QString& place : locations()) {
-            folder_.emplace(place + u'/' + folderPrefix + QStringLiteral("XXXXXX"));
-            if (!folder_->isValid()) continue;
-            QFile file(folder_->filePath(QStringLiteral("settings.ini")));
-            if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) {
-                path_ = file.fileName();
-                return;
-            }
-        }
-        folder_.reset();
+    Copy(const QByteArray& text, const QString& settingsFolder) : folder_(copyPattern(settingsFolder)) {
+        if (!folder_.isValid()) return;
+        QFile file(folder_.filePath(QStringLiteral("settings.ini")));
+        if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) path_ = file.fileName();
     }
     bool valid() const { return !path_.isEmpty(); }
     const QString& path() const { return path_; }
 
 private:
-    std::optional<QTemporaryDir> folder_;
+    QTemporaryDir folder_;
     QString path_;
 };
 
 }  // namespace
 
-std::optional<Values> read(const QByteArray& text) {
-    const Copy copy(text);
+std::optional<Values> read(const QByteArray& text, const QString& settingsFolder) {
+    if (text.isEmpty()) return Values{};  // nothing to parse: no copy, and no folder needed yet
+    const Copy copy(text, settingsFolder);
     if (!copy.valid()) return std::nullopt;
     QSettings settings(copy.path(), QSettings::IniFormat);
     Values read;
@@ -88,8 +100,8 @@ std::optional<Values> read(const QByteArray& text) {
     return read;
 }
 
-std::optional<Written> write(const QByteArray& text, const Changes& changes) {
-    const Copy copy(text);
+std::optional<Written> write(const QByteArray& text, const Changes& changes, const QString& settingsFolder) {
+    const Copy copy(text, settingsFolder);
     if (!copy.valid()) return std::nullopt;
     Written written;
     {
@@ -110,27 +122,13 @@ std::optional<Written> write(const QByteArray& text, const Changes& changes) {
     return written;
 }
 
-void removeLeftovers() {
-    static const QRegularExpression ours(
-        QRegularExpression::anchoredPattern(QRegularExpression::escape(folderPrefix) + QStringLiteral("[A-Za-z0-9]{6}")));
-    const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    const QString runtime = runtimeFolder();
-    for (const QString& place : locations()) {
-        // A copy of a call going on now is moments old; in the temporary folder, an older version
-        // still running (until its update is restarted) keeps its copy there for the whole run.
-        const int64_t age = place == runtime ? 60'000 : 86'400'000;
-        QDirIterator it(place, {folderPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            if (!ours.match(it.fileName()).hasMatch()) continue;
-            struct stat info {};
-            if (::lstat(QFile::encodeName(it.filePath()).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-                info.st_uid != ::geteuid())
-                continue;
-            const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-            if (std::abs(now - modified) > age) QDir(it.filePath()).removeRecursively();
-        }
-    }
+void removeLeftovers(const QString& settingsFolder) {
+    // A copy of a call going on now is moments old.
+    if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) removeOlder(runtime, folderPrefix, 60'000);
+    removeOlder(settingsFolder, u'.' + folderPrefix, 60'000);
+    // Older versions kept their copy in the temporary folder for the whole run, and one may still
+    // run until its update is restarted.
+    removeOlder(QDir::tempPath(), folderPrefix, 86'400'000);
 }
 
 }  // namespace platform::settingsText

@@ -355,9 +355,10 @@ TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
     EXPECT_EQ(reread->value("ZQVantorix_Language"), std::nullopt);
 }
 
-// The settings are read and written without a copy of them anywhere but their own folder while the
-// app runs, so a kill leaves none behind; one a killed copy left while it was writing is removed
-// once a minute old, those older versions left in the temporary folder once a day old.
+// The settings are read and written without a copy of them anywhere but the runtime folder or
+// their own folder, and only while one setting is read or written, so a kill leaves nothing in the
+// temporary folder; one a killed copy left while it was writing is removed once a minute old, those
+// older versions left in the temporary folder once a day old.
 TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
     QTemporaryDir dir;
     const QString temporary = dir.filePath("tmp");
@@ -376,6 +377,7 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
     leftover(temporary + "/vantorix-settings-Older2", 120);  // an older version running now
     leftover(runtime + "/vantorix-settings-Killed", 120);
     leftover(runtime + "/vantorix-settings-Going1", 0);
+    leftover(dir.filePath("config/.vantorix-settings-Killed"), 120);
     const QByteArray oldTemporary = qgetenv("TMPDIR");
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(temporary));
@@ -385,7 +387,6 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
     };
 
     const QString path = dir.filePath("config/Vantorix.ini");
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("config")));
     writeFile(path, "[General]\nZQVantorix_Language=de\n");
     {
         auto store = platform::makeSettingsDefaults(path);
@@ -395,10 +396,23 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
         EXPECT_EQ(names(runtime), "vantorix-settings-Going1");
         EXPECT_EQ(names(dir.filePath("config")), "Vantorix.ini");
     }
-    // Without a runtime folder of the user's own, the temporary folder serves, as briefly.
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.filePath("missing")));
-    platform::makeSettingsDefaults(path)->setValue("ZQVantorix_Language", QStringLiteral("ja"));
-    EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
+    // Without a runtime folder of the user's own, the settings folder serves, as briefly; a
+    // settings folder yet to be made is made for it. A temporary "folder" that is a file shows
+    // that none is used.
+    writeFile(dir.filePath("no-tmp"), "");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath("no-tmp")));
+    for (const QString& unusable : {dir.filePath("missing"), temporary}) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(unusable));
+        platform::makeSettingsDefaults(path)->setValue("ZQVantorix_Language", QStringLiteral("ja"));
+        auto fresh = platform::makeSettingsDefaults(dir.filePath("new/Vantorix.ini"));
+        fresh->setValue("ZQVantorix_Language", QStringLiteral("ko"));
+        fresh->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+        EXPECT_EQ(platform::makeSettingsDefaults(dir.filePath("new/Vantorix.ini"))->string("ZQVantorix_Language"),
+                  QStringLiteral("ko"));
+        EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
+        EXPECT_EQ(names(dir.filePath("config")), "Vantorix.ini");
+        EXPECT_EQ(names(dir.filePath("new")), "Vantorix.ini");
+    }
     if (oldTemporary.isNull()) qunsetenv("TMPDIR");
     else qputenv("TMPDIR", oldTemporary);
     if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
