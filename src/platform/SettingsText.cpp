@@ -40,6 +40,7 @@ QString copyPattern(const QString& settingsFolder) {
 
 // Removes our copies (`prefix` and six characters) in `place` more than `age` ms old.
 void removeOlder(const QString& place, const QString& prefix, int64_t age) {
+    if (place.isEmpty()) return;  // QDir::tempPath() of a TMPDIR that is gone: not the working folder
     const QRegularExpression ours(
         QRegularExpression::anchoredPattern(QRegularExpression::escape(prefix) + QStringLiteral("[A-Za-z0-9]{6}")));
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
