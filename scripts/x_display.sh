@@ -221,6 +221,4 @@ xembed_app_environment() {
     # No session bus: Qt then uses the XEmbed tray at once, instead of waiting on whatever bus the
     # environment names (or on D-Bus autolaunch) for a StatusNotifier host that isn't there.
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
-    # Qt's D-Bus and X libraries keep a few allocations to the end; leaks are not what these tests check.
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 }
