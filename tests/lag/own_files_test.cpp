@@ -302,7 +302,9 @@ TEST_F(SavedHistory, AReadOnlyFileOfOursIsReplacedAndSavingGoesOn) {
                         // Only a day file the user cannot read is named, once, as kept aside.
                         const qsizetype lines = dayFileLost && run == 0 ? 1 : 0;
                         ASSERT_EQ(said.size(), lines) << said.join(u'|').toStdString();
-                        if (lines) EXPECT_TRUE(said[0].contains(QFileInfo(path).fileName() + " in ")) << said[0].toStdString();
+                        if (lines) {
+                            EXPECT_TRUE(said[0].contains(QFileInfo(path).fileName() + " in ")) << said[0].toStdString();
+                        }
                     }
                 });
                 struct stat info {};
