@@ -1150,6 +1150,9 @@ TEST(TimelineEventList, TheKeyboardWalksTheWholeListInOrder) {
     std::vector<Stop> stops;
     const auto& events = shown.state.snapshot.events;
     for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        // Every event's card, then its apps' rows (and on Tab their buttons).
+        rows.push_back({event->id, QString(), QStringLiteral("card")});
+        stops.push_back(rows.back());
         for (size_t i = 0; i < std::min<size_t>(3, event->culprits.size()); ++i) {
             const LagCulprit& culprit = event->culprits[i];
             if (!culprit.isApp) continue;
@@ -1161,6 +1164,8 @@ TEST(TimelineEventList, TheKeyboardWalksTheWholeListInOrder) {
     }
     const auto focused = []() -> std::optional<Stop> {
         QWidget* focus = QApplication::focusWidget();
+        if (const auto* focusedCard = qobject_cast<const LagEventCard*>(focus))
+            return Stop{focusedCard->id(), QString(), QStringLiteral("card")};
         const CulpritProcessRow* row = nullptr;
         const LagEventCard* card = nullptr;
         for (QWidget* w = focus; w; w = w->parentWidget()) {
@@ -1174,14 +1179,7 @@ TEST(TimelineEventList, TheKeyboardWalksTheWholeListInOrder) {
         menutest::press(QApplication::focusWidget(), {key});
         uitest::drainEvents();
     };
-    const auto first = [&] {
-        for (const LagEventCard* card : shown.window.cards()) {
-            for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>()) {
-                if (row->culprit().isApp) return row;
-            }
-        }
-        return static_cast<CulpritProcessRow*>(nullptr);
-    };
+    const auto first = [&] { return const_cast<LagEventCard*>(shown.window.cards().front()); };
 
     ASSERT_GT(rows.size(), 60u);
     first()->setFocus(Qt::TabFocusReason);

@@ -93,12 +93,38 @@ Place placeOf(const QWidget* widget) {
     return {};
 }
 
-// The controls of a table's row, read inside its first cell, in the order they were made.
+// The controls of a table's row, in the order they were made.
 QWidgetList rowControls(const QWidget* row) {
     QWidgetList out;
     for (QWidget* w : row->findChildren<QWidget*>()) {
         if ((marks(w) & controlMark) && w->isVisibleTo(row) && !isHidden(w)) out.append(w);
     }
+    return out;
+}
+
+// A row's control that Tab reaches: it reads after its table. The others are only the pointer's
+// way to the row's actions, which its first cell offers.
+bool isTabStop(const QWidget* control) {
+    return control->focusPolicy() & Qt::TabFocus;
+}
+
+// The row controls that read after `table`, row by row.
+QWidgetList controlsAfter(const AccessibleTable& table) {
+    QWidgetList out;
+    for (int r = 0; r < table.tableRowCount(); ++r)
+        for (QWidget* w : rowControls(table.tableRow(r)))
+            if (isTabStop(w)) out.append(w);
+    return out;
+}
+
+// What a row's first cell offers as actions besides its own: its row's controls, by name.
+QWidgetList cellCommands(const QWidget* cell) {
+    if (!(marks(cell) & cellMark)) return {};
+    const Place place = placeOf(cell);
+    if (!place.table || place.column != 0) return {};
+    QWidgetList out;
+    for (QWidget* w : rowControls(place.table->tableRow(place.row)))
+        if (w->isEnabled() && !w->accessibleName().isEmpty()) out.append(w);
     return out;
 }
 
@@ -191,8 +217,11 @@ public:
         if (mark & (cellMark | headerMark)) {
             if (const Place place = placeOf(widget()); place.table) return QAccessible::queryAccessibleInterface(place.tableWidget);
         } else if (mark & controlMark) {
+            // Beside its table, not inside the row's first cell: a screen reader reads a cell's
+            // children in place of its name.
             if (const Place place = placeOf(widget()); place.table)
-                return QAccessible::queryAccessibleInterface(place.table->tableCell(place.row, 0));
+                if (QAccessibleInterface* table = QAccessible::queryAccessibleInterface(place.tableWidget))
+                    return table->parent();
         }
         return QAccessibleWidget::parent();
     }
@@ -202,6 +231,7 @@ public:
         if ((button() || RowKeys::of(widget())) && widget()->isEnabled() && !names.contains(pressAction()))
             names << pressAction();
         if (RowKeys::of(widget())) names << showMenuAction();
+        for (const QWidget* command : cellCommands(widget())) names << command->accessibleName();
         return names;
     }
 
@@ -209,6 +239,12 @@ public:
         if (RowKeys* keys = RowKeys::of(widget()); keys && widget()->isEnabled()) {
             if (name == pressAction()) return keys->activate();
             if (name == showMenuAction()) return keys->openMenu();
+        }
+        for (QWidget* command : cellCommands(widget())) {
+            if (auto* b = qobject_cast<QAbstractButton*>(command); b && command->accessibleName() == name) {
+                b->click();
+                return;
+            }
         }
         if (QAbstractButton* b = button(); b && b->isEnabled() && name == pressAction()) {
             b->click();
@@ -329,13 +365,12 @@ private:
             for (QWidget* w : shownTrailing(*grid)) out.push_back(w);
             return out;
         }
-        if (marks(widget()) & cellMark) {
-            const Place place = placeOf(widget());
-            if (place.table && place.column == 0)
-                for (QWidget* w : rowControls(place.table->tableRow(place.row))) out.push_back(w);
-            return out;
+        if (marks(widget()) & cellMark) return out;
+        for (QWidget* w : shownChildren(widget())) {
+            out.push_back(w);
+            if (const auto* table = dynamic_cast<const AccessibleTable*>(w))
+                for (QWidget* control : controlsAfter(*table)) out.push_back(control);
         }
-        for (QWidget* w : shownChildren(widget())) out.push_back(w);
         return out;
     }
 };

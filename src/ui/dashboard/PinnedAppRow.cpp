@@ -32,6 +32,9 @@ void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) 
     const bool renamed = name_->text() != cells.name || state_->text() != cells.state;
     name_->setText(cells.name);
     state_->setText(cells.state);
+    // Its state after its figures, as the row is read: the name's cell holds the app alone.
+    setAccessibleDescription(QStringList{L(QStringLiteral("已关注")), cells.state, L(QStringLiteral("切换至该应用"))}
+                                 .join(QStringLiteral(" · ")));
     if (renamed) Accessibility::nameChanged(this);
     cpuCell()->setText(cells.cpu);
     memoryCell()->setText(cells.memory);
@@ -47,8 +50,7 @@ void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) 
 }
 
 QString PinnedAppRow::accessibleText() const {
-    // The pin says it on screen; after the name, so the rows still read by their apps first.
-    return ProcessRowBase::accessibleText() + QStringLiteral(", ") + L(QStringLiteral("已关注"));
+    return name_->text();
 }
 
 QColor PinnedAppRow::backgroundColor() const {

@@ -92,8 +92,11 @@ public:
         const LagChartMarker* m = marker();
         if (!m || !m->event) return {};
         if (t == QAccessible::Name) return m->event->headline();
-        if (t == QAccessible::Description)
-            return LagTimeline::eventDateText(m->event->t, L10n::shared().locale(), QTimeZone::systemTimeZone());
+        if (t == QAccessible::Description) {
+            const QString date = LagTimeline::eventDateText(m->event->t, L10n::shared().locale(), QTimeZone::systemTimeZone());
+            // As the event's card says it: a screen reader tells a focused item's new description.
+            return m->selected ? L(QStringLiteral("已定位")) + QStringLiteral(" · ") + date : date;
+        }
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -512,6 +515,8 @@ void LagTimelineChart::markersChanged(const std::optional<LagChartDisplayList>& 
         changed.selected = true;
         QAccessibleStateChangeEvent event(markerInterface(m.id), changed);
         QAccessible::updateAccessibility(&event);
+        QAccessibleEvent described(markerInterface(m.id), QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
     }
 }
 

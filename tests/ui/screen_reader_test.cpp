@@ -1,0 +1,272 @@
+// What a screen reader meets as it moves through the app lists: a row's first cell reads its app
+// (its buttons are actions of the cell, never children read in place of its name), a menu opened
+// from the keys starts on its first item, every event of the timeline is a stop of its own and a
+// selection made from the keys changes what the focused object says, the search field shows where
+// the focus is, and the popover opens on its first control with its parts in screen order.
+
+#include "ui/TableTestSupport.h"
+#include "ui/common/Accessibility.h"
+#include "ui/popover/MenuBarPopoverView.h"
+#include "ui/popover/PopoverModel.h"
+#include "ui/popover/PopoverProcessRow.h"
+#include "ui/timeline/LagTimelineChart.h"
+#include "localization/LocalizedText.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+
+using namespace tabletest;
+using popovertest::Languages;
+
+QAccessibleInterface* accessible(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget);
+}
+
+QStringList actionsOf(QWidget* widget) {
+    QAccessibleActionInterface* actions = accessible(widget)->actionInterface();
+    return actions ? actions->actionNames() : QStringList();
+}
+
+// Where `widget` stands among its accessible parent's children, or -1.
+int placeInParent(QWidget* widget) {
+    QAccessibleInterface* iface = accessible(widget);
+    QAccessibleInterface* parent = iface ? iface->parent() : nullptr;
+    return parent ? parent->indexOfChild(iface) : -1;
+}
+
+// A row's first cell, the names of the buttons it offers as actions, and those it must not have
+// among its children.
+struct FirstCell {
+    std::string where;
+    QWidget* cell;
+    QString name;
+    QStringList commands;
+};
+
+void expectReadsItsAppAndOffersItsButtons(const FirstCell& c) {
+    ASSERT_TRUE(c.cell) << c.where;
+    QAccessibleInterface* iface = accessible(c.cell);
+    EXPECT_EQ(iface->role(), QAccessible::Cell) << c.where;
+    EXPECT_EQ(iface->childCount(), 0) << c.where << ": a screen reader would read the children for the name";
+    EXPECT_EQ(iface->text(QAccessible::Name), c.name) << c.where;
+    const QStringList actions = actionsOf(c.cell);
+    for (const QString& command : c.commands)
+        EXPECT_TRUE(actions.contains(command)) << c.where << ": no action " << command.toStdString() << " in "
+                                               << actions.join(u'|').toStdString();
+}
+
+TEST(ScreenReader, ARowsFirstCellReadsItsAppAndOffersItsButtonsAsActions) {
+    Languages languages(AppLanguage::en);
+    BusyWindow main(dashtest::busyTableReport(8), languages);
+    ProcessRow* row = main.table->processRows().front();
+    PinnedAppRow* pinned = main.table->pinnedRows().front();
+
+    popovertest::PopoverState busy(popovertest::busyReport());
+    MenuBarPopoverView popover(busy.snap, busy.menuBarState, languages.controller);
+    popover.show();
+    ShownTimeline timeline(languages);
+    uitest::drainEvents();
+    const PopoverProcessRow* popoverRow = popover.processRows().front();
+    CulpritProcessRow* culprit = nullptr;
+    for (CulpritProcessRow* r : timeline.appRows()) culprit = culprit ? culprit : r;
+    ASSERT_TRUE(culprit);
+
+    const std::vector<FirstCell> cases{
+        {"table row", row, row->nameLabel()->text() + QStringLiteral(", ") + row->pidLabel()->text(),
+         {L(QStringLiteral("关注此应用")), L(QStringLiteral("在访达中显示"))}},
+        // The pin's word comes after the figures, in the row's description.
+        {"pinned row", pinned, pinned->nameLabel()->text(), {L(QStringLiteral("解除关注"))}},
+        {"popover row", popoverRow->activateButton(), popoverRow->process().displayName,
+         {L(QStringLiteral("查看实时指标"))}},
+        {"culprit row", culprit, culprit->culprit().summary() + culprit->processCountText(),
+         {L(QStringLiteral("切换至该应用")), L(QStringLiteral("查看实时指标")), L(QStringLiteral("在访达中显示"))}},
+    };
+    for (const FirstCell& c : cases) expectReadsItsAppAndOffersItsButtons(c);
+    EXPECT_TRUE(accessible(pinned)->text(QAccessible::Description).startsWith(L(QStringLiteral("已关注"))));
+
+    // The action does what the button does.
+    QAccessibleActionInterface* actions = accessible(row)->actionInterface();
+    actions->doAction(L(QStringLiteral("关注此应用")));
+    uitest::drainEvents();
+    EXPECT_EQ(main.pinned, QStringList{row->process().displayName});
+
+    // Buttons Tab reaches read right after their table; the others are the pointer's alone.
+    QAccessibleInterface* inspect = accessible(popoverRow->inspectButton());
+    QAccessibleInterface* table = accessible(popoverRow->activateButton())->parent();
+    ASSERT_TRUE(inspect->parent() && table->parent());
+    EXPECT_EQ(inspect->parent()->object(), table->parent()->object());
+    EXPECT_GT(placeInParent(popoverRow->inspectButton()), table->parent()->indexOfChild(table));
+    for (QWidget* button : culprit->buttons()) EXPECT_GE(placeInParent(button), 0) << "a culprit's button left the tree";
+    EXPECT_EQ(accessible(row->firstButton())->parent()->indexOfChild(accessible(row->firstButton())), -1)
+        << "a row button no key reaches is not in the tree";
+}
+
+TEST(ScreenReader, AMenuOpenedFromTheKeysStartsOnItsFirstItem) {
+    Languages languages(AppLanguage::en);
+    BusyWindow main(dashtest::busyTableReport(8), languages);
+    ProcessRow* row = main.focusOn(main.table->processRows().front()->process().displayName);
+    ASSERT_TRUE(row);
+
+    for (const auto& [name, k, modifiers] : {std::tuple{"the menu key", Qt::Key_Menu, Qt::NoModifier},
+                                             std::tuple{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}}) {
+        key(k, modifiers);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu) << name;
+        ASSERT_FALSE(menu->actions().isEmpty());
+        EXPECT_EQ(menu->activeAction(), menu->actions().front()) << name;
+        menu->close();
+        uitest::drainEvents();
+    }
+
+    // One the pointer opens leaves the pointer to choose.
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &click);
+    uitest::drainEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->activeAction(), nullptr);
+    menu->close();
+    uitest::drainEvents();
+}
+
+bool hasApp(const LagEventCard* card) {
+    std::vector<QWidget*> apps;
+    card->appendAppRows(apps);
+    return !apps.empty();
+}
+
+TEST(ScreenReader, EveryEventIsAStopAndItsSelectionFromTheKeysIsTold) {
+    Languages languages(AppLanguage::en);
+    ShownTimeline shown(languages);
+    LagTimelineWindow& window = shown.window;
+    // The newest event blames a process that is no app.
+    LagEvent bare = shown.fake.events.front();
+    bare.id = QUuid::createUuid();
+    for (const LagEvent& e : shown.fake.events) bare.t = std::max(bare.t, e.t.addSecs(60));
+    bare.culprits = {LagCulprit(QStringLiteral("cargo"), 9001, 9, 91.5, 820ull << 20, false)};
+    shown.fake.events.push_back(bare);
+    shown.fake.selectTimelineRange(shown.days30);
+    uitest::drainEvents();
+    ASSERT_FALSE(window.cards().empty());
+    auto* card = const_cast<LagEventCard*>(window.cards().front());
+    ASSERT_EQ(card->id(), bare.id);
+    ASSERT_FALSE(hasApp(card));
+
+    // A card of its own takes the focus, and Return on it selects its event, which its description
+    // then says.
+    EXPECT_TRUE(card->focusPolicy() & Qt::TabFocus);
+    card->setFocus(Qt::TabFocusReason);
+    uitest::drainEvents();
+    ASSERT_EQ(focus(), card);
+    EXPECT_EQ(accessible(card)->text(QAccessible::Description), L(QStringLiteral("定位此事件")));
+    key(Qt::Key_Return);
+    EXPECT_EQ(window.selectedEventID(), card->id());
+    EXPECT_EQ(accessible(card)->text(QAccessible::Description), L(QStringLiteral("已定位")));
+
+    // Up and Down walk cards and apps' rows alike; Home reaches the newest card, whatever it blames.
+    key(Qt::Key_Home);
+    ASSERT_FALSE(window.cards().empty());
+    EXPECT_EQ(focus(), window.cards().front());
+    key(Qt::Key_Down);
+    std::vector<QWidget*> stops;
+    window.cards().front()->appendKeyStops(stops);
+    if (stops.size() > 1) {
+        EXPECT_EQ(focus(), stops[1]);
+    } else {
+        EXPECT_EQ(focus(), window.cards()[1]);
+    }
+
+    // The events area, where no key acts, is no stop of its own.
+    for (QWidget* w : window.findChildren<QWidget*>(QStringLiteral("timeline.events")))
+        EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus);
+}
+
+TEST(ScreenReader, AMarkerSelectedFromTheKeysSaysItIsLocated) {
+    Languages languages(AppLanguage::en);
+    ShownTimeline shown(languages);
+    auto* chart = shown.window.findChild<LagTimelineChart*>();
+    ASSERT_TRUE(chart);
+    chart->setFocus(Qt::TabFocusReason);
+    uitest::drainEvents();
+    QAccessibleInterface* list = accessible(chart);
+    ASSERT_GT(list->childCount(), 0);
+    QAccessibleInterface* marker = list->child(0);
+    const QString before = marker->text(QAccessible::Description);
+    EXPECT_FALSE(before.startsWith(L(QStringLiteral("已定位"))));
+    key(Qt::Key_Home);
+    key(Qt::Key_Return);
+    marker = list->child(0);
+    EXPECT_TRUE(marker->state().selected);
+    EXPECT_EQ(marker->text(QAccessible::Description), L(QStringLiteral("已定位")) + QStringLiteral(" · ") + before);
+}
+
+TEST(ScreenReader, TheSearchFieldShowsItsFocusAndItsButtonsAreStops) {
+    Languages languages(AppLanguage::en);
+    BusyWindow main(dashtest::busyTableReport(8), languages);
+    QLineEdit* field = main.table->searchField();
+    QWidget* frame = field->parentWidget();
+    const QImage resting = frame->grab().toImage();
+    field->setFocus(Qt::TabFocusReason);
+    uitest::drainEvents();
+    const QImage focused = frame->grab().toImage();
+    // The ring runs round the frame's edge: the top edge's middle changes colour.
+    const QPoint edge(frame->width() / 2, 1);
+    EXPECT_NE(resting.pixelColor(edge * resting.devicePixelRatio()), focused.pixelColor(edge * focused.devicePixelRatio()));
+
+    for (const QChar c : QStringLiteral("fire")) {
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &typed);
+    }
+    uitest::drainEvents();
+    QStringList stops;
+    for (int i = 0; i < 2; ++i) {
+        key(Qt::Key_Tab);
+        stops << focus()->objectName();
+    }
+    EXPECT_EQ(stops.front(), QStringLiteral("process.filter.pin"));
+    EXPECT_TRUE(focus()->accessibleName() == L(QStringLiteral("清除搜索"))) << stops.join(u'|').toStdString();
+}
+
+TEST(ScreenReader, ThePopoverOpensOnItsFirstControlWithItsPartsInScreenOrder) {
+    Languages languages(AppLanguage::en);
+    popovertest::PopoverState busy(popovertest::busyReport());
+    MenuBarPopoverView popover(busy.snap, busy.menuBarState, languages.controller);
+    popover.show();
+    popover.activateWindow();
+    QApplication::setActiveWindow(&popover);
+    uitest::drainEvents();
+    // Wherever the focus was when it last closed.
+    QWidget* last = popover.processRows().back()->inspectButton();
+    last->setFocus(Qt::TabFocusReason);
+    popover.hide();
+    popover.show();
+    popover.activateWindow();
+    QApplication::setActiveWindow(&popover);
+    uitest::drainEvents();
+    QWidget* first = popover.nextInFocusChain();
+    while (first != &popover && !(first->focusPolicy() & Qt::TabFocus && first->isVisible())) first = first->nextInFocusChain();
+    EXPECT_EQ(focus(), first);
+    // The group the focus enters is named by the verdict and the score, so they are heard first.
+    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(busy.snap.report());
+    const QString name = accessible(&popover)->text(QAccessible::Name);
+    EXPECT_TRUE(name.contains(status.verdict) && name.contains(status.score)) << name.toStdString();
+
+    // Top to bottom: each separator between the parts it stands between, not after them all.
+    QAccessibleInterface* iface = accessible(&popover);
+    int previousTop = -1;
+    for (int i = 0; i < iface->childCount(); ++i) {
+        const QRect at = iface->child(i)->rect();
+        EXPECT_GE(at.top(), previousTop) << "child " << i << " (" << iface->child(i)->role() << " "
+                                         << iface->child(i)->text(QAccessible::Name).toStdString() << " "
+                                         << (iface->child(i)->object() ? iface->child(i)->object()->metaObject()->className() : "")
+                                         << ") stands above the one before";
+        previousTop = at.top();
+    }
+}
+
+}  // namespace
