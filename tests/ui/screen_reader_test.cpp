@@ -80,14 +80,21 @@ TEST(ScreenReader, ARowsFirstCellReadsItsAppAndOffersItsButtonsAsActions) {
         {"table row", row, row->nameLabel()->text() + QStringLiteral(", ") + row->pidLabel()->text(),
          {L(QStringLiteral("关注此应用")), L(QStringLiteral("在访达中显示"))}},
         // The pin's word comes after the figures, in the row's description.
-        {"pinned row", pinned, pinned->nameLabel()->text(), {L(QStringLiteral("解除关注"))}},
+        {"pinned row", pinned, pinned->nameLabel()->text() + QStringLiteral(", ") + pinned->stateLabel()->text(),
+         {L(QStringLiteral("解除关注"))}},
         {"popover row", popoverRow->activateButton(), popoverRow->process().displayName,
          {L(QStringLiteral("查看实时指标"))}},
         {"culprit row", culprit, culprit->culprit().summary() + culprit->processCountText(),
          {L(QStringLiteral("切换至该应用")), L(QStringLiteral("查看实时指标")), L(QStringLiteral("在访达中显示"))}},
     };
     for (const FirstCell& c : cases) expectReadsItsAppAndOffersItsButtons(c);
-    EXPECT_TRUE(accessible(pinned)->text(QAccessible::Description).startsWith(L(QStringLiteral("已关注"))));
+    // Its description says it is pinned and stays as refreshes come: a screen reader tells every
+    // change of the focused row's description.
+    const QString pinnedDescription = accessible(pinned)->text(QAccessible::Description);
+    EXPECT_TRUE(pinnedDescription.startsWith(L(QStringLiteral("已关注"))));
+    main.report = dashtest::busyTableReport(9);
+    main.refresh();
+    EXPECT_EQ(accessible(main.table->pinnedRows().front())->text(QAccessible::Description), pinnedDescription);
 
     // The action does what the button does.
     QAccessibleActionInterface* actions = accessible(row)->actionInterface();

@@ -149,7 +149,8 @@ TEST(TableAccessibility, TheProcessTableReadsAsATableOfItsColumnsAndRows) {
     const QString pinned = L(QStringLiteral("已关注"));
     // Their state after the figures, as the row is read: in the description of the app's cell.
     const auto description = [&](int r) { return grid->cellAt(r, 0)->text(QAccessible::Description); };
-    EXPECT_EQ(nameOf(grid->cellAt(0, 0)), QStringLiteral("Firefox")) << "by its app alone";
+    EXPECT_TRUE(nameOf(grid->cellAt(0, 0)).startsWith(QStringLiteral("Firefox"))) << "by its app first";
+    EXPECT_FALSE(nameOf(grid->cellAt(0, 0)).contains(pinned));
     EXPECT_TRUE(description(0).startsWith(pinned)) << description(0).toStdString();
     EXPECT_TRUE(description(1).startsWith(pinned));
     EXPECT_FALSE(description(2).contains(pinned));
