@@ -13,7 +13,7 @@ packages=(
     chromium
     xvfb trayer xdotool x11-utils
     weston xwayland qt6-wayland qt6-xdgdesktopportal-platformtheme dbus-daemon
-    at-spi2-core python3-pyatspi
+    at-spi2-core python3-pyatspi orca speech-dispatcher-espeak-ng openbox
     clang libclang-rt-14-dev
 )
 

@@ -806,6 +806,294 @@ def part_table(pid, resources, log):
     check_focus_through_refreshes(listener, table, log, "process table")
 
 
+# --- Orca -----------------------------------------------------------------------------------------
+
+class OrcaLog:
+    """What Orca says, read from its debug log as it is written: each AT-SPI event Orca handled, with
+    the object it came from and the utterances ("SPEECH OUTPUT") it spoke for it. An event counts
+    only once Orca has logged its end, so a check always sees the whole of what was said."""
+
+    BEGIN = re.compile(r"^vvvvv PROCESS OBJECT EVENT (\S+) vvvvv$")
+    SOURCE = re.compile(r"OBJECT EVENT: (\S+) \((-?\d+), (-?\d+), \[(.*?) \| (.*)\]\)$")
+    END = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT (\S+) \^\^\^\^\^$")
+    SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)?(?:\{.*\})?\s*$")
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.partial = ""
+        self.events = []  # dicts: type, role, name, speech (a list), done
+        self.open = None
+        self.loose = []  # speech outside any event: key echo, messages
+
+    def read(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                f.seek(self.offset)
+                chunk = f.read()
+                self.offset = f.tell()
+        except OSError:
+            return
+        lines = (self.partial + chunk).split("\n")
+        self.partial = lines.pop()
+        for line in lines:
+            line = line.rstrip()
+            m = self.BEGIN.match(line)
+            if m:
+                self.open = {"type": m.group(1), "role": "", "name": "", "speech": [], "done": False}
+                continue
+            m = self.END.match(line)
+            if m and self.open is not None:
+                self.open["done"] = True
+                self.events.append(self.open)
+                self.open = None
+                continue
+            m = self.SPEECH.search(line)
+            if m:
+                (self.open["speech"] if self.open is not None else self.loose).append(m.group(1))
+                continue
+            m = self.SOURCE.search(line)
+            if m and self.open is not None and not self.open["role"]:
+                self.open["role"], self.open["name"] = m.group(4), m.group(5)
+
+    def mark(self):
+        self.read()
+        return len(self.events)
+
+    def said(self, since):
+        """The events handled since the mark, each as (role, name, what was said), said or not."""
+        self.read()
+        return [(e["role"], e["name"], " ".join(e["speech"])) for e in self.events[since:]]
+
+    def wait(self, since, predicate, seconds):
+        """The first event since the mark whose (role, name, speech) the predicate accepts, once Orca
+        has finished with it; None after `seconds`."""
+        def find():
+            return next((e for e in self.said(since) if e[2] and predicate(*e)), None)
+        return wait_for(find, seconds)
+
+
+FOCUS_EVENTS = ("object:state-changed:focused", "focus:")
+
+
+def orca_handled(orca, since, role, seconds=90):
+    """Waits until Orca has finished with a focus event of an object of `role` since the mark: under
+    load Orca falls far behind the app, and a key pressed before it has caught up is heard late or
+    not at all. A new mark (the old one after `seconds`)."""
+    def handled():
+        orca.read()
+        return any(e["type"] in FOCUS_EVENTS and e["role"] == role and e["speech"] for e in orca.events[since:])
+    if not wait_for(handled, seconds):
+        return since
+    return orca.mark()
+
+
+def heard(orca, since, where, role="table cell", seconds=60):
+    """What Orca said as the focus came to an object of `role` since the mark: the first utterance of
+    a focus event, once Orca has logged the whole of it, and the name of the object it was for."""
+    event = orca.wait(since, lambda r, source, speech: r == role, seconds)
+    if event is None:
+        fail("%s: Orca said nothing for a %s within %d s: %s" % (where, role, seconds, orca.said(since)[-6:]))
+        return None, None
+    print("ORCA %s: %s" % (where, event[2]), flush=True)
+    return event[1], event[2]
+
+
+# What Orca says of the table first as the focus comes into one: its caption, its role and size.
+TABLE_CONTEXT = re.compile(r"^.*?table with \d+ rows? \d+ columns?\.? ?")
+
+
+def heard_row(orca, since, where, buttons):
+    """A row's utterance: its app first (after the table's own words as the focus enters one), and
+    none of the row's buttons read in place of it."""
+    name, speech = heard(orca, since, where)
+    if speech is None:
+        return None
+    if not TABLE_CONTEXT.sub("", speech).startswith(name.split(",")[0]):
+        fail("%s: Orca does not say the row's app \"%s\" first: \"%s\"" % (where, name, speech))
+    if any(b in speech for b in buttons):
+        fail("%s: Orca reads a button of the row: \"%s\"" % (where, speech))
+    return speech
+
+
+def find(top, accept):
+    """The first node under `top`, in reading order, that `accept` takes; None."""
+    for node in walk(top):
+        try:
+            if accept(node):
+                return node.node
+        except GLib.Error:
+            continue
+    return None
+
+
+def is_cell(node):
+    return node.getRole() == pyatspi.ROLE_TABLE_CELL
+
+
+def focus_on(listener, top, accept):
+    """The focus given, as a screen reader's own move gives it, to the first node under `top` that
+    `accept` takes (found again should a refresh take it away first); the node focused after."""
+    for _ in range(5):
+        node = wait_for(lambda: find(top, accept), 30)
+        if node is None:
+            return None
+        since = len(listener.focus)
+        try:
+            node.queryComponent().grabFocus()
+        except GLib.Error:
+            continue
+        return listener.next_focus(since, 10)
+    return None
+
+
+def press_action(node, name="Press"):
+    """Runs the action `name` of `node`, as a screen reader does; whether it had one."""
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if name not in names:
+        return False
+    action.doAction(names.index(name))
+    return True
+
+
+def press(listener, key):
+    since = len(listener.focus)
+    xdotool("key", key)
+    return listener.next_focus(since, 10)
+
+
+def part_orca(pid, resources, tray_x, tray_y, orca_path):
+    """Orca itself over the main window, the timeline and the popover: what it says for a table row,
+    a row menu opening, a pinned row, a culprit row, Return on a chart marker and a popover row.
+    Before each key that matters the check waits for Orca to have caught up with the focus."""
+    en = strings_table(resources)
+    t = lambda key: en.get(key, key)  # noqa: E731
+    orca = OrcaLog(orca_path)
+    listener = Listener(pid)
+    app = app_of(pid)
+    main = main_window(app)
+    row_buttons = [t("关注此应用"), t("在访达中显示"), t("解除关注"), t("查看实时指标")]
+
+    # The process table: from the search field Tab enters it, then Down.
+    focus_x_window("Vantorix")
+    since = orca.mark()
+    if focus_on(listener, main, lambda n: n.name == t("搜索应用") and n.getRole() == pyatspi.ROLE_TEXT) is None:
+        fail("main window: the search field took no focus")
+        finish()
+    since = orca_handled(orca, since, "text")
+    row = press(listener, "Tab")
+    if row is None or not is_cell(row):
+        fail("Tab from the search field reached no row: %s" % (announce(row) if row else None))
+        finish()
+    since = orca_handled(orca, since, "table cell")
+    press(listener, "Down")
+    heard_row(orca, since, "table row", row_buttons)
+
+    # The row's menu from the keys: its first item is heard as it opens.
+    since = orca.mark()
+    xdotool("key", "shift+F10")
+    item = orca.wait(since, lambda role, source, speech: "menu item" in role, 60)
+    if item is None:
+        fail("row menu: Orca said no menu item as the menu opened: %s" % orca.said(since)[-8:])
+    else:
+        print("ORCA row menu: %s" % item[2], flush=True)
+    since = orca.mark()
+    xdotool("key", "Escape")
+    since = orca_handled(orca, since, "table cell")
+
+    # The screen reader pins the row's app through the action its cell offers.
+    row = next((n for _, n in reversed(listener.focus) if is_cell(n)), row)
+    if not press_action(row, t("关注此应用")):
+        action = row.queryAction()
+        fail("table row: its cell offers no \"%s\" action: %s"
+             % (t("关注此应用"), [action.getName(i) for i in range(action.nActions)]))
+        # From the row's menu, so that the pinned row is still heard.
+        xdotool("key", "shift+F10")
+        menu = wait_for(lambda: next((n.parent for _, n in reversed(listener.focus) if n.getRole() in MENU_ITEMS), None), 30)
+        pin = next((n for n in children(menu) if n.name == t("关注此应用")), None) if menu else None
+        if pin is not None:
+            press_action(pin, "Press") or press_action(pin, "Toggle")
+    pinned = lambda node: is_cell(node) and t("已关注") in (node.name or "") + (node.description or "")  # noqa: E731
+    # Pinned rows stand first: Home reaches one once the pin has taken.
+    since = orca.mark()
+    top = None
+    for _ in range(20):
+        top = press(listener, "Home") or top
+        if top is not None and pinned(top):
+            break
+        wait_for(lambda: False, 1)
+    if top is None or not pinned(top):
+        fail("no pinned row came to the table's top")
+    else:
+        # The pinned row's utterance: the one that says it is pinned.
+        event = orca.wait(since, lambda role, source, speech: role == "table cell" and t("已关注") in speech, 60)
+        if event is None:
+            fail("pinned row: Orca never said \"%s\": %s" % (t("已关注"), orca.said(since)[-6:]))
+        else:
+            name, speech = event[1], event[2]
+            print("ORCA pinned row: %s" % speech, flush=True)
+            rest = TABLE_CONTEXT.sub("", speech)
+            if not rest.startswith(name.split(",")[0]):
+                fail("pinned row: Orca does not say the row's app \"%s\" first: \"%s\"" % (name, speech))
+            if rest.find(t("已关注")) < rest.find("."):
+                fail("pinned row: Orca says \"%s\" before the row's figures: \"%s\"" % (t("已关注"), speech))
+
+    # The timeline, from its button: a culprit row, then Return on a chart marker.
+    opener = find(main, lambda n: n.name == t("打开时间线") and n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+    if opener is not None:
+        press_action(opener)
+    timeline = window_named(app, t("卡顿时间线"), 30)
+    if timeline is None:
+        fail("the timeline window did not open")
+    else:
+        focus_x_window(t("卡顿时间线"))
+        since = orca.mark()
+        if focus_on(listener, timeline, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE)) is None:
+            fail("timeline: no culprit row of an app took the focus")
+        else:
+            heard_row(orca, since, "culprit row", row_buttons + [t("切换至该应用")])
+        since = orca_handled(orca, since, "table cell")
+        marker = focus_on(listener, timeline, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == t("卡顿时间线"))
+        if marker is None or marker.getRole() != pyatspi.ROLE_LIST_ITEM:
+            fail("timeline: the chart gave the focus to no marker")
+        else:
+            since = orca_handled(orca, since, "list item")
+            xdotool("key", "Return")
+            told = orca.wait(since, lambda role, source, speech: t("已定位") in speech, 60)
+            if told is None:
+                fail("marker: Orca did not tell the selection after Return: %s" % orca.said(since)[-8:])
+            else:
+                print("ORCA marker Return: %s" % told[2], flush=True)
+        xdotool("key", "Escape")
+        wait_for(lambda: timeline.clearCache() or not showing(timeline), 10)
+
+    # The popover, from the tray icon: an app's row.
+    since = len(listener.focus)
+    since_orca = orca.mark()
+    xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
+    inside = lambda: next((top_of(n) for _, n in listener.focus[since:] if top_of(n) not in (main, timeline)), None)  # noqa: E731
+    popover = wait_for(inside, 15)
+    if popover is None:  # one that opens without the focus: Tab gives it
+        xdotool("key", "Tab")
+        popover = wait_for(inside, 15)
+    if popover is None:
+        fail("the popover did not open")
+    else:
+        # As it opens, its verdict and score are heard with its first control.
+        opened = orca.wait(since_orca, lambda role, source, speech: t("健康分") in speech, 60)
+        if opened is None:
+            fail("popover: Orca did not read the score as it opened: %s" % orca.said(since_orca)[-8:])
+        else:
+            print("ORCA popover opening: %s" % opened[2], flush=True)
+        since = orca.mark()
+        if focus_on(listener, popover, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE)) is None:
+            fail("popover: no app row took the focus")
+        else:
+            heard_row(orca, since, "popover row", row_buttons)
+    xdotool("key", "Escape")
+
+
 def finish():
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0), flush=True)
     sys.exit(1 if failures else 0)
@@ -819,6 +1107,8 @@ def main(argv):
         part_table(int(argv[2]), argv[3], argv[4])
     elif part == "stock":
         part_stock(int(argv[2]), argv[3])
+    elif part == "orca":
+        part_orca(int(argv[2]), argv[3], int(argv[4]), int(argv[5]), argv[6])
     else:
         fail("unknown part " + part)
     finish()
