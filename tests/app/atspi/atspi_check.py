@@ -402,17 +402,14 @@ def part_controls(pid, resources, tray_x, tray_y):
         check_timeline(listener, timeline, t)
 
     # The popover, from the tray icon. Qt leaves popups out of the application's children (as it
-    # does menus) and gives them no focus as they open: a screen reader meets it through the focus
-    # of its first stop, which Tab gives.
+    # does menus): a screen reader meets it through the focus of its first stop, which it gives as
+    # it opens.
+    since = len(listener.focus)
     xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
-    popover = None
-    for _ in range(5):
-        since = len(listener.focus)
-        xdotool("key", "Tab")
-        popover = wait_for(lambda: next((w for w in (top_of(node) for _, node in listener.focus[since:])
-                                         if w is not None and w != main and w != timeline), None), 3)
-        if popover is not None:
-            break
+    popover = wait_for(lambda: next((w for w in (top_of(node) for _, node in listener.focus[since:])
+                                     if w is not None and w != main and w != timeline), None), 10)
+    if popover is None:
+        fail("the popover opened with the focus nowhere in it")
     if popover is None:
         fail("the popover did not open")
     else:
