@@ -1033,7 +1033,10 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
             rest = TABLE_CONTEXT.sub("", speech)
             if not rest.startswith(name.split(",")[0]):
                 fail("pinned row: Orca does not say the row's app \"%s\" first: \"%s\"" % (name, speech))
-            if rest.find(t("已关注")) < rest.find("."):
+            # Orca reads the whole row where the focus changed rows, else the cell alone; either
+            # way no figure comes after the state.
+            after = rest[rest.find(t("已关注")):]
+            if re.search(r"\d", after):
                 fail("pinned row: Orca says \"%s\" before the row's figures: \"%s\"" % (t("已关注"), speech))
 
     # The timeline, from its button: a culprit row, then Return on a chart marker.
