@@ -925,7 +925,10 @@ def find(top, accept):
 
 
 def is_cell(node):
-    return node.getRole() == pyatspi.ROLE_TABLE_CELL
+    try:
+        return node.getRole() == pyatspi.ROLE_TABLE_CELL
+    except GLib.Error:
+        return False  # gone since: a closed menu's item, a row a refresh took away
 
 
 def focus_on(listener, top, accept):
@@ -1058,6 +1061,9 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
         if marker is None or marker.getRole() != pyatspi.ROLE_LIST_ITEM:
             fail("timeline: the chart gave the focus to no marker")
         else:
+            # Home first, as a person starting from the first marker would.
+            since = orca.mark()
+            press(listener, "Home")
             since = orca_handled(orca, since, "list item")
             xdotool("key", "Return")
             told = orca.wait(since, lambda role, source, speech: t("已定位") in speech, 60)
