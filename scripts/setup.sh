@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ ccache pkg-config lld
     qt6-base-dev libgl-dev libxcb1-dev libxcb-res0-dev qt6-translations-l10n
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev qt6-base-private-dev
     rapidjson-dev
     fonts-dejavu-core fonts-wqy-microhei fonts-noto-color-emoji fonts-noto-cjk
     procps iproute2 tzdata

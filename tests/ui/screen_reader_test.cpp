@@ -1,8 +1,9 @@
 // What a screen reader meets as it moves through the app lists: a row's first cell reads its app
 // (its buttons are actions of the cell, never children read in place of its name), a menu opened
-// from the keys starts on its first item, every event of the timeline is a stop of its own and a
-// selection made from the keys changes what the focused object says, the search field shows where
-// the focus is, and the popover opens on its first control with its parts in screen order.
+// from the keys starts on its first item and keeps the reader's focus while rows change under it,
+// every event of the timeline is a stop of its own, a selection made from the keys is announced and
+// changes what the focused object says, the search field shows where the focus is, and the popover
+// opens on its first control with its parts in screen order.
 
 #include "ui/TableTestSupport.h"
 #include "ui/common/Accessibility.h"
@@ -17,6 +18,9 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 namespace {
 
@@ -31,6 +35,48 @@ QStringList actionsOf(QWidget* widget) {
     QAccessibleActionInterface* actions = accessible(widget)->actionInterface();
     return actions ? actions->actionNames() : QStringList();
 }
+
+// What Qt hands a screen reader while it lives: what each focus event names and each announcement.
+// Qt hands over nothing until a screen reader is there, which the platform's side says (as Qt's own
+// tests have it say).
+class Heard {
+public:
+    Heard() {
+        platform()->setActive(true);
+        current_ = this;
+        previous_ = QAccessible::installUpdateHandler(&take);
+    }
+    ~Heard() {
+        QAccessible::installUpdateHandler(previous_);
+        current_ = nullptr;
+        platform()->setActive(false);
+    }
+    Heard(const Heard&) = delete;
+    Heard& operator=(const Heard&) = delete;
+
+    QStringList focused;        // role and name, "menu item: Switch to this app"
+    QStringList announcements;  // what a notification that showed said
+
+private:
+    static QPlatformAccessibility* platform() {
+        QPlatformAccessibility* accessibility = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        EXPECT_TRUE(accessibility);
+        return accessibility;
+    }
+    static void take(QAccessibleEvent* event) {
+        QAccessibleInterface* iface = event->accessibleInterface();
+        if (!current_ || !iface) return;
+        if (event->type() == QAccessible::Focus) {
+            const QString role = iface->role() == QAccessible::MenuItem ? QStringLiteral("menu item") : QStringLiteral("other");
+            current_->focused << role + QStringLiteral(": ") + iface->text(QAccessible::Name);
+        }
+        if (event->type() == QAccessible::ObjectShow && iface->role() == QAccessible::Notification)
+            current_->announcements << iface->text(QAccessible::Name);
+    }
+
+    static inline Heard* current_ = nullptr;
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
 
 // Where `widget` stands among its accessible parent's children, or -1.
 int placeInParent(QWidget* widget) {
@@ -130,6 +176,26 @@ TEST(ScreenReader, AMenuOpenedFromTheKeysStartsOnItsFirstItem) {
         uitest::drainEvents();
     }
 
+    // The row's app leaves while its menu is open: the row in its place takes the window's focus,
+    // but the menu keeps the keys, and its item is the focus a screen reader was told of last.
+    {
+        Heard heard;
+        const QString name = row->process().displayName;
+        key(Qt::Key_Menu);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        main.drop(name);
+        main.refresh();
+        ASSERT_EQ(main.rowOf(name), nullptr);
+        ASSERT_EQ(QApplication::activePopupWidget(), menu);
+        ASSERT_FALSE(heard.focused.isEmpty());
+        EXPECT_EQ(heard.focused.back().toStdString(), "menu item: " + menu->actions().front()->text().toStdString())
+            << heard.focused.join(u'|').toStdString();
+        menu->close();
+        uitest::drainEvents();
+        row = main.focusOn(main.table->processRows().front()->process().displayName);
+    }
+
     // One the pointer opens leaves the pointer to choose.
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(row, &click);
@@ -171,9 +237,15 @@ TEST(ScreenReader, EveryEventIsAStopAndItsSelectionFromTheKeysIsTold) {
     uitest::drainEvents();
     ASSERT_EQ(focus(), card);
     EXPECT_EQ(accessible(card)->text(QAccessible::Description), L(QStringLiteral("定位此事件")));
-    key(Qt::Key_Return);
-    EXPECT_EQ(window.selectedEventID(), card->id());
-    EXPECT_EQ(accessible(card)->text(QAccessible::Description), L(QStringLiteral("已定位")));
+    {
+        Heard heard;
+        key(Qt::Key_Return);
+        EXPECT_EQ(window.selectedEventID(), card->id());
+        EXPECT_EQ(accessible(card)->text(QAccessible::Description), L(QStringLiteral("已定位")));
+        // Qt would tell a screen reader nothing of it: the window says it.
+        EXPECT_EQ(heard.announcements.join(u'|').toStdString(),
+                  (L(QStringLiteral("已定位")) + QStringLiteral(" · ") + bare.headline()).toStdString());
+    }
 
     // Up and Down walk cards and apps' rows alike; Home reaches the newest card, whatever it blames.
     key(Qt::Key_Home);
@@ -206,10 +278,21 @@ TEST(ScreenReader, AMarkerSelectedFromTheKeysSaysItIsLocated) {
     const QString before = marker->text(QAccessible::Description);
     EXPECT_FALSE(before.startsWith(L(QStringLiteral("已定位"))));
     key(Qt::Key_Home);
+    Heard heard;
     key(Qt::Key_Return);
     marker = list->child(0);
     EXPECT_TRUE(marker->state().selected);
     EXPECT_EQ(marker->text(QAccessible::Description), L(QStringLiteral("已定位")) + QStringLiteral(" · ") + before);
+    EXPECT_EQ(heard.announcements.join(u'|').toStdString(),
+              (L(QStringLiteral("已定位")) + QStringLiteral(" · ") + marker->text(QAccessible::Name)).toStdString());
+    // The announcement stands in no list of children, where a walk of the tree would meet it.
+    for (QAccessibleInterface* up = list; up; up = up->parent())
+        for (int i = 0; i < up->childCount(); ++i)
+            EXPECT_NE(up->child(i)->role(), QAccessible::Notification);
+
+    // Return on the marker already selected changes nothing and says nothing again.
+    key(Qt::Key_Return);
+    EXPECT_EQ(heard.announcements.size(), 1);
 }
 
 TEST(ScreenReader, TheSearchFieldShowsItsFocusAndItsButtonsAreStops) {

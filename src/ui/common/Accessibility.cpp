@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QFocusFrame>
 #include <QMenu>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
+#include <optional>
 #include <vector>
 
 namespace Accessibility {
@@ -388,6 +391,62 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     return ours ? new KitAccessible(widget) : nullptr;
 }
 
+// What announce() shows: a notification of a window that stands among no one's children, so that no
+// walk of the tree meets it, and whose showing a screen reader reads.
+class Announcement : public QAccessibleInterface {
+public:
+    Announcement(QWidget* window, const QString& text) : window_(window), text_(text) {}
+
+    bool isValid() const override { return window_; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return window_ ? window_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return window_ ? QAccessible::queryAccessibleInterface(window_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? text_ : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invalid = !window_;
+        return state;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QString text_;
+};
+
+// Keeps a window's last announcement while the window lives. Each is a new object: a screen reader
+// keeps an object's name once read, and Qt can tell it of no change to one.
+class AnnouncementHolder : public QObject {
+public:
+    static constexpr char name[] = "vantorix.announcement";
+    explicit AnnouncementHolder(QWidget* window) : QObject(window), window_(window) { setObjectName(name); }
+    ~AnnouncementHolder() override { forget(); }
+
+    QAccessibleInterface* replace(const QString& text) {
+        forget();
+        auto* made = new Announcement(window_, text);
+        id_ = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+
+private:
+    void forget() {
+        if (id_) QAccessible::deleteAccessibleInterface(*id_);
+        id_.reset();
+    }
+
+    QWidget* window_;
+    std::optional<QAccessible::Id> id_;
+};
+
 void collect(const QWidget* widget, const QWidget* root, QStringList& parts) {
     for (QWidget* child : shownChildren(widget)) {
         if (!child->isVisibleTo(root)) continue;
@@ -476,6 +535,24 @@ void tableChanged(QWidget* table) {
 void nameChanged(QWidget* widget) {
     if (!QAccessible::isActive()) return;
     QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void announce(QWidget* widget, const QString& text) {
+    if (!widget || text.isEmpty() || !QAccessible::isActive()) return;
+    QWidget* window = widget->window();
+    auto* holder = dynamic_cast<AnnouncementHolder*>(
+        window->findChild<QObject*>(AnnouncementHolder::name, Qt::FindDirectChildrenOnly));
+    if (!holder) holder = new AnnouncementHolder(window);
+    QAccessibleEvent shown(holder->replace(text), QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void tellMenuFocus() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->activeAction() || !QAccessible::isActive()) return;
+    QAccessibleEvent event(menu, QAccessible::Focus);
+    event.setChild(int(menu->actions().indexOf(menu->activeAction())));
     QAccessible::updateAccessibility(&event);
 }
 

@@ -89,6 +89,15 @@ void tableChanged(QWidget* table);
 // Tells a listening assistive technology that `widget`'s name changed; nothing when none listens.
 void nameChanged(QWidget* widget);
 
+// Has a screen reader say `text` now, as a notification of `widget`'s window: for what changes on
+// the focused object that Qt leaves unsaid (it sends no change of the selected state, and a new
+// description without its text). Nothing when none listens.
+void announce(QWidget* widget, const QString& text);
+
+// Tells a listening assistive technology that the open menu's current item has the focus: after a
+// refresh moved the focus of the window under the menu, which the menu keeps the keys from.
+void tellMenuFocus();
+
 // The texts `widget` shows to assistive technology, its shown and not hidden descendants included,
 // in reading order, as one string (the name of a combined element).
 QString joinedText(const QWidget* widget);

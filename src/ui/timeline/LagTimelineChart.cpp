@@ -94,7 +94,7 @@ public:
         if (t == QAccessible::Name) return m->event->headline();
         if (t == QAccessible::Description) {
             const QString date = LagTimeline::eventDateText(m->event->t, L10n::shared().locale(), QTimeZone::systemTimeZone());
-            // As the event's card says it: a screen reader tells a focused item's new description.
+            // As the event's card says it, when the focus comes to it.
             return m->selected ? L(QStringLiteral("已定位")) + QStringLiteral(" · ") + date : date;
         }
         return {};
@@ -515,8 +515,6 @@ void LagTimelineChart::markersChanged(const std::optional<LagChartDisplayList>& 
         changed.selected = true;
         QAccessibleStateChangeEvent event(markerInterface(m.id), changed);
         QAccessible::updateAccessibility(&event);
-        QAccessibleEvent described(markerInterface(m.id), QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&described);
     }
 }
 

@@ -491,8 +491,7 @@ void LagEventCard::appendTabStops(std::vector<QWidget*>& stops) const {
     }
 }
 
-// What the card's Return does, or that it is done: a screen reader tells the focused card's new
-// description, so a selection made here is heard.
+// What the card's Return does, or that it is done, as read when the focus comes to the card.
 void LagEventCard::describe() {
     const QString description = L(selected_ ? QStringLiteral("已定位") : QStringLiteral("定位此事件"));
     if (accessibleDescription() != description) setAccessibleDescription(description);

@@ -71,12 +71,13 @@ def wait_for(predicate, seconds):
 class Listener:
     """Focus changes, name changes and state changes of one process, as they come."""
 
-    def __init__(self, pid):
+    def __init__(self, pid, names=True):
         self.pid = pid
         self.focus = []  # (monotonic time, accessible) for each object that gained the focus
         self.names = []  # (accessible, new name)
         pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
-        pyatspi.Registry.registerEventListener(self.on_name, "object:property-change:accessible-name")
+        if names:
+            pyatspi.Registry.registerEventListener(self.on_name, "object:property-change:accessible-name")
 
     def ours(self, event):
         try:
@@ -857,6 +858,10 @@ class OrcaLog:
         self.read()
         return len(self.events)
 
+    def ready(self):
+        self.read()
+        return "Screen reader on." in self.loose or any("Screen reader on." in e["speech"] for e in self.events)
+
     def said(self, since):
         """The events handled since the mark, each as (role, name, what was said), said or not."""
         self.read()
@@ -970,10 +975,14 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
     en = strings_table(resources)
     t = lambda key: en.get(key, key)  # noqa: E731
     orca = OrcaLog(orca_path)
-    listener = Listener(pid)
+    listener = Listener(pid, names=False)
     app = app_of(pid)
     main = main_window(app)
     row_buttons = [t("关注此应用"), t("在访达中显示"), t("解除关注"), t("查看实时指标")]
+    if not wait_for(orca.ready, 90):
+        fail("Orca did not start within 90 s")
+        finish()
+    note("Orca is up")
 
     # The process table: from the search field Tab enters it, then Down.
     focus_x_window("Vantorix")
@@ -989,6 +998,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
     since = orca_handled(orca, since, "table cell")
     press(listener, "Down")
     heard_row(orca, since, "table row", row_buttons)
+    note("table row heard")
 
     # The row's menu from the keys: its first item is heard as it opens.
     since = orca.mark()
@@ -1001,30 +1011,28 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
     since = orca.mark()
     xdotool("key", "Escape")
     since = orca_handled(orca, since, "table cell")
+    note("row menu heard")
 
-    # The screen reader pins the row's app through the action its cell offers.
+    # The screen reader pins the row's app through the action its cell offers; the focus goes on
+    # with the app to its pinned row, which stands first.
     row = next((n for _, n in reversed(listener.focus) if is_cell(n)), row)
+    pinned = lambda node: is_cell(node) and t("已关注") in (node.name or "") + (node.description or "")  # noqa: E731
+    focused_pinned = lambda: next((n for _, n in listener.focus[count:] if pinned(n)), None)  # noqa: E731
+    count = len(listener.focus)
     if not press_action(row, t("关注此应用")):
         action = row.queryAction()
         fail("table row: its cell offers no \"%s\" action: %s"
              % (t("关注此应用"), [action.getName(i) for i in range(action.nActions)]))
-        # From the row's menu, so that the pinned row is still heard.
-        xdotool("key", "shift+F10")
-        menu = wait_for(lambda: next((n.parent for _, n in reversed(listener.focus) if n.getRole() in MENU_ITEMS), None), 30)
-        pin = next((n for n in children(menu) if n.name == t("关注此应用")), None) if menu else None
-        if pin is not None:
-            press_action(pin, "Press") or press_action(pin, "Toggle")
-    pinned = lambda node: is_cell(node) and t("已关注") in (node.name or "") + (node.description or "")  # noqa: E731
-    # Pinned rows stand first: Home reaches one once the pin has taken.
-    since = orca.mark()
-    top = None
-    for _ in range(20):
-        top = press(listener, "Home") or top
-        if top is not None and pinned(top):
-            break
-        wait_for(lambda: False, 1)
-    if top is None or not pinned(top):
-        fail("no pinned row came to the table's top")
+        finish()
+    if not wait_for(focused_pinned, 15):
+        # Where the app's row had left before the pin took: Home, to the pinned rows' top.
+        count = len(listener.focus)
+        for _ in range(10):
+            xdotool("key", "Home")
+            if wait_for(focused_pinned, 2):
+                break
+    if not focused_pinned():
+        fail("the focus came to no pinned row")
     else:
         # The pinned row's utterance: the one that says it is pinned.
         event = orca.wait(since, lambda role, source, speech: role == "table cell" and t("已关注") in speech, 60)
@@ -1036,11 +1044,14 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
             rest = TABLE_CONTEXT.sub("", speech)
             if not rest.startswith(name.split(",")[0]):
                 fail("pinned row: Orca does not say the row's app \"%s\" first: \"%s\"" % (name, speech))
+            if any(b in speech for b in row_buttons):
+                fail("pinned row: Orca reads a button of the row: \"%s\"" % speech)
             # Orca reads the whole row where the focus changed rows, else the cell alone; either
             # way no figure comes after the state.
             after = rest[rest.find(t("已关注")):]
             if re.search(r"\d", after):
                 fail("pinned row: Orca says \"%s\" before the row's figures: \"%s\"" % (t("已关注"), speech))
+    note("pinned row heard")
 
     # The timeline, from its button: a culprit row, then Return on a chart marker.
     opener = find(main, lambda n: n.name == t("打开时间线") and n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
@@ -1057,20 +1068,21 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
         else:
             heard_row(orca, since, "culprit row", row_buttons + [t("切换至该应用")])
         since = orca_handled(orca, since, "table cell")
+        note("culprit row heard")
+        # The chart gives the focus to its newest marker, which stays in the range; Return once
+        # Orca has read it.
         marker = focus_on(listener, timeline, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == t("卡顿时间线"))
         if marker is None or marker.getRole() != pyatspi.ROLE_LIST_ITEM:
             fail("timeline: the chart gave the focus to no marker")
         else:
-            # Home first, as a person starting from the first marker would.
-            since = orca.mark()
-            press(listener, "Home")
             since = orca_handled(orca, since, "list item")
             xdotool("key", "Return")
-            told = orca.wait(since, lambda role, source, speech: t("已定位") in speech, 60)
+            told = orca.wait(since, lambda role, source, speech: role == "notification" and t("已定位") in speech, 60)
             if told is None:
                 fail("marker: Orca did not tell the selection after Return: %s" % orca.said(since)[-8:])
             else:
                 print("ORCA marker Return: %s" % told[2], flush=True)
+        note("marker's Return heard")
         xdotool("key", "Escape")
         wait_for(lambda: timeline.clearCache() or not showing(timeline), 10)
 
@@ -1097,6 +1109,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
             fail("popover: no app row took the focus")
         else:
             heard_row(orca, since, "popover row", row_buttons)
+        note("popover heard")
     xdotool("key", "Escape")
 
 
