@@ -295,6 +295,55 @@ TEST(ScreenReader, AMarkerSelectedFromTheKeysSaysItIsLocated) {
     EXPECT_EQ(heard.announcements.size(), 1);
 }
 
+// A refresh shows "loading", then the answer with a new event in the slot of the marker that has
+// the focus: that marker, the object a screen reader holds as its focus, stays, and no other object
+// is told as the focus.
+TEST(ScreenReader, ARefreshKeepsTheFocusedMarker) {
+    Languages languages(AppLanguage::en);
+    ShownTimeline shown(languages);
+    auto* chart = shown.window.findChild<LagTimelineChart*>();
+    ASSERT_TRUE(chart);
+    chart->setFocus(Qt::TabFocusReason);
+    uitest::drainEvents();
+    key(Qt::Key_End);
+    const std::optional<QUuid> focused = chart->currentMarker();
+    ASSERT_TRUE(focused);
+    QAccessibleInterface* list = accessible(chart);
+    QAccessibleInterface* marker = list->child(list->childCount() - 1);
+    ASSERT_EQ(marker->state().focused, true);
+    const QAccessible::Id held = QAccessible::uniqueId(marker);
+
+    LagTimelineState state = shown.window.state();
+    const auto newest = std::find_if(state.snapshot.events.begin(), state.snapshot.events.end(),
+                                     [&](const LagEvent& e) { return e.id == *focused; });
+    ASSERT_NE(newest, state.snapshot.events.end());
+    LagEvent later = *newest;
+    later.id = QUuid::createUuid();
+    later.t = later.t.addSecs(1);
+    ASSERT_EQ(LagChart::slot(later.t, state.snapshot.interval), LagChart::slot(newest->t, state.snapshot.interval));
+    const QString headline = newest->headline();
+    state.snapshot.events.insert(newest + 1, later);
+
+    Heard heard;
+    state.isLoading = true;
+    shown.window.display(state);
+    state.isLoading = false;
+    shown.window.display(state);
+    uitest::drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), chart);
+    EXPECT_EQ(chart->currentMarker(), focused);
+    ASSERT_TRUE(QAccessible::accessibleInterface(held));
+    EXPECT_TRUE(QAccessible::accessibleInterface(held)->isValid());
+    EXPECT_EQ(QAccessible::accessibleInterface(held)->text(QAccessible::Name), headline);
+    EXPECT_TRUE(heard.focused.isEmpty()) << heard.focused.join(u'|').toStdString();
+
+    // Once the focus has left the chart, the later event takes the slot as it would without it.
+    shown.window.setFocus(Qt::TabFocusReason);
+    shown.window.display(state);
+    uitest::drainEvents();
+    EXPECT_EQ(list->child(list->childCount() - 1)->text(QAccessible::Name), later.headline());
+}
+
 TEST(ScreenReader, TheSearchFieldShowsItsFocusAndItsButtonsAreStops) {
     Languages languages(AppLanguage::en);
     BusyWindow main(dashtest::busyTableReport(8), languages);

@@ -165,9 +165,10 @@ struct ChartCase {
     TimelineResolution resolution = TimelineResolution::minute;
     bool showEmptyState = true;
     std::optional<QUuid> selected;
+    std::optional<QUuid> focused;
 
     LagChartDisplayList build(QSizeF size = QSizeF(600, 180)) const {
-        LagChartInput input{&buckets, &events, interval, &coverage, resolution, showEmptyState, selected};
+        LagChartInput input{&buckets, &events, interval, &coverage, resolution, showEmptyState, selected, focused};
         return LagChart::build(input, size, QLocale(QLocale::German, QLocale::Germany));
     }
 };
@@ -262,6 +263,13 @@ TEST(LagChartDisplayList, OneMarkerPerSlotTheSelectedOrTheLast) {
     list = c.build();
     EXPECT_EQ(list.markers[1].id, a.id);
     EXPECT_TRUE(list.markers[1].selected);
+
+    // The focused event keeps its slot against a later one, never against the selected one.
+    c.selected.reset();
+    c.focused = a.id;
+    EXPECT_EQ(c.build().markers[1].id, a.id);
+    c.selected = b.id;
+    EXPECT_EQ(c.build().markers[1].id, b.id);
 }
 
 TEST(LagChartDisplayList, HitTestsAtMarkerEdgesAndDayClicks) {
@@ -323,8 +331,8 @@ TEST(LagTimelineChart, ASameAnswerKeepsThePictureAndPointsIntoTheNewEvents) {
     const DateInterval week(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd());
     auto first = std::make_unique<TimelineSnapshot>(timelinefixture::snapshotFor(week, timelinefixture::yearOfEvents()));
     const TimelineSnapshot again = *first;
-    const LagChartInput a{&first->buckets, &first->events, week, &first->coverage, first->resolution, true, std::nullopt};
-    LagChartInput b{&again.buckets, &again.events, week, &again.coverage, again.resolution, true, std::nullopt};
+    const LagChartInput a{&first->buckets, &first->events, week, &first->coverage, first->resolution, true, std::nullopt, std::nullopt};
+    LagChartInput b{&again.buckets, &again.events, week, &again.coverage, again.resolution, true, std::nullopt, std::nullopt};
     const QLocale en(QLocale::English);
     EXPECT_TRUE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
     EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {821, 180}, en)));
@@ -332,7 +340,7 @@ TEST(LagTimelineChart, ASameAnswerKeepsThePictureAndPointsIntoTheNewEvents) {
     EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
     std::vector<TimelineChartBucket> changed = again.buckets;
     changed[5].cpuAvg += 1;
-    b = {&changed, &again.events, week, &again.coverage, again.resolution, true, std::nullopt};
+    b = {&changed, &again.events, week, &again.coverage, again.resolution, true, std::nullopt, std::nullopt};
     EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
 
     LagTimelineChart chart;

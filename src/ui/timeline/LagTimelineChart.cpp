@@ -245,6 +245,7 @@ const LagChartDisplayList& LagTimelineChart::displayList() {
         }
         input.showEmptyState = showEmptyState_;
         input.selectedEventID = selected_;
+        if (hasFocus()) input.focusedEventID = current_;
         list_ = LagChart::build(input, QSizeF(plotArea().width(), height()), L10n::shared().locale());
     }
     return *list_;
