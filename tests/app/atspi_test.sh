@@ -123,9 +123,10 @@ controls | table | orca)
     if [ "$part" != table ]; then
         wait "$replay_pid" || fail "lag-replay could not write the history"
     fi
-    # An app that stays in the table (busy throughout) for the focus to rest on while others leave.
-    ln -sf "$(command -v bash)" "$work/bin/steady-app"
-    nice -n 10 "$work/bin/steady-app" -c 'while :; do :; done' &
+    # An app that stays in the table (busy throughout) for the focus to rest on while others leave;
+    # named like the churn, so that a search for the churn keeps it among a few rows at any load.
+    ln -sf "$(command -v bash)" "$work/bin/churn-steady"
+    nice -n 10 "$work/bin/churn-steady" -c 'while :; do :; done' &
     pids+=($!)
     VANTORIX_SHOW_WINDOW=1 "$app" >"$work/app.log" 2>&1 &
     app_pid=$!

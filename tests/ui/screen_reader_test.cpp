@@ -265,13 +265,19 @@ TEST(ScreenReader, EveryEventIsAStopAndItsSelectionFromTheKeysIsTold) {
         EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus);
 }
 
+// The timeline's chart, given the focus as Tab gives it.
+LagTimelineChart* focusedChart(ShownTimeline& shown) {
+    auto* chart = shown.window.findChild<LagTimelineChart*>();
+    if (chart) chart->setFocus(Qt::TabFocusReason);
+    uitest::drainEvents();
+    return chart;
+}
+
 TEST(ScreenReader, AMarkerSelectedFromTheKeysSaysItIsLocated) {
     Languages languages(AppLanguage::en);
     ShownTimeline shown(languages);
-    auto* chart = shown.window.findChild<LagTimelineChart*>();
+    LagTimelineChart* chart = focusedChart(shown);
     ASSERT_TRUE(chart);
-    chart->setFocus(Qt::TabFocusReason);
-    uitest::drainEvents();
     QAccessibleInterface* list = accessible(chart);
     ASSERT_GT(list->childCount(), 0);
     QAccessibleInterface* marker = list->child(0);
@@ -301,10 +307,8 @@ TEST(ScreenReader, AMarkerSelectedFromTheKeysSaysItIsLocated) {
 TEST(ScreenReader, ARefreshKeepsTheFocusedMarker) {
     Languages languages(AppLanguage::en);
     ShownTimeline shown(languages);
-    auto* chart = shown.window.findChild<LagTimelineChart*>();
+    LagTimelineChart* chart = focusedChart(shown);
     ASSERT_TRUE(chart);
-    chart->setFocus(Qt::TabFocusReason);
-    uitest::drainEvents();
     key(Qt::Key_End);
     const std::optional<QUuid> focused = chart->currentMarker();
     ASSERT_TRUE(focused);

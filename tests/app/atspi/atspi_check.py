@@ -633,28 +633,50 @@ def check_table(table, where, columns=None):
             inside = inside.parent
         if inside is None:
             fail("%s: the header \"%s\" is not inside the table" % (where, header.name))
-    texts = []
-    for r in range(rows):
-        cells = []
-        for c in range(cols):
-            cell = iface.getAccessibleAt(r, c)
-            if cell is None:
-                fail("%s: no cell at %d, %d" % (where, r, c))
-                continue
-            try:
-                ci = cell.queryTableCell()
-                if ci.rowIndex != r or ci.columnIndex != c:
-                    fail("%s: the cell at %d, %d says %d, %d" % (where, r, c, ci.rowIndex, ci.columnIndex))
-                col_headers = [h.name for h in ci.columnHeaderCells]
-                if headers[c] and headers[c] not in col_headers:
-                    fail("%s: the cell at %d, %d is not linked to its header \"%s\"" % (where, r, c, headers[c]))
-            except NotImplementedError:
-                if iface.getRowAtIndex(iface.getIndexAt(r, c)) != r or iface.getColumnAtIndex(iface.getIndexAt(r, c)) != c:
-                    fail("%s: the cell at %d, %d has another index" % (where, r, c))
-            cells.append(cell.name)
-        if not cells or not cells[0]:
-            fail("%s: row %d reads no name" % (where, r))
-        texts.append(cells)
+    def read_cells():
+        """The rows' texts and what is wrong with them, in one reading."""
+        faults, texts = [], []
+        count = iface.nRows
+        for r in range(count):
+            cells = []
+            for c in range(cols):
+                cell = iface.getAccessibleAt(r, c)
+                if cell is None:
+                    faults.append("%s: no cell at %d, %d" % (where, r, c))
+                    continue
+                try:
+                    ci = cell.queryTableCell()
+                    if ci.rowIndex != r or ci.columnIndex != c:
+                        faults.append("%s: the cell at %d, %d says %d, %d" % (where, r, c, ci.rowIndex, ci.columnIndex))
+                    col_headers = [h.name for h in ci.columnHeaderCells]
+                    if headers[c] and headers[c] not in col_headers:
+                        faults.append("%s: the cell at %d, %d is not linked to its header \"%s\"" % (where, r, c, headers[c]))
+                except NotImplementedError:
+                    if iface.getRowAtIndex(iface.getIndexAt(r, c)) != r or iface.getColumnAtIndex(iface.getIndexAt(r, c)) != c:
+                        faults.append("%s: the cell at %d, %d has another index" % (where, r, c))
+                cells.append(cell.name)
+            if not cells or not cells[0]:
+                faults.append("%s: row %d reads no name" % (where, r))
+            texts.append(cells)
+        return count, faults, texts
+
+    # One consistent state: a refresh can add or drop rows between the count and the cells (the
+    # churn comes and goes), so a reading counts only where the count held through it. A fault the
+    # table has is in every reading.
+    deadline = time.monotonic() + 15
+    while True:
+        table.clearCache()
+        try:
+            count, faults, texts = read_cells()
+            steady = count == iface.nRows
+        except GLib.Error:
+            count, faults, texts, steady = rows, ["%s: a row went while it was read" % where], [], False
+        if (steady and not faults) or time.monotonic() > deadline:
+            break
+        wait_for(lambda: False, 0.2)
+    for fault in faults[:5]:
+        fail(fault)
+    rows = count
     # Rows in screen order. A refresh that reorders the rows while they are read one by one can make
     # one reading out of order; rows the table keeps out of order are so at every reading.
     def order_fault():
@@ -759,8 +781,10 @@ def part_stock(pid, log):
     check_focus_through_refreshes(listener, tables[0], log, "stock tree")
 
 
-# A busy process atspi_test.sh keeps running through the table part: an app that stays in the list.
-STEADY_APP = "steady-app"
+# A busy process atspi_test.sh keeps running through the table part, and what its name shares with
+# the churn's: searched for, it stays in the list among the churn's apps that come and go.
+STEADY_APP = "churn-steady"
+CHURN = "churn"
 
 
 def part_table(pid, resources, log):
@@ -779,10 +803,27 @@ def part_table(pid, resources, log):
     focus_x_window("Vantorix")
     search = en.get("搜索应用")
     walk_to(listener, search, "main window")
-    since = len(listener.focus)
-    xdotool("key", "Tab")
-    node = listener.next_focus(since)
-    if node is None:
+    # Sorted by CPU, the steady app could fall out of the first rows on a loaded machine; among the
+    # churn's apps it stays whatever the load.
+    xdotool("type", "--delay", "30", CHURN)
+
+    def only_churn():
+        table.clearCache()
+        iface = table.queryTable()
+        names = [(iface.getAccessibleAt(r, 0).name or "") for r in range(iface.nRows)]
+        return names and all(CHURN in n for n in names) and any(n.startswith(STEADY_APP + ",") for n in names)
+    if not wait_for(lambda: guarded(only_churn), 20):
+        fail("the search for \"%s\" did not leave the churn's rows" % CHURN)
+        finish()
+    # On past the search field's own buttons, into the list.
+    node = None
+    for _ in range(4):
+        since = len(listener.focus)
+        xdotool("key", "Tab")
+        node = listener.next_focus(since)
+        if node is None or is_cell(node):
+            break
+    if node is None or not is_cell(node):
         fail("Tab from the search field reached no row")
         finish()
     # The focus goes to the steady app the script keeps busy: any other app may leave the list
@@ -929,6 +970,14 @@ def find(top, accept):
     return None
 
 
+def guarded(predicate):
+    """The predicate's answer, or False where a node it read went in between."""
+    try:
+        return predicate()
+    except (GLib.Error, AttributeError):
+        return False
+
+
 def is_cell(node):
     try:
         return node.getRole() == pyatspi.ROLE_TABLE_CELL
@@ -945,6 +994,9 @@ def focus_on(listener, top, accept):
             return None
         since = len(listener.focus)
         try:
+            # Already there (the window's own first focus): no event would come.
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node
             node.queryComponent().grabFocus()
         except GLib.Error:
             continue
@@ -985,8 +1037,8 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
     note("Orca is up")
 
     # The process table: from the search field Tab enters it, then Down.
-    focus_x_window("Vantorix")
     since = orca.mark()
+    focus_x_window("Vantorix")
     if focus_on(listener, main, lambda n: n.name == t("搜索应用") and n.getRole() == pyatspi.ROLE_TEXT) is None:
         fail("main window: the search field took no focus")
         finish()
