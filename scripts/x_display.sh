@@ -102,13 +102,13 @@ none_running() {
 }
 
 # Whether the app's last line (in the log $1) tells truly what its quit left in the history folder
-# $2: "saved" when day files are there, "nothing to save yet" when none is. Minutes are saved once
+# $2: "saved" when day files are there, "nothing to save" when none is. Minutes are saved once
 # they close, so a short run may have written nothing.
 quit_line_tells_the_history() {
     if compgen -G "$2/*.minutes.json" >/dev/null; then
         grep -q "lag history saved; quit" "$1"
     else
-        grep -q "nothing to save yet; quit" "$1"
+        grep -q "nothing to save; quit" "$1"
     fi
 }
 

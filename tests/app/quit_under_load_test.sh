@@ -87,7 +87,9 @@ for ((round = 1; round <= rounds; round++)); do
     signal=${signals[$(( (round - 1 + (round - 1) / 3) % 3 ))]}
     before=$(events_saved)
     rm -f "$XDG_RUNTIME_DIR/vantorix-$(id -u)"  # a crash would have left it
-    "$app" >"$log" 2>&1 &
+    # A shell without job control starts a background command with SIGINT ignored, and the app
+    # keeps a signal ignored at its start (nohup): SIGINT is given back as a terminal gives it.
+    env --default-signal=INT "$app" >"$log" 2>&1 &
     app_pid=$!
     now_cs
     start=$now_cs
@@ -128,7 +130,7 @@ for ((round = 1; round <= rounds; round++)); do
         verdict="exit status $status"
     elif grep -qE "ERROR: AddressSanitizer|runtime error:|ThreadSanitizer|LeakSanitizer" "$log"; then
         verdict="sanitizer report"
-    elif ! grep -qE "Vantorix: (lag history saved|no lag history recorded yet, nothing to save yet|the lag history could not be saved); quit\." "$log"; then
+    elif ! grep -qE "Vantorix: (lag history saved|nothing recorded in this run yet, nothing to save|the lag history could not be saved[^;]*); quit\." "$log"; then
         verdict="no quit line"
     elif [ "$kind" = 2 ] && [ "$what" = "as an event is saved" ] && ! grep -q "Vantorix: lag history saved; quit\." "$log"; then
         verdict="the history was not saved"
