@@ -45,9 +45,8 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset VANTORIX_SHOW_WINDOW
-# Qt's libraries keep a few allocations to the end; leaks are not what this test checks. A sanitizer
-# report ends the process with an error status.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0:abort_on_error=1"
+# A sanitizer report, a leak at the end included, ends the process with an error status.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}abort_on_error=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
 
