@@ -263,9 +263,10 @@ TEST(TableAccessibility, ThePopoverListAndTheCulpritsReadAsTables) {
                 EXPECT_EQ(readRow(card, r), QStringList({name, row->cpuText(), MemoryMetrics::formatBytes(row->culprit().footprintBytes)}));
                 EXPECT_TRUE(nameOf(card->tableInterface()->cellAt(r, 0)).contains(row->culprit().displayName()));
                 EXPECT_EQ(card->tableInterface()->cellAt(r, 0)->childCount(), 0);
-                if (row->culprit().isApp)
+                if (row->culprit().isApp) {
                     EXPECT_TRUE(card->tableInterface()->cellAt(r, 0)->actionInterface()->actionNames().contains(
                         CulpritProcessRow::actionTitle(CulpritProcessRow::Action::reveal)));
+                }
             }
         }
         EXPECT_GT(culprits, 3);
