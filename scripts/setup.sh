@@ -23,13 +23,13 @@ run_packages=(
 # fonts, system tools, the browser and the display tests' servers and clients, the fuzzing compiler.
 test_packages=(
     ccache lld
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev qt6-base-private-dev
     fonts-wqy-microhei
     procps iproute2 tzdata
     chromium
     xvfb trayer xdotool x11-utils
     weston xwayland qt6-xdgdesktopportal-platformtheme dbus-daemon
-    at-spi2-core python3-pyatspi
+    at-spi2-core python3-pyatspi orca speech-dispatcher-espeak-ng openbox
     clang libclang-rt-14-dev
 )
 

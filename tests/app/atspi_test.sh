@@ -7,6 +7,10 @@
 # Usage: atspi_test.sh controls VANTORIX RESOURCES LAG_REPLAY
 #        atspi_test.sh table    VANTORIX RESOURCES
 #        atspi_test.sh stock    STOCK_TABLE
+#        atspi_test.sh orca     VANTORIX RESOURCES LAG_REPLAY
+# The orca part runs Orca itself (atspi/orca_run.py starts /usr/bin/orca) under the openbox window manager,
+# its speech through speech-dispatcher to ALSA's null device, and reads what it says from its debug
+# log.
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../../scripts/x_display.sh"
@@ -15,6 +19,10 @@ part=$1
 fail() {
     echo "FAIL: $*" >&2
     dump_logs
+    # Orca's whole log, for what it heard and when.
+    if [ -s "$work/orca.debug" ]; then
+        cp "$work/orca.debug" "${TMPDIR:-/tmp}/vantorix-orca-debug.log" && echo "Orca's log: ${TMPDIR:-/tmp}/vantorix-orca-debug.log" >&2
+    fi
     exit 1
 }
 note() { echo "-- $SECONDS s: $*"; }
@@ -23,6 +31,7 @@ for tool in Xvfb trayer xdotool xwininfo dbus-daemon /usr/libexec/at-spi-bus-lau
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 /usr/bin/python3 -c "import pyatspi" 2>/dev/null || fail "python3-pyatspi is missing (scripts/setup.sh installs it)"
+[ "$part" != orca ] || need_tools orca openbox speech-dispatcher unshare
 
 start_work_dir
 
@@ -62,8 +71,30 @@ export LANG=C.UTF-8 LANGUAGE=en
 unset LC_ALL LC_MESSAGES
 export VANTORIX_TEST_REFRESH_MS=1000
 
+# Orca, as a user's session starts it: before the app, with its own settings and speech. It runs in
+# a process namespace of its own: Orca ends every other Orca of its user as it starts (and refuses to
+# start beside one), which for root, or for a developer with a screen reader, would be someone
+# else's; the namespace also ends the speech server it spawns when it ends.
+start_orca() {
+    local home="$work/orca-home"
+    mkdir -p "$home/.config/speech-dispatcher" "$work/orca-prefs"
+    # Speech goes to ALSA and ALSA to its null device: without a sound card a speech server left to
+    # find its own output blocks, and Orca with it.
+    echo 'pcm.!default { type null }' >"$home/.asoundrc"
+    printf 'AudioOutputMethod "alsa"\nDefaultModule espeak-ng\nLogDir "%s"\n' "$work" \
+        >"$home/.config/speech-dispatcher/speechd.conf"
+    local namespace=(--pid --fork --kill-child --mount-proc)
+    [ "$(id -u)" -eq 0 ] || namespace=(--user --map-root-user "${namespace[@]}")
+    HOME=$home XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+        unshare "${namespace[@]}" /usr/bin/python3 "$here/atspi/orca_run.py" --replace -u "$work/orca-prefs" \
+        --debug-file="$work/orca.debug" >"$work/orca.log" 2>&1 &
+    pids+=($!)
+    orca_ready() { grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$work/orca.debug" 2>/dev/null; }
+    wait_for 90 orca_ready
+}
+
 check() {
-    timeout 170 /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" 2>&1 | tee "$work/check.out"
+    timeout "${check_seconds:-170}" /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" 2>&1 | tee "$work/check.out"
     return "${PIPESTATUS[0]}"
 }
 
@@ -74,26 +105,42 @@ stock)
     pids+=($app_pid)
     check stock "$app_pid" "$work/stock.log" || fail "the checks failed on Qt's own tables"
     ;;
-controls | table)
+controls | table | orca)
     app=$2 resources=$3
-    if [ "$part" = controls ]; then
-        # A day of history with lag events, so the timeline's chart has markers.
-        "$4" --days 1 --interval 60 --data "$work/data/Vantorix" >"$work/replay.log" 2>&1 ||
-            fail "lag-replay could not write the history"
+    if [ "$part" != table ]; then
+        # A day of history with lag events, so the timeline's chart has markers; written while the
+        # rest starts.
+        "$4" --days 1 --interval 60 --data "$work/data/Vantorix" >"$work/replay.log" 2>&1 &
+        replay_pid=$!
         start_trayer "$work/trayer.log" --transparent false --tint 0x303030 || fail "trayer did not start"
     fi
+    if [ "$part" = orca ]; then
+        openbox >"$work/openbox.log" 2>&1 &
+        pids+=($!)
+        start_orca || fail "Orca did not start within 90 s"
+        note "Orca is up"
+    fi
+    if [ "$part" != table ]; then
+        wait "$replay_pid" || fail "lag-replay could not write the history"
+    fi
+    # An app that stays in the table (busy throughout) for the focus to rest on while others leave;
+    # named like the churn, so that a search for the churn keeps it among a few rows at any load.
+    ln -sf "$(command -v bash)" "$work/bin/churn-steady"
+    nice -n 10 "$work/bin/churn-steady" -c 'while :; do :; done' &
+    pids+=($!)
     VANTORIX_SHOW_WINDOW=1 "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
-    if [ "$part" = controls ]; then
+    if [ "$part" = orca ]; then
+        wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
+        window_geometry "$(tray_icon)"
+        check_seconds=400 check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) "$work/orca.debug" ||
+            fail "Orca says the app wrong"
+    elif [ "$part" = controls ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
         window_geometry "$(tray_icon)"
         check controls "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) || fail "the controls read wrong over AT-SPI"
     else
-        # An app that stays in the table (busy throughout) for the focus to rest on while others leave.
-        ln -sf "$(command -v bash)" "$work/bin/steady-app"
-        nice -n 10 "$work/bin/steady-app" -c 'while :; do :; done' &
-        pids+=($!)
         check table "$app_pid" "$resources" "$work/app.log" || fail "the table reads wrong over AT-SPI"
     fi
     running_child "$app_pid" || fail "the app ended during the checks"

@@ -249,7 +249,7 @@ if [ "$part" != timeline ]; then
     close_menu "row menu"
     opens_menu keys Down Menu && row_menu || fail "Down and the menu key opened no row menu"
     screenshot "$out/app_display_table_keyboard_menu.png" "$(menu_window)"
-    hold_and_choose "main window keyboard row menu" Down Return  # bring the app forward
+    hold_and_choose "main window keyboard row menu" Return  # its first item: bring the app forward
 
     # A start with --show-window hands over too; the main window stays in front.
     timeout 60 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
@@ -290,7 +290,7 @@ if [ "$part" != tray ]; then
     done
     [ -n "$culprit_menu" ] || fail "Shift+Tab and the menu key opened no culprit menu in the timeline window"
     screenshot "$out/app_display_culprit_menu.png" "$(menu_window)"
-    hold_and_choose "timeline culprit menu" Down Return  # bring the app forward
+    hold_and_choose "timeline culprit menu" Return  # its first item: bring the app forward
     # The app chosen may be this one, whose main window then comes forward: back to the timeline.
     xdotool windowfocus --sync "$(timeline_window)" key Escape
     wait_for 15 empty timeline_window || fail "Escape did not close the timeline window"

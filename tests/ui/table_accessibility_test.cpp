@@ -127,14 +127,14 @@ TEST(TableAccessibility, TheProcessTableReadsAsATableOfItsColumnsAndRows) {
                                    row->networkCell()->text()};
         EXPECT_EQ(readRow(table, int(2 + i)), expected);
     }
-    // Its first cell holds the row's buttons, by their names.
+    // Its first cell offers the row's buttons as actions, by their names, and holds nothing a
+    // screen reader would read in place of its name.
     QAccessibleInterface* first = grid->cellAt(2, 0);
-    ASSERT_EQ(first->childCount(), 2);
-    EXPECT_EQ(nameOf(first->child(0)), L(QStringLiteral("关注此应用")));
-    EXPECT_EQ(nameOf(first->child(1)), L(QStringLiteral("在访达中显示")));
-    EXPECT_EQ(first->child(1)->parent(), first);
-    EXPECT_TRUE(first->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
-    EXPECT_TRUE(first->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    EXPECT_EQ(first->childCount(), 0);
+    const QStringList actions = first->actionInterface()->actionNames();
+    for (const QString& action : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction(),
+                                  L(QStringLiteral("关注此应用")), L(QStringLiteral("在访达中显示"))})
+        EXPECT_TRUE(actions.contains(action)) << action.toStdString();
 
     // The sort column's header is checked; pinned apps say they are pinned.
     for (int c = 1; c < 5; ++c) {
@@ -147,10 +147,13 @@ TEST(TableAccessibility, TheProcessTableReadsAsATableOfItsColumnsAndRows) {
     EXPECT_TRUE(table->child(3)->state().checked);
     EXPECT_FALSE(table->child(1)->state().checked);
     const QString pinned = L(QStringLiteral("已关注"));
+    // Their state after the figures, as the row is read: in the description of the app's cell.
+    const auto description = [&](int r) { return grid->cellAt(r, 0)->text(QAccessible::Description); };
     EXPECT_TRUE(nameOf(grid->cellAt(0, 0)).startsWith(QStringLiteral("Firefox"))) << "by its app first";
-    EXPECT_TRUE(nameOf(grid->cellAt(0, 0)).endsWith(pinned)) << nameOf(grid->cellAt(0, 0)).toStdString();
-    EXPECT_TRUE(nameOf(grid->cellAt(1, 0)).endsWith(pinned));
-    EXPECT_FALSE(nameOf(grid->cellAt(2, 0)).contains(pinned));
+    EXPECT_FALSE(nameOf(grid->cellAt(0, 0)).contains(pinned));
+    EXPECT_TRUE(description(0).startsWith(pinned)) << description(0).toStdString();
+    EXPECT_TRUE(description(1).startsWith(pinned));
+    EXPECT_FALSE(description(2).contains(pinned));
 
     // The focused row is the table's focused cell.
     w.table->processRows().at(3)->setFocus(Qt::TabFocusReason);
@@ -232,8 +235,8 @@ TEST(TableAccessibility, ThePopoverListAndTheCulpritsReadAsTables) {
         for (size_t r = 0; r < rows.size(); ++r)
             EXPECT_EQ(readRow(list, int(r)), QStringList({rows[r]->process().displayName, rows[r]->valueText()}));
         QAccessibleInterface* first = list->tableInterface()->cellAt(0, 0);
-        ASSERT_EQ(first->childCount(), 1);
-        EXPECT_EQ(nameOf(first->child(0)), L(QStringLiteral("查看实时指标")));
+        EXPECT_EQ(first->childCount(), 0);
+        EXPECT_TRUE(first->actionInterface()->actionNames().contains(L(QStringLiteral("查看实时指标"))));
 
         // Another sort: the rows reorder and read their new values.
         state.snap.setSort(ProcessSortKey::memory);
@@ -259,7 +262,11 @@ TEST(TableAccessibility, ThePopoverListAndTheCulpritsReadAsTables) {
                                                           : nameOf(card->tableInterface()->cellAt(r, 0));
                 EXPECT_EQ(readRow(card, r), QStringList({name, row->cpuText(), MemoryMetrics::formatBytes(row->culprit().footprintBytes)}));
                 EXPECT_TRUE(nameOf(card->tableInterface()->cellAt(r, 0)).contains(row->culprit().displayName()));
-                EXPECT_EQ(card->tableInterface()->cellAt(r, 0)->childCount(), row->culprit().isApp ? 3 : 0);
+                EXPECT_EQ(card->tableInterface()->cellAt(r, 0)->childCount(), 0);
+                if (row->culprit().isApp) {
+                    EXPECT_TRUE(card->tableInterface()->cellAt(r, 0)->actionInterface()->actionNames().contains(
+                        CulpritProcessRow::actionTitle(CulpritProcessRow::Action::reveal)));
+                }
             }
         }
         EXPECT_GT(culprits, 3);

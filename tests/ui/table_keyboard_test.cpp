@@ -180,24 +180,24 @@ TEST(PopoverKeyboard, TheAppListTakesTheFocusAndTheArrowsWalkIt) {
 }
 
 
-TEST(TimelineKeyboard, TheArrowsWalkTheAppRowsAcrossCards) {
+TEST(TimelineKeyboard, TheArrowsWalkTheCardsAndTheirAppRows) {
     ShownTimeline shown;
-    std::vector<CulpritProcessRow*> apps;
-    for (const LagEventCard* card : shown.window.cards())
-        for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>())
-            if (row->culprit().isApp) apps.push_back(row);
-    ASSERT_GE(apps.size(), 3u);
-    // Cards and their rows are built in the list's order, top to bottom.
-    apps.front()->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> stops;
+    for (const LagEventCard* card : shown.window.cards()) card->appendKeyStops(stops);
+    ASSERT_GE(stops.size(), 3u);
+    // Cards and their rows are built in the list's order, top to bottom; each card comes before its
+    // apps' rows.
+    ASSERT_TRUE(qobject_cast<LagEventCard*>(stops.front()));
+    stops.front()->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Down);
-    EXPECT_EQ(focus(), apps.at(1));
+    EXPECT_EQ(focus(), stops.at(1));
     key(Qt::Key_Down);
-    EXPECT_EQ(focus(), apps.at(2));
+    EXPECT_EQ(focus(), stops.at(2));
     key(Qt::Key_Up);
-    EXPECT_EQ(focus(), apps.at(1));
+    EXPECT_EQ(focus(), stops.at(1));
     key(Qt::Key_Up);
     key(Qt::Key_Up);
-    EXPECT_EQ(focus(), apps.front()) << "the first row stays";
+    EXPECT_EQ(focus(), stops.front()) << "the first card stays";
 }
 
 TEST(TimelineKeyboard, TabWalksTheCardsInTheListsOrderWhenANewerOneArrives) {
@@ -277,7 +277,7 @@ KeyedList popoverList() {
 KeyedList timelineCulprits() {
     auto t = std::make_shared<ShownTimeline>();
     auto acted = std::make_shared<QStringList>();
-    return {"timeline",
+    KeyedList list{"timeline",
             [t, acted] {
                 // The list makes cards as the focus moves: each is watched from when it is first seen.
                 for (const LagEventCard* card : t->window.cards()) {
@@ -287,7 +287,7 @@ KeyedList timelineCulprits() {
                                      [acted](const QUuid& id) { *acted << QStringLiteral("select ") + id.toString(); });
                 }
                 std::vector<QWidget*> stops;
-                for (CulpritProcessRow* row : t->appRows()) stops.push_back(row);
+                for (const LagEventCard* card : t->window.cards()) card->appendKeyStops(stops);
                 return stops;
             },
             [t, acted] {
@@ -297,6 +297,7 @@ KeyedList timelineCulprits() {
                 return all;
             },
             [](QWidget* stop) {
+                if (const auto* card = qobject_cast<LagEventCard*>(stop)) return QStringLiteral("select ") + card->id().toString();
                 auto* row = static_cast<CulpritProcessRow*>(stop);
                 const LagEventCard* card = nullptr;
                 for (QWidget* up = row->parentWidget(); up && !card; up = up->parentWidget())
@@ -304,6 +305,15 @@ KeyedList timelineCulprits() {
                 return QStringLiteral("select ") + card->id().toString() + QStringLiteral("|activate ") + row->culprit().name;
             },
             t};
+    // The acts and menus checked are those of an event's first two apps: a card has no menu.
+    const std::vector<QWidget*> stops = list.stops();
+    for (size_t k = 0; k + 2 < stops.size(); ++k) {
+        if (qobject_cast<CulpritProcessRow*>(stops[k + 1]) && qobject_cast<CulpritProcessRow*>(stops[k + 2])) {
+            list.acting = k;
+            break;
+        }
+    }
+    return list;
 }
 
 // Where the focus is among `stops`, or -1.
@@ -321,7 +331,9 @@ void checkRowKeys(const KeyedList& list) {
     initial[1]->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(at(initial), 1);
 
-    constexpr int furtherThanNext = -2, lastRow = -3;
+    // A page is a screenful of stops, however the stops fall: a page back may end a stop short of
+    // the top, where a card's own stop stands above its rows.
+    constexpr int furtherThanNext = -2, lastRow = -3, furtherThanPrevious = -4;
     const struct {
         int key;
         Qt::KeyboardModifiers modifiers;
@@ -329,7 +341,7 @@ void checkRowKeys(const KeyedList& list) {
     } moves[] = {
         {Qt::Key_Down, Qt::NoModifier, 2}, {Qt::Key_Up, Qt::NoModifier, 1},   {Qt::Key_End, Qt::NoModifier, lastRow},
         {Qt::Key_Down, Qt::NoModifier, lastRow}, {Qt::Key_Home, Qt::NoModifier, 0}, {Qt::Key_Up, Qt::NoModifier, 0},
-        {Qt::Key_PageDown, Qt::NoModifier, furtherThanNext}, {Qt::Key_PageUp, Qt::NoModifier, 0},
+        {Qt::Key_PageDown, Qt::NoModifier, furtherThanNext}, {Qt::Key_PageUp, Qt::NoModifier, furtherThanPrevious},
     };
     for (const auto& move : moves) {
         QWidget* const from = focus();
@@ -341,6 +353,11 @@ void checkRowKeys(const KeyedList& list) {
             ASSERT_NE(was, now.end());
             const int next = int(was - now.begin()) + 1;
             EXPECT_GT(at(now), std::min(next, int(now.size()) - 2)) << "a page down from " << next - 1;
+        } else if (move.expected == furtherThanPrevious) {
+            const auto was = std::find(now.begin(), now.end(), from);
+            ASSERT_NE(was, now.end());
+            const int previous = int(was - now.begin()) - 1;
+            EXPECT_LT(at(now), std::max(previous, 2)) << "a page up from " << previous + 1;
         } else {
             EXPECT_EQ(at(now), move.expected == lastRow ? int(now.size()) - 1 : move.expected) << "key " << std::hex << move.key;
         }

@@ -165,9 +165,10 @@ struct ChartCase {
     TimelineResolution resolution = TimelineResolution::minute;
     bool showEmptyState = true;
     std::optional<QUuid> selected;
+    std::optional<QUuid> focused;
 
     LagChartDisplayList build(QSizeF size = QSizeF(600, 180)) const {
-        LagChartInput input{&buckets, &events, interval, &coverage, resolution, showEmptyState, selected};
+        LagChartInput input{&buckets, &events, interval, &coverage, resolution, showEmptyState, selected, focused};
         return LagChart::build(input, size, QLocale(QLocale::German, QLocale::Germany));
     }
 };
@@ -262,6 +263,13 @@ TEST(LagChartDisplayList, OneMarkerPerSlotTheSelectedOrTheLast) {
     list = c.build();
     EXPECT_EQ(list.markers[1].id, a.id);
     EXPECT_TRUE(list.markers[1].selected);
+
+    // The focused event keeps its slot against a later one, never against the selected one.
+    c.selected.reset();
+    c.focused = a.id;
+    EXPECT_EQ(c.build().markers[1].id, a.id);
+    c.selected = b.id;
+    EXPECT_EQ(c.build().markers[1].id, b.id);
 }
 
 TEST(LagChartDisplayList, HitTestsAtMarkerEdgesAndDayClicks) {
@@ -323,8 +331,8 @@ TEST(LagTimelineChart, ASameAnswerKeepsThePictureAndPointsIntoTheNewEvents) {
     const DateInterval week(timelinefixture::historyEnd().addDays(-7), timelinefixture::historyEnd());
     auto first = std::make_unique<TimelineSnapshot>(timelinefixture::snapshotFor(week, timelinefixture::yearOfEvents()));
     const TimelineSnapshot again = *first;
-    const LagChartInput a{&first->buckets, &first->events, week, &first->coverage, first->resolution, true, std::nullopt};
-    LagChartInput b{&again.buckets, &again.events, week, &again.coverage, again.resolution, true, std::nullopt};
+    const LagChartInput a{&first->buckets, &first->events, week, &first->coverage, first->resolution, true, std::nullopt, std::nullopt};
+    LagChartInput b{&again.buckets, &again.events, week, &again.coverage, again.resolution, true, std::nullopt, std::nullopt};
     const QLocale en(QLocale::English);
     EXPECT_TRUE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
     EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {821, 180}, en)));
@@ -332,7 +340,7 @@ TEST(LagTimelineChart, ASameAnswerKeepsThePictureAndPointsIntoTheNewEvents) {
     EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
     std::vector<TimelineChartBucket> changed = again.buckets;
     changed[5].cpuAvg += 1;
-    b = {&changed, &again.events, week, &again.coverage, again.resolution, true, std::nullopt};
+    b = {&changed, &again.events, week, &again.coverage, again.resolution, true, std::nullopt, std::nullopt};
     EXPECT_FALSE(LagChart::samePicture(LagChart::build(a, {820, 180}, en), LagChart::build(b, {820, 180}, en)));
 
     LagTimelineChart chart;
@@ -1171,6 +1179,9 @@ TEST(TimelineEventList, TheKeyboardWalksTheWholeListInOrder) {
     std::vector<Stop> stops;
     const auto& events = shown.state.snapshot.events;
     for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        // Every event's card, then its apps' rows (and on Tab their buttons).
+        rows.push_back({event->id, QString(), QStringLiteral("card")});
+        stops.push_back(rows.back());
         for (size_t i = 0; i < std::min<size_t>(3, event->culprits.size()); ++i) {
             const LagCulprit& culprit = event->culprits[i];
             if (!culprit.isApp) continue;
@@ -1182,6 +1193,8 @@ TEST(TimelineEventList, TheKeyboardWalksTheWholeListInOrder) {
     }
     const auto focused = []() -> std::optional<Stop> {
         QWidget* focus = QApplication::focusWidget();
+        if (const auto* focusedCard = qobject_cast<const LagEventCard*>(focus))
+            return Stop{focusedCard->id(), QString(), QStringLiteral("card")};
         const CulpritProcessRow* row = nullptr;
         const LagEventCard* card = nullptr;
         for (QWidget* w = focus; w; w = w->parentWidget()) {
@@ -1195,14 +1208,7 @@ TEST(TimelineEventList, TheKeyboardWalksTheWholeListInOrder) {
         menutest::press(QApplication::focusWidget(), {key});
         uitest::drainEvents();
     };
-    const auto first = [&] {
-        for (const LagEventCard* card : shown.window.cards()) {
-            for (CulpritProcessRow* row : card->findChildren<CulpritProcessRow*>()) {
-                if (row->culprit().isApp) return row;
-            }
-        }
-        return static_cast<CulpritProcessRow*>(nullptr);
-    };
+    const auto first = [&] { return const_cast<LagEventCard*>(shown.window.cards().front()); };
 
     ASSERT_GT(rows.size(), 60u);
     first()->setFocus(Qt::TabFocusReason);

@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QFocusFrame>
 #include <QMenu>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
+#include <optional>
 #include <vector>
 
 namespace Accessibility {
@@ -93,12 +96,38 @@ Place placeOf(const QWidget* widget) {
     return {};
 }
 
-// The controls of a table's row, read inside its first cell, in the order they were made.
+// The controls of a table's row, in the order they were made.
 QWidgetList rowControls(const QWidget* row) {
     QWidgetList out;
     for (QWidget* w : row->findChildren<QWidget*>()) {
         if ((marks(w) & controlMark) && w->isVisibleTo(row) && !isHidden(w)) out.append(w);
     }
+    return out;
+}
+
+// A row's control that Tab reaches: it reads after its table. The others are only the pointer's
+// way to the row's actions, which its first cell offers.
+bool isTabStop(const QWidget* control) {
+    return control->focusPolicy() & Qt::TabFocus;
+}
+
+// The row controls that read after `table`, row by row.
+QWidgetList controlsAfter(const AccessibleTable& table) {
+    QWidgetList out;
+    for (int r = 0; r < table.tableRowCount(); ++r)
+        for (QWidget* w : rowControls(table.tableRow(r)))
+            if (isTabStop(w)) out.append(w);
+    return out;
+}
+
+// What a row's first cell offers as actions besides its own: its row's controls, by name.
+QWidgetList cellCommands(const QWidget* cell) {
+    if (!(marks(cell) & cellMark)) return {};
+    const Place place = placeOf(cell);
+    if (!place.table || place.column != 0) return {};
+    QWidgetList out;
+    for (QWidget* w : rowControls(place.table->tableRow(place.row)))
+        if (w->isEnabled() && !w->accessibleName().isEmpty()) out.append(w);
     return out;
 }
 
@@ -191,8 +220,11 @@ public:
         if (mark & (cellMark | headerMark)) {
             if (const Place place = placeOf(widget()); place.table) return QAccessible::queryAccessibleInterface(place.tableWidget);
         } else if (mark & controlMark) {
+            // Beside its table, not inside the row's first cell: a screen reader reads a cell's
+            // children in place of its name.
             if (const Place place = placeOf(widget()); place.table)
-                return QAccessible::queryAccessibleInterface(place.table->tableCell(place.row, 0));
+                if (QAccessibleInterface* table = QAccessible::queryAccessibleInterface(place.tableWidget))
+                    return table->parent();
         }
         return QAccessibleWidget::parent();
     }
@@ -202,6 +234,7 @@ public:
         if ((button() || RowKeys::of(widget())) && widget()->isEnabled() && !names.contains(pressAction()))
             names << pressAction();
         if (RowKeys::of(widget())) names << showMenuAction();
+        for (const QWidget* command : cellCommands(widget())) names << command->accessibleName();
         return names;
     }
 
@@ -209,6 +242,12 @@ public:
         if (RowKeys* keys = RowKeys::of(widget()); keys && widget()->isEnabled()) {
             if (name == pressAction()) return keys->activate();
             if (name == showMenuAction()) return keys->openMenu();
+        }
+        for (QWidget* command : cellCommands(widget())) {
+            if (auto* b = qobject_cast<QAbstractButton*>(command); b && command->accessibleName() == name) {
+                b->click();
+                return;
+            }
         }
         if (QAbstractButton* b = button(); b && b->isEnabled() && name == pressAction()) {
             b->click();
@@ -329,13 +368,12 @@ private:
             for (QWidget* w : shownTrailing(*grid)) out.push_back(w);
             return out;
         }
-        if (marks(widget()) & cellMark) {
-            const Place place = placeOf(widget());
-            if (place.table && place.column == 0)
-                for (QWidget* w : rowControls(place.table->tableRow(place.row))) out.push_back(w);
-            return out;
+        if (marks(widget()) & cellMark) return out;
+        for (QWidget* w : shownChildren(widget())) {
+            out.push_back(w);
+            if (const auto* table = dynamic_cast<const AccessibleTable*>(w))
+                for (QWidget* control : controlsAfter(*table)) out.push_back(control);
         }
-        for (QWidget* w : shownChildren(widget())) out.push_back(w);
         return out;
     }
 };
@@ -352,6 +390,62 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
                       isOwnWidget(widget);
     return ours ? new KitAccessible(widget) : nullptr;
 }
+
+// What announce() shows: a notification of a window that stands among no one's children, so that no
+// walk of the tree meets it, and whose showing a screen reader reads.
+class Announcement : public QAccessibleInterface {
+public:
+    Announcement(QWidget* window, const QString& text) : window_(window), text_(text) {}
+
+    bool isValid() const override { return window_; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return window_ ? window_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return window_ ? QAccessible::queryAccessibleInterface(window_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? text_ : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invalid = !window_;
+        return state;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QString text_;
+};
+
+// Keeps a window's last announcement while the window lives. Each is a new object: a screen reader
+// keeps an object's name once read, and Qt can tell it of no change to one.
+class AnnouncementHolder : public QObject {
+public:
+    static constexpr char name[] = "vantorix.announcement";
+    explicit AnnouncementHolder(QWidget* window) : QObject(window), window_(window) { setObjectName(name); }
+    ~AnnouncementHolder() override { forget(); }
+
+    QAccessibleInterface* replace(const QString& text) {
+        forget();
+        auto* made = new Announcement(window_, text);
+        id_ = QAccessible::registerAccessibleInterface(made);
+        return made;
+    }
+
+private:
+    void forget() {
+        if (id_) QAccessible::deleteAccessibleInterface(*id_);
+        id_.reset();
+    }
+
+    QWidget* window_;
+    std::optional<QAccessible::Id> id_;
+};
 
 void collect(const QWidget* widget, const QWidget* root, QStringList& parts) {
     for (QWidget* child : shownChildren(widget)) {
@@ -441,6 +535,24 @@ void tableChanged(QWidget* table) {
 void nameChanged(QWidget* widget) {
     if (!QAccessible::isActive()) return;
     QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void announce(QWidget* widget, const QString& text) {
+    if (!widget || text.isEmpty() || !QAccessible::isActive()) return;
+    QWidget* window = widget->window();
+    auto* holder = dynamic_cast<AnnouncementHolder*>(
+        window->findChild<QObject*>(AnnouncementHolder::name, Qt::FindDirectChildrenOnly));
+    if (!holder) holder = new AnnouncementHolder(window);
+    QAccessibleEvent shown(holder->replace(text), QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+void tellMenuFocus() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->activeAction() || !QAccessible::isActive()) return;
+    QAccessibleEvent event(menu, QAccessible::Focus);
+    event.setChild(int(menu->actions().indexOf(menu->activeAction())));
     QAccessible::updateAccessibility(&event);
 }
 

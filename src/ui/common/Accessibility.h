@@ -35,8 +35,9 @@ public:
 };
 
 // A widget that shows rows of cells implements this; its rows are widgets (anywhere below it), each
-// holding a cell widget per column. Column 0's cell is where the row's focus goes; it reads the row's
-// controls (setRowControl) as its children.
+// holding a cell widget per column. Column 0's cell is where the row's focus goes; it has no children,
+// so that a screen reader reads its name, and offers the row's controls (setRowControl) as actions
+// named as they are. The controls Tab reaches read after the table; the others are not in the tree.
 class AccessibleTable {
 public:
     virtual ~AccessibleTable() = default;
@@ -78,7 +79,8 @@ bool isHidden(const QWidget* widget);
 void setTableCell(QWidget* cell);
 // A column header of `table`, wherever the header stands on screen: it reads inside the table.
 void setColumnHeader(QWidget* header, QWidget* table);
-// A control of a table's row (a button), read inside the row's first cell.
+// A control of a table's row (a button): an action of the row's first cell, and read after the
+// table where Tab reaches it.
 void setRowControl(QWidget* control);
 
 // Tells a listening assistive technology that `table`'s rows came, went or moved.
@@ -86,6 +88,15 @@ void tableChanged(QWidget* table);
 
 // Tells a listening assistive technology that `widget`'s name changed; nothing when none listens.
 void nameChanged(QWidget* widget);
+
+// Has a screen reader say `text` now, as a notification of `widget`'s window: for what changes on
+// the focused object that Qt leaves unsaid (it sends no change of the selected state, and a new
+// description without its text). Nothing when none listens.
+void announce(QWidget* widget, const QString& text);
+
+// Tells a listening assistive technology that the open menu's current item has the focus: after a
+// refresh moved the focus of the window under the menu, which the menu keeps the keys from.
+void tellMenuFocus();
 
 // The texts `widget` shows to assistive technology, its shown and not hidden descendants included,
 // in reading order, as one string (the name of a combined element).

@@ -7,6 +7,7 @@
 // list's options say, straight from the row that had it: no other widget holds it in between. The
 // row keys (RowKeys) walk the rows' focusable widgets in the list's order.
 
+#include "ui/common/Accessibility.h"
 #include "ui/common/RowKeys.h"
 
 #include <QAbstractScrollArea>
@@ -268,6 +269,8 @@ void KeyedRowList<Key, Row>::update(const std::vector<Key>& keys, Make&& make, F
         else
             row->deleteLater();
     }
+    // A menu open over the list keeps the keys, whichever row now holds the window's focus.
+    if (focusLeft) Accessibility::tellMenuFocus();
     place(before);
 
     if (options_.tabStops == TabStops::eachRow && changed) {

@@ -2,9 +2,11 @@
 
 #include "ui_style/ButtonHover.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QWidget>
 
@@ -17,6 +19,18 @@ RowKeys::RowKeys(QWidget* focusWidget, QWidget* row)
 RowKeys* RowKeys::of(const QWidget* focusWidget) {
     return focusWidget ? focusWidget->findChild<RowKeys*>(QStringLiteral("rowKeys"), Qt::FindDirectChildrenOnly)
                        : nullptr;
+}
+
+void RowKeys::openMenu() {
+    emit menuRequested(menuPosition());
+    // The row's owner has opened the menu by now, or opened none.
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || menu->activeAction()) return;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || !item->isEnabled() || !item->isVisible()) continue;
+        menu->setActiveAction(item);
+        return;
+    }
 }
 
 QPoint RowKeys::menuPosition() const {

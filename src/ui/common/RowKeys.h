@@ -29,7 +29,8 @@ public:
 
     // What Return and the menu key do, for assistive technology's actions on the row.
     void activate() { emit activateRequested(); }
-    void openMenu() { emit menuRequested(menuPosition()); }
+    // A menu opened from the keys starts on its first item, so that it is announced.
+    void openMenu();
     // Where the row's menu opens when the keyboard asks for it: under the row, at its content's start.
     QPoint menuPosition() const;
 

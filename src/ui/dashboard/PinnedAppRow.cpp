@@ -22,6 +22,9 @@ PinnedAppRow::PinnedAppRow(QWidget* parent)
     nameCell()->addWidget(state_);
     nameCell()->addStretch(1);
     setToolTip(UiText::plainToolTip(L(QStringLiteral("切换至该应用"))));
+    // Its state after its figures, as the row is read. Set once: a screen reader tells every change
+    // of the focused row's description, so nothing that changes with a refresh goes there.
+    setAccessibleDescription(L(QStringLiteral("已关注")) + QStringLiteral(" · ") + L(QStringLiteral("切换至该应用")));
     connect(firstButton(), &QAbstractButton::clicked, this, [this] { emit unpinRequested(app_.query); });
     connect(secondButton(), &QAbstractButton::clicked, this, [this] { emit revealRequested(app_); });
 }
@@ -44,11 +47,6 @@ void PinnedAppRow::setContent(const ZQWatchedAppInfo& app, ProcessSortKey sort) 
     // The labels and the button repaint what changed; the row's own look does not depend on it.
     const Qt::CursorShape cursor = app.isRunning ? Qt::ArrowCursor : Qt::ForbiddenCursor;
     if (this->cursor().shape() != cursor) setCursor(cursor);
-}
-
-QString PinnedAppRow::accessibleText() const {
-    // The pin says it on screen; after the name, so the rows still read by their apps first.
-    return ProcessRowBase::accessibleText() + QStringLiteral(", ") + L(QStringLiteral("已关注"));
 }
 
 QColor PinnedAppRow::backgroundColor() const {

@@ -17,7 +17,6 @@ public:
     TextLabel* stateLabel() const { return state_; }
 
     QColor backgroundColor() const override;
-    QString accessibleText() const override;
 
     static constexpr qreal tintOpacity = 0.045;
 

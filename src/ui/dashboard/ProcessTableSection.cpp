@@ -70,17 +70,30 @@ protected:
     }
 };
 
-// The search field's rounded frame.
+// The search field's rounded frame, with the accent ring while the field has the focus: the caret
+// alone is easily missed.
 class SearchFrame : public QWidget {
 public:
     using QWidget::QWidget;
+    void setField(QWidget* field) {
+        field_ = field;
+        field->installEventFilter(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         HeaderControlStyle::paintBackground(painter, QRectF(rect()), DashPalette::controlBg().resolved(),
                                             DashPalette::cardStroke().resolved());
+        if (field_ && field_->hasFocus()) RowFocus::paintRing(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6);
     }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+        return false;
+    }
+
+private:
+    QWidget* field_ = nullptr;
 };
 
 QFont headerFont() { return AppFont::font(11, QFont::Medium); }
@@ -304,12 +317,15 @@ QWidget* ProcessTableSection::buildTitleRow() {
     field_->setObjectName(QStringLiteral("process.filter"));
     field_->setPlaceholderText(L(QStringLiteral("搜索应用，回车可关注")));
     field_->setAccessibleName(L(QStringLiteral("搜索应用")));
+    search->setField(field_);
     box->addWidget(field_, 1);
     pinButton_ = ProcessRowBase::newActionButton(QStringLiteral("pin"), L(QStringLiteral("关注此应用")), search);
     pinButton_->setObjectName(QStringLiteral("process.filter.pin"));
     clearButton_ = ProcessRowBase::newActionButton(QStringLiteral("xmark.circle.fill"), L(QStringLiteral("清除搜索")), search);
     clearButton_->setToolTip(QString());
     for (IconButton* b : {pinButton_, clearButton_}) {
+        // Tab stops after the field: unlike a row's buttons, nothing else offers what they do.
+        b->setFocusPolicy(Qt::TabFocus);
         b->setFixedSize(16, 16);
         box->addWidget(b);
     }

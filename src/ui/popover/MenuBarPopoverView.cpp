@@ -212,6 +212,7 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     rows_.options().focusWidget = [](PopoverProcessRow* row) { return static_cast<QWidget*>(row->activateButton()); };
     Accessibility::install();
     setObjectName(QStringLiteral("popover"));
+    Accessibility::setRole(this, QAccessible::Grouping);
     setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -220,8 +221,15 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     metricRows_ = new MetricRowsView(this);
     const std::initializer_list<QWidget*> sections{buildTopBar(), buildQuickControls(), statusBlock_, metricRows_,
                                                   buildAppList(), buildFooter()};
+    // Assistive technology reads the children in the order they were made: raised one by one in
+    // the order they stand, the sections and the dividers between them read top to bottom.
     for (QWidget* section : sections) {
-        if (section != *sections.begin()) layout->addWidget(new Divider(this));
+        if (section != *sections.begin()) {
+            auto* divider = new Divider(this);
+            divider->raise();
+            layout->addWidget(divider);
+        }
+        section->raise();
         layout->addWidget(section);
     }
 
@@ -247,6 +255,8 @@ QWidget* MenuBarPopoverView::buildTopBar() {
     icon->setFixedSize(14, 14);
     icon->setScaledContents(true);
     icon->hide();
+    // The title beside it names the app.
+    Accessibility::setHidden(icon);
     appIcon_ = icon;
     layout->addWidget(icon);
     auto* title = new TextLabel(DashPalette::secondaryText(), AppFont::font(11, QFont::DemiBold),
@@ -370,7 +380,12 @@ void MenuBarPopoverView::setAppIcon(const QIcon& icon) {
 
 void MenuBarPopoverView::reportChanged() {
     const HealthReport& r = snap_.report();
-    statusBlock_->display(PopoverModel::statusBlock(r));
+    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(r);
+    statusBlock_->display(status);
+    // A screen reader names the group its focus enters: as the popover opens, the verdict and the
+    // score are heard before its first control.
+    const QString summary = status.verdict + QStringLiteral(", ") + L(QStringLiteral("健康分")) + QStringLiteral(" ") + status.score;
+    if (accessibleName() != summary) setAccessibleName(summary);
     metricRows_->display(PopoverModel::metricLines(r));
     appListChanged();
     updateTime_->setText(PopoverModel::updateTimeText(r.timestamp));
@@ -514,5 +529,14 @@ void MenuBarPopoverView::paintEvent(QPaintEvent*) {
 
 void MenuBarPopoverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) emit appeared();
+    if (event->spontaneous()) return;
+    // It opens on its first control, whichever had the focus when it closed, so that a screen
+    // reader starts at its top.
+    for (QWidget* w = nextInFocusChain(); w != this && isAncestorOf(w); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled()) {
+            w->setFocus(Qt::PopupFocusReason);
+            break;
+        }
+    }
+    emit appeared();
 }

@@ -92,8 +92,11 @@ public:
         const LagChartMarker* m = marker();
         if (!m || !m->event) return {};
         if (t == QAccessible::Name) return m->event->headline();
-        if (t == QAccessible::Description)
-            return LagTimeline::eventDateText(m->event->t, L10n::shared().locale(), QTimeZone::systemTimeZone());
+        if (t == QAccessible::Description) {
+            const QString date = LagTimeline::eventDateText(m->event->t, L10n::shared().locale(), QTimeZone::systemTimeZone());
+            // As the event's card says it, when the focus comes to it.
+            return m->selected ? L(QStringLiteral("已定位")) + QStringLiteral(" · ") + date : date;
+        }
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -242,6 +245,7 @@ const LagChartDisplayList& LagTimelineChart::displayList() {
         }
         input.showEmptyState = showEmptyState_;
         input.selectedEventID = selected_;
+        if (hasFocus()) input.focusedEventID = current_;
         list_ = LagChart::build(input, QSizeF(plotArea().width(), height()), L10n::shared().locale());
     }
     return *list_;

@@ -45,12 +45,13 @@ int slot(const QDateTime& t, const DateInterval& interval) {
 }
 
 std::vector<const LagEvent*> markerEvents(const std::vector<LagEvent>& events, const DateInterval& interval,
-                                          const std::optional<QUuid>& selected) {
+                                          const std::optional<QUuid>& selected, const std::optional<QUuid>& focused) {
+    const auto rank = [&](const LagEvent& e) { return selected && e.id == *selected ? 2 : focused && e.id == *focused ? 1 : 0; };
     std::array<const LagEvent*, slotCount> chosen{};
     for (const LagEvent& event : events) {
         const LagEvent*& held = chosen[size_t(slot(event.t, interval))];
-        // The selected event keeps its slot; otherwise the later event in the list takes it.
-        if (held && selected && held->id == *selected) continue;
+        // The selected event keeps its slot, then the focused one; else the later in the list.
+        if (held && rank(*held) > rank(event)) continue;
         held = &event;
     }
     std::vector<const LagEvent*> markers;
@@ -121,7 +122,7 @@ LagChartDisplayList build(const LagChartInput& input, QSizeF size, const QLocale
         }
     }
 
-    for (const LagEvent* event : markerEvents(events, input.interval, input.selectedEventID)) {
+    for (const LagEvent* event : markerEvents(events, input.interval, input.selectedEventID, input.focusedEventID)) {
         list.markers.push_back(LagChartMarker{event->id, axis.x(ms(event->t)),
                                               input.selectedEventID && event->id == *input.selectedEventID,
                                               event->category(), event});

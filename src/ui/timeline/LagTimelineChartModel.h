@@ -25,6 +25,8 @@ struct LagChartInput {
     TimelineResolution resolution = TimelineResolution::minute;
     bool showEmptyState = true;
     std::optional<QUuid> selectedEventID;
+    // The event whose marker has the keyboard focus: a refresh never takes that marker away.
+    std::optional<QUuid> focusedEventID;
 };
 
 // One covered stretch of one bucket, drawn band first, then its line step, then its peak tick.
@@ -67,9 +69,9 @@ qreal plotHeight(qreal height);
 qreal x(const QDateTime& date, const DateInterval& interval, qreal width);
 // The slot (0...179) of an event time.
 int slot(const QDateTime& t, const DateInterval& interval);
-// The events that get a marker: per slot the selected one, else the last of the slot.
+// The events that get a marker: per slot the selected one, else the focused one, else the last.
 std::vector<const LagEvent*> markerEvents(const std::vector<LagEvent>& events, const DateInterval& interval,
-                                          const std::optional<QUuid>& selected);
+                                          const std::optional<QUuid>& selected, const std::optional<QUuid>& focused);
 
 // A date on the axis: time only up to a day, date only beyond.
 QString axisText(const QDateTime& date, const DateInterval& interval, const QLocale& locale);

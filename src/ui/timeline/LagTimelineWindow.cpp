@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -358,6 +359,10 @@ void LagTimelineWindow::selectEvent(const QUuid& id) {
     list_->setSelected(selectedEventID_);
     chart_->display(&state_.snapshot, LagTimeline::querySucceeded(state_), selectedEventID_);
     list_->scrollTo(id);
+    // Said outright: the marker's or card's new state would reach no screen reader.
+    const auto& events = state_.snapshot.events;
+    const auto event = std::find_if(events.begin(), events.end(), [&id](const LagEvent& e) { return e.id == id; });
+    if (event != events.end()) Accessibility::announce(this, L(QStringLiteral("已定位")) + QStringLiteral(" · ") + event->headline());
 }
 
 const LagEventCard* LagTimelineWindow::card(const QUuid& id) const {

@@ -29,11 +29,6 @@ std::pair<size_t, size_t> rowsOf(const LagEvent& event) {
     return {rows, counted};
 }
 
-bool hasApp(const LagEvent& event) {
-    const auto shown = event.culprits.begin() + std::ptrdiff_t(std::min(event.culprits.size(), shownCulprits));
-    return std::any_of(event.culprits.begin(), shown, [](const LagCulprit& c) { return c.isApp; });
-}
-
 }  // namespace
 
 TimelineEventList::TimelineEventList(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -42,10 +37,12 @@ TimelineEventList::TimelineEventList(QWidget* parent) : QAbstractScrollArea(pare
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
-    // Tab reaches the culprits as the cards stand; the arrows walk the apps' rows in the list's
-    // order. A card that leaves takes the focus with it, as a deleted one would.
+    // The cards and their culprits take the keys; the area itself, where no key acts, is no stop.
+    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the cards and culprits as they stand; the arrows walk the cards and the apps'
+    // rows in the list's order. A card that leaves takes the focus with it, as a deleted one would.
     cards_.options().lostFocus = KeyedRowList<QUuid, LagEventCard>::LostFocus::nowhere;
-    cards_.options().stepWidgets = [](LagEventCard* card, std::vector<QWidget*>& out) { card->appendAppRows(out); };
+    cards_.options().stepWidgets = [](LagEventCard* card, std::vector<QWidget*>& out) { card->appendKeyStops(out); };
     // Tab from outside the list lands on a culprit row the list may not show: bring it into view,
     // with the cards around it.
     focusFollower_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -172,11 +169,10 @@ std::optional<TimelineEventList::Anchor> TimelineEventList::anchor() const {
     return Anchor{index, value - tops_[index]};
 }
 
-std::optional<size_t> TimelineEventList::nextWithApps(size_t index, int step) const {
-    for (std::ptrdiff_t i = std::ptrdiff_t(index) + step; i >= 0 && size_t(i) < count(); i += step) {
-        if (hasApp(eventAt(size_t(i)))) return size_t(i);
-    }
-    return std::nullopt;
+std::optional<size_t> TimelineEventList::next(size_t index, int step) const {
+    const std::ptrdiff_t to = std::ptrdiff_t(index) + step;
+    if (to < 0 || size_t(to) >= count()) return std::nullopt;
+    return size_t(to);
 }
 
 std::vector<size_t> TimelineEventList::wanted() const {
@@ -193,8 +189,7 @@ std::vector<size_t> TimelineEventList::wanted() const {
     const auto last = std::lower_bound(tops_.begin(), tops_.begin() + std::ptrdiff_t(n), high);
     for (auto i = first - 1; i < last; ++i) indices.push_back(size_t(i - tops_.begin()));
 
-    // The card with the focus, and the nearest ones with apps on either side, where Tab and the
-    // arrows go next.
+    // The card with the focus, and the ones on either side, where Tab and the arrows go next.
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
         if (w->parentWidget() != viewport()) continue;
         const auto& rows = cards_.rows();
@@ -211,7 +206,7 @@ std::vector<size_t> TimelineEventList::wanted() const {
         if (!focused) break;
         indices.push_back(*focused);
         for (const int step : {-1, 1}) {
-            if (const std::optional<size_t> next = nextWithApps(*focused, step)) indices.push_back(*next);
+            if (const std::optional<size_t> beside = next(*focused, step)) indices.push_back(*beside);
         }
         break;
     }
@@ -388,8 +383,8 @@ void TimelineEventList::ensureVisible(QWidget* widget) {
     // placed where it stands.
     for (size_t k = 0; k < builtAt_.size(); ++k) {
         LagEventCard* card = cards_.rows()[k];
-        if (!card->isAncestorOf(widget)) continue;
-        const int top = tops_[builtAt_[k]] + widget->mapTo(card, QPoint(0, 0)).y();
+        if (card != widget && !card->isAncestorOf(widget)) continue;
+        const int top = tops_[builtAt_[k]] + (card == widget ? 0 : widget->mapTo(card, QPoint(0, 0)).y());
         const int bottom = top + widget->height();
         const int height = viewport()->height();
         const int margin = std::clamp((height - widget->height()) / 2, 0, 50);
@@ -413,12 +408,10 @@ void TimelineEventList::move(QWidget* row, RowKeys::Move move) {
         const bool first = move == Move::first;
         if (count() == 0) return;
         const size_t end = first ? 0 : count() - 1;
-        const std::optional<size_t> index = hasApp(eventAt(end)) ? std::optional<size_t>(end) : nextWithApps(end, first ? 1 : -1);
-        if (!index) return;
-        reveal(*index);
-        std::vector<QWidget*> apps;
-        if (LagEventCard* card = cards_.row(eventAt(*index).id)) card->appendAppRows(apps);
-        if (!apps.empty()) (first ? apps.front() : apps.back())->setFocus(Qt::OtherFocusReason);
+        reveal(end);
+        std::vector<QWidget*> stops;
+        if (LagEventCard* card = cards_.row(eventAt(end).id)) card->appendKeyStops(stops);
+        if (!stops.empty()) (first ? stops.front() : stops.back())->setFocus(Qt::OtherFocusReason);
         return;
     }
     case Move::pageUp:
@@ -442,26 +435,26 @@ void TimelineEventList::move(QWidget* row, RowKeys::Move move) {
 void TimelineEventList::step(QWidget* row, int step) {
     const auto& rows = cards_.rows();
     for (size_t k = 0; k < rows.size() && k < builtAt_.size(); ++k) {
-        if (!rows[k]->isAncestorOf(row)) continue;
-        std::vector<QWidget*> apps;
-        rows[k]->appendAppRows(apps);
-        const auto at = std::find(apps.begin(), apps.end(), row);
-        if (at == apps.end()) return;
-        const std::ptrdiff_t to = (at - apps.begin()) + step;
-        if (to >= 0 && to < std::ptrdiff_t(apps.size())) {
-            apps[size_t(to)]->setFocus(Qt::OtherFocusReason);
+        if (rows[k] != row && !rows[k]->isAncestorOf(row)) continue;
+        std::vector<QWidget*> stops;
+        rows[k]->appendKeyStops(stops);
+        const auto at = std::find(stops.begin(), stops.end(), row);
+        if (at == stops.end()) return;
+        const std::ptrdiff_t to = (at - stops.begin()) + step;
+        if (to >= 0 && to < std::ptrdiff_t(stops.size())) {
+            stops[size_t(to)]->setFocus(Qt::OtherFocusReason);
             return;
         }
-        // On to the next card with apps, built where it stands.
-        const std::optional<size_t> next = nextWithApps(builtAt_[k], step > 0 ? 1 : -1);
-        if (!next) return;
-        const QUuid id = eventAt(*next).id;
-        reveal(*next);
+        // On to the next card, built where it stands.
+        const std::optional<size_t> beside = next(builtAt_[k], step > 0 ? 1 : -1);
+        if (!beside) return;
+        const QUuid id = eventAt(*beside).id;
+        reveal(*beside);
         LagEventCard* card = cards_.row(id);
         if (!card) return;
-        apps.clear();
-        card->appendAppRows(apps);
-        if (!apps.empty()) (step > 0 ? apps.front() : apps.back())->setFocus(Qt::OtherFocusReason);
+        stops.clear();
+        card->appendKeyStops(stops);
+        if (!stops.empty()) (step > 0 ? stops.front() : stops.back())->setFocus(Qt::OtherFocusReason);
         return;
     }
 }

@@ -44,9 +44,11 @@ public:
     // ends); the card is built at once.
     void scrollTo(const QUuid& id);
     void stopScrolling();
-    // Up (-1) or Down (+1) from an app's row: the next app's row of the list, wherever it stands.
+    // Up (-1) or Down (+1) from a card or an app's row: the next of them in the list, wherever it
+    // stands.
     void step(QWidget* row, int step);
-    // A row key's move from an app's row: a step, a screenful, or to the list's first or last app.
+    // A row key's move from a card or an app's row: a step, a screenful, or to the list's first card
+    // or its last stop.
     void move(QWidget* row, RowKeys::Move move);
 
     LagEventCard* card(const QUuid& id) const { return cards_.row(id); }
@@ -76,8 +78,8 @@ private:
     int estimate(const LagEvent& event) const;
     void estimateAll();
     void setHeight(size_t index, int height);
-    // The nearest event from `index` in direction `step` with an app among its shown culprits.
-    std::optional<size_t> nextWithApps(size_t index, int step) const;
+    // The event beside `index` in direction `step`, if any.
+    std::optional<size_t> next(size_t index, int step) const;
     // Builds, measures and places the cards for where the list stands; `at` stays where it is.
     void relayout(std::optional<Anchor> at);
     void relayout() { relayout(anchor()); }

@@ -414,6 +414,11 @@ LagEventCard::LagEventCard(const LagEvent& event, QWidget* parent) : QWidget(par
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("timeline.event.") + uuidText(event.id));
+    // Every event is reached from the keys, whether or not an app is among its culprits.
+    setFocusPolicy(Qt::StrongFocus);
+    auto* keys = new RowKeys(this);
+    connect(keys, &RowKeys::activateRequested, this, [this] { emit selectRequested(event_.id); });
+    connect(keys, &RowKeys::moveRequested, this, [this](RowKeys::Move move) { emit moveRequested(this, move); });
     rebuild();
     setSelected(false);
 }
@@ -427,6 +432,8 @@ void LagEventCard::setEvent(const LagEvent& event) {
 void LagEventCard::rebuild() {
     time_->setText(timeText());
     headline_->setText(event_.headline());
+    setAccessibleName(timeText() + QStringLiteral(", ") + event_.headline());
+    describe();
     while (QLayoutItem* item = culprits_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -469,7 +476,13 @@ void LagEventCard::appendAppRows(std::vector<QWidget*>& rows) const {
     }
 }
 
+void LagEventCard::appendKeyStops(std::vector<QWidget*>& stops) const {
+    stops.push_back(const_cast<LagEventCard*>(this));
+    appendAppRows(stops);
+}
+
 void LagEventCard::appendTabStops(std::vector<QWidget*>& stops) const {
+    stops.push_back(const_cast<LagEventCard*>(this));
     std::vector<QWidget*> rows;
     appendAppRows(rows);
     for (QWidget* row : rows) {
@@ -478,8 +491,25 @@ void LagEventCard::appendTabStops(std::vector<QWidget*>& stops) const {
     }
 }
 
+// What the card's Return does, or that it is done, as read when the focus comes to the card.
+void LagEventCard::describe() {
+    const QString description = L(selected_ ? QStringLiteral("已定位") : QStringLiteral("定位此事件"));
+    if (accessibleDescription() != description) setAccessibleDescription(description);
+}
+
+void LagEventCard::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void LagEventCard::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void LagEventCard::setSelected(bool selected) {
     selected_ = selected;
+    describe();
     Accessibility::setSelected(this, selected);
     badge_->setVisible(selected);
     headline_->setFont(AppFont::font(13, selected ? QFont::Bold : QFont::DemiBold));
@@ -524,6 +554,7 @@ void LagEventCard::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(tile.adjusted(selected_ ? 1 : 0.5, selected_ ? 1 : 0.5, selected_ ? -1 : -0.5,
                                           selected_ ? -1 : -0.5),
                             10, 10);
+    if (hasFocus()) RowFocus::paintRing(painter, tile.adjusted(2.5, 2.5, -2.5, -2.5), 8);
 }
 
 // --- TimelineLegend -------------------------------------------------------------------------

@@ -76,7 +76,8 @@ private:
 };
 
 // One event's card: a dot in the event's colour, time and headline, the "located" badge when
-// selected, and up to three culprit rows.
+// selected, and up to three culprit rows. The card is a stop of the list's keys of its own, before
+// its apps' rows: Return and Space select its event, as a click does.
 class LagEventCard : public QWidget {
     Q_OBJECT
 
@@ -90,9 +91,11 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     int culpritRowCount() const;
-    // The rows of its culprits that are apps, top to bottom: where the arrows stop.
+    // The rows of its culprits that are apps, top to bottom.
     void appendAppRows(std::vector<QWidget*>& rows) const;
-    // Where Tab stops in the card, in order: each app's row, then its buttons.
+    // Where the arrows stop in the card: the card, then its apps' rows.
+    void appendKeyStops(std::vector<QWidget*>& stops) const;
+    // Where Tab stops in the card, in order: the card, then each app's row and its buttons.
     void appendTabStops(std::vector<QWidget*>& stops) const;
     QString timeText() const;
 
@@ -109,9 +112,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void rebuild();
+    void describe();
 
     LagEvent event_;
     bool selected_ = false;

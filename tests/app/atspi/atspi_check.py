@@ -71,12 +71,13 @@ def wait_for(predicate, seconds):
 class Listener:
     """Focus changes, name changes and state changes of one process, as they come."""
 
-    def __init__(self, pid):
+    def __init__(self, pid, names=True):
         self.pid = pid
         self.focus = []  # (monotonic time, accessible) for each object that gained the focus
         self.names = []  # (accessible, new name)
         pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
-        pyatspi.Registry.registerEventListener(self.on_name, "object:property-change:accessible-name")
+        if names:
+            pyatspi.Registry.registerEventListener(self.on_name, "object:property-change:accessible-name")
 
     def ours(self, event):
         try:
@@ -402,17 +403,14 @@ def part_controls(pid, resources, tray_x, tray_y):
         check_timeline(listener, timeline, t)
 
     # The popover, from the tray icon. Qt leaves popups out of the application's children (as it
-    # does menus) and gives them no focus as they open: a screen reader meets it through the focus
-    # of its first stop, which Tab gives.
+    # does menus): a screen reader meets it through the focus of its first stop, which it gives as
+    # it opens.
+    since = len(listener.focus)
     xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
-    popover = None
-    for _ in range(5):
-        since = len(listener.focus)
-        xdotool("key", "Tab")
-        popover = wait_for(lambda: next((w for w in (top_of(node) for _, node in listener.focus[since:])
-                                         if w is not None and w != main and w != timeline), None), 3)
-        if popover is not None:
-            break
+    popover = wait_for(lambda: next((w for w in (top_of(node) for _, node in listener.focus[since:])
+                                     if w is not None and w != main and w != timeline), None), 10)
+    if popover is None:
+        fail("the popover opened with the focus nowhere in it")
     if popover is None:
         fail("the popover did not open")
     else:
@@ -635,28 +633,50 @@ def check_table(table, where, columns=None):
             inside = inside.parent
         if inside is None:
             fail("%s: the header \"%s\" is not inside the table" % (where, header.name))
-    texts = []
-    for r in range(rows):
-        cells = []
-        for c in range(cols):
-            cell = iface.getAccessibleAt(r, c)
-            if cell is None:
-                fail("%s: no cell at %d, %d" % (where, r, c))
-                continue
-            try:
-                ci = cell.queryTableCell()
-                if ci.rowIndex != r or ci.columnIndex != c:
-                    fail("%s: the cell at %d, %d says %d, %d" % (where, r, c, ci.rowIndex, ci.columnIndex))
-                col_headers = [h.name for h in ci.columnHeaderCells]
-                if headers[c] and headers[c] not in col_headers:
-                    fail("%s: the cell at %d, %d is not linked to its header \"%s\"" % (where, r, c, headers[c]))
-            except NotImplementedError:
-                if iface.getRowAtIndex(iface.getIndexAt(r, c)) != r or iface.getColumnAtIndex(iface.getIndexAt(r, c)) != c:
-                    fail("%s: the cell at %d, %d has another index" % (where, r, c))
-            cells.append(cell.name)
-        if not cells or not cells[0]:
-            fail("%s: row %d reads no name" % (where, r))
-        texts.append(cells)
+    def read_cells():
+        """The rows' texts and what is wrong with them, in one reading."""
+        faults, texts = [], []
+        count = iface.nRows
+        for r in range(count):
+            cells = []
+            for c in range(cols):
+                cell = iface.getAccessibleAt(r, c)
+                if cell is None:
+                    faults.append("%s: no cell at %d, %d" % (where, r, c))
+                    continue
+                try:
+                    ci = cell.queryTableCell()
+                    if ci.rowIndex != r or ci.columnIndex != c:
+                        faults.append("%s: the cell at %d, %d says %d, %d" % (where, r, c, ci.rowIndex, ci.columnIndex))
+                    col_headers = [h.name for h in ci.columnHeaderCells]
+                    if headers[c] and headers[c] not in col_headers:
+                        faults.append("%s: the cell at %d, %d is not linked to its header \"%s\"" % (where, r, c, headers[c]))
+                except NotImplementedError:
+                    if iface.getRowAtIndex(iface.getIndexAt(r, c)) != r or iface.getColumnAtIndex(iface.getIndexAt(r, c)) != c:
+                        faults.append("%s: the cell at %d, %d has another index" % (where, r, c))
+                cells.append(cell.name)
+            if not cells or not cells[0]:
+                faults.append("%s: row %d reads no name" % (where, r))
+            texts.append(cells)
+        return count, faults, texts
+
+    # One consistent state: a refresh can add or drop rows between the count and the cells (the
+    # churn comes and goes), so a reading counts only where the count held through it. A fault the
+    # table has is in every reading.
+    deadline = time.monotonic() + 15
+    while True:
+        table.clearCache()
+        try:
+            count, faults, texts = read_cells()
+            steady = count == iface.nRows
+        except GLib.Error:
+            count, faults, texts, steady = rows, ["%s: a row went while it was read" % where], [], False
+        if (steady and not faults) or time.monotonic() > deadline:
+            break
+        wait_for(lambda: False, 0.2)
+    for fault in faults[:5]:
+        fail(fault)
+    rows = count
     # Rows in screen order. A refresh that reorders the rows while they are read one by one can make
     # one reading out of order; rows the table keeps out of order are so at every reading.
     def order_fault():
@@ -761,8 +781,10 @@ def part_stock(pid, log):
     check_focus_through_refreshes(listener, tables[0], log, "stock tree")
 
 
-# A busy process atspi_test.sh keeps running through the table part: an app that stays in the list.
-STEADY_APP = "steady-app"
+# A busy process atspi_test.sh keeps running through the table part, and what its name shares with
+# the churn's: searched for, it stays in the list among the churn's apps that come and go.
+STEADY_APP = "churn-steady"
+CHURN = "churn"
 
 
 def part_table(pid, resources, log):
@@ -781,10 +803,27 @@ def part_table(pid, resources, log):
     focus_x_window("Vantorix")
     search = en.get("搜索应用")
     walk_to(listener, search, "main window")
-    since = len(listener.focus)
-    xdotool("key", "Tab")
-    node = listener.next_focus(since)
-    if node is None:
+    # Sorted by CPU, the steady app could fall out of the first rows on a loaded machine; among the
+    # churn's apps it stays whatever the load.
+    xdotool("type", "--delay", "30", CHURN)
+
+    def only_churn():
+        table.clearCache()
+        iface = table.queryTable()
+        names = [(iface.getAccessibleAt(r, 0).name or "") for r in range(iface.nRows)]
+        return names and all(CHURN in n for n in names) and any(n.startswith(STEADY_APP + ",") for n in names)
+    if not wait_for(lambda: guarded(only_churn), 20):
+        fail("the search for \"%s\" did not leave the churn's rows" % CHURN)
+        finish()
+    # On past the search field's own buttons, into the list.
+    node = None
+    for _ in range(4):
+        since = len(listener.focus)
+        xdotool("key", "Tab")
+        node = listener.next_focus(since)
+        if node is None or is_cell(node):
+            break
+    if node is None or not is_cell(node):
         fail("Tab from the search field reached no row")
         finish()
     # The focus goes to the steady app the script keeps busy: any other app may leave the list
@@ -806,6 +845,326 @@ def part_table(pid, resources, log):
     check_focus_through_refreshes(listener, table, log, "process table")
 
 
+# --- Orca -----------------------------------------------------------------------------------------
+
+class OrcaLog:
+    """What Orca says, read from its debug log as it is written: each AT-SPI event Orca handled, with
+    the object it came from and the utterances ("SPEECH OUTPUT") it spoke for it. An event counts
+    only once Orca has logged its end, so a check always sees the whole of what was said."""
+
+    BEGIN = re.compile(r"^vvvvv PROCESS OBJECT EVENT (\S+) vvvvv$")
+    SOURCE = re.compile(r"OBJECT EVENT: (\S+) \((-?\d+), (-?\d+), \[(.*?) \| (.*)\]\)$")
+    END = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT (\S+) \^\^\^\^\^$")
+    SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)?(?:\{.*\})?\s*$")
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = 0
+        self.partial = ""
+        self.events = []  # dicts: type, role, name, speech (a list), done
+        self.open = None
+        self.loose = []  # speech outside any event: key echo, messages
+
+    def read(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                f.seek(self.offset)
+                chunk = f.read()
+                self.offset = f.tell()
+        except OSError:
+            return
+        lines = (self.partial + chunk).split("\n")
+        self.partial = lines.pop()
+        for line in lines:
+            line = line.rstrip()
+            m = self.BEGIN.match(line)
+            if m:
+                self.open = {"type": m.group(1), "role": "", "name": "", "speech": [], "done": False}
+                continue
+            m = self.END.match(line)
+            if m and self.open is not None:
+                self.open["done"] = True
+                self.events.append(self.open)
+                self.open = None
+                continue
+            m = self.SPEECH.search(line)
+            if m:
+                (self.open["speech"] if self.open is not None else self.loose).append(m.group(1))
+                continue
+            m = self.SOURCE.search(line)
+            if m and self.open is not None and not self.open["role"]:
+                self.open["role"], self.open["name"] = m.group(4), m.group(5)
+
+    def mark(self):
+        self.read()
+        return len(self.events)
+
+    def ready(self):
+        self.read()
+        return "Screen reader on." in self.loose or any("Screen reader on." in e["speech"] for e in self.events)
+
+    def said(self, since):
+        """The events handled since the mark, each as (role, name, what was said), said or not."""
+        self.read()
+        return [(e["role"], e["name"], " ".join(e["speech"])) for e in self.events[since:]]
+
+    def wait(self, since, predicate, seconds):
+        """The first event since the mark whose (role, name, speech) the predicate accepts, once Orca
+        has finished with it; None after `seconds`."""
+        def find():
+            return next((e for e in self.said(since) if e[2] and predicate(*e)), None)
+        return wait_for(find, seconds)
+
+
+FOCUS_EVENTS = ("object:state-changed:focused", "focus:")
+
+
+def orca_handled(orca, since, role, seconds=90):
+    """Waits until Orca has finished with a focus event of an object of `role` since the mark: under
+    load Orca falls far behind the app, and a key pressed before it has caught up is heard late or
+    not at all. A new mark (the old one after `seconds`)."""
+    def handled():
+        orca.read()
+        return any(e["type"] in FOCUS_EVENTS and e["role"] == role and e["speech"] for e in orca.events[since:])
+    if not wait_for(handled, seconds):
+        return since
+    return orca.mark()
+
+
+def heard(orca, since, where, role="table cell", seconds=60):
+    """What Orca said as the focus came to an object of `role` since the mark: the first utterance of
+    a focus event, once Orca has logged the whole of it, and the name of the object it was for."""
+    event = orca.wait(since, lambda r, source, speech: r == role, seconds)
+    if event is None:
+        fail("%s: Orca said nothing for a %s within %d s: %s" % (where, role, seconds, orca.said(since)[-6:]))
+        return None, None
+    print("ORCA %s: %s" % (where, event[2]), flush=True)
+    return event[1], event[2]
+
+
+# What Orca says of the table first as the focus comes into one: its caption, its role and size.
+TABLE_CONTEXT = re.compile(r"^.*?table with \d+ rows? \d+ columns?\.? ?")
+
+
+def heard_row(orca, since, where, buttons):
+    """A row's utterance: its app first (after the table's own words as the focus enters one), and
+    none of the row's buttons read in place of it."""
+    name, speech = heard(orca, since, where)
+    if speech is None:
+        return None
+    if not TABLE_CONTEXT.sub("", speech).startswith(name.split(",")[0]):
+        fail("%s: Orca does not say the row's app \"%s\" first: \"%s\"" % (where, name, speech))
+    if any(b in speech for b in buttons):
+        fail("%s: Orca reads a button of the row: \"%s\"" % (where, speech))
+    return speech
+
+
+def find(top, accept):
+    """The first node under `top`, in reading order, that `accept` takes; None."""
+    for node in walk(top):
+        try:
+            if accept(node):
+                return node.node
+        except GLib.Error:
+            continue
+    return None
+
+
+def guarded(predicate):
+    """The predicate's answer, or False where a node it read went in between."""
+    try:
+        return predicate()
+    except (GLib.Error, AttributeError):
+        return False
+
+
+def is_cell(node):
+    try:
+        return node.getRole() == pyatspi.ROLE_TABLE_CELL
+    except GLib.Error:
+        return False  # gone since: a closed menu's item, a row a refresh took away
+
+
+def focus_on(listener, top, accept):
+    """The focus given, as a screen reader's own move gives it, to the first node under `top` that
+    `accept` takes (found again should a refresh take it away first); the node focused after."""
+    for _ in range(5):
+        node = wait_for(lambda: find(top, accept), 30)
+        if node is None:
+            return None
+        since = len(listener.focus)
+        try:
+            # Already there (the window's own first focus): no event would come.
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node
+            node.queryComponent().grabFocus()
+        except GLib.Error:
+            continue
+        return listener.next_focus(since, 10)
+    return None
+
+
+def press_action(node, name="Press"):
+    """Runs the action `name` of `node`, as a screen reader does; whether it had one."""
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if name not in names:
+        return False
+    action.doAction(names.index(name))
+    return True
+
+
+def press(listener, key):
+    since = len(listener.focus)
+    xdotool("key", key)
+    return listener.next_focus(since, 10)
+
+
+def part_orca(pid, resources, tray_x, tray_y, orca_path):
+    """Orca itself over the main window, the timeline and the popover: what it says for a table row,
+    a row menu opening, a pinned row, a culprit row, Return on a chart marker and a popover row.
+    Before each key that matters the check waits for Orca to have caught up with the focus."""
+    en = strings_table(resources)
+    t = lambda key: en.get(key, key)  # noqa: E731
+    orca = OrcaLog(orca_path)
+    listener = Listener(pid, names=False)
+    app = app_of(pid)
+    main = main_window(app)
+    row_buttons = [t("关注此应用"), t("在访达中显示"), t("解除关注"), t("查看实时指标")]
+    if not wait_for(orca.ready, 90):
+        fail("Orca did not start within 90 s")
+        finish()
+    note("Orca is up")
+
+    # The process table: from the search field Tab enters it, then Down.
+    since = orca.mark()
+    focus_x_window("Vantorix")
+    if focus_on(listener, main, lambda n: n.name == t("搜索应用") and n.getRole() == pyatspi.ROLE_TEXT) is None:
+        fail("main window: the search field took no focus")
+        finish()
+    since = orca_handled(orca, since, "text")
+    row = press(listener, "Tab")
+    if row is None or not is_cell(row):
+        fail("Tab from the search field reached no row: %s" % (announce(row) if row else None))
+        finish()
+    since = orca_handled(orca, since, "table cell")
+    press(listener, "Down")
+    heard_row(orca, since, "table row", row_buttons)
+    note("table row heard")
+
+    # The row's menu from the keys: its first item is heard as it opens.
+    since = orca.mark()
+    xdotool("key", "shift+F10")
+    item = orca.wait(since, lambda role, source, speech: "menu item" in role, 60)
+    if item is None:
+        fail("row menu: Orca said no menu item as the menu opened: %s" % orca.said(since)[-8:])
+    else:
+        print("ORCA row menu: %s" % item[2], flush=True)
+    since = orca.mark()
+    xdotool("key", "Escape")
+    since = orca_handled(orca, since, "table cell")
+    note("row menu heard")
+
+    # The screen reader pins the row's app through the action its cell offers; the focus goes on
+    # with the app to its pinned row, which stands first.
+    row = next((n for _, n in reversed(listener.focus) if is_cell(n)), row)
+    pinned = lambda node: is_cell(node) and t("已关注") in (node.name or "") + (node.description or "")  # noqa: E731
+    focused_pinned = lambda: next((n for _, n in listener.focus[count:] if pinned(n)), None)  # noqa: E731
+    count = len(listener.focus)
+    if not press_action(row, t("关注此应用")):
+        action = row.queryAction()
+        fail("table row: its cell offers no \"%s\" action: %s"
+             % (t("关注此应用"), [action.getName(i) for i in range(action.nActions)]))
+        finish()
+    if not wait_for(focused_pinned, 15):
+        # Where the app's row had left before the pin took: Home, to the pinned rows' top.
+        count = len(listener.focus)
+        for _ in range(10):
+            xdotool("key", "Home")
+            if wait_for(focused_pinned, 2):
+                break
+    if not focused_pinned():
+        fail("the focus came to no pinned row")
+    else:
+        # The pinned row's utterance: the one that says it is pinned.
+        event = orca.wait(since, lambda role, source, speech: role == "table cell" and t("已关注") in speech, 60)
+        if event is None:
+            fail("pinned row: Orca never said \"%s\": %s" % (t("已关注"), orca.said(since)[-6:]))
+        else:
+            name, speech = event[1], event[2]
+            print("ORCA pinned row: %s" % speech, flush=True)
+            rest = TABLE_CONTEXT.sub("", speech)
+            if not rest.startswith(name.split(",")[0]):
+                fail("pinned row: Orca does not say the row's app \"%s\" first: \"%s\"" % (name, speech))
+            if any(b in speech for b in row_buttons):
+                fail("pinned row: Orca reads a button of the row: \"%s\"" % speech)
+            # Orca reads the whole row where the focus changed rows, else the cell alone; either
+            # way no figure comes after the state.
+            after = rest[rest.find(t("已关注")):]
+            if re.search(r"\d", after):
+                fail("pinned row: Orca says \"%s\" before the row's figures: \"%s\"" % (t("已关注"), speech))
+    note("pinned row heard")
+
+    # The timeline, from its button: a culprit row, then Return on a chart marker.
+    opener = find(main, lambda n: n.name == t("打开时间线") and n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+    if opener is not None:
+        press_action(opener)
+    timeline = window_named(app, t("卡顿时间线"), 30)
+    if timeline is None:
+        fail("the timeline window did not open")
+    else:
+        focus_x_window(t("卡顿时间线"))
+        since = orca.mark()
+        if focus_on(listener, timeline, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE)) is None:
+            fail("timeline: no culprit row of an app took the focus")
+        else:
+            heard_row(orca, since, "culprit row", row_buttons + [t("切换至该应用")])
+        since = orca_handled(orca, since, "table cell")
+        note("culprit row heard")
+        # The chart gives the focus to its newest marker, which stays in the range; Return once
+        # Orca has read it.
+        marker = focus_on(listener, timeline, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == t("卡顿时间线"))
+        if marker is None or marker.getRole() != pyatspi.ROLE_LIST_ITEM:
+            fail("timeline: the chart gave the focus to no marker")
+        else:
+            since = orca_handled(orca, since, "list item")
+            xdotool("key", "Return")
+            told = orca.wait(since, lambda role, source, speech: role == "notification" and t("已定位") in speech, 60)
+            if told is None:
+                fail("marker: Orca did not tell the selection after Return: %s" % orca.said(since)[-8:])
+            else:
+                print("ORCA marker Return: %s" % told[2], flush=True)
+        note("marker's Return heard")
+        xdotool("key", "Escape")
+        wait_for(lambda: timeline.clearCache() or not showing(timeline), 10)
+
+    # The popover, from the tray icon: an app's row.
+    since = len(listener.focus)
+    since_orca = orca.mark()
+    xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
+    inside = lambda: next((top_of(n) for _, n in listener.focus[since:] if top_of(n) not in (main, timeline)), None)  # noqa: E731
+    popover = wait_for(inside, 15)
+    if popover is None:  # one that opens without the focus: Tab gives it
+        xdotool("key", "Tab")
+        popover = wait_for(inside, 15)
+    if popover is None:
+        fail("the popover did not open")
+    else:
+        # As it opens, its verdict and score are heard with its first control.
+        opened = orca.wait(since_orca, lambda role, source, speech: t("健康分") in speech, 60)
+        if opened is None:
+            fail("popover: Orca did not read the score as it opened: %s" % orca.said(since_orca)[-8:])
+        else:
+            print("ORCA popover opening: %s" % opened[2], flush=True)
+        since = orca.mark()
+        if focus_on(listener, popover, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE)) is None:
+            fail("popover: no app row took the focus")
+        else:
+            heard_row(orca, since, "popover row", row_buttons)
+        note("popover heard")
+    xdotool("key", "Escape")
+
+
 def finish():
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0), flush=True)
     sys.exit(1 if failures else 0)
@@ -819,6 +1178,8 @@ def main(argv):
         part_table(int(argv[2]), argv[3], argv[4])
     elif part == "stock":
         part_stock(int(argv[2]), argv[3])
+    elif part == "orca":
+        part_orca(int(argv[2]), argv[3], int(argv[4]), int(argv[5]), argv[6])
     else:
         fail("unknown part " + part)
     finish()
