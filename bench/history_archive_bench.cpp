@@ -1,10 +1,12 @@
 // bench-links: platform localization metrics processes engine lag
 // The lag history archive over 30 days, a year and ten years of full minutes (about 20 events a
-// day), built at run time with the archive's own save in a temporary folder: saving one minute
-// into a full day, and the range queries the timeline window offers, asked again of one archive
-// and asked first of a new one, with the peak memory of the year-long query; and the first query
-// of a fresh process (freshProcess: the program started anew for each, on one CPU, the files in the
-// page cache or, cold, dropped from it), as a user pays it when the timeline first opens.
+// day), built at run time with the archive's own save in a temporary folder, its past days rolled
+// up as the app's saves leave them: saving one minute into a full day, and the range queries the
+// timeline window offers, asked again of one archive and asked first of a new one, with the peak
+// memory of the year-long query; and the first query of a fresh process (freshProcess: the program
+// started anew for each, on one CPU, the files in the page cache or, cold, dropped from it), as a
+// user pays it when the timeline first opens. bench/history_first_query.sh runs those in rounds,
+// beside an older build.
 
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -29,6 +32,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +61,16 @@ std::optional<QString> keptFolder(int days) {
     return QString::fromLocal8Bit(root) + QStringLiteral("/days%1/lag_timeline.json").arg(days);
 }
 
+// What the saves of a running app leave: every past day in the rollups.
+void rollUp(const QString& timelineFile) {
+    TimelineHistoryArchive archive(timelineFile);
+    archive.setCacheSettleTime(0);
+    for (int tries = 0; !archive.updateRollups(std::numeric_limits<size_t>::max()); ++tries) {
+        if (tries == 10) std::abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // One folder per length, built once per run.
 Fixture& fixture(int days) {
     static std::map<int, std::unique_ptr<Fixture>> built;
@@ -65,7 +79,10 @@ Fixture& fixture(int days) {
     slot = std::make_unique<Fixture>();
     const std::optional<QString> kept = keptFolder(days);
     slot->timelineFile = kept.value_or(slot->dir.filePath("lag_timeline.json"));
-    if (kept && QFile::exists(*HistoryArchiveFiles::directoryFor(*kept) + QStringLiteral("/index.json"))) return *slot;
+    if (kept && QFile::exists(*HistoryArchiveFiles::directoryFor(*kept) + QStringLiteral("/index.json"))) {
+        rollUp(slot->timelineFile);
+        return *slot;
+    }
     std::mt19937_64 random(static_cast<uint64_t>(days));
     std::uniform_real_distribution<double> cpu(0, 100);
     std::uniform_real_distribution<double> swap(0, 4);
@@ -86,6 +103,7 @@ Fixture& fixture(int days) {
         if ((kLastDay - day) % 30 == 0 && !archive.save()) std::abort();
     }
     if (!archive.save()) std::abort();
+    rollUp(slot->timelineFile);
     return *slot;
 }
 
@@ -180,7 +198,9 @@ void queryPeakMemory(benchmark::State& state) {
 
 // In a fresh process: the query of `preset` over the archive of `timelineFile`, on one CPU. Prints
 // the query's wall and CPU milliseconds (the archive opened, the time zone looked up, the query
-// answered). Cold: the folder's files are dropped from the page cache first.
+// answered), the buckets, whether storage failed and the process's peak resident KB. Cold: the
+// folder's files are dropped from the page cache first, or with VANTORIX_BENCH_DROP_CACHES=1 (root)
+// every cache of the machine.
 int freshQuery(int argc, char** argv) {
     if (argc < 5) return 2;
     // As in the app: Qt and the live machine's sources (which set the allocator up) come first.
@@ -201,7 +221,12 @@ int freshQuery(int argc, char** argv) {
     const QString timelineFile = QString::fromLocal8Bit(argv[2]);
     const auto preset = fromRawTimelineRangePreset(QString::fromLocal8Bit(argv[3]));
     if (!preset) return 2;
-    if (std::string_view(argv[4]) == "cold") {
+    if (std::string_view(argv[4]) == "cold" && qEnvironmentVariableIntValue("VANTORIX_BENCH_DROP_CACHES") == 1) {
+        // Every cache of the machine, the folder's names and inodes too (root only).
+        ::sync();
+        QFile control(QStringLiteral("/proc/sys/vm/drop_caches"));
+        if (!control.open(QIODevice::WriteOnly) || control.write("3\n") != 2) return 3;
+    } else if (std::string_view(argv[4]) == "cold") {
         const QDir folder(*HistoryArchiveFiles::directoryFor(timelineFile));
         for (const QString& name : folder.entryList(QDir::Files)) {
             const int fd = ::open(QFile::encodeName(folder.filePath(name)).constData(), O_RDONLY | O_CLOEXEC);
@@ -220,7 +245,10 @@ int freshQuery(int argc, char** argv) {
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
     const double cpu = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) * 1e3 +
                        static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e6;
-    std::printf("%.3f %.3f %zu %d\n", wall, cpu, snapshot.buckets.size(), snapshot.storageError ? 1 : 0);
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %.3f %zu %d %ld\n", wall, cpu, snapshot.buckets.size(), snapshot.storageError ? 1 : 0,
+                usage.ru_maxrss);
     return 0;
 }
 
@@ -232,7 +260,7 @@ void freshProcess(benchmark::State& state, int archiveDays, TimelineRangePreset 
     self[n] = '\0';
     const QByteArray file = QFile::encodeName(folder.timelineFile);
     const QByteArray presetName = rawValue(preset).toLatin1();
-    double wall = 0, cpu = 0, buckets = 0;
+    double wall = 0, cpu = 0, buckets = 0, peak = 0;
     for (auto _ : state) {
         int out[2];
         if (::pipe(out) != 0) return state.SkipWithError("pipe");
@@ -259,8 +287,10 @@ void freshProcess(benchmark::State& state, int archiveDays, TimelineRangePreset 
         double ms = 0, cpuMs = 0;
         size_t count = 0;
         int error = 1;
-        if (spawned != 0 || std::sscanf(line, "%lf %lf %zu %d", &ms, &cpuMs, &count, &error) != 4 || error)
+        long peakKB = 0;
+        if (spawned != 0 || std::sscanf(line, "%lf %lf %zu %d %ld", &ms, &cpuMs, &count, &error, &peakKB) != 5 || error)
             return state.SkipWithError("the fresh query failed");
+        peak = std::max(peak, static_cast<double>(peakKB) / 1024);
         state.SetIterationTime(ms / 1000);
         wall += ms;
         cpu += cpuMs;
@@ -270,6 +300,8 @@ void freshProcess(benchmark::State& state, int archiveDays, TimelineRangePreset 
     state.counters["ms_query"] = wall / iterations;
     state.counters["ms_cpu"] = cpu / iterations;
     state.counters["buckets"] = buckets;
+    // Of the whole process, Qt's start included.
+    state.counters["peak_MB"] = peak;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The history archive's files: a day's minutes, events and summary, and the index, each read from
-// the same bytes; and the day key a file name carries. Events must read exactly as through Qt's
-// document reader.
+// The history archive's files: a day's minutes, events and summary, the index and a rollup, each
+// read from the same bytes; and the day key a file name carries. Events must read exactly as through
+// Qt's document reader. A rollup's checksum turns away nearly every input, so the bytes are also read
+// as a rollup's body sealed with a matching one.
 #include "lag/DayFileReaders.h"
+#include "lag/HistoryRollup.h"
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/support/ComparableEvents.h"
 
@@ -36,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)Archive::mergeCoverage(summary->coverage);
     }
     if (const auto manifest = Archive::decodeManifest(bytes)) (void)Archive::encodeManifest(*manifest);
+    for (const QByteArray& file : {bytes, HistoryRollup::seal(5, bytes)}) {
+        // Whatever is read must be written back as the same days.
+        const auto days = HistoryRollup::decode(file, 5);
+        if (!days) continue;
+        const auto encoded = HistoryRollup::encode(5, *days);
+        if (!encoded || HistoryRollup::decode(*encoded, 5) != days) std::abort();
+    }
     (void)Archive::dayNumber(QString::fromUtf8(bytes.left(64)));
     (void)Archive::contentChecksum(bytes);
     return 0;

@@ -9,6 +9,7 @@
 #include "platform/Quitting.h"
 #include "ui_style/CjkFont.h"
 #include "ui_style/DynamicColor.h"
+#include "ui_style/LanguageController.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
     });
 
     // Bold Chinese and Japanese drawn bold: a CJK face with the weights the app draws in, where one
-    // is installed, ahead of the desktop's choice.
-    preferCjkCapableFont(L10n::shared().effective());
+    // is installed, ahead of the desktop's choice; and in the forms of the language shown, whenever
+    // it changes.
+    LanguageFonts languageFonts(LanguageController::shared());
 
     // Qt's own dialogs and buttons speak the app's language, and follow it when it changes.
     QtTranslations qtTexts(L10n::shared(), platform::NotificationCenter::shared());

@@ -1,5 +1,6 @@
 // Merging chart buckets into coarser spans, thinning them for drawing, and covered intervals.
 
+#include "lag/ChartFold.h"
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
 
@@ -15,100 +16,100 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
     return sum;
 }
 
-// Merges the `count` buckets `at(0)` … `at(count - 1)` into one spanning [start, end). Swap and
-// memory come from the bucket at position `latest`.
-template <typename At>
-TimelineChartBucket combine(size_t count, At at, size_t latest, QDateTime start, QDateTime end) {
-    int64_t samples = 0;
-    double weighted = 0;
-    double cpuMax = at(0).cpuMax;
-    MemoryPressureLevel pressure = MemoryPressureLevel::normal;
-    double covered = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const TimelineChartBucket& bucket = at(i);
-        samples = saturatingAdd(samples, bucket.sampleCount);
-        weighted += bucket.cpuAvg * static_cast<double>(bucket.sampleCount);
-        cpuMax = std::max(cpuMax, bucket.cpuMax);
-        pressure = std::max(pressure, bucket.pressure);
-        covered += bucket.coveredSeconds;
-    }
-    const TimelineChartBucket& last = at(latest);
-    const double cpuAvg = weighted / static_cast<double>(std::max<int64_t>(1, samples));
-    return TimelineChartBucket(std::move(start), std::move(end), cpuAvg, cpuMax, pressure, last.swapUsedGB,
-                               last.memUsedPercent, samples, covered);
-}
-
 }  // namespace
 
-namespace {
+ChartPoint ChartPoint::of(const TimelineChartBucket& bucket) {
+    return ChartPoint{bucket.start.toMSecsSinceEpoch(), bucket.end.toMSecsSinceEpoch(), bucket.cpuAvg, bucket.cpuMax,
+                      bucket.pressure, bucket.swapUsedGB, bucket.memUsedPercent, bucket.sampleCount,
+                      bucket.coveredSeconds};
+}
 
-// aggregate over the `count` buckets `at(0)` … `at(count - 1)`.
-template <typename At>
-std::vector<TimelineChartBucket> aggregateEach(size_t count, At at, TimelineResolution resolution,
-                                               const std::optional<QTimeZone>& calendar, std::optional<double> step) {
-    if (count == 0) return {};
+TimelineChartBucket ChartPoint::bucket() const {
+    return TimelineChartBucket(HistoryTime::fromMSecs(start), HistoryTime::fromMSecs(end), cpuAvg, cpuMax, pressure,
+                               swapUsedGB, memUsedPercent, sampleCount, coveredSeconds);
+}
+
+SummaryPoints SummaryPoints::of(const std::optional<std::vector<TimelineChartBucket>>& quarters,
+                                const std::vector<TimelineChartBucket>& hours, std::vector<DateInterval> coverage) {
+    const auto points = [](const std::vector<TimelineChartBucket>& buckets) {
+        std::vector<ChartPoint> result;
+        result.reserve(buckets.size());
+        for (const TimelineChartBucket& bucket : buckets) result.push_back(ChartPoint::of(bucket));
+        return result;
+    };
+    SummaryPoints summary;
+    if (quarters) summary.quarters = points(*quarters);
+    summary.hours = points(hours);
+    summary.coverage = std::move(coverage);
+    return summary;
+}
+
+const std::vector<ChartPoint>& SummaryPoints::at(TimelineResolution resolution) const {
+    return resolution == TimelineResolution::day && quarters ? *quarters : hours;
+}
+
+void ChartMerge::add(const ChartPoint& point) {
+    if (empty_ || point.end > latestEnd_) {
+        latestEnd_ = point.end;
+        swapUsedGB_ = point.swapUsedGB;
+        memUsedPercent_ = point.memUsedPercent;
+    }
+    if (empty_) cpuMax_ = point.cpuMax;
+    empty_ = false;
+    samples_ = saturatingAdd(samples_, point.sampleCount);
+    weighted_ += point.cpuAvg * static_cast<double>(point.sampleCount);
+    cpuMax_ = std::max(cpuMax_, point.cpuMax);
+    pressure_ = std::max(pressure_, point.pressure);
+    covered_ += point.coveredSeconds;
+}
+
+TimelineChartBucket ChartMerge::bucket(QDateTime start, QDateTime end) const {
+    const double cpuAvg = weighted_ / static_cast<double>(std::max<int64_t>(1, samples_));
+    return TimelineChartBucket(std::move(start), std::move(end), cpuAvg, cpuMax_, pressure_, swapUsedGB_,
+                               memUsedPercent_, samples_, covered_);
+}
+
+ChartFold::ChartFold(TimelineResolution resolution, const std::optional<QTimeZone>& calendar, std::optional<double> step) {
     // A step of a millisecond or less, or not finite, is a caller's mistake: the resolution's own
     // step stands in.
     double stepSeconds = step.value_or(seconds(resolution));
     if (!std::isfinite(stepSeconds) || stepSeconds < 0.001 || stepSeconds > 1e12) stepSeconds = seconds(resolution);
-    const int64_t stepMSecs = std::llround(stepSeconds * 1000);
-    const bool calendarDays = resolution == TimelineResolution::day && calendar && calendar->isValid();
-
-    std::optional<LocalCalendar::DayFinder> finder;
-    if (calendarDays) finder.emplace(*calendar);
-    // (key, input position): sorting the pairs keeps the input order within a key.
-    std::vector<std::pair<int64_t, size_t>> keyed;
-    keyed.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const int64_t start = at(i).start.toMSecsSinceEpoch();
-        const int64_t key = calendarDays ? finder->dayOf(start).start : HistoryTime::floorDiv(start, stepMSecs) * stepMSecs;
-        keyed.emplace_back(key, i);
-    }
-    // Days joined in order come sorted.
-    if (!std::is_sorted(keyed.begin(), keyed.end())) std::sort(keyed.begin(), keyed.end());
-
-    std::vector<TimelineChartBucket> result;
-    for (size_t begin = 0; begin < keyed.size();) {
-        const int64_t key = keyed[begin].first;
-        size_t end = begin;
-        while (end < keyed.size() && keyed[end].first == key) ++end;
-        const auto group = [&](size_t i) -> const TimelineChartBucket& { return at(keyed[begin + i].second); };
-        // Swap and memory of the bucket that ends last; the first of equals wins.
-        size_t latest = 0;
-        for (size_t i = 1; i < end - begin; ++i)
-            if (group(i).end > group(latest).end) latest = i;
-        int64_t spanEnd = saturatingAdd(key, stepMSecs);
-        if (calendarDays)
-            if (const auto dayEnd = finder->dayOf(key).end) spanEnd = *dayEnd;
-        result.push_back(
-            combine(end - begin, group, latest, HistoryTime::fromMSecs(key), HistoryTime::fromMSecs(spanEnd)));
-        begin = end;
-    }
-    return result;
+    stepMSecs_ = std::llround(stepSeconds * 1000);
+    if (resolution == TimelineResolution::day && calendar && calendar->isValid()) finder_.emplace(*calendar);
 }
 
-}  // namespace
+void ChartFold::add(const ChartPoint& point) {
+    const int64_t key =
+        finder_ ? finder_->dayOf(point.start).start : HistoryTime::floorDiv(point.start, stepMSecs_) * stepMSecs_;
+    // Buckets mostly come in order: the newest span, or a new one after it.
+    if (!spans_.empty()) {
+        const auto last = std::prev(spans_.end());
+        if (last->first == key) return last->second.add(point);
+        if (last->first < key) return spans_.emplace_hint(spans_.end(), key, ChartMerge())->second.add(point);
+    }
+    spans_[key].add(point);
+}
+
+std::vector<TimelineChartBucket> ChartFold::finish() {
+    std::vector<TimelineChartBucket> result;
+    result.reserve(spans_.size());
+    for (const auto& [key, merge] : spans_) {
+        int64_t spanEnd = saturatingAdd(key, stepMSecs_);
+        if (finder_)
+            if (const auto dayEnd = finder_->dayOf(key).end) spanEnd = *dayEnd;
+        result.push_back(merge.bucket(HistoryTime::fromMSecs(key), HistoryTime::fromMSecs(spanEnd)));
+    }
+    spans_.clear();
+    return result;
+}
 
 std::vector<TimelineChartBucket> TimelineHistoryArchive::aggregate(const std::vector<TimelineChartBucket>& buckets,
                                                                    TimelineResolution resolution,
                                                                    const std::optional<QTimeZone>& calendar,
                                                                    std::optional<double> step) {
-    return aggregateEach(
-        buckets.size(), [&](size_t i) -> const TimelineChartBucket& { return buckets[i]; }, resolution, calendar,
-        step);
-}
-
-std::vector<TimelineChartBucket> TimelineHistoryArchive::aggregateParts(
-    const std::vector<std::span<const TimelineChartBucket>>& parts, TimelineResolution resolution,
-    const QTimeZone& calendar) {
-    size_t count = 0;
-    for (const auto& part : parts) count += part.size();
-    std::vector<const TimelineChartBucket*> buckets;
-    buckets.reserve(count);
-    for (const auto& part : parts)
-        for (const TimelineChartBucket& bucket : part) buckets.push_back(&bucket);
-    return aggregateEach(
-        count, [&](size_t i) -> const TimelineChartBucket& { return *buckets[i]; }, resolution, calendar, std::nullopt);
+    ChartFold fold(resolution, calendar, step);
+    for (const TimelineChartBucket& bucket : buckets) fold.add(bucket);
+    return fold.finish();
 }
 
 std::vector<TimelineChartBucket> TimelineHistoryArchive::limit(std::vector<TimelineChartBucket> buckets) {
@@ -119,8 +120,14 @@ std::vector<TimelineChartBucket> TimelineHistoryArchive::limit(std::vector<Timel
     result.reserve(n / stride + 1);
     for (size_t begin = 0; begin < n; begin += stride) {
         const size_t count = std::min(n - begin, stride);
-        const auto at = [&](size_t i) -> const TimelineChartBucket& { return buckets[begin + i]; };
-        result.push_back(combine(count, at, count - 1, buckets[begin].start, buckets[begin + count - 1].end));
+        ChartMerge merge;
+        for (size_t i = begin; i < begin + count; ++i) merge.add(ChartPoint::of(buckets[i]));
+        const TimelineChartBucket& last = buckets[begin + count - 1];
+        TimelineChartBucket thinned = merge.bucket(buckets[begin].start, last.end);
+        // The last by position, whatever the ends say.
+        thinned.swapUsedGB = last.swapUsedGB;
+        thinned.memUsedPercent = last.memUsedPercent;
+        result.push_back(std::move(thinned));
     }
     return result;
 }

@@ -1,7 +1,6 @@
 #include "lag/HistoryArchiveFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <string_view>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,7 +47,9 @@ QString savingName(const QString& name, const QString& tag) { return platform::s
 
 HistoryArchiveFiles::HistoryArchiveFiles(const std::optional<QString>& timelineFile,
                                          std::shared_ptr<HistoryFileWriter> writer)
-    : directory_(directoryFor(timelineFile)), writer_(writer ? std::move(writer) : atomicFileWriter()) {}
+    : directory_(directoryFor(timelineFile)), writer_(writer ? std::move(writer) : atomicFileWriter()) {
+    if (directory_) directoryBytes_ = QFile::encodeName(*directory_);
+}
 
 std::optional<QString> HistoryArchiveFiles::directoryFor(const std::optional<QString>& timelineFile) {
     if (!timelineFile || timelineFile->isEmpty()) return std::nullopt;
@@ -97,11 +101,12 @@ bool HistoryArchiveFiles::occupied(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-FileStamp HistoryArchiveFiles::stamp(const std::optional<QString>& path) {
+namespace {
+
+FileStamp stampOf(const char* path) {
     FileStamp result;
-    if (!path) return result;
     struct stat info {};
-    if (::stat(QFile::encodeName(*path).constData(), &info) != 0) return result;
+    if (::stat(path, &info) != 0) return result;
     result.kind = S_ISREG(info.st_mode) ? FileStamp::Kind::regular : FileStamp::Kind::other;
     result.device = static_cast<uint64_t>(info.st_dev);
     result.inode = static_cast<uint64_t>(info.st_ino);
@@ -111,6 +116,29 @@ FileStamp HistoryArchiveFiles::stamp(const std::optional<QString>& path) {
     result.changedSeconds = static_cast<int64_t>(info.st_ctim.tv_sec);
     result.changedNanoseconds = static_cast<int64_t>(info.st_ctim.tv_nsec);
     return result;
+}
+
+}  // namespace
+
+FileStamp HistoryArchiveFiles::stamp(const std::optional<QString>& path) {
+    if (!path) return {};
+    return stampOf(QFile::encodeName(*path).constData());
+}
+
+HistoryArchiveFiles::DayStamps HistoryArchiveFiles::dayStamps(const QString& key) const {
+    if (!directory_) return {};
+    QByteArray path = directoryBytes_ + '/' + QFile::encodeName(key);
+    const qsizetype base = path.size();
+    const auto at = [&](DayFileKind kind) {
+        path.truncate(base);
+        path.append(kind == DayFileKind::minutes ? ".minutes.json" : kind == DayFileKind::summary ? ".summary.json" : ".events.json");
+        return stampOf(path.constData());
+    };
+    DayStamps stamps;
+    stamps.minutes = at(DayFileKind::minutes);
+    stamps.summary = at(DayFileKind::summary);
+    stamps.events = at(DayFileKind::events);
+    return stamps;
 }
 
 namespace {
@@ -223,15 +251,18 @@ platform::WriteFailure HistoryArchiveFiles::diagnose(int64_t bytes) const {
 
 std::optional<QStringList> HistoryArchiveFiles::listNames() const {
     if (!directory_) return QStringList{};
-    const QDir dir(*directory_);
-    if (!dir.exists() || !dir.isReadable()) return std::nullopt;
-    // An iterator rather than entryList, which builds and sorts a file-information list first: a
-    // folder of ten years holds eleven thousand names.
+    // Plain readdir: a folder of ten years holds eleven thousand names, and Qt's iterator asks the
+    // file system about each.
+    DIR* dir = ::opendir(directoryBytes_.constData());
+    if (!dir) return std::nullopt;
     QStringList names;
-    QDirIterator it(*directory_, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        names.append(it.fileName());
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        names.append(ascii ? QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))
+                           : QFile::decodeName(entry->d_name));
     }
+    ::closedir(dir);
     return names;
 }

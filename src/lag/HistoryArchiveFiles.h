@@ -102,6 +102,14 @@ public:
     static FileStamp stamp(const std::optional<QString>& path);
     // Anything has the name, a link leading nowhere included.
     static bool occupied(const QString& path);
+    // The stamps of a day's three files, as stamp gives them: a long range takes thousands.
+    struct DayStamps {
+        FileStamp minutes;
+        FileStamp summary;
+        FileStamp events;
+        bool operator==(const DayStamps&) const = default;
+    };
+    DayStamps dayStamps(const QString& key) const;
 
     // missing: no path or nothing there. damaged: anything but a regular file (a link too: ours are
     // never read through one, unless `followLink`), cannot be read, or larger than `maxBytes` (a
@@ -118,10 +126,12 @@ public:
     // Why writing `bytes` into the folder (or, while it does not exist, its parent) failed.
     platform::WriteFailure diagnose(int64_t bytes) const;
 
-    // The names directly in the folder; nothing when it cannot be listed.
+    // The names directly in the folder; nothing when it cannot be listed. Looks only: nothing is
+    // opened or asked of the names.
     std::optional<QStringList> listNames() const;
 
 private:
     std::optional<QString> directory_;
+    QByteArray directoryBytes_;  // as the file system names it
     std::shared_ptr<HistoryFileWriter> writer_;
 };

@@ -1,5 +1,7 @@
 // Range queries over the archive, and the recovery of the first recorded time.
 
+#include "lag/ChartFold.h"
+#include "lag/HistoryRollup.h"
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
 #include "lag/TimelineSnapshot.h"
@@ -15,12 +17,6 @@ namespace {
 
 bool inRange(const QDateTime& time, const DateInterval& interval) {
     return time >= interval.start && time < interval.end;
-}
-
-// The summary was written after the minutes file it describes, as far as file times tell (to the
-// millisecond).
-bool writtenAfterMinutes(const FileStamp& summary, const FileStamp& minutes) {
-    return summary.exists() && minutes.exists() && summary.modifiedMSecs() >= minutes.modifiedMSecs();
 }
 
 // Runs work(0) … work(count - 1), on up to four threads when there is enough of it and the program
@@ -72,6 +68,11 @@ void TimelineHistoryArchive::recoverFirstRecordedAt() {
     }
 }
 
+// To the millisecond.
+bool TimelineHistoryArchive::writtenAfterMinutes(const FileStamp& summary, const FileStamp& minutes) {
+    return summary.exists() && minutes.exists() && summary.modifiedMSecs() >= minutes.modifiedMSecs();
+}
+
 QString TimelineHistoryArchive::minutesStampText(const FileStamp& stamp) {
     if (stamp.kind != FileStamp::Kind::regular) return {};
     return QStringLiteral("%1-%2-%3.%4-%5.%6")
@@ -96,11 +97,29 @@ bool TimelineHistoryArchive::summaryIsCurrent(const QString& key, const Summary&
            checksum.finish() == summary.source->checksum;
 }
 
+std::vector<HistoryRollup::Day> TimelineHistoryArchive::rolledUp(int64_t block,
+                                                                std::span<const std::pair<int64_t, QString>> days,
+                                                                const DateInterval& interval,
+                                                                TimelineResolution resolution) const {
+    if (resolution == TimelineResolution::minute) return {};
+    const bool wanted = std::any_of(days.begin(), days.end(), [&](const std::pair<int64_t, QString>& day) {
+        const DateInterval span = dayInterval(day.first);
+        const auto cached = cache_.find(day.first);
+        return interval.start <= span.start && interval.end >= span.end && !pending_.count(day.second) &&
+               (cached == cache_.end() || !cached->second.summary || !cached->second.events);
+    });
+    if (!wanted) return {};
+    const FileBytes file = files_.read(files_.path(HistoryRollup::fileName(block)), HistoryRollup::maxFileBytes);
+    if (file.status != FileBytes::Status::ok) return {};
+    return HistoryRollup::decode(file.bytes, block).value_or(std::vector<HistoryRollup::Day>{});
+}
+
 TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t number, const QString& key,
                                                                    const DateInterval& interval,
                                                                    TimelineResolution resolution,
-                                                                   const DiskListing& listing,
-                                                                   bool keepable, int64_t startedMSecs) const {
+                                                                   const DiskListing& listing, bool keepable,
+                                                                   int64_t startedMSecs,
+                                                                   HistoryRollup::Day* rolled) const {
     DayAnswer answer;
     const DateInterval day = dayInterval(number);
     const auto stagedIt = pending_.find(key);
@@ -109,9 +128,10 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
     const auto cachedIt = cache_.find(number);
     const CachedDay* cached = cachedIt == cache_.end() ? nullptr : &cachedIt->second;
     // Taken before anything is read: what is read under a stamp is never older than it.
-    const FileStamp minutesStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::minutes));
-    const FileStamp summaryStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::summary));
-    const FileStamp eventsStamp = HistoryArchiveFiles::stamp(files_.file(key, DayFileKind::events));
+    const HistoryArchiveFiles::DayStamps stamps = files_.dayStamps(key);
+    const FileStamp& minutesStamp = stamps.minutes;
+    const FileStamp& summaryStamp = stamps.summary;
+    const FileStamp& eventsStamp = stamps.events;
     const auto keep = [&](const FileStamp& stamp) {
         return keepable && stamp.isSettled(startedMSecs, cacheSettleMSecs_);
     };
@@ -127,6 +147,9 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
     bool fromSummary = false;
     if (!staged && whole && resolution != TimelineResolution::minute &&
         writtenAfterMinutes(summaryStamp, minutesStamp)) {
+        // Rolled up from these very files, when the summary was found current.
+        const bool fromRollup = rolled && rolled->summaryStamp == HistoryRollup::recorded(summaryStamp) &&
+                                rolled->minutesStamp == HistoryRollup::recorded(minutesStamp);
         std::shared_ptr<const CheckedSummary> checked;
         if (cached && cached->summary && cached->summary->summaryStamp == summaryStamp &&
             cached->summary->minutesStamp == minutesStamp) {
@@ -135,19 +158,25 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
             auto read = std::make_shared<CheckedSummary>();
             read->summaryStamp = summaryStamp;
             read->minutesStamp = minutesStamp;
-            auto summary = readSummary(key);
-            read->status = summary.status;
-            read->current = summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value, minutesStamp);
-            read->summary = std::move(summary.value);
+            if (fromRollup) {
+                read->status = ReadStatus::ok;
+                read->current = true;
+                read->summary = std::move(rolled->summary);
+            } else {
+                auto summary = readSummary(key);
+                read->status = summary.status;
+                read->current = summary.status == ReadStatus::ok && summaryIsCurrent(key, summary.value, minutesStamp);
+                read->summary = SummaryPoints::of(summary.value.quarters, summary.value.hours,
+                                                  std::move(summary.value.coverage));
+            }
             checked = read;
             if (keep(summaryStamp) && keep(minutesStamp)) answer.read.summary = checked;
         }
         if (checked->status == ReadStatus::damaged) answer.storageError = true;
         if (checked->current) {
-            const Summary& s = checked->summary;
-            answer.summaryBuckets = resolution == TimelineResolution::day && s.quarters ? &*s.quarters : &s.hours;
+            answer.summaryPoints = &checked->summary.at(resolution);
             answer.summary = checked;
-            answer.coverage = s.coverage;
+            answer.coverage = checked->summary.coverage;
             fromSummary = true;
         }
     }
@@ -165,17 +194,28 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
         answer.coverage = coverage(kept);
     }
 
+    // Events kept in memory are shared, and copied into the answer; others are moved.
+    std::shared_ptr<DecodedEvents> fresh;
     std::shared_ptr<const DecodedEvents> decoded;
     if (cached && cached->events && cached->events->stamp == eventsStamp) {
         decoded = cached->events;
     } else {
-        auto read = std::make_shared<DecodedEvents>();
-        read->stamp = eventsStamp;
-        auto stored = readEvents(key, &read->dropped);
-        read->status = stored.status;
-        read->events = merged(std::move(stored.value));
-        decoded = read;
-        if (keep(eventsStamp)) answer.read.events = decoded;
+        fresh = std::make_shared<DecodedEvents>();
+        fresh->stamp = eventsStamp;
+        if (rolled && rolled->eventsStamp == HistoryRollup::recorded(eventsStamp)) {
+            fresh->status = ReadStatus::ok;
+            fresh->events = std::move(rolled->events);
+            fresh->dropped = rolled->dropped;
+        } else {
+            auto stored = readEvents(key, &fresh->dropped);
+            fresh->status = stored.status;
+            fresh->events = merged(std::move(stored.value));
+        }
+        decoded = fresh;
+        if (keep(eventsStamp)) {
+            answer.read.events = decoded;
+            fresh.reset();
+        }
     }
     answer.dropped = decoded->dropped;
     if (decoded->status == ReadStatus::damaged) answer.storageError = true;
@@ -185,6 +225,9 @@ TimelineHistoryArchive::DayAnswer TimelineHistoryArchive::queryDay(int64_t numbe
         std::vector<LagEvent> dayEvents = decoded->events;
         dayEvents.insert(dayEvents.end(), staged->events.begin(), staged->events.end());
         for (LagEvent& event : merged(std::move(dayEvents)))
+            if (inRange(event.t, interval)) answer.events.push_back(std::move(event));
+    } else if (fresh) {
+        for (LagEvent& event : fresh->events)
             if (inRange(event.t, interval)) answer.events.push_back(std::move(event));
     } else {
         for (const LagEvent& event : decoded->events)
@@ -205,6 +248,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
     std::vector<DateInterval> coverageList;
     bool storageError = hasError_ || legacyReadError_;
     bool lostFiles = false;
+    ChartFold chart(resolution, calendar);
 
     const DiskListing listing = diskKeys();
     const std::vector<std::pair<int64_t, QString>> all = keys(listing);
@@ -215,37 +259,43 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
         const DateInterval day = dayInterval(number);
         if (day.start < interval.end && day.end > interval.start) days.emplace_back(number, key);
     }
-    // Days are independent reads: long ranges decode them on a few threads. Nothing of the archive
-    // changes meanwhile, and the answers are joined in day order.
     const int64_t startedMSecs = QDateTime::currentMSecsSinceEpoch();
-    std::vector<DayAnswer> answers(days.size());
-    forEachIndex(days.size(), [&](size_t i) {
-        // Stopped (quitting): the answer goes nowhere, and a long range would hold the history's save.
-        if (stop.stopRequested()) return;
-        answers[i] = queryDay(days[i].first, days[i].second, interval, resolution,
-                              listing, days[i].first >= keepFrom, startedMSecs);
-    });
-    // Joined without copying the buckets: a long range holds hundreds of thousands.
-    std::vector<std::span<const TimelineChartBucket>> buckets;
-    buckets.reserve(answers.size());
-    size_t coverageCount = 0;
-    size_t eventCount = 0;
-    for (const DayAnswer& answer : answers) {
-        buckets.emplace_back(answer.summaryBuckets ? *answer.summaryBuckets : answer.buckets);
-        coverageCount += answer.coverage.size();
-        eventCount += answer.events.size();
-    }
-    coverageList.reserve(coverageCount);
-    events.reserve(eventCount);
-    for (size_t i = 0; i < answers.size(); ++i) {
-        DayAnswer& answer = answers[i];
-        std::move(answer.coverage.begin(), answer.coverage.end(), std::back_inserter(coverageList));
-        std::move(answer.events.begin(), answer.events.end(), std::back_inserter(events));
-        storageError = storageError || answer.storageError;
-        lostFiles = lostFiles || answer.lostFiles;
-        droppedRecords_ += answer.dropped;
-        if (answer.read.summary) cache_[days[i].first].summary = std::move(answer.read.summary);
-        if (answer.read.events) cache_[days[i].first].events = std::move(answer.read.events);
+    // A rollup's block at a time: its days read, folded into the chart in day order and let go, so
+    // that a long range never holds more than one block's buckets.
+    for (size_t from = 0; from < days.size() && !stop.stopRequested();) {
+        const int64_t block = HistoryRollup::blockOf(days[from].first);
+        size_t to = from;
+        while (to < days.size() && HistoryRollup::blockOf(days[to].first) == block) ++to;
+        const std::span<const std::pair<int64_t, QString>> run(days.data() + from, to - from);
+        std::vector<HistoryRollup::Day> rolled = rolledUp(block, run, interval, resolution);
+        // Days are independent reads: a block's days are read on a few threads. Nothing of the
+        // archive changes meanwhile.
+        std::vector<DayAnswer> answers(run.size());
+        forEachIndex(run.size(), [&](size_t i) {
+            // Stopped (quitting): the answer goes nowhere, and a long range would hold the history's save.
+            if (stop.stopRequested()) return;
+            const int64_t number = run[i].first;
+            const auto match = std::lower_bound(rolled.begin(), rolled.end(), number,
+                                                [](const HistoryRollup::Day& d, int64_t n) { return d.number < n; });
+            answers[i] = queryDay(number, run[i].second, interval, resolution, listing, number >= keepFrom, startedMSecs,
+                                  match != rolled.end() && match->number == number ? &*match : nullptr);
+        });
+        for (size_t i = 0; i < answers.size(); ++i) {
+            DayAnswer& answer = answers[i];
+            if (answer.summaryPoints) {
+                for (const ChartPoint& point : *answer.summaryPoints) chart.add(point);
+            } else {
+                for (const TimelineChartBucket& bucket : answer.buckets) chart.add(bucket);
+            }
+            std::move(answer.coverage.begin(), answer.coverage.end(), std::back_inserter(coverageList));
+            std::move(answer.events.begin(), answer.events.end(), std::back_inserter(events));
+            storageError = storageError || answer.storageError;
+            lostFiles = lostFiles || answer.lostFiles;
+            droppedRecords_ += answer.dropped;
+            if (answer.read.summary) cache_[run[i].first].summary = std::move(answer.read.summary);
+            if (answer.read.events) cache_[run[i].first].events = std::move(answer.read.events);
+        }
+        from = to;
     }
     // Days that were among the newest once.
     while (cache_.size() > maxCachedDays) cache_.erase(cache_.begin());
@@ -259,7 +309,7 @@ TimelineSnapshot TimelineHistoryArchive::query(const TimelineRangeSelection& sel
         snapshot.coverage.push_back(clipped);
         snapshot.coveredSeconds += clipped.duration();
     }
-    snapshot.buckets = limit(aggregateParts(buckets, resolution, calendar));
+    snapshot.buckets = limit(chart.finish());
     snapshot.events = merged(std::move(events));
     snapshot.firstRecordedAt = firstRecordedAt_;
     snapshot.saveFailure = saveFailure_;

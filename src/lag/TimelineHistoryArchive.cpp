@@ -2,11 +2,11 @@
 
 #include "lag/TimelineHistoryArchive.h"
 
+#include "lag/HistoryRollup.h"
 #include "lag/HistoryTime.h"
 #include "lag/LegacyTimelineFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -181,13 +181,15 @@ bool TimelineHistoryArchive::isInterruptedSave(const QString& name) {
         QStringList kinds;
         for (const QString& suffix : dayFileSuffixes) kinds.append(QRegularExpression::escape(suffix));
         ours.append(QStringLiteral("-?[0-9]+(?:%1)").arg(kinds.join(u'|')));
+        ours.append(QStringLiteral("rollup--?[0-9]+\\.bin"));
         // Anchored at both ends of the whole name: "$" would also end before a final line break.
         return QRegularExpression(QRegularExpression::anchoredPattern(
             QStringLiteral("\\.(?:%1)").arg(ours.join(u'|')) + QRegularExpression::escape(QString(savingInfix)) +
             QStringLiteral("[A-Za-z0-9]{6}(?:\\.[A-Za-z0-9]{6})?")));
     };
     static const QRegularExpression interrupted = pattern();
-    return interrupted.match(name).hasMatch();
+    // Most names of a long history are day files: no need to ask the pattern.
+    return name.contains(savingInfix) && interrupted.match(name).hasMatch();
 }
 
 void TimelineHistoryArchive::removeInterruptedSaves() {
@@ -195,14 +197,14 @@ void TimelineHistoryArchive::removeInterruptedSaves() {
     // Only while no other copy writes here: its save in progress is not ours to judge.
     if (takeLock()) return;
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    QDirIterator it(*files_.directory(), QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
+    for (const QString& name : files_.listNames().value_or(QStringList{})) {
+        if (!isInterruptedSave(name)) continue;
+        const QString path = *files_.path(name);
         // A link is never one of our saves, whatever it is called.
-        if (!isInterruptedSave(it.fileName()) || it.fileInfo().isSymLink()) continue;
-        const FileStamp stamp = HistoryArchiveFiles::stamp(it.filePath());
+        if (platform::occupant(path) != platform::Occupant::file) continue;
+        const FileStamp stamp = HistoryArchiveFiles::stamp(path);
         if (stamp.kind != FileStamp::Kind::regular) continue;
-        if (std::abs(now - stamp.modifiedMSecs()) > interruptedSaveAgeMSecs) QFile::remove(it.filePath());
+        if (std::abs(now - stamp.modifiedMSecs()) > interruptedSaveAgeMSecs) QFile::remove(path);
     }
 }
 
@@ -242,7 +244,10 @@ bool TimelineHistoryArchive::save() {
     // Ascending as text, as the index lists them.
     for (auto it = pending_.begin(); it != pending_.end();) {
         // Its files get new stamps: what queries kept of them is of no more use.
-        if (const auto number = dayNumber(it->first)) cache_.erase(*number);
+        if (const auto number = dayNumber(it->first)) {
+            cache_.erase(*number);
+            rollupsChecked_.erase(HistoryRollup::blockOf(*number));
+        }
         if (saveDay(it->first, it->second)) {
             committed_.insert(it->first);
             it = pending_.erase(it);
@@ -267,6 +272,7 @@ bool TimelineHistoryArchive::save() {
     saveFailure_.reset();
     said_.reset();
     hasError_ = failed;
+    if (!failed) updateRollups(rollupBlocksPerSave);
     return !failed;
 }
 

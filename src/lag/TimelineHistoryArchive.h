@@ -12,6 +12,7 @@
 // The static functions turn minutes into chart buckets, merge chart buckets into coarser spans,
 // thin long lists for drawing and tidy covered intervals; they hold no state and touch no files.
 
+#include "lag/ChartFold.h"
 #include "lag/HistoryArchiveFiles.h"
 #include "lag/HistorySaveFailure.h"
 #include "lag/LagEvent.h"
@@ -33,6 +34,9 @@
 #include <vector>
 
 struct TimelineSnapshot;
+namespace HistoryRollup {
+struct Day;
+}
 
 class TimelineHistoryArchive {
 public:
@@ -141,6 +145,13 @@ public:
     // of a longer range are read afresh each time.
     static constexpr size_t maxCachedDays = 400;
     void setCacheSettleTime(int64_t msecs) { cacheSettleMSecs_ = msecs; }
+
+    // Brings the rollups (HistoryRollup.h) of the days before today (UTC) up to date with their
+    // files, rewriting at most `maxBlocks` of them; true when none is left behind. Only the copy that
+    // holds the folder writes, and a rollup that cannot be written is no failure: the day files hold
+    // everything. Each save does a few blocks.
+    bool updateRollups(size_t maxBlocks);
+    static constexpr size_t rollupBlocksPerSave = 4;
 
     bool isDirty() const { return !pending_.empty(); }
     const std::optional<QString>& directory() const { return files_.directory(); }
@@ -290,6 +301,12 @@ private:
     Read<Summary> readSummary(const QString& key) const;
     // `minutes`: the minutes file's stamp, taken before the summary was read.
     bool summaryIsCurrent(const QString& key, const Summary& summary, const FileStamp& minutes) const;
+    // The summary was written after the minutes file it describes, as far as file times tell.
+    static bool writtenAfterMinutes(const FileStamp& summary, const FileStamp& minutes);
+    // A day as a rollup keeps it: nothing unless its three files stand settled (else `unsettled` is
+    // set) and a query would answer it from its summary.
+    std::optional<HistoryRollup::Day> rollUp(int64_t number, const QString& key, int64_t nowMSecs,
+                                             bool* unsettled) const;
     // A day's summary as read, and whether it describes the minutes file; both stamps taken before
     // reading.
     struct CheckedSummary {
@@ -297,7 +314,7 @@ private:
         FileStamp minutesStamp;
         ReadStatus status = ReadStatus::missing;
         bool current = false;
-        Summary summary;
+        SummaryPoints summary;
     };
     // A day's events file as read: its events merged, and how many were left out.
     struct DecodedEvents {
@@ -315,7 +332,7 @@ private:
         std::vector<TimelineChartBucket> buckets;  // from the minutes
         // Or the summary's buckets, when it answers.
         std::shared_ptr<const CheckedSummary> summary;
-        const std::vector<TimelineChartBucket>* summaryBuckets = nullptr;
+        const std::vector<ChartPoint>* summaryPoints = nullptr;
         std::vector<DateInterval> coverage;
         std::vector<LagEvent> events;
         bool storageError = false;
@@ -323,12 +340,14 @@ private:
         int64_t dropped = 0;
         CachedDay read;
     };
-    // aggregate over the buckets of several lists in turn, none of them copied.
-    static std::vector<TimelineChartBucket> aggregateParts(
-        const std::vector<std::span<const TimelineChartBucket>>& parts, TimelineResolution resolution,
-        const QTimeZone& calendar);
+    // The days of the block's rollup, when a day of `days` would take a summary not kept in memory;
+    // nothing when there is no such day or no usable rollup.
+    std::vector<HistoryRollup::Day> rolledUp(int64_t block, std::span<const std::pair<int64_t, QString>> days,
+                                             const DateInterval& interval, TimelineResolution resolution) const;
+    // `rolled`: the day as a rollup holds it, if one does; what matches its files is taken from it.
     DayAnswer queryDay(int64_t number, const QString& key, const DateInterval& interval, TimelineResolution resolution,
-                       const DiskListing& listing, bool keepable, int64_t startedMSecs) const;
+                       const DiskListing& listing, bool keepable, int64_t startedMSecs,
+                       HistoryRollup::Day* rolled) const;
 
     HistoryArchiveFiles files_;
     std::map<QString, Day> pending_;
@@ -348,4 +367,7 @@ private:
     std::map<int64_t, CachedDay> cache_;
     std::optional<std::pair<FileStamp, DiskListing>> listingCache_;
     int64_t cacheSettleMSecs_ = defaultCacheSettleMSecs;
+    // Blocks whose rollup held all their days before today, with the day number of that today; a
+    // save that writes one of its days forgets the block.
+    std::map<int64_t, int64_t> rollupsChecked_;
 };

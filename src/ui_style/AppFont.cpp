@@ -13,16 +13,15 @@
 namespace AppFont {
 
 QFont font(int pixelSize, QFont::Weight weight, bool monospace) {
-    QFont f = QGuiApplication::font();
     // The language's CJK faces, bold ones first, take the glyphs the desktop's family lacks, ahead of
     // whatever face the desktop would take them from.
-    QStringList families = withCjkFallbacks(f, L10n::shared().effective());
+    QFont f = withCjkFaces(QGuiApplication::font(), L10n::shared().effective());
     if (monospace) {
-        const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        families.prepend(fixed.family());
+        QStringList families = f.families();
+        families.prepend(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        f.setFamilies(families);
         f.setStyleHint(QFont::Monospace);
     }
-    f.setFamilies(families);
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;

@@ -1,5 +1,8 @@
 #include "ui_style/CjkFont.h"
 
+#include "ui_style/LanguageController.h"
+
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -84,11 +87,45 @@ QStringList withCjkFallbacks(const QFont& font, AppLanguage language) {
     return *known.insert(key, families + cjk);
 }
 
+QFont withCjkFaces(QFont font, AppLanguage language) {
+    // One strategy per order of faces: Chinese's (every other language's too), Japanese's, Korean's.
+    constexpr int keys = QFont::PreferOutline | QFont::PreferMatch;
+    const int key = language == AppLanguage::ja ? QFont::PreferOutline : language == AppLanguage::ko ? QFont::PreferMatch : 0;
+    font.setFamilies(withCjkFallbacks(font, language));
+    font.setStyleStrategy(QFont::StyleStrategy((font.styleStrategy() & ~keys) | key));
+    return font;
+}
+
 QString preferCjkCapableFont(AppLanguage language) {
     const QStringList cjk = cjkFallbackFamilies(language);
     if (cjk.isEmpty()) return {};
-    QFont font = QGuiApplication::font();
-    font.setFamilies(withCjkFallbacks(font, language));
-    QGuiApplication::setFont(font);
+    QGuiApplication::setFont(withCjkFaces(QGuiApplication::font(), language));
     return cjk.front();
+}
+
+LanguageFonts::LanguageFonts(LanguageController& language) : applied_(language.effective()) {
+    preferCjkCapableFont(applied_);
+    connection_ = QObject::connect(&language, &LanguageController::changed, [this, &language] { follow(language.effective()); });
+}
+
+LanguageFonts::~LanguageFonts() {
+    QObject::disconnect(connection_);
+}
+
+void LanguageFonts::follow(AppLanguage language) {
+    if (language == applied_) return;
+    const QStringList before = cjkFallbackFamilies(applied_);
+    applied_ = language;
+    preferCjkCapableFont(language);
+    // A widget given a font of its own keeps it through a change of the application font.
+    const auto fromBefore = [&before](const QString& family) { return before.contains(family); };
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (!widget->testAttribute(Qt::WA_SetFont)) continue;
+        QFont font = widget->font();
+        QStringList families = font.families();
+        if (std::none_of(families.cbegin(), families.cend(), fromBefore)) continue;
+        families.removeIf(fromBefore);
+        font.setFamilies(families);
+        widget->setFont(withCjkFaces(font, language));
+    }
 }

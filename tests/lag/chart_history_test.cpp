@@ -107,6 +107,19 @@ TEST(ChartAggregation, HoursWeightTheAverageByCountAndTakeTheLatestValues) {
     EXPECT_EQ(hours[0], TimelineChartBucket(utc(2024, 3, 9, 10), utc(2024, 3, 9, 11), 35, 40, critical, 2.0, 70, 40,
                                             120));
 
+    // Spans met in turns: each merges its own buckets in the order given, as if they came together.
+    const std::vector<TimelineChartBucket> turns{chart(utc(2024, 3, 9, 11, 30), 1, 1, 0.1),
+                                                 chart(utc(2024, 3, 9, 10, 5), 1, 1, 0.2, 1.0, 50),
+                                                 chart(utc(2024, 3, 9, 11, 10), 1, 1, 0.7),
+                                                 chart(utc(2024, 3, 9, 10, 55), 1, 1, 0.3, 2.0, 70),
+                                                 chart(utc(2024, 3, 9, 11, 0), 1, 1, 0.4)};
+    const auto turned = Archive::aggregate(turns, TimelineResolution::hour);
+    ASSERT_EQ(turned.size(), 2u);
+    EXPECT_EQ(turned[0], TimelineChartBucket(utc(2024, 3, 9, 10), utc(2024, 3, 9, 11), (0.2 + 0.3) / 2, 0.3, normal,
+                                             2.0, 70, 2, 120));
+    EXPECT_EQ(turned[1].cpuAvg, ((0.1 + 0.7) + 0.4) / 3);  // as given, not by time: (0.4 + 0.7) + 0.1 differs
+    EXPECT_EQ(turned[1].start, utc(2024, 3, 9, 11));
+
     const auto zero = Archive::aggregate({chart(utc(2024, 3, 9, 10), 1, 0, 50), chart(utc(2024, 3, 9, 10, 1), 1, 0, 70)},
                                          TimelineResolution::hour);
     EXPECT_EQ(zero[0].cpuAvg, 0);

@@ -630,7 +630,7 @@ TEST_F(HistoryArchiveTest, OnlyOurInterruptedSavesAreRemovedWhenTheArchiveOpens)
     const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
     const QStringList removed{".index.json.vantorix-saving-GHSWUZ", ".20000.minutes.json.vantorix-saving-DkQapd.x1Y2z3",
                               ".-3.events.json.vantorix-saving-a1B2c3", ".20000.summary.json.vantorix-saving-ZZZZZZ",
-                              ".legacy-migration.sha256.vantorix-saving-q9W8e7"};
+                              ".legacy-migration.sha256.vantorix-saving-q9W8e7", ".rollup-19968.bin.vantorix-saving-R0ll0p"};
     const QStringList kept{"index.json.backup",
                            "20000.minutes.json.broken",
                            "20000.events.json.before",
@@ -643,6 +643,7 @@ TEST_F(HistoryArchiveTest, OnlyOurInterruptedSavesAreRemovedWhenTheArchiveOpens)
                            ".index.json.vantorix-saving-ABCDE",
                            "index.json.vantorix-saving-ABCDEF",
                            ".abc.minutes.json.vantorix-saving-ABCDEF",
+                           ".rollup.bin.vantorix-saving-ABCDEF",
                            // A line break ends no name of ours.
                            ".index.json.vantorix-saving-NOTES1\n",
                            ".20000.minutes.json.vantorix-saving-DkQapd.x1Y2z3\n"};

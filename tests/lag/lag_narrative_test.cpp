@@ -168,7 +168,7 @@ TEST(LagHeadlines, NumbersFollowTheLanguageButTheClockDoesNot) {
     Language german(AppLanguage::de);
     EXPECT_EQ(jump.headlineText(kUTC).resolved().toStdString(),
               "09:05 Das System nutzt jetzt die Festplatte als Arbeitsspeicher: Swap ist in wenigen Minuten um "
-              "1,2GB gewachsen");
+              "1,2\u00a0GB gewachsen");
     const QTimeZone tokyo(QByteArrayLiteral("Asia/Tokyo"));
     ASSERT_TRUE(tokyo.isValid());
     EXPECT_TRUE(jump.headlineText(tokyo).resolved().startsWith(QStringLiteral("18:05 ")));

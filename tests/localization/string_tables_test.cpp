@@ -196,10 +196,10 @@ TEST(ShippedStringTables, KnownTextsResolveInGermanAndFrench) {
         {AppLanguage::de, charging, "Wird geladen, voll in etwa 1\u00a0Std. 5\u00a0Min."},
         {AppLanguage::fr, charging, "En charge, pleine dans environ 1\u00a0h 5\u00a0min"},
         {AppLanguage::de, swap,
-         "Swap belegt: 3.5GB (44\u00a0% von 8GB physischem Arbeitsspeicher): Das System nutzt die Festplatte als "
+         "Swap belegt: 3.5\u00a0GB (44\u00a0% von 8\u00a0GB physischem Arbeitsspeicher): Das System nutzt die Festplatte als "
          "Arbeitsspeicher"},
         {AppLanguage::fr, swap,
-         "Swap utilisé : 3.5GB (44\u00a0% des 8GB de mémoire physique) : le système se sert du disque comme mémoire"},
+         "Swap utilisé : 3.5\u00a0GB (44\u00a0% des 8\u00a0GB de mémoire physique) : le système se sert du disque comme mémoire"},
     };
     for (const auto& row : rows) {
         TestL10n l10n(rawValue(row.language), {QStringLiteral("en-US")}, kResources);
@@ -221,6 +221,50 @@ TEST(ShippedStringTables, AUnitOrPercentSignStaysWithItsNumber) {
             const QRegularExpressionMatch match = apart.match(it.value());
             EXPECT_FALSE(match.hasMatch()) << rawValue(language).toStdString() << ": \"" << match.captured().toStdString()
                                            << "\" in \"" << it.value().toStdString() << "\"";
+        }
+    }
+}
+
+// German, French and Spanish write a space between a number and its unit or percent sign: none of
+// their texts puts one straight after a number or a placeholder ("85%", "%@GB").
+TEST(ShippedStringTables, NumbersStandApartFromTheirUnitsWhereTheLanguageSaysSo) {
+    static const QRegularExpression tight(QStringLiteral(
+        "(?:%(?:[1-9]\\$)?(?:@|\\.[0-9]+f)|[0-9])(?:%%|%(?![@.0-9%])|[KMGT]B(?:/s)?|s|min|Min\\.|h|Std\\.)(?![\\p{L}])"));
+    for (const AppLanguage language : {AppLanguage::de, AppLanguage::fr, AppLanguage::es}) {
+        const StringTable table = shipped(language);
+        for (auto it = table.cbegin(); it != table.cend(); ++it) {
+            for (auto found = tight.globalMatch(it.value()); found.hasNext();) {
+                ADD_FAILURE() << rawValue(language).toStdString() << ": \"" << found.next().captured().toStdString()
+                              << "\" without a space in \"" << it.value().toStdString() << "\"";
+            }
+        }
+    }
+}
+
+// German reads no English word, also inside a translation of its own ("Netzwerktempo (Up/Down)"): a
+// word the English table uses is one German shares with English, a name or an abbreviation.
+TEST(ShippedStringTables, GermanReadsNoEnglishWord) {
+    static const QSet<QString> shared{
+        // the same in both
+        "a", "b", "c", "d", "f", "app", "apps", "browser", "computer", "cpu", "details", "downloads", "gb", "gpu",
+        "html", "kb", "kernel", "layout", "live", "minimal", "normal", "rss", "standard", "swap", "system", "tabs",
+        "uploads", "webkit", "vantorix", "ostrawen", "load", "s",
+        // German words spelt as English ones
+        "an", "in", "fast", "last", "min", "minute", "start"};
+    static const QRegularExpression word(QStringLiteral("\\p{L}+"));
+    static const QRegularExpression placeholder(QStringLiteral("%(?:[1-9]\\$)?(?:@|\\.[0-9]+f)|%%"));
+    QSet<QString> english;
+    const StringTable englishTable = shipped(AppLanguage::en);
+    for (auto it = englishTable.cbegin(); it != englishTable.cend(); ++it)
+        for (auto words = word.globalMatch(QString(it.value()).remove(placeholder)); words.hasNext();)
+            english.insert(words.next().captured().toLower());
+    ASSERT_TRUE(english.contains(QStringLiteral("down")));
+    const StringTable german = shipped(AppLanguage::de);
+    for (auto it = german.cbegin(); it != german.cend(); ++it) {
+        for (auto words = word.globalMatch(QString(it.value()).remove(placeholder)); words.hasNext();) {
+            const QString found = words.next().captured();
+            EXPECT_TRUE(!english.contains(found.toLower()) || shared.contains(found.toLower()))
+                << "English \"" << found.toStdString() << "\" in \"" << it.value().toStdString() << "\"";
         }
     }
 }

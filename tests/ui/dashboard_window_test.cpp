@@ -110,7 +110,10 @@ TEST(DashboardHeader, LongTextsStopAtTwoLinesAndTheGradeAndControlsKeepTheirSize
     const QStringList lines = advice->linesFor(300);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("…")));
-    EXPECT_EQ(advice->heightForWidth(300), 2 * QFontMetrics(advice->font()).lineSpacing());
+    // Two lines high, each as high as the faces it is drawn in.
+    const int spacing = QFontMetrics(advice->font()).lineSpacing();
+    EXPECT_GE(advice->heightForWidth(300), 2 * spacing);
+    EXPECT_LT(advice->heightForWidth(300), 3 * spacing);
 
     header.resize(DashboardWindow::minimumWindowSize.width(), header.sizeHint().height());
     header.show();

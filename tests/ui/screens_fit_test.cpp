@@ -4,11 +4,14 @@
 // same windows. Each label is measured against the fonts it is drawn in, whatever they are:
 // - its height is at least what its text needs at its width;
 // - drawn with room around it, its ink stays inside its own rectangle;
+// - drawn as the window draws it, it cuts no row of its text's ink: the top rows of its first line
+//   and the bottom rows of its last are those of the lines alone, in whatever faces they fall to;
 // - it shows its whole text, unless that holds the long app name, which may be shortened.
 // The pictures of the long name with two-line texts go to screens-fit-<screen>-<language>-<look>.png.
 
 #include "ui/DashboardTestSupport.h"
 #include "ui/FakeTimeline.h"
+#include "ui/InkTestSupport.h"
 #include "ui/PopoverTestSupport.h"
 #include "ui/common/TextLabel.h"
 #include "ui/common/Widgets.h"
@@ -122,9 +125,10 @@ int inkOutside(TextLabel& label) {
     for (int y = 0; y < image.height(); ++y) {
         const bool outsideRow = y < room || y >= room + geometry.height();
         for (int x = 0; x < image.width(); ++x) {
-            // One pixel of a glyph's side bearing may reach past the side of a line that fits.
-            const bool outside = outsideRow || x < room - 1 || x > room + geometry.width();
-            if (outside && qAlpha(image.pixel(x, y)) > 96) {
+            const bool outside = outsideRow || x < room || x >= room + geometry.width();
+            // Not a trace of antialiasing (a glyph's edge covering a few hundredths of the pixel
+            // beside it), but any ink a person would miss.
+            if (outside && qAlpha(image.pixel(x, y)) > 16) {
                 ++rows;
                 break;
             }
@@ -155,6 +159,8 @@ void measure(QWidget& root, const QString& screen, const Look& look, Faults& fau
         if (!label->isSelectable()) {
             if (const int rows = inkOutside(*label))
                 faults.add(look, screen, *label, text, QStringLiteral("draws %1 rows of ink outside itself").arg(rows));
+            if (const QString cut = inktest::cutEdges(*label); !cut.isEmpty())
+                faults.add(look, screen, *label, text, QStringLiteral("cuts ") + cut);
         }
         if (look.longNames && text.contains(longName)) continue;  // may be shortened
         const QString shown = label->wraps() ? label->shownLines().join(u' ') : label->shownText();

@@ -2,6 +2,8 @@
 // a text box sized and drawn exactly as the QLabel the popover and the timeline were laid out
 // around; selectable text; and assistive technology reading the whole text of every kind.
 
+#include "common/TestFonts.h"
+#include "ui/InkTestSupport.h"
 #include "ui/common/TextLabel.h"
 #include "ui_style/AppFont.h"
 #include "ui_style/DashPalette.h"
@@ -116,6 +118,53 @@ TEST(TextLabelLines, WrapToTheLinesAllowed) {
         label.resize(width, label.heightForWidth(width));
         EXPECT_EQ(label.shownLines(), lines);
     }
+}
+
+// A line whose faces reach past the font's own (CJK beside Latin) is drawn whole: the top rows of its
+// first line and the bottom rows of its last, where the underscores of "range_selection_fuzz" are,
+// are those of the lines alone. In one line, in wrapped lines and in a text box; and a text that
+// wraps where the font has it, magnified, goes to text_label_cjk_underscore.png.
+TEST(TextLabelLines, NoLineLosesARowOfInk) {
+    struct Case {
+        const char* what;
+        TextLabel::Sizing sizing;
+        int maxLines;
+        QString text;
+    };
+    const QString name = QStringLiteral("range_selection_fuzz");
+    const Case cases[] = {
+        {"one line", TextLabel::Sizing::compact, 1, QStringLiteral("可以先退出 ") + name},
+        {"wrapped", TextLabel::Sizing::compact, 2, QStringLiteral("如果电脑变慢或发烫，\n可以先退出 ") + name},
+        {"any lines", TextLabel::Sizing::compact, TextLabel::anyLines, QStringLiteral("正在监控\n可以先退出 ") + name},
+        {"a text box", TextLabel::Sizing::textBox, TextLabel::anyLines, QStringLiteral("如果电脑变慢或发烫，\n可以先退出 ") + name},
+        {"Latin only", TextLabel::Sizing::compact, 2, QStringLiteral("If the computer gets slow or hot,\nquit ") + name},
+        {"Japanese", TextLabel::Sizing::compact, 2, QStringLiteral("動作遅延タイムライン\n") + name + QStringLiteral(" を終了")},
+    };
+    for (const int size : {11, 12, 13, 18}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size) + " px");
+            TextLabel label(DashPalette::secondaryText(), AppFont::font(size), c.sizing);
+            label.setMaxLines(c.maxLines);
+            label.setText(c.text);
+            int width = 0;
+            for (const QString& paragraph : c.text.split(u'\n')) width = std::max(width, label.fontMetrics().horizontalAdvance(paragraph));
+            width += 8;
+            label.resize(width, label.hasHeightForWidth() ? label.heightForWidth(width) : label.sizeHint().height());
+            EXPECT_EQ(label.shownLines().size(), c.text.count(u'\n') + 1) << label.shownLines().join(u'|').toStdString();
+            EXPECT_EQ(inktest::cutEdges(label).toStdString(), "");
+        }
+    }
+
+    // A zh advice wrapped where the font breaks it, as the main window's header shows it.
+    TextLabel advice(DashPalette::secondaryText(), AppFont::font(12));
+    advice.setMaxLines(2);
+    advice.setText(QStringLiteral("如果电脑变慢或发烫，可以先退出 ") + name + QStringLiteral("，或关掉不用的浏览器标签页"));
+    const int width = advice.fontMetrics().horizontalAdvance(advice.text()) * 3 / 5;
+    advice.resize(width, advice.heightForWidth(width));
+    EXPECT_EQ(advice.shownLines().size(), 2);
+    EXPECT_EQ(inktest::cutEdges(advice).toStdString(), "");
+    const QImage shown = picture(advice);
+    EXPECT_TRUE(shown.scaled(shown.size() * 4).save(testfonts::outputPath(QStringLiteral("text_label_cjk_underscore.png"))));
 }
 
 // A text box, plain or selectable, has the sizes of a QLabel set up the same way and draws the same

@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -57,6 +58,12 @@ TimelineChartBucket bucket(const QDateTime& start, qint64 seconds, double cpuAvg
                            MemoryPressureLevel pressure = MemoryPressureLevel::normal) {
     return TimelineChartBucket(start, start.addSecs(seconds), cpuAvg, std::max(cpuAvg, cpuMax), pressure, 0, 0, 1,
                                double(seconds));
+}
+
+QStringList labelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const TextLabel* label : widget.findChildren<TextLabel*>()) texts << label->text();
+    return texts;
 }
 
 // --- Range texts, presets and badge ---------------------------------------------------------
@@ -464,6 +471,26 @@ TEST(TimelineEventRows, CulpritTexts) {
     EXPECT_TRUE(toolRow.toolTip().isEmpty());
 }
 
+// The card's headline and its culprit's row give the same share of the CPU in the same form: a
+// language that writes "CPU 53 %" in the one writes it in the other.
+TEST(TimelineEventRows, ACulpritsCpuShareReadsAsItsHeadlineWritesIt) {
+    static const QRegularExpression share(QStringLiteral("CPU\\s*53\\s*%"), QRegularExpression::UseUnicodePropertiesOption);
+    for (const AppLanguage language : allAppLanguages) {
+        if (language == AppLanguage::automatic) continue;
+        SCOPED_TRACE(rawValue(language).toStdString());
+        Languages shown(language);
+        const LagEventCard card(eventAt(utc(2026, 1, 1, 9), LagEventKind::cpuSpike,
+                                        {LagCulprit("Firefox", 1, 2, 53.2, 1536ull << 20, true)}));
+        const auto rows = card.findChildren<CulpritProcessRow*>();
+        ASSERT_EQ(rows.size(), 1);
+        const QString headline = card.event().headline();
+        const QRegularExpressionMatch inHeadline = share.match(headline);
+        ASSERT_TRUE(inHeadline.hasMatch()) << headline.toStdString();
+        EXPECT_EQ(rows[0]->cpuText().toStdString(), inHeadline.captured().toStdString()) << headline.toStdString();
+        EXPECT_TRUE(labelTexts(card).contains(rows[0]->cpuText()));
+    }
+}
+
 TEST(TimelineEventRows, AnAppsRowTakesTheFocusBeforeItsButtonsAndSelectsWithTheKeyboard) {
     Languages zh;
     QWidget host;
@@ -750,12 +777,6 @@ TEST(LagTimelineWindow, ACulpritRowThatTakesTheFocusIsScrolledIntoView) {
     const QRect onViewport(last->mapTo(list->viewport(), QPoint(0, 0)), last->size());
     EXPECT_GT(shown.window.scrollOffset(), 0);
     EXPECT_TRUE(list->viewport()->rect().contains(onViewport));
-}
-
-QStringList labelTexts(const QWidget& widget) {
-    QStringList texts;
-    for (const TextLabel* label : widget.findChildren<TextLabel*>()) texts << label->text();
-    return texts;
 }
 
 TEST(LagTimelineWindow, ALanguageChangeStartsTheWindowAfreshInTheNewLanguage) {

@@ -10,10 +10,34 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
 const QString ellipsis = QString(QChar(0x2026));
+
+// The height of a box that holds `line` whole: `box`, unless the line reaches further. The painter
+// puts the baseline on a whole pixel, the line's ascent rounded, with its whole descent below; and a
+// face the line falls back to (CJK or emoji beside Latin) may reach higher and lower than the font's
+// own. A box short of that cuts the line's lowest rows: an underscore vanishes, a descender is flat.
+int lineBox(const QFont& font, const QString& line, int box) {
+    const QFontMetricsF own(font);
+    qreal ascent = own.ascent();
+    qreal descent = own.descent();
+    // Plain ASCII is drawn in the font's own face.
+    if (!std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        QTextLayout layout(line, font);
+        layout.beginLayout();
+        QTextLine laid = layout.createLine();
+        if (laid.isValid()) {
+            laid.setLineWidth(1e6);
+            ascent = std::max(ascent, laid.ascent());
+            descent = std::max(descent, laid.descent());
+        }
+        layout.endLayout();
+    }
+    return std::max(box, int(std::ceil(std::round(ascent) + descent)));
+}
 
 }  // namespace
 
@@ -29,27 +53,27 @@ TextLabel::TextLabel(DynamicColor color, const QFont& font, Sizing sizing, QWidg
 
 void TextLabel::setText(const QString& text) {
     if (text == text_) return;
-    // A cell of fixed width, or a new text as wide as the old (digits are), keeps its size: no
-    // relayout of the window around it.
-    bool resizes = true;
+    // A cell of fixed width, or a new text as wide and as high as the old (digits are), keeps its
+    // size: no relayout of the window around it.
     const bool widthFromLayout = minimumWidth() == maximumWidth() || sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
-    std::optional<qsizetype> linesBefore;
+    std::optional<int> heightBefore;
+    std::optional<int> advanceBefore;
     if (oneCompactLine()) {
-        if (widthFromLayout) {
-            advance_.reset();
-            resizes = false;
-        } else {
-            const int before = advance();
-            advance_ = fontMetrics().horizontalAdvance(text);
-            resizes = *advance_ != before;
-        }
+        heightBefore = lineHeight();
+        if (!widthFromLayout) advanceBefore = advance();
     } else if (widthFromLayout && wraps() && sizing_ == Sizing::compact && !selectable_ && width() > 0) {
-        // Wrapped at a width the layout decides, it keeps its height while it takes as many lines.
-        linesBefore = linesFor(contentsRect().width()).size();
+        // Wrapped at a width the layout decides, it keeps its height while its lines take as much.
+        heightBefore = linesHeight(contentsRect().width());
     }
     text_ = text;
+    advance_.reset();
     forgetLayout();
-    if (linesBefore) resizes = linesFor(contentsRect().width()).size() != *linesBefore;
+    bool resizes = true;
+    if (heightBefore) {
+        if (advanceBefore) advance_ = fontMetrics().horizontalAdvance(text_);
+        const int heightNow = oneCompactLine() ? lineHeight() : linesHeight(contentsRect().width());
+        resizes = heightNow != *heightBefore || (advanceBefore && *advance_ != *advanceBefore);
+    }
     showSelectableText();
     Accessibility::nameChanged(this);
     if (resizes) updateGeometry();
@@ -162,6 +186,7 @@ void TextLabel::relayOut() {
 }
 
 void TextLabel::forgetLayout() {
+    lineHeight_.reset();
     fitted_.reset();
     laidOut_.reset();
     boxHints_.reset();
@@ -192,6 +217,17 @@ void TextLabel::resizeEvent(QResizeEvent* event) {
 
 int TextLabel::advance() const {
     return advance_ ? *advance_ : fontMetrics().horizontalAdvance(text_);
+}
+
+int TextLabel::lineHeight() const {
+    if (!lineHeight_) lineHeight_ = lineBox(font(), text_, fontMetrics().height());
+    return *lineHeight_;
+}
+
+int TextLabel::linesHeight(int width) const {
+    linesFor(width);
+    if (laidOut_->heights.empty()) return fontMetrics().lineSpacing();
+    return std::accumulate(laidOut_->heights.begin(), laidOut_->heights.end(), 0);
 }
 
 const TextLabel::Fitted& TextLabel::fitted(int width) const {
@@ -229,7 +265,7 @@ std::optional<TextLabel::Lines> TextLabel::layOutParts(int width) const {
     const QStringList parts = text_.split(partSeparator_);
     const QString end = partSeparator_.trimmed();
     const QFontMetrics fm = fontMetrics();
-    Lines laid{width, {}, false};
+    Lines laid{width, {}, false, {}};
     QString line;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString part = parts[i].trimmed();
@@ -249,10 +285,17 @@ std::optional<TextLabel::Lines> TextLabel::layOutParts(int width) const {
 }
 
 TextLabel::Lines TextLabel::layOut(int width) const {
+    Lines laid = layOutLines(width);
+    const int spacing = fontMetrics().lineSpacing();
+    for (const QString& line : laid.lines) laid.heights.push_back(lineBox(font(), line, spacing));
+    return laid;
+}
+
+TextLabel::Lines TextLabel::layOutLines(int width) const {
     if (width > 0) {
         if (std::optional<Lines> parts = layOutParts(width)) return *parts;
     }
-    Lines laid{width, {}, false};
+    Lines laid{width, {}, false, {}};
     QStringList& lines = laid.lines;
     if (text_.isEmpty() || width <= 0) return laid;
     const int limit = maxLines_ == anyLines ? INT_MAX : maxLines_;
@@ -340,8 +383,7 @@ int TextLabel::heightForWidth(int width) const {
         return (showsOwnLines() ? selectableHeight(inside) : selectable_->heightForWidth(inside)) + m.top() + m.bottom();
     }
     if (sizing_ == Sizing::textBox) return box(width).height();
-    const auto count = std::max<qsizetype>(1, linesFor(width - m.left() - m.right()).size());
-    return fontMetrics().lineSpacing() * int(count) + m.top() + m.bottom();
+    return linesHeight(width - m.left() - m.right()) + m.top() + m.bottom();
 }
 
 QSize TextLabel::sizeHint() const {
@@ -353,7 +395,7 @@ QSize TextLabel::sizeHint() const {
         return boxHints_->first;
     }
     const QFontMetrics fm = fontMetrics();
-    if (!wraps()) return QSize(advance() + 1, fm.height()) + margins;
+    if (!wraps()) return QSize(advance() + 1, lineHeight()) + margins;
     int widest = 0;
     for (const QString& paragraph : text_.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(paragraph));
     const int hinted = std::min(widest + 1, 600) + margins.width();
@@ -377,7 +419,7 @@ QSize TextLabel::minimumSizeHint() const {
     }
     if (wraps()) return QSize(40, fm.lineSpacing()) + margins;
     if (!shortens) return sizeHint();
-    return QSize(fm.horizontalAdvance(ellipsis) * 2, fm.height()) + margins;
+    return QSize(fm.horizontalAdvance(ellipsis) * 2, lineHeight()) + margins;
 }
 
 // --- Painting -------------------------------------------------------------------------------
@@ -398,12 +440,13 @@ void TextLabel::paintEvent(QPaintEvent*) {
             painter.drawText(area, boxFlags(), boxText(area.width()));
             return;
         }
-        const int step = fontMetrics().lineSpacing();
         const int across = int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter;
+        linesFor(area.width());
         int y = area.top();
-        for (const QString& line : shownLines()) {
-            painter.drawText(QRect(area.left(), y, area.width(), step), across, line);
-            y += step;
+        for (qsizetype i = 0; i < laidOut_->lines.size(); ++i) {
+            const int height = laidOut_->heights[size_t(i)];
+            painter.drawText(QRect(area.left(), y, area.width(), height), across, laidOut_->lines[i]);
+            y += height;
         }
         return;
     }

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QLabel;
 
@@ -86,12 +87,18 @@ private:
         int width;
         QStringList lines;
         bool cut;  // the text went on past the last line
+        std::vector<int> heights;  // each line's box
     };
     const Fitted& fitted(int width) const;
     bool oneCompactLine() const { return sizing_ == Sizing::compact && !wraps() && !selectable_; }
     bool showsOwnLines() const { return selectable_ && maxLines_ > 1; }
     int advance() const;
+    // The one line's box: as high as the line reaches in whatever faces it falls to, at least the
+    // font's height.
+    int lineHeight() const;
+    int linesHeight(int width) const;
     Lines layOut(int width) const;
+    Lines layOutLines(int width) const;
     std::optional<Lines> layOutParts(int width) const;
     int boxFlags() const;
     QString boxText(int width) const;
@@ -115,6 +122,7 @@ private:
     QLabel* selectable_ = nullptr;
     // Measured once per text: a refresh of many rows sets many texts.
     std::optional<int> advance_;
+    mutable std::optional<int> lineHeight_;
     // The line as drawn at the last width: a row that moves paints it again as it was.
     mutable std::optional<Fitted> fitted_;
     // A relayout asks for the height at the same width several times: the lines of the last width.

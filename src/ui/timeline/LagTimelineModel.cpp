@@ -1,7 +1,5 @@
 #include "ui/timeline/LagTimelineModel.h"
 
-#include "localization/ByteText.h"
-
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -106,7 +104,8 @@ QString processCountText(int64_t processCount) {
 
 QString culpritCpuText(double cpuPercent) {
     if (!std::isfinite(cpuPercent) || cpuPercent < 1) return {};
-    return QStringLiteral("CPU ") + localization::fixedText(cpuPercent, 0) + QLatin1Char('%');
+    // Spaced as the event's headline spaces the same share in the language shown.
+    return L(QStringLiteral("CPU %.0f%%"), {LocalizedArg::real(cpuPercent)});
 }
 
 double memoryFraction(uint64_t footprint, uint64_t maxFootprint) {

@@ -70,7 +70,7 @@ EventsRow eventsRow(const LagTimelineState& state);
 
 // "（3 个进程）" from two processes on; empty below.
 QString processCountText(int64_t processCount);
-// "CPU 12%" from 1 % on; empty below or when not finite.
+// "CPU 12%" ("CPU 12 %" where the language spaces it) from 1 % on; empty below or when not finite.
 QString culpritCpuText(double cpuPercent);
 // The culprit's footprint against the largest of its event; 0 when that is 0.
 double memoryFraction(uint64_t footprint, uint64_t maxFootprint);
