@@ -27,25 +27,8 @@ core=${CORE:-${cores[1]}}
 top_core=${TOP_CORE:-${cores[0]}}
 [ -x "$app" ] || { echo "no executable at $app (cmake --build build/release --target vantorix)" >&2; exit 1; }
 
-source "$(dirname "$0")/../scripts/x_display.sh"
-. "$(dirname "$0")/extra_processes.sh"
-work=$(mktemp -d)
-extra_group=""
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "$extra_group" ] && kill -- "-$extra_group" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_xvfb "$work/xvfb.log" || { echo "Xvfb did not start" >&2; exit 1; }
-export QT_QPA_PLATFORM=xcb
-start_trayer "$work/trayer.log" || { echo "trayer did not start" >&2; exit 1; }
-export HOME=$work XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+. "$(dirname "$0")/app_session.sh"
+start_app_session
 
 # utime + stime of every thread of a process, in clock ticks.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }

@@ -35,28 +35,12 @@ for program in "${programs[@]}"; do
     esac
 done
 
-source "$(dirname "$0")/../scripts/x_display.sh"
-. "$(dirname "$0")/extra_processes.sh"
-work=$(mktemp -d)
-extra_group=""
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "$extra_group" ] && kill -- "-$extra_group" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/app_session.sh"
 
 slab_objects() { awk '$1 == "kmalloc-cg-4k" { print $2 }' /proc/slabinfo 2>/dev/null || true; }
 
 if [[ " ${programs[*]} " == *" tray "* ]] || [[ " ${programs[*]} " == *" window "* ]]; then
-    start_xvfb "$work/xvfb.log" || { echo "Xvfb did not start" >&2; exit 1; }
-    export QT_QPA_PLATFORM=xcb
-    start_trayer "$work/trayer.log" || { echo "trayer did not start" >&2; exit 1; }
-    export HOME=$work XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
+    start_app_session
 fi
 
 for n in $counts; do
