@@ -28,7 +28,7 @@ public:
     void exportTimelineReport() override {}
     void activateApp(const LagCulprit&) override {}
     void inspectInDashboard(const LagCulprit&, LagEventCategory) override {}
-    void revealAppInFinder(const LagCulprit&) override {}
+    void revealInFileManager(const LagCulprit&) override {}
 };
 
 // `count` events spread over the last day of the generated history; `answer` gives them ids of

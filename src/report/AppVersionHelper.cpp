@@ -7,12 +7,12 @@
 
 namespace AppVersionHelper {
 
-QString macOSVersion() {
+QString osVersion() {
     platform::SystemStats* system = platform::livePlatform().system;
-    return system ? macOSVersion(*system) : QStringLiteral("Linux");
+    return system ? osVersion(*system) : QStringLiteral("Linux");
 }
 
-QString macOSVersion(platform::SystemStats& system) {
+QString osVersion(platform::SystemStats& system) {
     const QString name = system.osName().trimmed();
     const QString version = system.osVersion().trimmed();
     if (version.isEmpty()) return name;

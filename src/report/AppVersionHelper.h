@@ -16,9 +16,9 @@ inline const QString shortVersionKey = QStringLiteral("CFBundleShortVersionStrin
 inline const QString buildVersionKey = QStringLiteral("CFBundleVersion");
 
 // The operating system's name and version ("Debian GNU/Linux 12"), from the live machine.
-QString macOSVersion();
+QString osVersion();
 // Same, from the given source; the name alone when it has no version.
-QString macOSVersion(platform::SystemStats& system);
+QString osVersion(platform::SystemStats& system);
 
 // The program's information dictionary: its short version is the build's project version.
 QVariantMap infoDictionary();

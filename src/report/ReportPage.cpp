@@ -14,8 +14,8 @@ using ZQViviviEngine::htmlEscape;
 
 ReportMachine ReportMachine::live() {
     platform::SystemStats* system = platform::livePlatform().system;
-    if (!system) return {QString(), AppVersionHelper::macOSVersion()};
-    return {system->hostName(), AppVersionHelper::macOSVersion(*system)};
+    if (!system) return {QString(), AppVersionHelper::osVersion()};
+    return {system->hostName(), AppVersionHelper::osVersion(*system)};
 }
 
 namespace ReportPage {

@@ -423,7 +423,7 @@ void ZQViviviViewModel::activateApp(const LagCulprit& culprit) {
     applyAction(appActions_.activateApp(culprit, latestReport_.ownerIndex));
 }
 
-void ZQViviviViewModel::revealAppInFinder(const LagCulprit& culprit) { applyAction(appActions_.revealApp(culprit)); }
+void ZQViviviViewModel::revealInFileManager(const LagCulprit& culprit) { applyAction(appActions_.revealApp(culprit)); }
 
 void ZQViviviViewModel::inspectInDashboard(const LagCulprit& culprit, LagEventCategory category) {
     setProcessFilter(culprit.name);

@@ -98,7 +98,7 @@ public:
 
     // Actions on an app, reported on the status line. Culprit rows of the lag timeline:
     void activateApp(const LagCulprit& culprit);
-    void revealAppInFinder(const LagCulprit& culprit);
+    void revealInFileManager(const LagCulprit& culprit);
     void inspectInDashboard(const LagCulprit& culprit, LagEventCategory category);
     // Process rows of the main window and the popover, and pinned rows:
     void activateProcess(const ZQProcessInfo& process);

@@ -197,7 +197,7 @@ struct NoTimelineActions final : LagTimelineActions {
     void exportTimelineReport() override {}
     void activateApp(const LagCulprit&) override {}
     void inspectInDashboard(const LagCulprit&, LagEventCategory) override {}
-    void revealAppInFinder(const LagCulprit&) override {}
+    void revealInFileManager(const LagCulprit&) override {}
 };
 
 // For the whole run: the shared language controller, which the tray's popover root uses, binds to it.

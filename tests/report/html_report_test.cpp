@@ -365,11 +365,11 @@ TEST(AppVersionHelper, VersionTextsAndTheirFallbacks) {
     platform::FakeSystemStats system;
     system.setOsName(QStringLiteral("Debian GNU/Linux"));
     system.setOsVersion(QStringLiteral("12"));
-    EXPECT_EQ(macOSVersion(system), QStringLiteral("Debian GNU/Linux 12"));
+    EXPECT_EQ(osVersion(system), QStringLiteral("Debian GNU/Linux 12"));
     system.setOsVersion(QString());
-    EXPECT_EQ(macOSVersion(system), QStringLiteral("Debian GNU/Linux"));
-    EXPECT_FALSE(macOSVersion().isEmpty());
-    EXPECT_FALSE(macOSVersion().contains(QStringLiteral("macOS")));
+    EXPECT_EQ(osVersion(system), QStringLiteral("Debian GNU/Linux"));
+    EXPECT_FALSE(osVersion().isEmpty());
+    EXPECT_FALSE(osVersion().contains(QStringLiteral("macOS")));
 }
 
 TEST(ReportSaving, WritesAtomicallyAndTellsTheOutcome) {

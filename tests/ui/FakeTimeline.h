@@ -27,7 +27,7 @@ public:
     void exportTimelineReport() override { ++exports; }
     void activateApp(const LagCulprit& c) override { calls << "activate " + c.name; }
     void inspectInDashboard(const LagCulprit& c, LagEventCategory) override { calls << "inspect " + c.name; }
-    void revealAppInFinder(const LagCulprit& c) override { calls << "reveal " + c.name; }
+    void revealInFileManager(const LagCulprit& c) override { calls << "reveal " + c.name; }
 
     LagTimelineWindow* window = nullptr;
     bool answer = true;

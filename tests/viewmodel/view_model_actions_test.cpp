@@ -390,7 +390,7 @@ TEST_F(ViewModelActionsTest, RevealingTriesTheRunningAppTheIdentifierThenTheAppl
         h.workspace.folderLookups.clear();
         h.workspace.revealAccepted = c.accepted;
         const LagCulprit culprit = culpritNamed(c.app);
-        vm.revealAppInFinder(culprit);
+        vm.revealInFileManager(culprit);
         EXPECT_EQ(vm.isSuccessStatus(), c.success);
         EXPECT_EQ(vm.statusMessage(),
                   keyWith(c.success ? "已在访达中定位「%@」。" : "未能定位「%@」的应用文件。", culprit));
@@ -401,7 +401,7 @@ TEST_F(ViewModelActionsTest, RevealingTriesTheRunningAppTheIdentifierThenTheAppl
     }
     // A name that could leave the folder is never looked up there.
     h.workspace.folderLookups.clear();
-    vm.revealAppInFinder(culpritNamed(QStringLiteral("../Foo")));
+    vm.revealInFileManager(culpritNamed(QStringLiteral("../Foo")));
     EXPECT_TRUE(h.workspace.folderLookups.empty());
 }
 

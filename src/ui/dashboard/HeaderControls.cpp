@@ -104,7 +104,7 @@ AboutInfo AboutInfo::current() {
     info.shortVersion = AppVersionHelper::shortVersion();
     info.buildVersion = AppVersionHelper::buildVersion();
     info.hostName = QSysInfo::machineHostName();
-    info.systemVersion = AppVersionHelper::macOSVersion();
+    info.systemVersion = AppVersionHelper::osVersion();
     return info;
 }
 

@@ -15,7 +15,7 @@ void ViewModelTimelineActions::inspectInDashboard(const LagCulprit& culprit, Lag
     vm_.inspectInDashboard(culprit, category);
 }
 
-void ViewModelTimelineActions::revealAppInFinder(const LagCulprit& culprit) { vm_.revealAppInFinder(culprit); }
+void ViewModelTimelineActions::revealInFileManager(const LagCulprit& culprit) { vm_.revealInFileManager(culprit); }
 
 LagTimelineState timelineState(const ZQViviviViewModel& vm) {
     LagTimelineState state;

@@ -16,7 +16,7 @@ public:
     void exportTimelineReport() override;
     void activateApp(const LagCulprit& culprit) override;
     void inspectInDashboard(const LagCulprit& culprit, LagEventCategory category) override;
-    void revealAppInFinder(const LagCulprit& culprit) override;
+    void revealInFileManager(const LagCulprit& culprit) override;
 
 private:
     ZQViviviViewModel& vm_;

@@ -33,7 +33,7 @@ public:
     virtual void exportTimelineReport() = 0;
     virtual void activateApp(const LagCulprit& culprit) = 0;
     virtual void inspectInDashboard(const LagCulprit& culprit, LagEventCategory category) = 0;
-    virtual void revealAppInFinder(const LagCulprit& culprit) = 0;
+    virtual void revealInFileManager(const LagCulprit& culprit) = 0;
 };
 
 namespace LagTimeline {

@@ -485,7 +485,7 @@ void LagTimelineWindow::runCulpritAction(const LagCulprit& culprit, LagEventCate
         case CulpritProcessRow::Action::select: break;
         case CulpritProcessRow::Action::activate: actions_.activateApp(culprit); break;
         case CulpritProcessRow::Action::inspect: actions_.inspectInDashboard(culprit, category); break;
-        case CulpritProcessRow::Action::reveal: actions_.revealAppInFinder(culprit); break;
+        case CulpritProcessRow::Action::reveal: actions_.revealInFileManager(culprit); break;
     }
 }
 
