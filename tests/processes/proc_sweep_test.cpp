@@ -333,7 +333,8 @@ TEST(ProcSweep, LiveMachine) {
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(procFd, 0);
     {
-        ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultKeptBudget());
+        const size_t budget = ProcSweeper::defaultKeptBudget();
+        ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), budget);
         platform::LinuxProcessSource reference;
 
         const pid_t child = ::fork();
@@ -367,7 +368,9 @@ TEST(ProcSweep, LiveMachine) {
         ASSERT_NE(find(first.records, child), nullptr);
         const size_t open = sweeper.openDescriptors();
         EXPECT_GT(open, 0u);
-        EXPECT_GT(descriptorsInto(child), 0);
+        // A machine of more processes than the budget has the rest read afresh, the child perhaps
+        // among them; below it, every process keeps one.
+        if (open < budget) EXPECT_EQ(descriptorsInto(child), 1);
 
         // A kept descriptor of a process that exited reads nothing: the process leaves the sweep.
         ::kill(child, SIGKILL);
