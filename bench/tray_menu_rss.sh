@@ -36,7 +36,7 @@ LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 wait_for 60 grep -q "^item " "$work/stub.log" || fail "the app put no icon in the panel"
-wait_for 10 grep -q "^ids " "$work/stub.log" || fail "the panel could not read the menu"
+wait_for 10 grep -q "^layout [0-9]" "$work/stub.log" || fail "the panel could not read the menu"
 
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status"; }
 "$stub" toggle "$label" "$warmup" any-ids >/dev/null || fail "the warm-up clicks failed"

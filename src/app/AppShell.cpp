@@ -3,8 +3,8 @@
 #include "app/AppIconHelper.h"
 #include "app/AppSwitches.h"
 #include "app/TestNotes.h"
+#include "app/Relaunch.h"
 #include "app/TrayController.h"
-#include "app/TrayWait.h"
 #include "app/VantoWindowController.h"
 #include "localization/LocalizedText.h"
 #include "menubar/PopoverSnapshot.h"
@@ -35,6 +35,9 @@ namespace {
 
 // How long after start the show-window switch wakes the main window.
 constexpr int launchWakeDelayMs = 100;
+// How long the icons may stay off a StatusNotifier host before the app starts anew: their
+// registration and the watcher's word on it take a moment.
+constexpr int strandedMs = 1000;
 
 void centerOnScreen(QWidget* window) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -49,7 +52,7 @@ void centerOnScreen(QWidget* window) {
 AppShell::AppShell(QObject* parent) : QObject(parent) {}
 
 AppShell::~AppShell() {
-    trayWait_.reset();
+    standIn_.reset();
     tray_.reset();
     delete mainWindow_;
     delete timelineWindow_;
@@ -79,24 +82,44 @@ void AppShell::start(bool showWindow) {
 
     connect(vm_, &ZQViviviViewModel::reportExportFinished, this, &AppShell::announceExport);
 
-    // At login the app often starts before the panel: the icons come with the first tray, whenever
-    // it comes. Qt's tray icons are made only then, since Qt decides once, as the first is made,
-    // whether they go to a StatusNotifier host.
+    // At login the app often starts before the panel, and a StatusNotifier watcher before the bar
+    // that hosts its icons. Qt decides once, as the first tray icon is made, whether its icons go to
+    // a StatusNotifier host: none is made (and Qt is asked nothing of its tray) until a tray is there
+    // to take them.
     trayPresence_ = new platform::TrayPresence(this);
-    trayWait_ = std::make_unique<TrayWait>(trayPresence_->present(),
-                                           TrayWait::Actions{[this] { startTray(); }, [this] { showWindowWithoutTray(); }});
+    standIn_ = std::make_unique<TrayStandIn>(TrayStandIn::Actions{
+        [this] { startTray(); }, [this](TrayStandIn::Why why) { standInForTray(why); }});
     // Tests time a late tray from the moment the app began to wait for it.
-    if (AppSwitches::testRefreshInterval() && !trayWait_->trayCame())
+    if (AppSwitches::testRefreshInterval() && !trayPresence_->present())
         std::fprintf(stderr, "Vantorix: waiting for a tray\n");
     connect(trayPresence_, &platform::TrayPresence::appeared, this, [this] {
         if (tray_) tray_->trayAppeared();
-        else trayWait_->trayAppeared();
     });
+    connect(trayPresence_, &platform::TrayPresence::changed, this, &AppShell::trayChanged);
+    strandedCheck_.setSingleShot(true);
+    strandedCheck_.setInterval(strandedMs);
+    connect(&strandedCheck_, &QTimer::timeout, this, [this] {
+        if (strandedOnX()) relaunchForStatusNotifier();
+    });
+    // Closing the main window hides it only while an icon is there to bring it back.
+    connect(&controller, &VantoWindowController::closedWithoutHiding, this, [] {
+        std::fprintf(stderr, "Vantorix: no tray holds the icons, so closing the main window quits.\n");
+        // Once the close is done: quitting closes every window.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+    trayChanged();
+
+    // A new start in place of one that showed these windows.
+    const QStringList reopen = Relaunch::windowsToShow();
+    if (reopen.contains(Relaunch::timelineWindow)) showTimeline();
+    showWindow = showWindow || reopen.contains(Relaunch::mainWindow);
     if (showWindow) QTimer::singleShot(launchWakeDelayMs, this, [&controller] { controller.wake(); });
 }
 
 void AppShell::startTray() {
     VantoWindowController& controller = VantoWindowController::shared();
+    // Qt asks the watcher the same as it makes the first icon below, and keeps the answer.
+    iconsOnStatusNotifier_ = trayPresence_->statusNotifierHost();
     tray_ = std::make_unique<TrayController>(vm_->menuBarState(), [this] { return makePopover(); },
                                              settingsCommands(*vm_, [&controller] { controller.wake(); }));
     // Where the panel under the icon cannot be read, the desktop's colour scheme stands for it.
@@ -114,22 +137,58 @@ void AppShell::startTray() {
                          at.height());
         });
     }
+    connect(tray_.get(), &TrayController::takenInChanged, this, &AppShell::trayChanged);
     tray_->show();
-    // The main window stood in for the tray: from now on it only hides, like the icons' windows.
-    if (std::exchange(windowInsteadOfTray_, false)) {
-        controller.setHideOnClose(true);
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
 }
 
-void AppShell::showWindowWithoutTray() {
-    std::fprintf(stderr, "Vantorix: this desktop has no system tray; showing the main window instead.\n");
-    windowInsteadOfTray_ = true;
-    VantoWindowController& controller = VantoWindowController::shared();
-    controller.setHideOnClose(false);
-    QApplication::setQuitOnLastWindowClosed(true);
+bool AppShell::iconTaken() const {
+    if (!tray_) return false;
+    return (trayPresence_->xembedTray() && tray_->takenIn()) || trayPresence_->ownIconHosted();
+}
+
+void AppShell::trayChanged() {
+    const bool taken = iconTaken();
+    VantoWindowController::shared().setHideOnClose(taken);
+    // Qt keeps its X11 tray for the whole process: the icons reach the StatusNotifier host through
+    // a new start, which stands in for them from then on.
+    if (strandedOnX()) {
+        if (!strandedCheck_.isActive()) strandedCheck_.start();
+        return;
+    }
+    strandedCheck_.stop();
+    standIn_->update(trayPresence_->present(), taken);
+}
+
+void AppShell::standInForTray(TrayStandIn::Why why) {
+    switch (why) {
+    case TrayStandIn::Why::noTray:
+        std::fprintf(stderr, "Vantorix: this desktop has no system tray; showing the main window instead.\n");
+        break;
+    case TrayStandIn::Why::notTaken:
+        std::fprintf(stderr, "Vantorix: the system tray has not taken the icons; showing the main window instead.\n");
+        break;
+    case TrayStandIn::Why::trayLost:
+        std::fprintf(stderr, "Vantorix: the system tray went away; showing the main window instead.\n");
+        break;
+    }
     // Shown already (--show-window): it is not brought forward a second time.
-    if (!mainWindow_ || !mainWindow_->isVisible()) controller.wake();
+    if (!mainWindow_ || !mainWindow_->isVisible() || mainWindow_->isMinimized()) VantoWindowController::shared().wake();
+}
+
+bool AppShell::strandedOnX() const {
+    return tray_ && !iconsOnStatusNotifier_ && !trayPresence_->xembedTray() && trayPresence_->statusNotifierHost() &&
+           !iconTaken();
+}
+
+void AppShell::relaunchForStatusNotifier() {
+    std::fprintf(stderr,
+                 "Vantorix: only a StatusNotifier tray is left, which Qt takes only at a start; starting again to "
+                 "show the icons there.\n");
+    QStringList windows;
+    if (mainWindow_ && mainWindow_->isVisible()) windows << Relaunch::mainWindow;
+    if (timelineWindow_ && timelineWindow_->isVisible()) windows << Relaunch::timelineWindow;
+    Relaunch::request(windows);
+    QCoreApplication::quit();
 }
 
 void AppShell::shutDown() {

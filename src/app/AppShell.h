@@ -2,7 +2,10 @@
 // The running application: the shared view model, the tray with its popover, and the main and
 // timeline windows, each created once and hidden or shown from then on. Main thread only.
 
+#include "app/TrayStandIn.h"
+
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 class LagTimelineWindow;
@@ -10,7 +13,6 @@ class MenuBarPopoverView;
 class QWidget;
 class ViewModelTimelineActions;
 class TrayController;
-class TrayWait;
 class ZQViviviViewModel;
 namespace platform {
 class TrayPresence;
@@ -26,9 +28,10 @@ public:
     ~AppShell() override;
 
     // Creates the view model (first report, lag monitor, timer), the windows, and the tray's icons
-    // as soon as a tray is there: at once, or whenever one comes. While none has come some seconds
-    // after start, the main window shows instead and closing it quits, until one comes. Once the
-    // program is quitting (a signal while the view model started), no window or tray is made.
+    // as soon as a tray can take them: at once, or whenever one comes. From some seconds after start,
+    // while no tray has taken an icon of ours, the main window shows instead, and closing it quits.
+    // Once the program is quitting (a signal while the view model started), no window or tray is
+    // made.
     void start(bool showWindow);
 
     // Quitting, once the event loop has ended: the view model's background work finishes and its
@@ -45,7 +48,13 @@ public:
 
 private:
     void startTray();
-    void showWindowWithoutTray();
+    // What the trays offer changed: the icons, the stand-in and the close button follow.
+    void trayChanged();
+    bool iconTaken() const;
+    void standInForTray(TrayStandIn::Why why);
+    // Qt put the icons on an X tray that went away, and only a StatusNotifier host is left.
+    bool strandedOnX() const;
+    void relaunchForStatusNotifier();
     MenuBarPopoverView* makePopover();
     // An export's outcome, where the user is: the main window's status bar when it is on screen,
     // else the tray's notification.
@@ -62,6 +71,7 @@ private:
     LagTimelineWindow* timelineWindow_ = nullptr;
     std::unique_ptr<TrayController> tray_;
     platform::TrayPresence* trayPresence_ = nullptr;
-    std::unique_ptr<TrayWait> trayWait_;
-    bool windowInsteadOfTray_ = false;
+    std::unique_ptr<TrayStandIn> standIn_;
+    bool iconsOnStatusNotifier_ = false;  // a host was there as the icons were made, so Qt took it
+    QTimer strandedCheck_;
 };

@@ -38,7 +38,7 @@ constexpr int panelGap = 4;
 constexpr int announcementMs = 10000;
 }  // namespace
 
-MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
+TrayPanelWindow::TrayPanelWindow(PanelStyle style, QWidget* parent)
     : QWidget(parent, style == PanelStyle::popup
                           ? Qt::Popup | Qt::FramelessWindowHint
                           : Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -50,17 +50,17 @@ MenuBarExtraWindow::MenuBarExtraWindow(PanelStyle style, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-PanelStyle MenuBarExtraWindow::styleFor(const QString& platformName, bool waylandSession) {
+PanelStyle TrayPanelWindow::styleFor(const QString& platformName, bool waylandSession) {
     return DesktopSession::windowsAreWayland(platformName, waylandSession) ? PanelStyle::window : PanelStyle::popup;
 }
 
-void MenuBarExtraWindow::hideEvent(QHideEvent* event) {
+void TrayPanelWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     wasActive_ = false;
     if (!event->spontaneous()) emit hidden();
 }
 
-void MenuBarExtraWindow::changeEvent(QEvent* event) {
+void TrayPanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (style_ != PanelStyle::window || event->type() != QEvent::ActivationChange) return;
     // A compositor may show the window without giving it the focus: only a focus it had and lost
@@ -72,7 +72,7 @@ void MenuBarExtraWindow::changeEvent(QEvent* event) {
     }
 }
 
-void MenuBarExtraWindow::keyPressEvent(QKeyEvent* event) {
+void TrayPanelWindow::keyPressEvent(QKeyEvent* event) {
     if (style_ == PanelStyle::window && event->matches(QKeySequence::Cancel)) {
         hide();
         return;
@@ -84,14 +84,13 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover,
                                PopoverSettingsMenu::Commands menuCommands, QObject* parent)
     : QObject(parent),
       state_(state),
-      panel_(std::make_unique<MenuBarExtraWindow>(
-          MenuBarExtraWindow::styleFor(QGuiApplication::platformName(), DesktopSession::isWayland()))),
+      makePopover_(std::move(makePopover)),
+      panel_(std::make_unique<TrayPanelWindow>(
+          TrayPanelWindow::styleFor(QGuiApplication::platformName(), DesktopSession::isWayland()))),
       menu_(std::make_unique<QMenu>()),
       icon_(std::make_unique<QSystemTrayIcon>()),
       screenReadable_(!DesktopSession::windowsAreWayland(QGuiApplication::platformName(), DesktopSession::isWayland())) {
-    root_ = new LocalizedRoot([makePopover = std::move(makePopover)]() -> QWidget* { return makePopover(); });
-    panel_->layout()->addWidget(root_);
-    connect(panel_.get(), &MenuBarExtraWindow::hidden, this, [this] { sinceHidden_.start(); });
+    connect(panel_.get(), &TrayPanelWindow::hidden, this, [this] { sinceHidden_.start(); });
 
     // Whole before the tray ever reads it, and never made again: its texts and marks follow what
     // they show in place, also while it is open.
@@ -121,13 +120,21 @@ TrayController::TrayController(MenuBarState& state, PopoverFactory makePopover,
 TrayController::~TrayController() = default;
 
 MenuBarPopoverView* TrayController::popover() const {
-    return qobject_cast<MenuBarPopoverView*>(root_->content());
+    return root_ ? qobject_cast<MenuBarPopoverView*>(root_->content()) : nullptr;
+}
+
+void TrayController::buildPanel() {
+    if (root_) return;
+    root_ = new LocalizedRoot([makePopover = makePopover_]() -> QWidget* { return makePopover(); });
+    panel_->layout()->addWidget(root_);
 }
 
 void TrayController::show() {
     row_->show();
     look(false);
     placementCheck_.start(lookMs_);
+    // After the icons: a tray waits for nothing of the popover, which takes a moment to build.
+    QTimer::singleShot(0, this, &TrayController::buildPanel);
 }
 
 void TrayController::trayAppeared() {
@@ -213,6 +220,10 @@ void TrayController::look(bool timed) {
     const int side = place_ ? std::min(place_->width(), place_->height()) : 0;
     row_->followPlaces(readPlace_);
     if (side != drawnSide_ || currentInk() != drawnInk_) updateIcon();
+    if (takenIn() != takenIn_) {
+        takenIn_ = !takenIn_;
+        emit takenInChanged();
+    }
     // Told once the pictures of what was read are the icons'.
     if (read && readNote_) readNote_(*place_, background_);
 }
@@ -223,6 +234,7 @@ void TrayController::togglePopover() {
         return;
     }
     if (sinceHidden_.isValid() && sinceHidden_.elapsed() < reopenGuardMs) return;
+    buildPanel();
     panel_->adjustSize();
     // A window that cannot place itself has no use for a position (nor a pointer position to take
     // it from): the compositor places it.
@@ -321,6 +333,12 @@ std::vector<QWindow*> TrayController::iconWindows() const {
         if (!window->parent() && window->isVisible() && window->handle() && sizes.count({window->width(), window->height()}))
             windows.push_back(window);
     return windows;
+}
+
+bool TrayController::takenIn() const {
+    for (const QWindow* window : iconWindows())
+        if (platform::x11WindowIsEmbedded(window->winId()).value_or(false)) return true;
+    return false;
 }
 
 std::optional<QRect> TrayController::placeOf(const QSystemTrayIcon& icon) const {

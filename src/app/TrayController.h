@@ -36,10 +36,10 @@ class TrayIconRow;
 enum class PanelStyle { popup, window };
 
 // The frameless window that holds the popover; its class name marks it as the tray's panel.
-class MenuBarExtraWindow : public QWidget {
+class TrayPanelWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MenuBarExtraWindow(PanelStyle style = PanelStyle::popup, QWidget* parent = nullptr);
+    explicit TrayPanelWindow(PanelStyle style = PanelStyle::popup, QWidget* parent = nullptr);
 
     PanelStyle style() const { return style_; }
     // The style for Qt's platform plugin of that name, inside a Wayland session or not.
@@ -62,7 +62,8 @@ class TrayController : public QObject {
     Q_OBJECT
 
 public:
-    // Builds the popover, again whenever the language changes. `state` must outlive the controller.
+    // Builds the popover once the icons are shown, again whenever the language changes. `state`
+    // must outlive the controller.
     // The icons' menu is the settings menu, its items doing `menuCommands`: made whole at once (a
     // StatusNotifier host reads it before it asks to show it, and shows what it read) and kept,
     // its texts and marks following the language, the label's metrics and its style in place.
@@ -74,8 +75,8 @@ public:
     void show();
     // Opens the panel when it is closed, closes it when it is open.
     void togglePopover();
-    MenuBarExtraWindow& panel() { return *panel_; }
-    // The popover now in the panel.
+    TrayPanelWindow& panel() { return *panel_; }
+    // The popover now in the panel; none before it is built.
     MenuBarPopoverView* popover() const;
     // The row's lead icon: the tray's place, its background and the notifications are read from it.
     QSystemTrayIcon& icon() { return *icon_; }
@@ -105,6 +106,9 @@ public:
     void setReadNote(ReadNote note) { readNote_ = std::move(note); }
     // The ink the squares are drawn in now.
     const TrayInk& ink() const { return drawnInk_; }
+    // Whether an XEmbed tray holds an icon of the row now (asked of the window system); told by
+    // takenInChanged as the looks find it changed.
+    bool takenIn() const;
     // The sides the squares are drawn at: the one the tray placed the icon at, or, before a tray
     // says, each usual tray size.
     static std::set<int> pictureSides(int placedSide);
@@ -134,10 +138,14 @@ public:
     using BackgroundReader = std::function<std::optional<QColor>(const QRect& place)>;
     void setTrayReaders(PlaceReader place, BackgroundReader background, bool embedded = false);
 
+signals:
+    void takenInChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildPanel();
     void look(bool timed);
     // A look now, and the next one soon, as at the first placing.
     void lookAgainSoon();
@@ -165,8 +173,9 @@ private:
     void openAnnouncedReport();
 
     MenuBarState& state_;
-    class LocalizedRoot* root_ = nullptr;
-    std::unique_ptr<MenuBarExtraWindow> panel_;
+    PopoverFactory makePopover_;
+    class LocalizedRoot* root_ = nullptr;  // the panel's, once built
+    std::unique_ptr<TrayPanelWindow> panel_;
     std::unique_ptr<QMenu> menu_;
     PopoverSettingsMenu::Items* menuItems_ = nullptr;  // the menu's
     std::unique_ptr<QSystemTrayIcon> icon_;
@@ -184,6 +193,7 @@ private:
     int lookMs_ = placingLookMs;        // the time to the next look
     int msSinceRead_ = 0;
     bool embedded_ = false;                  // whether the icons have windows an XEmbed tray takes in
+    bool takenIn_ = false;                   // takenIn() at the last look
     bool lookQueued_ = false;
     ReadNote readNote_;
     platform::ColorScheme scheme_ = platform::ColorScheme::unknown;

@@ -23,13 +23,17 @@ struct TrayInk {
 
     // Dark on a light panel and light on a dark one. Where the panel cannot be read (Wayland, XWayland,
     // a StatusNotifier host), the desktop's colour scheme stands for it; where nothing tells, the
-    // palette's text colour in a halo of the opposite lightness, which reads on a light and a dark
-    // panel alike.
+    // palette's text colour in an opaque halo of the opposite lightness (white or black), which reads
+    // on a light, a mid-grey and a dark panel alike.
     static TrayInk choose(const std::optional<QColor>& panel, platform::ColorScheme scheme, const QPalette& palette);
+
+    // How far the glyphs stand from their halo, the metrics' colours included: the thin strokes of
+    // a small picture, scaled by a host, blend with the halo and lose some of it.
+    static constexpr qreal haloContrast = 7;
 
     // Square `index` of the row `tiles`, `side` px at `ratio`, in this ink (a metric's colour
     // following its lightness, standing out from the backdrop) and in the halo where it has one. The
-    // halo is as thick for its picture as one pixel is at the tray's usual 22 px, so a picture that a
-    // host scales down keeps it.
+    // halo is a pixel thick for every 16 of the picture's side, so the largest picture, scaled down
+    // by a host to 16 px, keeps a pixel of it.
     QImage draw(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, qreal ratio) const;
 };

@@ -27,7 +27,7 @@ VantoWindowController& VantoWindowController::shared() {
 
 bool VantoWindowController::isValidMainWindow(const QWidget* window) {
     if (!window || !window->isWindow()) return false;
-    if (classNameContains(window, {"MenuBarExtra", "StatusBar", "Popover", "Panel"})) return false;
+    if (classNameContains(window, {"TrayPanel", "StatusBar", "Popover", "Panel"})) return false;
     // Only the normal level: no popup, tool window, tooltip or window kept above the others.
     const Qt::WindowType type = window->windowType();
     if (type != Qt::Window && type != Qt::Dialog) return false;
@@ -99,7 +99,7 @@ void VantoWindowController::wake() {
 
 void VantoWindowController::dismissMenuBarPopoverWindows() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && classNameContains(widget, {"MenuBarExtra"})) widget->hide();
+        if (widget->isVisible() && classNameContains(widget, {"TrayPanel"})) widget->hide();
     }
 }
 
@@ -120,8 +120,11 @@ bool VantoWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) quitting_ = true;
     if (event->type() == QEvent::Close && watched == window_.data()) {
         // Decided here, before the window's own handler, which may refuse every close.
-        if (quitting_ || !hideOnClose_) {
+        if (quitting_) {
             event->accept();
+        } else if (!hideOnClose_) {
+            event->accept();
+            emit closedWithoutHiding();
         } else {
             event->ignore();
             window_->hide();

@@ -38,7 +38,8 @@ public:
     void wake();
     bool hasWoken() const { return hasExplicitlyWoken_; }
 
-    // Where the desktop has no tray the close button closes (and so quits) instead of hiding.
+    // Closing hides the window while this holds (an icon is there to bring it back); otherwise the
+    // close goes through and closedWithoutHiding says so.
     void setHideOnClose(bool hide) { hideOnClose_ = hide; }
 
     // The main window is a normal top-level window named exactly "vantorix.main", never the tray's
@@ -46,6 +47,10 @@ public:
     static bool isValidMainWindow(const QWidget* window);
     // Hides every visible panel of the tray.
     static void dismissMenuBarPopoverWindows();
+
+signals:
+    // The main window closed for good (not hidden, not by quitting).
+    void closedWithoutHiding();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "app/AppShell.h"
 #include "app/AppSwitches.h"
 #include "app/QuitSignals.h"
+#include "app/Relaunch.h"
 #include "app/SingleInstance.h"
 #include "lag/LagMonitor.h"
 #include "localization/L10n.h"
@@ -13,8 +14,12 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     // Before anything else: a signal while Qt and the single-copy check start ends the program
     // with its quit lines, not by the signal's default action.
     QuitSignals::installAtStart();
@@ -78,6 +83,22 @@ int main(int argc, char** argv) {
     case LagMonitor::FlushResult::timedOut:
         std::fprintf(stderr, "Vantorix: the lag history could not be saved; quit.\n");
         break;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As given: Qt takes its own arguments out of argv.
+    std::vector<std::string> given(argv, argv + argc);
+    const int status = run(argc, argv);
+    // Past here nothing of this start holds a lock, a socket or the history.
+    if (Relaunch::requested()) {
+        std::vector<char*> again;
+        for (std::string& arg : given) again.push_back(arg.data());
+        again.push_back(nullptr);
+        Relaunch::execIfRequested(again.data());
     }
     return status;
 }

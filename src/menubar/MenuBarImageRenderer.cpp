@@ -443,7 +443,7 @@ qreal contrastRatio(const QColor& a, const QColor& b) {
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-QColor trayTint(MenuBarMetric metric, const QColor& ink, const QColor& backdrop) {
+QColor trayTint(MenuBarMetric metric, const QColor& ink, const QColor& backdrop, qreal leastContrast) {
     // Hues at least 45 degrees apart, so that any two tell apart at a glance.
     qreal hue = 0;
     switch (metric) {
@@ -462,7 +462,7 @@ QColor trayTint(MenuBarMetric metric, const QColor& ink, const QColor& backdrop)
     // for the glyphs' edges.
     qreal lightness = light ? 0.7 : 0.36;
     QColor tint = QColor::fromHslF(static_cast<float>(hue / 360), saturation, static_cast<float>(lightness));
-    while (contrastRatio(tint, behind) < trayTintContrast + 0.25 && lightness > 0.1 && lightness < 0.95) {
+    while (contrastRatio(tint, behind) < leastContrast + 0.25 && lightness > 0.1 && lightness < 0.95) {
         lightness += light ? 0.01 : -0.01;
         tint = QColor::fromHslF(static_cast<float>(hue / 360), saturation, static_cast<float>(lightness));
     }
@@ -470,10 +470,10 @@ QColor trayTint(MenuBarMetric metric, const QColor& ink, const QColor& backdrop)
 }
 
 QImage renderTrayTile(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, const QColor& ink,
-                      qreal devicePixelRatio, const QColor& backdrop) {
+                      qreal devicePixelRatio, const QColor& backdrop, qreal leastContrast) {
     if (index >= tiles.size()) return {};
     const MenuBarTrayTile& tile = tiles[index];
-    const QColor color = tile.tint ? trayTint(*tile.tint, ink, backdrop) : ink;
+    const QColor color = tile.tint ? trayTint(*tile.tint, ink, backdrop, leastContrast) : ink;
     const qreal lineHeight = tile.onLine ? trayLineHeight(tiles, side) : 0;
     return renderTrayPicture(tile.item, side, color, devicePixelRatio, lineHeight);
 }

@@ -46,17 +46,20 @@ qreal trayLineHeight(const std::vector<MenuBarTrayTile>& tiles, int side);
 // trayPictureLayout says. Null where nothing can be drawn.
 QImage renderTrayPicture(const MenuBarRenderItem& item, int side, const QColor& color, qreal devicePixelRatio = 1.0,
                          qreal lineHeight = 0);
+inline constexpr qreal trayTintContrast = 3;
 // Square `index` of the row `tiles`: in its metric's colour where it has one (against `backdrop`, as
 // trayTint says), else in `ink`, and at the row's line height where it is on the line.
 QImage renderTrayTile(const std::vector<MenuBarTrayTile>& tiles, size_t index, int side, const QColor& ink,
-                      qreal devicePixelRatio = 1.0, const QColor& backdrop = QColor());
+                      qreal devicePixelRatio = 1.0, const QColor& backdrop = QColor(),
+                      qreal leastContrast = trayTintContrast);
 // A metric's own colour beside the tray's ink, opaque: light beside a light ink, dark beside a dark
-// one, and standing out from `backdrop` (what it is drawn on) by a contrast of at least 3:1 where any
-// colour of its hue on that side can. An invalid backdrop stands for a usual tray of the ink's side.
-QColor trayTint(MenuBarMetric metric, const QColor& ink, const QColor& backdrop = QColor());
+// one, and standing out from `backdrop` (what it is drawn on) by a contrast of at least
+// `leastContrast` where any colour of its hue on that side can. An invalid backdrop stands for a
+// usual tray of the ink's side.
+QColor trayTint(MenuBarMetric metric, const QColor& ink, const QColor& backdrop = QColor(),
+                qreal leastContrast = trayTintContrast);
 // The contrast of two opaque colours as WCAG measures it: 1 (none) to 21 (black on white).
 qreal contrastRatio(const QColor& a, const QColor& b);
-inline constexpr qreal trayTintContrast = 3;
 
 // A template image in one colour: every pixel keeps its alpha and takes the colour.
 QImage tinted(const QImage& templateImage, const QColor& color);

@@ -10,7 +10,7 @@
 #include "app/TrayController.h"
 #include "app/TrayIconRow.h"
 #include "app/TrayInk.h"
-#include "app/TrayWait.h"
+#include "app/TrayStandIn.h"
 #include "ui/popover/PopoverSettingsMenu.h"
 #include "ui_style/LanguageController.h"
 #include "app/VantoWindowController.h"
@@ -280,9 +280,12 @@ TEST_F(WindowControllerTest, ClosingHidesButQuittingClosesForReal) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(controller.window(), window);
 
-    // Without a tray closing really closes.
+    // With no icon to come back through, closing really closes, and says so (the app quits on it).
+    int closedForGood = 0;
+    QObject::connect(&controller, &VantoWindowController::closedWithoutHiding, [&] { ++closedForGood; });
     controller.setHideOnClose(false);
     EXPECT_TRUE(window->close());
+    EXPECT_EQ(closedForGood, 1);
     controller.setHideOnClose(true);
     controller.wake();
     ASSERT_TRUE(window->isVisible());
@@ -292,13 +295,14 @@ TEST_F(WindowControllerTest, ClosingHidesButQuittingClosesForReal) {
     QTimer::singleShot(3000, [] { QCoreApplication::exit(1); });  // a refused quit would hang here
     EXPECT_EQ(app().exec(), 0);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closedForGood, 1);
 }
 
 TEST_F(WindowControllerTest, AWakeRestoresAMinimizedWindowAndClosesTheTrayPanel) {
     QWidget* window = makeMain();
     controller.wake();
     window->showMinimized();
-    MenuBarExtraWindow panel;
+    TrayPanelWindow panel;
     panel.resize(340, 400);
     panel.show();
     ASSERT_TRUE(panel.isVisible());
@@ -492,7 +496,8 @@ TEST(TrayInk, AHaloRingsTheGlyphs) {
         {MenuBarRenderItem::single(std::nullopt, QStringLiteral("23%")), std::nullopt, false},
         {MenuBarRenderItem::single(std::nullopt, QStringLiteral("61%")), MenuBarMetric::memory, false}};
     const TrayInk ink{QColor(Qt::black), QColor(Qt::white), QColor(Qt::white)};
-    const QColor glyphColours[] = {ink.ink, MenuBarImageRenderer::trayTint(MenuBarMetric::memory, ink.ink, ink.backdrop)};
+    const QColor glyphColours[] = {
+        ink.ink, MenuBarImageRenderer::trayTint(MenuBarMetric::memory, ink.ink, ink.backdrop, TrayInk::haloContrast)};
     for (size_t index = 0; index < tiles.size(); ++index) {
         for (const int side : {16, 22, 32}) {
             for (const qreal ratio : {1.0, 2.0}) {
@@ -1043,6 +1048,107 @@ TEST_F(TrayFixture, ThePictureAHostScalesDownStandsOutAsTheOneDrawnForItsSize) {
     }
 }
 
+// How the glyphs of `picture` (drawn with `glyphs` alone beside it, both as the host shows them)
+// stand out on `bar`: the colour of their strokes' cores (the median of the pixels the glyphs
+// mostly cover), and its contrast with each bare pixel bordering a core pixel, lowest first.
+struct StrokeBorders {
+    QColor stroke;
+    std::vector<double> contrasts;
+};
+StrokeBorders strokeBorders(const QImage& picture, const QImage& glyphs, const QColor& bar) {
+    QImage shown(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(bar);
+    QPainter(&shown).drawImage(0, 0, picture);
+    const QImage cover = glyphs.convertToFormat(QImage::Format_ARGB32);
+    const auto alpha = [&](QPoint at) { return cover.valid(at) ? qAlpha(cover.pixel(at)) : 0; };
+    std::vector<QPoint> cores, borders;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            if (alpha({x, y}) < 153) continue;
+            cores.emplace_back(x, y);
+            for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)})
+                if (shown.valid(QPoint(x, y) + step) && alpha(QPoint(x, y) + step) < 64) borders.push_back(QPoint(x, y) + step);
+        }
+    StrokeBorders out;
+    if (cores.empty()) return out;
+    std::vector<QColor> colours;
+    for (const QPoint at : cores) colours.push_back(shown.pixelColor(at));
+    const auto middle = colours.begin() + static_cast<std::ptrdiff_t>(colours.size() / 2);
+    std::nth_element(colours.begin(), middle, colours.end(),
+                     [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
+    out.stroke = *middle;
+    for (const QPoint at : borders) out.contrasts.push_back(MenuBarImageRenderer::contrastRatio(out.stroke, shown.pixelColor(at)));
+    std::sort(out.contrasts.begin(), out.contrasts.end());
+    return out;
+}
+
+// On a bar the app cannot learn (no portal preference, nothing to read), the haloed picture reads
+// on a light, a mid-grey and a dark bar, at the sizes hosts show it: drawn for that size (an XEmbed
+// tray paints it so) or the largest picture offered scaled down to it (a StatusNotifier host such as
+// waybar). Its ink stands at least 3:1 from what borders each stroke, and the halo is wide enough
+// that the border is the halo, not the bar: almost every stroke pixel keeps that contrast with each
+// bare pixel beside it. For the plain ink and every metric's colour, under a light and a dark palette.
+TEST(TrayInk, TheHaloCarriesTheInkOnAnyBar) {
+    app();
+    QPalette lightPalette;
+    lightPalette.setColor(QPalette::WindowText, QColor(20, 20, 20));
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::WindowText, QColor(232, 232, 232));
+    std::vector<std::pair<std::string, MenuBarTrayTile>> tiles{
+        {"stacked", {MenuBarRenderItem::stacked(std::nullopt, QStringLiteral("M"), QStringLiteral("61%")), std::nullopt, false}}};
+    for (const MenuBarMetric metric : allMenuBarMetrics)
+        tiles.push_back({rawValue(metric).toStdString(),
+                         {MenuBarRenderItem::single(std::nullopt, QStringLiteral("88%")), metric, false}});
+    const QColor bars[] = {QColor(0xf0, 0xf0, 0xf0), QColor(0x80, 0x80, 0x80), QColor(0x20, 0x20, 0x20)};
+    // What a person would look at: each picture scaled down from the largest, on each bar, enlarged;
+    // a row per palette and bar.
+    constexpr int zoom = 4, cell = 36;
+    QImage sheet(static_cast<int>(tiles.size()) * 3 * cell * zoom, 6 * cell * zoom, QImage::Format_ARGB32);
+    QPainter sheetPainter(&sheet);
+    int sheetTop = 0;
+    for (const QPalette* palette : {&lightPalette, &darkPalette}) {
+        const TrayInk ink = TrayInk::choose(std::nullopt, platform::ColorScheme::noPreference, *palette);
+        ASSERT_TRUE(ink.outline.isValid());
+        const TrayInk bare{ink.ink, QColor(), ink.backdrop};
+        int sheetLeft = 0;
+        for (const auto& [name, tile] : tiles) {
+            const std::vector<MenuBarTrayTile> row{tile};
+            for (const int side : {16, 22, 32}) {
+                const auto scaled = [&](const TrayInk& with) {
+                    return with.draw(row, 0, 64, 1.0).scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                };
+                const struct {
+                    const char* how;
+                    QImage picture, glyphs;
+                } shows[] = {{"drawn", ink.draw(row, 0, side, 1.0), bare.draw(row, 0, side, 1.0)},
+                             {"scaled from 64", scaled(ink), scaled(bare)}};
+                for (int bar = 0; bar < 3; ++bar) {
+                    const QRect at(sheetLeft, sheetTop + bar * cell * zoom, cell * zoom, cell * zoom);
+                    sheetPainter.fillRect(at, bars[bar]);
+                    sheetPainter.drawImage(QRect(at.topLeft() + QPoint(2, 2) * zoom, shows[1].picture.size() * zoom),
+                                           shows[1].picture);
+                }
+                sheetLeft += cell * zoom;
+                for (const auto& show : shows) {
+                    for (const QColor& bar : bars) {
+                        SCOPED_TRACE(name + " " + show.how + " to " + std::to_string(side) + " px on " + bar.name().toStdString() +
+                                     (palette == &lightPalette ? ", light palette" : ", dark palette"));
+                        const StrokeBorders seen = strokeBorders(show.picture, show.glyphs, bar);
+                        ASSERT_GE(seen.contrasts.size(), 20u);
+                        const double median = seen.contrasts[seen.contrasts.size() / 2];
+                        const double low = seen.contrasts[seen.contrasts.size() / 10];
+                        EXPECT_GE(median, 3.0);
+                        EXPECT_GE(low, 3.0);
+                    }
+                }
+            }
+        }
+        sheetTop += 3 * cell * zoom;
+    }
+    sheetPainter.end();
+    EXPECT_TRUE(sheet.save(QStringLiteral(VANTORIX_TEST_OUTPUT "/tray_halo_bars.png")));
+}
+
 // Every metric's colour stands out from the tray it is drawn on by at least 3:1, on light trays
 // and dark ones: the light or the dark shade of it, as dark or light as the tray needs.
 TEST(TrayInk, MetricColoursStandOutFromTheirTray) {
@@ -1073,53 +1179,113 @@ TEST(TrayInk, MetricColoursStandOutFromTheirTray) {
     }
 }
 
-// At login the app often starts before the panel. A tray there at start, or coming later, gets the
-// icons at once; only when none came within the grace does the main window stand in, once, and a
-// tray that comes after it still gets the icons.
-TEST(TrayWait, TheIconsComeWithTheFirstTrayWheneverItComes) {
+// Never invisible: the icons are made once a tray can take them (a watcher alone cannot), and from
+// the end of the grace, at every moment, an icon a tray has taken is there or the main window
+// shows; closing the window hides it only while an icon is taken, and otherwise quits. Each scenario
+// plays what the trays do (a watcher without a host is no tray yet) and the user's closes, step by
+// step, against the window the stand-in shows.
+TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
     app();
-    constexpr int grace = 100;
-    struct Log {
-        int icons = 0;
-        int window = 0;
+    using Why = TrayStandIn::Why;
+    enum Event {
+        nothing,   // a watcher without a host: no tray yet
+        tray,      // a tray that can take icons (an XEmbed tray, or a watcher with a host)
+        taken,     // it has taken an icon of ours
+        untaken,   // it is there, but lost our icon (a host unregistered, the icon's window gone)
+        lost,      // it went away
+        graceEnd,  // the grace after start runs out
+        closed,    // the user closes the main window
     };
-    const auto actions = [](Log& log) { return TrayWait::Actions{[&log] { ++log.icons; }, [&log] { ++log.window; }}; };
-    // Until a moment past the grace: its own timer, due first, has run by then.
-    const auto pastGrace = [] {
-        bool past = false;
-        QTimer::singleShot(grace * 2, [&past] { past = true; });
-        spinUntil([&] { return past; }, 30000);
+    struct Step {
+        Event event;
+        bool shown;                   // the main window, after the step
+        std::optional<Why> standsIn;  // why it was shown at this step
     };
-    {
-        SCOPED_TRACE("there at start, then restarted");
-        Log log;
-        TrayWait wait(true, actions(log), grace);
-        EXPECT_EQ(log.icons, 1);
-        pastGrace();
-        wait.trayAppeared();
-        EXPECT_EQ(log.icons, 1);
-        EXPECT_EQ(log.window, 0);
-    }
-    {
-        SCOPED_TRACE("within the grace");
-        Log log;
-        TrayWait wait(false, actions(log), grace);
-        EXPECT_EQ(log.icons, 0);
-        wait.trayAppeared();
-        EXPECT_EQ(log.icons, 1);
-        pastGrace();
-        EXPECT_EQ(log.window, 0);
-    }
-    {
-        SCOPED_TRACE("after the grace");
-        Log log;
-        TrayWait wait(false, actions(log), grace);
-        EXPECT_TRUE(spinUntil([&] { return log.window == 1; }, 30000));
-        EXPECT_EQ(log.icons, 0);
-        wait.trayAppeared();
-        wait.trayAppeared();
-        EXPECT_EQ(log.icons, 1);
-        EXPECT_EQ(log.window, 1);
+    struct Scenario {
+        const char* what;
+        std::vector<Step> steps;
+        bool iconsMade;
+        bool quit;
+    };
+    const Scenario scenarios[] = {
+        {"no tray ever", {{nothing, false, {}}, {graceEnd, true, Why::noTray}, {closed, false, {}}}, false, true},
+        {"an X tray late, within the grace", {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}}, true, false},
+        {"a tray after the grace: the window stays, and then hides on close",
+         {{graceEnd, true, Why::noTray}, {tray, true, {}}, {taken, true, {}}, {closed, false, {}}},
+         true,
+         false},
+        {"a watcher late with a late host, within the grace",
+         {{nothing, false, {}}, {tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {closed, false, {}}},
+         true,
+         false},
+        {"a watcher whose host comes after the grace",
+         {{nothing, false, {}}, {graceEnd, true, Why::noTray}, {tray, true, {}}, {taken, true, {}}, {closed, false, {}}},
+         true,
+         false},
+        {"the watcher goes and comes back, its host a moment later",
+         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {lost, true, Why::trayLost}, {nothing, true, {}},
+          {tray, true, {}}, {taken, true, {}}, {closed, false, {}}},
+         true,
+         false},
+        {"a tray that never takes the icons",
+         {{tray, false, {}}, {graceEnd, true, Why::notTaken}, {closed, false, {}}},
+         true,
+         true},
+        {"an X tray that restarts after the grace, then goes for good",
+         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {lost, true, Why::trayLost}, {tray, true, {}},
+          {taken, true, {}}, {closed, false, {}}, {lost, true, Why::trayLost}, {closed, false, {}}},
+         true,
+         true},
+        {"the host lets the icon go while the watcher stays",
+         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {untaken, true, Why::notTaken}, {taken, true, {}}},
+         true,
+         false},
+        {"the tray goes within the grace",
+         {{tray, false, {}}, {taken, false, {}}, {lost, false, {}}, {graceEnd, true, Why::trayLost}},
+         true,
+         false},
+        {"closed within the grace while no icon is taken",
+         {{tray, false, {}}, {closed, false, {}}},
+         true,
+         true},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        bool shown = false, quit = false, made = false;
+        std::vector<Why> reasons;
+        TrayStandIn standIn({[&] { made = true; }, [&](Why why) {
+                                 reasons.push_back(why);
+                                 shown = true;
+                             }},
+                            50);
+        size_t stepNumber = 0;
+        for (const Step& step : scenario.steps) {
+            SCOPED_TRACE("step " + std::to_string(++stepNumber));
+            const size_t before = reasons.size();
+            switch (step.event) {
+            case nothing:
+            case lost: standIn.update(false, false); break;
+            case tray:
+            case untaken: standIn.update(true, false); break;
+            case taken: standIn.update(true, true); break;
+            case graceEnd: ASSERT_TRUE(spinUntil([&] { return standIn.graceOver(); })); break;
+            case closed:
+                // As the window controller has it: hidden while an icon is taken, else the app quits.
+                shown = false;
+                quit = quit || !standIn.iconTaken();
+                break;
+            }
+            EXPECT_EQ(shown, step.shown);
+            if (step.standsIn) {
+                ASSERT_EQ(reasons.size(), before + 1);
+                EXPECT_EQ(reasons.back(), *step.standsIn);
+            } else {
+                EXPECT_EQ(reasons.size(), before) << "the window stood in again";
+            }
+            if (standIn.graceOver() && !quit) EXPECT_TRUE(shown || standIn.iconTaken()) << "nothing on screen";
+        }
+        EXPECT_EQ(made, scenario.iconsMade);
+        EXPECT_EQ(quit, scenario.quit);
     }
 }
 
@@ -1210,20 +1376,20 @@ TEST(DesktopSession, XWaylandIsHandledAsWayland) {
         {"offscreen", true, PanelStyle::popup},    {"offscreen", false, PanelStyle::popup},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MenuBarExtraWindow::styleFor(QString::fromLatin1(c.platform), c.waylandSession), c.style)
+        EXPECT_EQ(TrayPanelWindow::styleFor(QString::fromLatin1(c.platform), c.waylandSession), c.style)
             << c.platform << " " << c.waylandSession;
 }
 
 TEST(TrayController, UnderWaylandThePanelIsAWindowOfItsOwnThatClosesAsAPopupDoes) {
     app();
-    EXPECT_EQ(MenuBarExtraWindow().windowType(), Qt::Popup);
+    EXPECT_EQ(TrayPanelWindow().windowType(), Qt::Popup);
 
     // A parentless popup has nothing to anchor to under Wayland: the panel is a plain window.
-    MenuBarExtraWindow panel(PanelStyle::window);
+    TrayPanelWindow panel(PanelStyle::window);
     EXPECT_EQ(panel.windowType(), Qt::Window);
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
     int hidden = 0;
-    QObject::connect(&panel, &MenuBarExtraWindow::hidden, [&] { ++hidden; });
+    QObject::connect(&panel, &TrayPanelWindow::hidden, [&] { ++hidden; });
     QWidget other;
     other.show();
 

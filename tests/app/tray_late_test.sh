@@ -11,20 +11,24 @@
 #      the icons' menu reads in the label's order at once and at every moment, though trayer puts the
 #      new icon before the first.
 #   4. A desktop whose tray comes only after the main window stood in for it: the icons come, and
-#      closing the main window then hides it; the app keeps running.
+#      closing the main window then hides it; the app keeps running. The tray goes for good: the main
+#      window stands in at once, and closing it now quits the app (nothing would be left of it).
+#   5. An XEmbed tray at start, which Qt keeps for the process, that goes away while a StatusNotifier
+#      bar (the desktop stub's watcher and host on a private bus) has come: the app says so, starts
+#      anew, and its icon is on the bar.
 # Each step prints the seconds it took ("seconds: …"), for the notes. The minimal style's squares are
 # told apart by their metrics' colours: the CPU's, memory's, network's and health score's hues.
-# Usage: tray_late_test.sh VANTORIX SCREENSHOT_TOOL TRAY_WATCH_TOOL X_CLOSE_TOOL OUTPUT_DIR
+# Usage: tray_late_test.sh VANTORIX SCREENSHOT_TOOL TRAY_WATCH_TOOL X_CLOSE_TOOL DESKTOP_STUB OUTPUT_DIR
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
-app=$1 camera=$2 watch=$3 x_close=$4 out=$5
+app=$1 camera=$2 watch=$3 x_close=$4 stub=$5 out=$6
 mkdir -p "$out"
 
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
 
-need_tools Xvfb trayer xdotool xwininfo
+need_tools Xvfb trayer xdotool xwininfo dbus-daemon
 
 start_work_dir
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
@@ -94,7 +98,13 @@ now_cs
 waiting_since=$now_cs
 # The panel of a login that starts after the app: 3 s after the app began to wait, it still waits.
 wait_for 10 passed_since "$waiting_since" 300
-grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
+now_cs
+# A test held up past the app's 6 s grace (a loaded machine) cannot ask it to wait still.
+if [ "$now_cs" -le $((waiting_since + 450)) ]; then
+    grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
+else
+    note "the test woke $(((now_cs - waiting_since) / 100)) s after the app began to wait: too late to ask that it still waits"
+fi
 now_cs
 start=$now_cs
 start_trayer "$work/trayer.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
@@ -183,5 +193,40 @@ note "seconds: a tray after the main window stood in: a right-coloured, ordered 
 "$x_close" "$(main_window)" || fail "could not ask the main window to close"
 wait_for 5 empty main_window || fail "closing the main window did not hide it"
 running_child "$app_pid" || fail "closing the main window quit the app although the tray came"
-terminate "$app_pid" || fail "the app did not quit cleanly on SIGTERM"
+trayer_pid=${pids[-1]}
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+now_cs
+start=$now_cs
+wait_for 5 nonempty main_window || fail "the tray went for good and the main window did not stand in"
+note "seconds: the tray gone: the main window stood in after $(since "$start") s"
+grep -q "system tray went away; showing the main window" "$work/app.log" || fail "the app did not say why the main window showed"
+"$x_close" "$(main_window)" || fail "could not ask the main window to close"
+wait_for 15 process_gone "$app_pid" || fail "with no tray left, closing the main window did not quit the app"
+wait "$app_pid"
+status=$?
+[ $status -eq 0 ] || fail "closing the main window ended the app with $status"
+grep -q "closing the main window quits" "$work/app.log" || fail "the app did not say why closing the window quit it"
+
+# --- 5. An XEmbed tray at start, then only a StatusNotifier bar ----------------------------------------
+start_session_bus "$work/dbus.log" || fail "the session bus did not start"
+start_trayer "$work/trayer-x.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
+trayer_pid=${pids[-1]}
+start_app cpu
+wait_for 30 icon_count_is 1 || fail "the app put no icon in trayer"
+"$stub" watcher host=now >"$work/stub.log" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q "^host " "$work/stub.log" || fail "the StatusNotifier bar did not come up"
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+now_cs
+start=$now_cs
+wait_for 20 grep -q "^icon [0-9]* [0-9]* [a-z]* [0-9]* [0-9]*$" "$work/stub.log" ||
+    fail "the icon never reached the StatusNotifier bar after the XEmbed tray went"
+note "seconds: the XEmbed tray gone, a StatusNotifier bar there: the icon on the bar after $(since "$start") s"
+[ "$(grep -c "starting again to show the icons there" "$work/app.log")" -eq 1 ] ||
+    fail "the app did not say, once, that it starts anew for the StatusNotifier bar"
+running_child "$app_pid" || fail "the app is gone after starting anew"
+[ -z "$(main_window)" ] || fail "the new start showed the main window, which the app had not shown"
+terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
 echo "PASS"

@@ -2,32 +2,38 @@
 # The app under Wayland: a headless weston, Qt's wayland platform, and a private session bus on
 # which a desktop stub plays the StatusNotifier tray and the file chooser and settings portals.
 # First without a tray: the main window shows, a second start hands over, SIGTERM quits cleanly.
-# Then with the tray, whose watcher (the panel) comes 3 s after the app, as at a login: no window
-# at start, the icon registers once the watcher is there; the menu is whole when the tray first
-# reads it, before it is ever shown; the picture follows the desktop's colour scheme (light on a
-# dark scheme, dark on a light one, a halo where the desktop has no preference, which still stands
-# out once the panel scales the largest picture down to its bar); the panel restarts and gets the
-# icon again; a click on the icon opens the popover as a window of its own; the icon's menu toggles
-# a metric 200 times, changes the style, opens the timeline window, exports a report through the
-# portal and switches the language, after which the tray reads the menu in the new language, with
-# the same items (ids) throughout and no layout change left unread; a second start wakes the main
-# window; SIGTERM quits cleanly.
-# Last, through XWayland (Qt's xcb platform in the Wayland session), which is handled as Wayland:
-# the menu is whole at once, the picture follows the portal's scheme, and the popover is a window
-# the compositor manages (not an X popup placed at a stale pointer), closed by a second click.
-# Usage: wayland_test.sh VANTORIX DESKTOP_STUB OUTPUT_DIR
+# Then with the tray, whose watcher (the panel) comes 2 s after the app and whose host (the bar)
+# registers 300 ms after the watcher, as at a login: no window at start, the icon is read within a
+# second of the host's registration; the menu is whole when the tray first reads it, before it is
+# ever shown; the picture follows the desktop's colour scheme (light on a dark scheme, dark on a
+# light one, a halo where the desktop has no preference, which still stands out once the panel
+# scales the largest picture down to its bar); the panel goes (the main window stands in at once)
+# and comes back, its icon read again; a click on the icon opens the popover as a window of its
+# own; the icon's menu toggles a metric 200 times, changes the style, opens the timeline window,
+# exports a report through the portal and switches the language, after which the tray reads the
+# menu in the new language, with the same items (ids) throughout and no layout change left unread;
+# a second start wakes the main window; SIGTERM quits cleanly.
+# Last, through XWayland (Qt's xcb platform in the Wayland session), which is handled as Wayland: a
+# watcher whose bar is not up (no host) is no tray, so the main window stands in once the app has
+# waited; the watcher restarts and its host registers 2 s later: the icon is read within a second of
+# it, its menu whole at once, its picture following the portal's scheme; closing the main window now
+# hides it; the popover is a window the compositor manages (not an X popup placed at a stale
+# pointer), closed by a second click; the panel goes, the main window stands in again, and closing
+# it then quits the app (nothing would be left to reach it by).
+# Every line of the stub is read whole: it writes each at once, with everything it tells.
+# Usage: wayland_test.sh VANTORIX DESKTOP_STUB X_CLOSE_TOOL OUTPUT_DIR
 # Exits 77 (skipped) only when weston cannot start here at all.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
-app=$1 stub=$2 out=$3
+app=$1 stub=$2 x_close=$3 out=$4
 mkdir -p "$out"
 
 start_work_dir
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
 
-need_tools weston weston-debug weston-screenshooter dbus-daemon Xwayland
+need_tools weston weston-debug weston-screenshooter dbus-daemon Xwayland xdotool xwininfo
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -82,6 +88,42 @@ quit_cleanly() {
         fail "SIGTERM did not save the history, or said so wrongly"
 }
 
+# The stub's lines of a kind ($1), whole: each with at least $2 fields.
+stub_lines() { awk -v kind="$1" -v fields="$2" '$1 == kind && NF >= fields' "$work/stub.log"; }
+count_stub() { stub_lines "$1" "$2" | wc -l; }
+# The last picture the tray read: "SEQ CS INK LIGHT DARK".
+last_icon() { stub_lines icon 6 | tail -n 1 | cut -d' ' -f2-; }
+icon_ink() { last_icon | cut -d' ' -f3; }
+ink_is() { [ "$(icon_ink)" = "$1" ]; }
+# Seconds (two decimals) between two moments in centiseconds.
+seconds_between() { local cs=$(($2 - $1)); printf '%d.%02d' $((cs / 100)) $((cs % 100)); }
+# Waits up to $1 s for the app's icon to be taken after the host registered last (the watcher lists
+# it: what the app itself can know), and as long again for the tray to read its picture;
+# `host_to_icon` holds the centiseconds from the host's registration to the icon's taking. The picture
+# is not timed: reading it is the stub's work, which a loaded machine slows. An item a restarted
+# watcher got before its host (Qt registers again as the watcher comes) is taken with the host.
+icon_after_host() {
+    local seconds=$1
+    after_host() {
+        awk -v kind="$1" -v fields="$2" -v at="$3" -v early="$4" '
+             $1 == "ready" { pending = "" }
+             $1 == "host" && NF >= 2 { host = $2; seen = (early && pending != "") ? $2 : ""; pending = "" }
+             $1 == kind && NF >= fields { if (host != "" && seen == "") seen = $at; else pending = $at }
+             END { if (host == "" || seen == "") exit 1; print seen - host }' "$work/stub.log"
+    }
+    wait_for "$seconds" after_host item 3 2 1 >/dev/null || return 1
+    host_to_icon=$(after_host item 3 2 1)
+    wait_for "$seconds" after_host icon 6 3 0 >/dev/null || return 1
+}
+# The main window of the copy running under XWayland: its X window, visible and at least 900 wide.
+x_main_window() {
+    local w width
+    for w in $(DISPLAY=$xdisplay xdotool search --onlyvisible --class vantorix 2>/dev/null); do
+        width=$(DISPLAY=$xdisplay xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $2}')
+        [ -n "$width" ] && [ "$width" -ge 900 ] && { echo "$w"; return; }
+    done
+}
+
 # --- Without a tray ------------------------------------------------------------------------------
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 "$app" >"$work/app-notray.log" 2>&1 &
@@ -113,65 +155,73 @@ pids+=($app_pid)
 wait_for 60 grep -q "^Vantorix: waiting for a tray" "$work/app.log" || fail "the app did not start waiting for a tray"
 now_cs
 waiting_since=$now_cs
-# The panel of a login that starts after the app: 3 s after the app began to wait.
-wait_for 10 passed_since "$waiting_since" 300
-now_cs
-watcher_start=$now_cs
-"$stub" watcher "$work/picture.png" >>"$work/stub.log" 2>&1 &
+# The panel of a login that starts after the app: 2 s after the app began to wait. Its bar registers
+# as the host 300 ms after the watcher took its name.
+wait_for 10 passed_since "$waiting_since" 200
+"$stub" watcher host=300 "$work/picture" >>"$work/stub.log" 2>&1 &
 watcher_pid=$!
 pids+=($watcher_pid)
-wait_for 6 grep -q "^item " "$work/stub.log" || fail "the icon did not register within 6 s of a late watcher"
-wait_for 6 grep -q "^icon " "$work/stub.log" || fail "the tray could not read the icon's picture"
-now_cs
-note "seconds: watcher 3 s late: the icon registered and read after $(((now_cs - watcher_start) / 100)).$(printf '%02d' $(((now_cs - watcher_start) % 100))) s"
-grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
-[ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
+wait_for 10 nonempty stub_lines host 2 || fail "the stub's host did not register"
+icon_after_host 6 || fail "the tray read no icon within 6 s of its host's registration"
+note "seconds: watcher 2 s late, its host 0.3 s after it: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
+[ "$host_to_icon" -le 100 ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within 1 s"
+# The grace runs 6 s from the app's start. An icon a loaded machine registered within about 1.5 s of
+# its end may meet it before the app hears the icon is taken, and the window then rightly stands in.
+item_at=$(stub_lines item 3 | head -n 1 | cut -d' ' -f2)
+if [ "$item_at" -le $((waiting_since + 450)) ]; then
+    grep -q "showing the main window instead" "$work/app.log" && fail "the app gave up on a tray that came 2 s after start"
+    [ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
+else
+    note "the icon registered $(seconds_between "$waiting_since" "$item_at") s after the app began to wait: too near the grace's end to ask that no window show"
+fi
 
 # The tray read the menu as the icon registered, before any showing: it must be whole already.
-wait_for 10 grep -q "^layout" "$work/stub.log" || fail "the tray could not read the icon's menu"
-first_layout=$(grep -m 1 "^layout" "$work/stub.log")
+wait_for 10 nonempty stub_lines layout 5 || fail "the tray could not read the icon's menu"
+first_layout=$(stub_lines layout 5 | head -n 1)
 note "first menu read: $first_layout"
-grep -q "^layout [1-9][0-9]*: .*卡顿时间线" <<<"$first_layout" || fail "the menu was not whole when the tray first read it: $first_layout"
+grep -q "^layout [0-9]* [1-9][0-9]* .*卡顿时间线" <<<"$first_layout" || fail "the menu was not whole when the tray first read it: $first_layout"
 
-# The last picture the tray read.
-icon_ink() { grep "^icon " "$work/stub.log" | tail -n 1 | cut -d' ' -f2; }
-ink_is() { [ "$(icon_ink)" = "$1" ]; }
 # The portal is asked without waiting for it: until it answers the picture wears its halo, which
 # reads on any bar; then it follows the dark scheme.
-first_icon=$(grep -m 1 "^icon " "$work/stub.log")
-[ "$first_icon" = "icon light" ] || [ "$first_icon" = "icon both" ] ||
+first_icon=$(stub_lines icon 6 | head -n 1 | cut -d' ' -f4)
+[ "$first_icon" = light ] || [ "$first_icon" = both ] ||
     fail "on a dark desktop the first picture the tray read was neither light nor haloed: $first_icon"
 wait_for 10 ink_is light || fail "on a dark desktop the picture is $(icon_ink), not light"
-cp "$work/picture.png" "$out/app_wayland_tray_dark.png"
+# The picture of the line read, whichever came after it.
+save_picture() { cp "$work/picture-$(last_icon | cut -d' ' -f1).png" "$out/$1"; }
+save_picture app_wayland_tray_dark.png
 for change in "light dark" "none both" "dark light"; do
     read -r scheme ink <<<"$change"
     "$stub" scheme "$scheme" || fail "the portal could not announce the $scheme scheme"
     wait_for 10 ink_is "$ink" || fail "on the $scheme scheme the picture is $(icon_ink), not $ink"
-    [ "$scheme" = dark ] || cp "$work/picture.png" "$out/app_wayland_tray_$scheme.png"
+    # One line holds the ink and how the picture stands out: read together.
+    read -r _ _ _ on_light on_dark <<<"$(last_icon)"
+    [ "$scheme" = dark ] || save_picture "app_wayland_tray_$scheme.png"
     note "colour scheme $scheme: picture $ink"
     if [ "$scheme" = none ]; then
         # The halo, scaled down from the largest picture as waybar does, still stands out on both bars.
-        read -r on_light on_dark <<<"$(grep "^stands out " "$work/stub.log" | tail -n 1 | cut -d' ' -f3-)"
         note "without a preference, pixels standing out of a 22 px bar: $on_light light, $on_dark dark"
         [ "${on_light:-0}" -ge 60 ] && [ "${on_dark:-0}" -ge 60 ] ||
             fail "the halo picture, scaled to the bar, hardly stands out: $on_light on a light bar, $on_dark on a dark one"
     fi
 done
 
-# The panel restarts: the icon registers with the new watcher and is read again.
-items=$(grep -c "^item " "$work/stub.log")
+# The panel goes: nothing would be left of the app on screen, so the main window stands in at once.
+# It comes back, its bar at once: the icon registers with the new watcher and is read again.
+items=$(count_stub item 3)
 kill "$watcher_pid"
 wait "$watcher_pid" 2>/dev/null
-now_cs
-watcher_start=$now_cs
-"$stub" watcher "$work/picture.png" >>"$work/stub.log" 2>&1 &
+wait_for 10 nonempty window_wider 900 || fail "the panel went and the main window did not stand in"
+grep -q "system tray went away; showing the main window" "$work/app.log" || fail "the app did not say why the main window showed"
+"$stub" watcher host=now "$work/picture" >>"$work/stub.log" 2>&1 &
 watcher_pid=$!
 pids+=($watcher_pid)
-new_item() { [ "$(grep -c "^item " "$work/stub.log")" -gt "$items" ]; }
+new_item() { [ "$(count_stub item 3)" -gt "$items" ]; }
 wait_for 6 new_item || fail "the icon did not register again within 6 s of the panel's restart"
+icon_after_host 6 || fail "the restarted panel read no icon"
 wait_for 6 ink_is light || fail "after the panel's restart the picture is $(icon_ink), not light"
-now_cs
-note "seconds: watcher restarted: the icon registered and read after $(((now_cs - watcher_start) / 100)).$(printf '%02d' $(((now_cs - watcher_start) % 100))) s"
+note "seconds: watcher restarted, its host at once: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
+[ "$host_to_icon" -le 100 ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within 1 s"
 
 "$stub" activate || fail "clicking the icon failed"
 wait_for 10 nonempty window_wider 300 400 || fail "clicking the icon opened no popover window"
@@ -202,20 +252,23 @@ head -c 15 "$saved" | grep -q "<!DOCTYPE html>" || fail "the exported file is no
 note "exported $(basename "$saved")"
 
 # A language change fills the menu anew: the tray, told its layout changed, reads it in English.
-layouts=$(grep -c "^layout" "$work/stub.log")
+layouts=$(count_stub layout 5)
 "$stub" menu "English" || fail "the tray menu offers no English"
-english_layout() { grep "^layout" "$work/stub.log" | tail -n +$((layouts + 1)) | grep -qi "timeline"; }
-wait_for 10 english_layout || fail "after the language change the tray read no menu in English: $(grep "^layout" "$work/stub.log" | tail -n 1)"
+english_layout() { stub_lines layout 5 | tail -n +$((layouts + 1)) | grep -qi "timeline"; }
+wait_for 10 english_layout || fail "after the language change the tray read no menu in English: $(stub_lines layout 5 | tail -n 1)"
 "$stub" menu "timeline" || fail "the English menu has no timeline item"
-note "menu after the language change: $(grep "^layout" "$work/stub.log" | tail -n 1 | cut -c1-120)"
+note "menu after the language change: $(stub_lines layout 5 | tail -n 1 | cut -c1-120)"
 # Through toggles, styles and languages the menu kept its items: one list of ids in every read.
-[ "$(sed -n 's/^ids [0-9]*: //p' "$work/stub.log" | sort -u | wc -l)" -eq 1 ] ||
-    fail "the menu's items were made anew: $(sed -n 's/^ids [0-9]*: //p' "$work/stub.log" | sort -u | head -n 3 | cut -c1-80)"
-# Every layout change announced was read at that revision or later.
-awk '/^ids / { read = $2 + 0; if (read > seen) seen = read }
-     /^updated / { want = $2 + 0; if (want > owed) owed = want }
-     END { exit !(owed <= seen) }' "$work/stub.log" ||
-    fail "the menu announced a layout revision its layout never gave: $(grep "^updated" "$work/stub.log" | tail -n 1)"
+[ "$(stub_lines layout 5 | cut -d' ' -f4 | sort -u | wc -l)" -eq 1 ] ||
+    fail "the menu's items were made anew: $(stub_lines layout 5 | cut -d' ' -f4 | sort -u | head -n 3 | cut -c1-80)"
+# Every layout change announced is read at that revision or later (the read follows the change).
+all_revisions_read() {
+    awk '$1 == "layout" && NF >= 5 { read = $2 + 0; if (read > seen) seen = read }
+         $1 == "updated" && NF >= 2 { want = $2 + 0; if (want > owed) owed = want }
+         END { exit !(owed <= seen) }' "$work/stub.log"
+}
+wait_for 10 all_revisions_read ||
+    fail "the menu announced a layout revision its layout never gave: $(stub_lines updated 2 | tail -n 1)"
 
 timeout 20 "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first"
 grep -q "has no system tray" "$work/second.log" && fail "the second start began a copy of its own"
@@ -234,24 +287,49 @@ x_windows() {
         want && /position:/ { gsub(/[(),]/, " "); print $5 - $2, $6 - $3, $2, $3; want = 0 }'
 }
 x_popover() { x_windows | awk '$1 >= 340 && $1 < 600' | head -n 1; }
-items=$(grep -c "^item " "$work/stub.log")
-icons=$(grep -c "^icon " "$work/stub.log")
-layouts=$(grep -c "^layout" "$work/stub.log")
+# A panel whose bar is not up yet: a watcher without a host.
+kill "$watcher_pid"
+wait "$watcher_pid" 2>/dev/null
+"$stub" watcher host=never "$work/picture" >>"$work/stub.log" 2>&1 &
+watcher_pid=$!
+pids+=($watcher_pid)
 export XDG_DATA_HOME="$work/data-xwayland"
 mkdir -p "$XDG_DATA_HOME"
-DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb "$app" >"$work/app-xwayland.log" 2>&1 &
+DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb VANTORIX_TEST_REFRESH_MS=3000 "$app" >"$work/app-xwayland.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
-new_item() { [ "$(grep -c "^item " "$work/stub.log")" -gt "$items" ]; }
-wait_for 40 new_item || fail "through XWayland the app put no icon in the tray"
-new_reads() { [ "$(grep -c "^icon " "$work/stub.log")" -gt "$icons" ] && [ "$(grep -c "^layout" "$work/stub.log")" -gt "$layouts" ]; }
+wait_for 60 grep -q "^Vantorix: waiting for a tray" "$work/app-xwayland.log" || fail "through XWayland the app did not start waiting for a tray"
+# A watcher alone shows nothing: once the app has waited, the main window stands in.
+wait_for 30 nonempty x_main_window || fail "through XWayland, beside a watcher without a host, the main window never showed"
+grep -q "has no system tray; showing the main window" "$work/app-xwayland.log" ||
+    fail "through XWayland the app did not say why the main window showed"
+# The panel restarts, its bar up 2 s after the watcher: the icon comes within a second of the host.
+items=$(count_stub item 3)
+icons=$(count_stub icon 6)
+layouts=$(count_stub layout 5)
+hosts=$(count_stub host 2)
+kill "$watcher_pid"
+wait "$watcher_pid" 2>/dev/null
+"$stub" watcher host=2000 "$work/picture" >>"$work/stub.log" 2>&1 &
+watcher_pid=$!
+pids+=($watcher_pid)
+host_again() { [ "$(count_stub host 2)" -gt "$hosts" ]; }
+wait_for 10 host_again || fail "the restarted watcher's host did not register"
+icon_after_host 6 || fail "through XWayland the app put no icon in the tray within 6 s of the host"
+note "seconds: XWayland, a watcher restarted with its host 2 s after it: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
+[ "$host_to_icon" -le 100 ] || fail "through XWayland the icon came $(seconds_between 0 "$host_to_icon") s after the host, not within 1 s"
+new_reads() { [ "$(count_stub icon 6)" -gt "$icons" ] && [ "$(count_stub layout 5)" -gt "$layouts" ]; }
 wait_for 10 new_reads || fail "through XWayland the tray could not read the icon"
-x_layout=$(grep "^layout" "$work/stub.log" | tail -n +$((layouts + 1)) | head -n 1)
-grep -q "^layout [1-9]" <<<"$x_layout" || fail "through XWayland the menu was not whole when first read: $x_layout"
-x_icon=$(grep "^icon " "$work/stub.log" | tail -n +$((icons + 1)) | head -n 1)
-[ "$x_icon" = "icon light" ] || [ "$x_icon" = "icon both" ] ||
+x_layout=$(stub_lines layout 5 | tail -n +$((layouts + 1)) | head -n 1)
+grep -q "^layout [0-9]* [1-9]" <<<"$x_layout" || fail "through XWayland the menu was not whole when first read: $x_layout"
+x_icon=$(stub_lines icon 6 | tail -n +$((icons + 1)) | head -n 1 | cut -d' ' -f4)
+[ "$x_icon" = light ] || [ "$x_icon" = both ] ||
     fail "through XWayland on a dark desktop the first picture was neither light nor haloed: $x_icon"
 wait_for 10 ink_is light || fail "through XWayland on a dark desktop the picture is $(icon_ink), not light"
+# An icon is there now: closing the main window hides it, the app runs on.
+DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
+wait_for 10 empty x_main_window || fail "with its icon in the tray, closing the main window did not hide it"
+running_child "$app_pid" || fail "closing the main window quit the app although its icon is in the tray"
 "$stub" activate || fail "clicking the icon failed through XWayland"
 wait_for 10 nonempty x_popover || fail "through XWayland the popover did not open as a managed window: $(x_windows)"
 note "XWayland popover: $(x_popover)"
@@ -259,5 +337,18 @@ sleep 0.5
 screenshot app_wayland_xwayland_popover.png
 "$stub" activate || fail "clicking the icon again failed through XWayland"
 wait_for 5 empty x_popover || fail "through XWayland a second click did not close the popover"
-quit_cleanly "$app_pid" "$work/app-xwayland.log"
+# The panel goes for good: the main window stands in at once, and closing it quits.
+kill "$watcher_pid"
+wait "$watcher_pid" 2>/dev/null
+wait_for 10 nonempty x_main_window || fail "through XWayland the panel went and the main window did not stand in"
+grep -q "system tray went away; showing the main window" "$work/app-xwayland.log" ||
+    fail "through XWayland the app did not say why the main window showed again"
+DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
+wait_for 15 process_gone "$app_pid" || fail "with no tray left, closing the main window did not quit the app"
+wait "$app_pid"
+status=$?
+[ $status -eq 0 ] || fail "closing the main window ended the app with $status"
+grep -q "closing the main window quits" "$work/app-xwayland.log" || fail "the app did not say why closing the window quit it"
+quit_line_tells_the_history "$work/app-xwayland.log" "$XDG_DATA_HOME/Vantorix/lag_timeline.history" ||
+    fail "closing the window did not save the history, or said so wrongly"
 echo "PASS"

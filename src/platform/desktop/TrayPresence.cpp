@@ -3,9 +3,11 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
@@ -19,7 +21,8 @@ namespace platform {
 
 namespace {
 
-const QString statusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 
 #if QT_CONFIG(xcb)
 xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
@@ -137,19 +140,31 @@ private:
 
 TrayPresence::TrayPresence(QObject* parent) : TrayPresence(QDBusConnection::sessionBus(), parent) {}
 
-TrayPresence::TrayPresence(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), x_(std::make_unique<XWatch>(*this)) {
+TrayPresence::TrayPresence(QDBusConnection bus, QObject* parent, std::function<bool(uint)> ownPid)
+    : QObject(parent), bus_(std::move(bus)), ownPid_(std::move(ownPid)), x_(std::make_unique<XWatch>(*this)) {
+    if (!ownPid_) ownPid_ = [](uint pid) { return pid == static_cast<uint>(QCoreApplication::applicationPid()); };
     xembedOwner_ = x_->owner();
     if (!bus_.isConnected() || !bus_.interface()) return;
-    auto* watcher = new QDBusServiceWatcher(statusNotifierWatcher, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    auto* watcher = new QDBusServiceWatcher(watcherService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& newOwner) { statusNotifierChanged(!newOwner.isEmpty()); });
+            [this](const QString&, const QString&, const QString& newOwner) { watcherOwnerChanged(newOwner); });
+    // The watcher's signals, whichever process owns its name now or later.
+    bus_.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
+                 SLOT(hostRegisteredSignal()));
+    bus_.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierHostUnregistered"), this,
+                 SLOT(hostUnregisteredSignal()));
+    bus_.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierItemRegistered"), this,
+                 SLOT(itemRegisteredSignal(QString)));
+    bus_.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierItemUnregistered"), this,
+                 SLOT(itemUnregisteredSignal(QString)));
     // Asked without waiting: start-up goes on, and the answer comes as a change.
-    auto* asked = new QDBusPendingCallWatcher(bus_.interface()->asyncCall(QStringLiteral("NameHasOwner"), statusNotifierWatcher), this);
-    connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        const QDBusPendingReply<bool> reply = *call;
+    auto* asked = new QDBusPendingCallWatcher(bus_.interface()->asyncCall(QStringLiteral("GetNameOwner"), watcherService), this);
+    const quint64 generation = generation_;
+    connect(asked, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<QString> reply = *call;
         call->deleteLater();
-        if (reply.isValid() && reply.value() && !statusNotifier_) statusNotifierChanged(true);
+        // An owner change seen meanwhile is newer.
+        if (generation == generation_ && reply.isValid() && !reply.value().isEmpty()) watcherOwnerChanged(reply.value());
     });
 }
 
@@ -160,13 +175,84 @@ void TrayPresence::xembedOwnerChanged(quint32 owner) {
     xembedOwner_ = owner;
     if (owner != 0) emit appeared();
     else if (was && !present()) emit gone();
+    emit changed();
 }
 
-void TrayPresence::statusNotifierChanged(bool there) {
-    const bool was = present();
-    statusNotifier_ = there;
-    if (there) emit appeared();
-    else if (was && !present()) emit gone();
+void TrayPresence::change(const std::function<void()>& apply) {
+    const bool wasPresent = present(), wasHost = statusNotifierHost(), wasHosted = ownIconHosted();
+    apply();
+    if (statusNotifierHost() && !wasHost) emit appeared();
+    else if (wasPresent && !present()) emit gone();
+    if (statusNotifierHost() != wasHost || ownIconHosted() != wasHosted) emit changed();
+}
+
+void TrayPresence::watcherOwnerChanged(const QString& owner) {
+    if (owner == watcherOwner_) return;
+    // A new watcher knows nothing of the last one's host and icons.
+    change([&] {
+        ++generation_;
+        watcherOwner_ = owner;
+        hostRegistered_ = false;
+        ownItems_.clear();
+        pendingItems_.clear();
+    });
+    if (owner.isEmpty()) return;
+    askHost();
+    readProperty(QStringLiteral("RegisteredStatusNotifierItems"), [this](const QVariant& items) {
+        for (const QString& item : items.toStringList()) itemRegistered(item);
+    });
+}
+
+void TrayPresence::readProperty(const QString& name, std::function<void(const QVariant&)> done) {
+    QDBusMessage get = QDBusMessage::createMethodCall(watcherService, watcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << watcherService << name;
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
+    const quint64 generation = generation_;
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, generation, done = std::move(done)](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        if (generation == generation_ && reply.isValid()) done(reply.value().variant());
+    });
+}
+
+void TrayPresence::askHost() {
+    readProperty(QStringLiteral("IsStatusNotifierHostRegistered"),
+                 [this](const QVariant& registered) { setHostRegistered(registered.toBool()); });
+}
+
+void TrayPresence::setHostRegistered(bool registered) {
+    if (registered == hostRegistered_ || watcherOwner_.isEmpty()) return;
+    change([&] { hostRegistered_ = registered; });
+}
+
+void TrayPresence::hostRegisteredSignal() { setHostRegistered(true); }
+
+// Another host may still be there: the watcher tells.
+void TrayPresence::hostUnregisteredSignal() { askHost(); }
+
+void TrayPresence::itemRegisteredSignal(const QString& item) { itemRegistered(item); }
+
+void TrayPresence::itemUnregisteredSignal(const QString& item) {
+    pendingItems_.remove(item);
+    if (ownItems_.contains(item)) change([&] { ownItems_.remove(item); });
+}
+
+void TrayPresence::itemRegistered(const QString& item) {
+    // "SERVICE" or "SERVICE/PATH": the process behind the service tells whose it is.
+    const QString service = item.section(u'/', 0, 0);
+    if (service.isEmpty() || ownItems_.contains(item)) return;
+    pendingItems_.insert(item);
+    auto* asked =
+        new QDBusPendingCallWatcher(bus_.interface()->asyncCall(QStringLiteral("GetConnectionUnixProcessID"), service), this);
+    const quint64 generation = generation_;
+    connect(asked, &QDBusPendingCallWatcher::finished, this, [this, generation, item](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<uint> reply = *call;
+        call->deleteLater();
+        // Gone meanwhile, or listed by an earlier watcher.
+        if (generation != generation_ || !pendingItems_.remove(item)) return;
+        if (reply.isValid() && ownPid_(reply.value())) change([&] { ownItems_.insert(item); });
+    });
 }
 
 }  // namespace platform

@@ -1,16 +1,20 @@
-// A desktop's session-bus services in miniature, for the Wayland test: a StatusNotifier watcher
-// with a host (so the app puts its icon in a "tray"), the file chooser and settings portals (a save
-// answers with a file in the test's folder; the colour scheme is what the test says), and the
-// host's side of a click on the icon or on one of the icon's menu items.
+// A desktop's session-bus services in miniature, for the Wayland and tray tests: a StatusNotifier
+// watcher whose host registers when the test says (so the app puts its icon in a "tray"), the file
+// chooser and settings portals (a save answers with a file in the test's folder; the colour scheme
+// is what the test says), and the host's side of a click on the icon or on one of its menu items.
 //
-//   vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE.png]
-//                                                 owns the watcher and the portals until it is ended;
-//                                                 SCHEME is dark, light, none (no preference) or absent;
-//                                                 each picture read is saved, enlarged, as PICTURE.png
+//   vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE]
+//                                                 owns the watcher (its host at once) and the portals
+//                                                 until it is ended; SCHEME is dark, light, none (no
+//                                                 preference) or absent; each picture read is saved,
+//                                                 enlarged, as PICTURE-SEQ.png
 //   vantorix-desktop-stub portal SAVE_DIR SCHEME  the portals alone (a desktop whose panel is not up yet,
 //                                                 or an X11 desktop with an XEmbed tray)
-//   vantorix-desktop-stub watcher [PICTURE.png]   the watcher and its host alone (the panel), to start
-//                                                 late or again
+//   vantorix-desktop-stub watcher [host=WHEN] [PICTURE]
+//                                                 the watcher and its host alone (the panel), to start
+//                                                 late or again; the host registers WHEN: now (the
+//                                                 default, right after the watcher's name), a number of
+//                                                 ms after it, or never (a watcher whose bar is not up)
 //   vantorix-desktop-stub scheme SCHEME           the portal announces a new colour scheme
 //   vantorix-desktop-stub activate                clicks the icon (as a panel at the top right would)
 //   vantorix-desktop-stub menu TEXT               picks the icon's menu item whose label holds TEXT
@@ -21,14 +25,25 @@
 //                                                 it goes on, and says how often the ids changed and
 //                                                 what they were last)
 //
-// The watcher prints "item SERVICE" when an icon registers, the portal "save PATH" when it answers a
-// save. As a panel such as waybar does, the host reads the icon's menu layout as soon as the icon
-// registers and again whenever the menu says its layout or its items changed, and prints
-// "layout N: LABEL | LABEL…" (N items) and "ids REVISION: ID ID…" (the revision GetLayout gave), and
-// "updated REVISION" for each LayoutUpdated; and it reads the icon's picture at once and on each new
-// icon, and prints "icon light", "icon dark" (the colour of its inked pixels) or "icon both" (a light
-// ink in a dark halo, or the other way round), then "stands out LIGHT DARK": how many pixels of the
-// largest picture, scaled to a 22 px bar as waybar does, stand out from a light bar and a dark one.
+// Each line is written whole, once everything it tells is known, so a test reads no half answer. CS
+// is the moment in centiseconds of /proc/uptime, the clock the tests count with:
+//   ready                          the names are claimed
+//   host CS                        the host registered with the watcher
+//   item CS SERVICE                an icon registered
+//   icon SEQ CS INK LIGHT DARK     the host read an icon's picture (the SEQ-th read; CS when it came,
+//                                  before the stub looked at it), saved as PICTURE-SEQ.png: INK is light,
+//                                  dark (the colour of its inked pixels), both (a light ink in a dark
+//                                  halo, or the other way round), empty or none; LIGHT and DARK say
+//                                  how many pixels of the largest picture, scaled to a 22 px bar as
+//                                  waybar does, stand out from a light bar and a dark one
+//   layout REV N IDS : LABEL | …    the host read the icon's menu (N items, their ids comma-separated,
+//                                  at the revision GetLayout gave); as a panel such as waybar does, it
+//                                  reads it as soon as the icon is followed and again whenever the
+//                                  menu says its layout or its items changed
+//   updated REV                    the menu announced a new layout revision
+//   save PATH                      the portal answered a save
+// The host follows icons only once it has registered: an icon that registered before waits for it,
+// as on a bar that comes up after its watcher.
 
 #include "app/support/StandingOut.h"
 
@@ -46,11 +61,13 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -65,9 +82,18 @@ const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString stubService = QStringLiteral("org.vantorix.DesktopStub");
 
+// One whole line in one write.
 void say(const QString& line) {
-    std::printf("%s\n", line.toLocal8Bit().constData());
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+QString nowCs() {
+    std::ifstream uptime("/proc/uptime");
+    double seconds = 0;
+    uptime >> seconds;
+    return QString::number(static_cast<long long>(seconds * 100));
 }
 
 int fail(const QString& why) {
@@ -84,7 +110,7 @@ class Watcher : public QObject {
 
 public:
     QStringList items() const { return items_; }
-    bool hostRegistered() const { return true; }
+    bool hostRegistered() const { return !hosts_.isEmpty(); }
     int protocolVersion() const { return 0; }
 
 public slots:
@@ -100,18 +126,25 @@ public slots:
             gone->deleteLater();
             emit StatusNotifierItemUnregistered(item);
         });
-        say(QStringLiteral("item ") + item);
+        say(QStringLiteral("item %1 %2").arg(nowCs(), item));
         emit StatusNotifierItemRegistered(item);
     }
-    void RegisterStatusNotifierHost(const QString&) {}
+    void RegisterStatusNotifierHost(const QString& service) {
+        if (hosts_.contains(service)) return;
+        hosts_ << service;
+        say(QStringLiteral("host ") + nowCs());
+        emit StatusNotifierHostRegistered();
+    }
 
 signals:
     void StatusNotifierItemRegistered(const QString& service);
     void StatusNotifierItemUnregistered(const QString& service);
     void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
 
 private:
     QStringList items_;
+    QStringList hosts_;
 };
 
 class FileChooser : public QObject {
@@ -326,13 +359,15 @@ void readPropertyLater(QObject* context, const QString& service, const QString& 
     });
 }
 
+int iconReads = 0;
+
 // The host's side of a registered icon: it reads the menu and the picture as a panel does, without
 // ever waiting on the app (which may be asking the watcher something at that moment).
 class Host : public QObject {
     Q_OBJECT
 
 public:
-    QString picturePath;
+    QString picturePrefix;
 
     void follow(const QString& service, const QString& path) {
         service_ = service;
@@ -372,7 +407,7 @@ private:
             });
     }
     void readLayout();
-    void showIcon(const QByteArray& best, int width, int height);
+    void showIcon(const QByteArray& best, int width, int height, const QString& came);
 
     QString service_, path_, menu_;
     bool layoutQueued_ = false;
@@ -390,13 +425,19 @@ void Host::readLayout() {
             return say(QStringLiteral("layout unreadable"));
         std::vector<MenuEntry> entries;
         readLayoutNode(qvariant_cast<QDBusArgument>(layout.arguments().at(1)), entries);
-        say(QStringLiteral("layout %1: %2").arg(entries.size() - 1).arg(labels(entries)));
-        say(QStringLiteral("ids %1: %2").arg(layout.arguments().at(0).toUInt()).arg(ids(entries)));
+        QString idList = ids(entries);
+        idList.replace(u' ', u',');
+        say(QStringLiteral("layout %1 %2 %3 : %4")
+                .arg(layout.arguments().at(0).toUInt())
+                .arg(entries.size() - 1)
+                .arg(idList.isEmpty() ? QStringLiteral("-") : idList, labels(entries)));
     });
 }
 
 void Host::readIcon() {
     readPropertyLater(this, service_, path_, itemInterface, QStringLiteral("IconPixmap"), [this](std::optional<QVariant> pixmaps) {
+        // The moment the picture came, before the stub looks at it.
+        const QString came = nowCs();
         // The largest of the pictures offered: ARGB32, in network byte order.
         QByteArray best;
         int bestWidth = 0, bestHeight = 0;
@@ -417,29 +458,33 @@ void Host::readIcon() {
             }
             array.endArray();
         }
-        showIcon(best, bestWidth, bestHeight);
+        showIcon(best, bestWidth, bestHeight, came);
     });
 }
 
-void Host::showIcon(const QByteArray& best, int width, int height) {
-    say(QStringLiteral("icon ") + (best.isEmpty() ? QStringLiteral("none") : inkOf(best)));
-    if (best.isEmpty()) return;
+void Host::showIcon(const QByteArray& best, int width, int height, const QString& came) {
+    const int seq = ++iconReads;
+    if (best.isEmpty()) return say(QStringLiteral("icon %1 %2 none 0 0").arg(seq).arg(came));
     QImage picture(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const auto* p = reinterpret_cast<const uchar*>(best.constData()) + (qsizetype(y) * width + x) * 4;
             picture.setPixel(x, y, qRgba(p[1], p[2], p[3], p[0]));
         }
-    if (!picturePath.isEmpty()) {
+    if (!picturePrefix.isEmpty()) {
         // On the grey between a light and a dark bar, as a person would look at it.
         QImage shown(picture.size() * 8, QImage::Format_ARGB32);
         shown.fill(QColor(128, 128, 128));
         QPainter(&shown).drawImage(shown.rect(), picture);
-        shown.save(picturePath, "PNG");
+        QSaveFile file(QStringLiteral("%1-%2.png").arg(picturePrefix).arg(seq));
+        if (!file.open(QIODevice::WriteOnly) || !shown.save(&file, "PNG") || !file.commit())
+            fail(QStringLiteral("could not save ") + file.fileName());
     }
     // As waybar shows it: the largest picture scaled to its bar's 22 px.
     const QImage scaled = picture.scaled(22, 22, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    say(QStringLiteral("stands out %1 %2")
+    say(QStringLiteral("icon %1 %2 %3 %4 %5")
+            .arg(seq)
+            .arg(came, inkOf(best))
             .arg(standingOut(scaled, QColor(0xe5, 0xe5, 0xe5)))
             .arg(standingOut(scaled, QColor(0x22, 0x22, 0x22))));
 }
@@ -458,36 +503,71 @@ bool servePortal(const QString& folder, const QString& scheme) {
            bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) && bus.registerService(stubService);
 }
 
-// The StatusNotifier watcher, and a host for each icon that registers, as long as it stays.
-bool serveWatcher(const QString& picturePath) {
+// When the watcher's host registers: in ms after the watcher's name, or never.
+using HostDelay = std::optional<int>;
+
+// The StatusNotifier watcher, and once its host has registered (after `hostDelay`), the host's side
+// of each icon that registered, as long as it stays.
+bool serveWatcher(const QString& picturePrefix, HostDelay hostDelay) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     static Watcher watcher;
     static QHash<QString, Host*> hosts;
-    QObject::connect(&watcher, &Watcher::StatusNotifierItemRegistered, &watcher, [picturePath](const QString& item) {
+    const auto follow = [picturePrefix](const QString& item) {
         const qsizetype slash = item.indexOf(u'/');
         const QString service = slash > 0 ? item.left(slash) : item;
         const QString path = slash > 0 ? item.mid(slash) : QStringLiteral("/StatusNotifierItem");
         delete hosts.take(item);
         auto* host = new Host;
-        host->picturePath = picturePath;
+        host->picturePrefix = picturePrefix;
         hosts.insert(item, host);
         // After the registration's answer: the app may wait for it before it answers us.
         QTimer::singleShot(0, host, [host, service, path] { host->follow(service, path); });
+    };
+    QObject::connect(&watcher, &Watcher::StatusNotifierItemRegistered, &watcher, [follow](const QString& item) {
+        if (watcher.hostRegistered()) follow(item);
     });
     QObject::connect(&watcher, &Watcher::StatusNotifierItemUnregistered, &watcher,
                      [](const QString& item) { delete hosts.take(item); });
-    return bus.registerObject(watcherPath, &watcher,
-                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                                  QDBusConnection::ExportAllProperties) &&
-           bus.registerService(watcherService);
+    // The bar, up: it shows every icon registered so far.
+    QObject::connect(&watcher, &Watcher::StatusNotifierHostRegistered, &watcher, [follow] {
+        for (const QString& item : watcher.items()) follow(item);
+    });
+    const bool claimed = bus.registerObject(watcherPath, &watcher,
+                                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                                QDBusConnection::ExportAllProperties) &&
+                         bus.registerService(watcherService);
+    if (claimed && hostDelay)
+        QTimer::singleShot(*hostDelay, &watcher, [bus] { watcher.RegisterStatusNotifierHost(bus.baseService()); });
+    return claimed;
 }
 
-int serve(bool portal, bool watcher, const QString& folder, const QString& scheme, const QString& picturePath) {
+int serve(bool portal, bool watcher, const QString& folder, const QString& scheme, const QString& picturePrefix,
+          HostDelay hostDelay = 0) {
     if (!QDBusConnection::sessionBus().isConnected()) return fail(QStringLiteral("no session bus"));
     if (portal && !servePortal(folder, scheme)) return fail(QStringLiteral("could not claim the portal's names"));
-    if (watcher && !serveWatcher(picturePath)) return fail(QStringLiteral("could not claim the watcher's name"));
+    if (watcher && !serveWatcher(picturePrefix, hostDelay)) return fail(QStringLiteral("could not claim the watcher's name"));
     say(QStringLiteral("ready"));
     return QCoreApplication::exec();
+}
+
+// `watcher`'s arguments: host=now|MS|never and the picture's prefix, in any order.
+int serveWatcherOnly(const QStringList& args) {
+    HostDelay delay = 0;
+    QString picture;
+    for (const QString& arg : args) {
+        if (!arg.startsWith(u"host=")) {
+            picture = arg;
+            continue;
+        }
+        const QString when = arg.mid(5);
+        bool ok = false;
+        const int ms = when.toInt(&ok);
+        if (when == u"never") delay = std::nullopt;
+        else if (when == u"now") delay = 0;
+        else if (ok && ms >= 0) delay = ms;
+        else return fail(QStringLiteral("host= takes now, never or a number of ms: ") + arg);
+    }
+    return serve(false, true, QString(), QString(), picture, delay);
 }
 
 int setScheme(const QString& scheme) {
@@ -568,15 +648,15 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if ((args.size() == 3 || args.size() == 4) && args[0] == u"serve") return serve(true, true, args[1], args[2], args.value(3));
     if (args.size() == 3 && args[0] == u"portal") return serve(true, false, args[1], args[2], QString());
-    if (args.size() <= 2 && args.value(0) == u"watcher") return serve(false, true, QString(), QString(), args.value(1));
+    if (args.size() <= 3 && args.value(0) == u"watcher") return serveWatcherOnly(args.mid(1));
     if ((args.size() == 3 || (args.size() == 4 && args[3] == u"any-ids")) && args[0] == u"toggle")
         return toggleMenuItem(args[1], args[2].toInt(), args.size() == 4);
     if (args.size() == 2 && args[0] == u"scheme") return setScheme(args[1]);
     if (args.size() == 1 && args[0] == u"activate") return activate();
     if (args.size() == 2 && args[0] == u"menu") return pickMenuItem(args[1]);
     std::fprintf(stderr,
-                 "usage: vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE.png] | portal SAVE_DIR SCHEME | "
-                 "watcher [PICTURE.png] | scheme SCHEME | activate | menu TEXT | toggle TEXT COUNT\n");
+                 "usage: vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE] | portal SAVE_DIR SCHEME | "
+                 "watcher [host=now|MS|never] [PICTURE] | scheme SCHEME | activate | menu TEXT | toggle TEXT COUNT\n");
     return 2;
 }
 

@@ -1,0 +1,29 @@
+#include "app/TrayStandIn.h"
+
+#include <utility>
+
+TrayStandIn::TrayStandIn(Actions actions, int graceMs, QObject* parent) : QObject(parent), actions_(std::move(actions)) {
+    grace_.setSingleShot(true);
+    connect(&grace_, &QTimer::timeout, this, [this] {
+        graceOver_ = true;
+        if (!taken_) standIn();
+    });
+    grace_.start(graceMs);
+}
+
+void TrayStandIn::update(bool trayThere, bool iconTaken) {
+    trayThere_ = trayThere;
+    const bool lost = taken_ && !iconTaken;
+    taken_ = iconTaken;
+    if (trayThere && !made_) {
+        made_ = true;
+        if (actions_.makeIcons) actions_.makeIcons();
+    }
+    if (lost && graceOver_) standIn();
+}
+
+void TrayStandIn::standIn() {
+    if (!actions_.standIn) return;
+    if (trayThere_) actions_.standIn(Why::notTaken);
+    else actions_.standIn(made_ ? Why::trayLost : Why::noTray);
+}
