@@ -282,24 +282,33 @@ TEST(ProcSweep, PathIsReadOncePerProgram) {
 
 TEST(ProcSweep, MemoryFromStatmMatchesStatus) {
     // statm's resident is VmRSS and resident − shared is RssAnon: the same figures status gives,
-    // on the live machine, for processes that don't change between the two reads (our own).
+    // on the live machine, for a process that doesn't change between the reads (a child that only
+    // waits; our parent may be a test runner starting other tests meanwhile).
     platform::LinuxProcessSource oneByOne("/");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(procFd, 0);
     {
         ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), 64);
         sweeper.sweep(kHot | platform::kUser);
-        const ProcessRecord* me = nullptr;
         const auto again = sweeper.sweep(kHot | platform::kUser);
-        me = find(again.records, ::getppid());
-        ASSERT_NE(me, nullptr);  // our parent sleeps while we run
-        const auto reference = oneByOne.readProcess(::getppid(), kMemory | platform::kUser);
+        const ProcessRecord* waiting = find(again.records, child);
+        const auto reference = oneByOne.readProcess(child, kMemory | platform::kUser);
+        ASSERT_NE(waiting, nullptr);
         ASSERT_TRUE(reference);
-        EXPECT_EQ(me->residentBytes, reference->residentBytes);
-        EXPECT_EQ(me->footprintBytes, reference->footprintBytes);
-        EXPECT_EQ(me->uid, reference->uid);
+        EXPECT_EQ(waiting->residentBytes, reference->residentBytes);
+        EXPECT_EQ(waiting->footprintBytes, reference->footprintBytes);
+        EXPECT_EQ(waiting->uid, reference->uid);
     }
     ::close(procFd);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {
