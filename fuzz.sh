@@ -32,7 +32,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1
+export ASAN_OPTIONS=abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # One target per build job at a time; each reports when it ends.

@@ -296,6 +296,6 @@ wait "$app_pid"
 quit_status=$?
 note "quit by SIGTERM: exit status $quit_status"
 [ "$quit_status" -eq 0 ] || fail "the app exited with status $quit_status after SIGTERM"
-grep -qE "Vantorix: (lag history saved|no lag history recorded yet, nothing to save yet); quit\." "$work/app.log" ||
+grep -qE "Vantorix: (lag history saved|nothing recorded in this run yet, nothing to save); quit\." "$work/app.log" ||
     fail "the app did not say that it saved the lag history as it quit"
 [ "$(tail -n 1 <<<"$verdict")" = PASS ]

@@ -5,6 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(json "${OUTPUT}.json")
 file(REMOVE "${json}")
+# The listing runs no test: a leak is for the suites' own runs to report, not for the build to fail on.
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
             "${PROGRAM}" --gtest_list_tests "--gtest_output=json:${json}"

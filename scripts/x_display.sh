@@ -102,19 +102,33 @@ none_running() {
 }
 
 # Whether the app's last line (in the log $1) tells truly what its quit left in the history folder
-# $2: "saved" when day files are there, "nothing to save yet" when none is. Minutes are saved once
+# $2: "saved" when day files are there, "nothing to save" when none is. Minutes are saved once
 # they close, so a short run may have written nothing.
 quit_line_tells_the_history() {
     if compgen -G "$2/*.minutes.json" >/dev/null; then
         grep -q "lag history saved; quit" "$1"
     else
-        grep -q "nothing to save yet; quit" "$1"
+        grep -q "nothing to save; quit" "$1"
     fi
 }
 
 # Whether the command prints something (or nothing), for wait_for.
 nonempty() { [ -n "$("$@")" ]; }
 empty() { [ -z "$("$@")" ]; }
+
+# The lines of the file $1 written whole so far, read at one go. A program's line may reach a reader
+# in parts (a write that crosses a page of the file lands in two steps): its end, not yet followed by
+# a newline, is left out until it is whole.
+whole_lines() {
+    local text
+    text=$(cat "$1" 2>/dev/null; echo .)
+    text=${text%.}
+    [[ $text == *$'\n'* ]] && printf '%s\n' "${text%$'\n'*}"
+    return 0
+}
+# How many whole lines of the file $2 match the pattern $1 (grep's), and the last of them.
+count_lines() { whole_lines "$2" | grep -c -- "$1"; }
+last_line() { whole_lines "$2" | grep -- "$1" | tail -n 1; }
 
 # Starts Xvfb (its output into $1, any further arguments passed on) and exports DISPLAY; fails when
 # it did not start. Xvfb picks a free display itself and names it once it accepts connections, so
@@ -128,8 +142,8 @@ start_xvfb() {
     Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
     xvfb_pid=$!
     pids+=($xvfb_pid)
-    wait_for 20 nonempty cat "$number_file" || return 1
-    export DISPLAY=":$(head -n 1 "$number_file")"
+    wait_for 20 nonempty whole_lines "$number_file" || return 1
+    export DISPLAY=":$(whole_lines "$number_file" | head -n 1)"
     running_child "$xvfb_pid" && wait_for 10 xwininfo -root >/dev/null 2>&1
 }
 
@@ -207,6 +221,4 @@ xembed_app_environment() {
     # No session bus: Qt then uses the XEmbed tray at once, instead of waiting on whatever bus the
     # environment names (or on D-Bus autolaunch) for a StatusNotifier host that isn't there.
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
-    # Qt's D-Bus and X libraries keep a few allocations to the end; leaks are not what these tests check.
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
 }

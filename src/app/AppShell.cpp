@@ -2,7 +2,9 @@
 
 #include "app/AppIconHelper.h"
 #include "app/AppSwitches.h"
+#if VANTORIX_TEST_HOOKS
 #include "app/TestNotes.h"
+#endif
 #include "app/Relaunch.h"
 #include "app/TrayController.h"
 #include "app/VantoWindowController.h"
@@ -245,7 +247,9 @@ void AppShell::refreshForTest(int ms) {
         std::fprintf(stderr, "Vantorix: timeline shows %zu events%s\n", vm_->timelineSnapshot().events.size(),
                      vm_->isTimelineLoading() ? ", loading" : "");
     });
+#if VANTORIX_TEST_HOOKS
     new TestNotes(this);
+#endif
 }
 
 MenuBarPopoverView* AppShell::makePopover() {

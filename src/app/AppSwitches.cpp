@@ -32,7 +32,11 @@ std::optional<int> testRefreshInterval(const std::optional<QString>& variable) {
 }
 
 std::optional<int> testRefreshInterval() {
+#if VANTORIX_TEST_HOOKS
     return testRefreshInterval(environment(testRefreshVariable));
+#else
+    return std::nullopt;
+#endif
 }
 
 }  // namespace AppSwitches

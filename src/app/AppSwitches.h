@@ -2,7 +2,8 @@
 // How a start asks for the main window: the argument "--show-window" or the environment variable
 // "VANTORIX_SHOW_WINDOW" set to exactly "1". And a switch for tests on a real display only:
 // "VANTORIX_TEST_REFRESH_MS", which makes the app refresh more often and say so, and say what it
-// did with the keys, clicks and menus it was given (TestNotes).
+// did with the keys, clicks and menus it was given (TestNotes). Only a build with the test hooks
+// (VANTORIX_TEST_HOOKS, on where the tests are built) heeds it.
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ inline constexpr int testRefreshMaxMs = 3000;
 // The interval a test asks for: whole milliseconds within the bounds above; anything else (and an
 // absent variable, the normal case) asks for nothing.
 std::optional<int> testRefreshInterval(const std::optional<QString>& variable);
+// This process's: always nothing in a build without the test hooks.
 std::optional<int> testRefreshInterval();
 
 }  // namespace AppSwitches

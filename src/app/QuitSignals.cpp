@@ -3,23 +3,30 @@
 #include "platform/Quitting.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 int pipeEnds[2] = {-1, -1};
-// Set once the pipe is there (catchSignals): until then nothing is recorded, and a signal ends the
-// program at once.
+// Set by catchSignals: until then nothing is recorded, and a signal ends the program at once.
 static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<bool> deferring{false};
+// The last signal caught, for the event loop to poll where no pipe could be made.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> caught{0};
 
 // Ended with a save: SIGHUP comes when the terminal the app was started from closes.
 constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Those ignored when the program started stay ignored: `nohup vantorix &` outlives its terminal.
+bool ignoredAtStart[std::size(quitSignals)] = {};
+bool lookedAtStart = false;
 
 // The quit lines of a program that recorded nothing, written and ended with only what a signal
 // handler may call.
@@ -36,7 +43,7 @@ constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
     while (count > 0 && size < sizeof line) line[size++] = digits[--count];
     add(" while starting, quitting.\n");
     [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, line, size);
-    static constexpr char quit[] = "Vantorix: no lag history recorded yet, nothing to save yet; quit.\n";
+    static constexpr char quit[] = "Vantorix: nothing recorded in this run yet, nothing to save; quit.\n";
     [[maybe_unused]] const ssize_t done = ::write(STDERR_FILENO, quit, sizeof quit - 1);
     ::_exit(0);
 }
@@ -47,8 +54,11 @@ void onSignal(int signalNumber) {
     // Work in flight stops at once, also the first report while the app starts, before the event
     // loop can take the byte.
     platform::quitting::begin();
-    const unsigned char byte = static_cast<unsigned char>(signalNumber);
-    [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &byte, 1);
+    caught.store(signalNumber);
+    if (pipeEnds[0] >= 0) {
+        const unsigned char byte = static_cast<unsigned char>(signalNumber);
+        [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &byte, 1);
+    }
     errno = saved;
 }
 
@@ -63,19 +73,34 @@ void install(int signalNumber, void (*handler)(int)) {
 }  // namespace
 
 void QuitSignals::installAtStart() {
-    for (const int signalNumber : quitSignals) install(signalNumber, onSignal);
+    for (size_t i = 0; i < std::size(quitSignals); ++i) {
+        if (!lookedAtStart) {
+            struct sigaction inherited {};
+            ignoredAtStart[i] = ::sigaction(quitSignals[i], nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN;
+        }
+        if (!ignoredAtStart[i]) install(quitSignals[i], onSignal);
+    }
+    lookedAtStart = true;
 }
 
 void QuitSignals::catchSignals() {
-    if (pipeEnds[0] >= 0) return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
+    if (deferring.load(std::memory_order_acquire)) return;
+    // Without a pipe (no descriptor left) a signal still takes the quit's path: the loop polls.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) pipeEnds[0] = pipeEnds[1] = -1;
     deferring.store(true, std::memory_order_release);
     installAtStart();
 }
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     catchSignals();
-    if (pipeEnds[1] < 0) return;
+    if (pipeEnds[1] < 0) {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this] {
+            if (const int signalNumber = caught.exchange(0)) emit received(signalNumber);
+        });
+        poll->start(100);
+        return;
+    }
     // Bytes already waiting make the notifier fire as soon as the event loop runs.
     notifier_ = new QSocketNotifier(pipeEnds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
@@ -85,7 +110,8 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
 }
 
 QuitSignals::~QuitSignals() {
-    for (const int signalNumber : quitSignals) install(signalNumber, SIG_DFL);
+    for (size_t i = 0; i < std::size(quitSignals); ++i)
+        if (!ignoredAtStart[i]) install(quitSignals[i], SIG_DFL);
     deferring.store(false, std::memory_order_release);
     delete notifier_;
     for (int& end : pipeEnds) {

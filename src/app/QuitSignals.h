@@ -1,7 +1,8 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP brought into the event loop: the handler only marks the program as
-// quitting (platform/Quitting.h) and writes a byte to a pipe, and `received` is emitted from the
-// loop, where quitting can take its normal path.
+// quitting (platform/Quitting.h) and writes a byte to a pipe (or, where none could be made, leaves
+// the signal for the loop to poll), and `received` is emitted from the loop, where quitting can take
+// its normal path. A signal the program was started with ignored (nohup) stays ignored.
 
 #include <QObject>
 

@@ -1,12 +1,12 @@
 #include "app/Relaunch.h"
 
+#include "platform/ChildProcess.h"
+
 #include <QByteArray>
 #include <QtGlobal>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <unistd.h>
 
 namespace Relaunch {
 
@@ -22,9 +22,8 @@ void execIfRequested(char** argv) {
     if (!asked) return;
     // Set even when empty: the new start knows it is one.
     qputenv(windowsVariable, asked->join(u',').toUtf8());
-    // The running binary, even where a newer one was installed over it meanwhile.
-    ::execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "Vantorix: could not start again: %s\n", std::strerror(errno));
+    const int error = platform::replaceWithNewRun(argv);
+    std::fprintf(stderr, "Vantorix: could not start again: %s\n", std::strerror(error));
 }
 
 QStringList windowsToShow() {

@@ -77,12 +77,16 @@ int run(int argc, char** argv) {
     case LagMonitor::FlushResult::clean:
     case LagMonitor::FlushResult::saved: std::fprintf(stderr, "Vantorix: lag history saved; quit.\n"); break;
     case LagMonitor::FlushResult::nothingToSave:
-        std::fprintf(stderr, "Vantorix: no lag history recorded yet, nothing to save yet; quit.\n");
+        // A history of earlier runs may well be there: only this run has added nothing to it.
+        std::fprintf(stderr, "Vantorix: nothing recorded in this run yet, nothing to save; quit.\n");
         break;
     case LagMonitor::FlushResult::failed:
-    case LagMonitor::FlushResult::timedOut:
-        std::fprintf(stderr, "Vantorix: the lag history could not be saved; quit.\n");
+    case LagMonitor::FlushResult::timedOut: {
+        const QString why = LagMonitor::shared().shutDownFailure();
+        std::fprintf(stderr, "Vantorix: the lag history could not be saved%s%s; quit.\n", why.isEmpty() ? "" : ": ",
+                     qPrintable(why));
         break;
+    }
     }
     return status;
 }

@@ -32,18 +32,39 @@ namespace {
 
 class AtomicFileWriter final : public HistoryFileWriter {
 public:
-    bool makeDirectory(const QString& path) override { return QDir().mkpath(path); }
+    bool makeDirectory(const QString& path) override {
+        lastError_ = 0;
+        return QDir().mkpath(path);
+    }
 
-    bool write(const QString& path, const QByteArray& bytes) override { return platform::replaceFile(path, bytes) == 0; }
+    bool write(const QString& path, const QByteArray& bytes) override {
+        lastError_ = platform::replaceFile(path, bytes, platform::ReadOnlyFile::replace);
+        return lastError_ == 0;
+    }
 
-    bool rename(const QString& from, const QString& to) override { return platform::renameNoReplace(from, to) == 0; }
+    bool rename(const QString& from, const QString& to) override {
+        lastError_ = platform::renameNoReplace(from, to);
+        return lastError_ == 0;
+    }
+
+    platform::WriteFailure diagnose(const QString& folder, int64_t bytes) override {
+        switch (lastError_) {
+        case EACCES:
+        case EPERM: return platform::WriteFailure::permission;
+        case EROFS: return platform::WriteFailure::readOnly;
+        case ENOSPC:
+        case EDQUOT: return platform::WriteFailure::noSpace;
+        default: return platform::diagnoseWriteFailure(folder, bytes);
+        }
+    }
+
+private:
+    int lastError_ = 0;  // of the last call: the archive uses its writer from one thread
 };
 
 }  // namespace
 
 std::shared_ptr<HistoryFileWriter> atomicFileWriter() { return std::make_shared<AtomicFileWriter>(); }
-
-QString savingName(const QString& name, const QString& tag) { return platform::stagingName(name, tag); }
 
 HistoryArchiveFiles::HistoryArchiveFiles(const std::optional<QString>& timelineFile,
                                          std::shared_ptr<HistoryFileWriter> writer)

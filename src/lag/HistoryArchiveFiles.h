@@ -36,16 +36,14 @@ public:
     }
 };
 
-// Our own writes (platform/OwnFiles.h) and QDir for the rest. A write goes through a staging name
-// of its own beside the file (savingName), renamed into place once complete, so that what a write
-// cut short leaves behind is told apart from every name a person may give a file in the folder. A
-// name that holds anything but a regular file (a link among them) is never written through: the
-// write fails, and the archive sets the name aside first.
+// Our own writes (platform/OwnFiles.h) and QDir for the rest. A write takes a name only once it is
+// whole (where the file system has no file without a name, it is written under a staging name of
+// its own, platform::stagingName), so that what a write cut short leaves behind is told apart from
+// every name a person may give a file in the folder. A file of ours that may not be written in place
+// (restored from read-only media) is replaced all the same, as a file of ours again. A name that
+// holds anything but a regular file (a link among them) is never written through: the write fails,
+// and the archive sets the name aside first. The reason of a failure is the file system's own.
 std::shared_ptr<HistoryFileWriter> atomicFileWriter();
-
-// ".<name>.vantorix-saving-<tag>"; older versions' QSaveFile added its own ".XXXXXX" to it.
-QString savingName(const QString& name, const QString& tag);
-inline constexpr QLatin1StringView savingInfix = platform::stagingInfix;
 
 // "." + kind + ".json": the end of a day file's name.
 QString dayFileSuffix(DayFileKind kind);

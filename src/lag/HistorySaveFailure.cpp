@@ -12,19 +12,28 @@ HistorySaveFailure historySaveFailure(platform::WriteFailure failure) {
     return HistorySaveFailure::other;
 }
 
-QString logLine(HistorySaveFailure failure, const QString& folder) {
-    const QString prefix = QStringLiteral("[Vantorix] lag history: ");
-    const QString kept = QStringLiteral("; the history is kept in memory and saved once writing works again");
+QString failureReason(HistorySaveFailure failure, const QString& folder, const QString& name) {
+    const QString what = name.isEmpty() ? folder : QStringLiteral("%1 in %2").arg(name, folder);
     switch (failure) {
-    case HistorySaveFailure::anotherCopy:
-        return prefix + QStringLiteral("another running copy writes %1; this one does not save").arg(folder);
-    case HistorySaveFailure::noSpace: return prefix + QStringLiteral("no space left for %1").arg(folder) + kept;
-    case HistorySaveFailure::readOnly: return prefix + QStringLiteral("%1 is on a read-only disk").arg(folder) + kept;
+    case HistorySaveFailure::anotherCopy: return QStringLiteral("another running copy writes %1").arg(folder);
+    case HistorySaveFailure::noSpace: return QStringLiteral("%1 cannot be written: no space left on its disk").arg(what);
+    case HistorySaveFailure::readOnly: return QStringLiteral("%1 cannot be written: its disk is read-only").arg(what);
     case HistorySaveFailure::permission:
-        return prefix + QStringLiteral("no permission to write %1").arg(folder) + kept;
+        return QStringLiteral("%1 cannot be written: no permission to write its folder").arg(what);
+    case HistorySaveFailure::namesTaken:
+        return QStringLiteral("%1 cannot be moved aside: every name up to %2.unreadable-%3 is taken; clear them from %4")
+            .arg(what, name)
+            .arg(platform::maxAsideNames)
+            .arg(folder);
     case HistorySaveFailure::other: break;
     }
-    return prefix + QStringLiteral("%1 cannot be written").arg(folder) + kept;
+    return QStringLiteral("%1 cannot be written").arg(what);
+}
+
+QString logLine(HistorySaveFailure failure, const QString& folder, const QString& name) {
+    const QString line = QStringLiteral("[Vantorix] lag history: ") + failureReason(failure, folder, name);
+    if (failure == HistorySaveFailure::anotherCopy) return line + QStringLiteral("; this one does not save");
+    return line + QStringLiteral("; the history is kept in memory and saved once writing works again");
 }
 
 QString setAsideLine(platform::Occupant found, const QString& folder, const QString& name,
@@ -50,6 +59,7 @@ LocalizedText storageErrorText(HistorySaveFailure failure) {
         return LocalizedText::key(QStringLiteral("历史记录所在的磁盘为只读，卡顿历史暂存在内存中，可写入后会自动保存。"));
     case HistorySaveFailure::permission:
         return LocalizedText::key(QStringLiteral("没有写入历史记录文件夹的权限，卡顿历史暂存在内存中，获得权限后会自动保存。"));
+    case HistorySaveFailure::namesTaken:
     case HistorySaveFailure::other: break;
     }
     return LocalizedText::key(QStringLiteral("卡顿历史暂时无法保存，已暂存在内存中，会自动重试。"));

@@ -9,12 +9,17 @@
 #include <QString>
 #include <optional>
 
-enum class HistorySaveFailure { anotherCopy, noSpace, readOnly, permission, other };
+// namesTaken: what stands under one of our names cannot be moved aside, every name for a kept
+// copy being taken.
+enum class HistorySaveFailure { anotherCopy, noSpace, readOnly, permission, namesTaken, other };
 
 HistorySaveFailure historySaveFailure(platform::WriteFailure failure);
 
-// The line said on stderr once when saving starts failing this way; names the history folder.
-QString logLine(HistorySaveFailure failure, const QString& folder);
+// Why saving fails, for a person to act on: the file `name` in `folder` (or, with no name, the
+// folder itself) and the reason.
+QString failureReason(HistorySaveFailure failure, const QString& folder, const QString& name);
+// The line said on stderr once when saving starts failing this way.
+QString logLine(HistorySaveFailure failure, const QString& folder, const QString& name);
 
 // The line said on stderr when the file `name` in `folder` could not be used and is written afresh:
 // what had the name (nothing, a file that cannot be read, a link, a pipe …), the name it was kept

@@ -82,14 +82,19 @@ LagMonitor::FlushResult LagMonitor::flushAndWait(std::chrono::milliseconds limit
 }
 
 LagMonitor::FlushResult LagMonitor::shutDown() {
-    if (queue_.isCurrent()) {
+    const auto flushLast = [this] {
         const FlushResult result = flushNow();
+        if (result == FlushResult::failed) shutDownFailure_ = store_->saveFailureReason();
+        return result;
+    };
+    if (queue_.isCurrent()) {
+        const FlushResult result = flushLast();
         queue_.stop();  // refuses new work; the thread is joined by a later call from outside
         return result;
     }
     std::optional<FlushResult> result;
     // Read only after the join, which orders the write before it.
-    queue_.async([this, &result] { result = flushNow(); });
+    queue_.async([&result, &flushLast] { result = flushLast(); });
     queue_.stop();
     // The history's lock and files are let go while the application is still whole.
     store_.reset();

@@ -96,6 +96,8 @@ public:
     // stops the queue and joins its thread; what is queued later is dropped. Never times out.
     // Idempotent; the later calls find nothing to save.
     FlushResult shutDown();
+    // After shutDown, why its save failed (the file and the reason); empty when it did not.
+    const QString& shutDownFailure() const { return shutDownFailure_; }
 
     // Blocks until everything queued so far has run (tests and tools).
     void waitUntilIdle() { queue_.waitUntilDrained(); }
@@ -116,6 +118,7 @@ private:
     platform::StopToken stop_;
     std::optional<std::chrono::steady_clock::time_point> lastSave_;  // absent: before any sample
     bool savedThisRun_ = false;
+    QString shutDownFailure_;
     UpdateCallback onUpdate_;
     SaveObserver saveObserver_;
     // Last: it is destroyed first, running what is queued while everything above still exists.

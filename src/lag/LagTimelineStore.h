@@ -62,6 +62,8 @@ public:
     void prune(const QDateTime& now);
     // Writes what was staged; the open minute is not part of it.
     bool save();
+    // Why the last save failed, for a person (the file and the reason); empty after one that worked.
+    const QString& saveFailureReason() const { return archive_.saveFailureReason(); }
 
     // The archive's answer, plus the error of an older file that could not be imported while that
     // file is still there and unchanged.

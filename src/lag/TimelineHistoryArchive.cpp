@@ -47,7 +47,8 @@ platform::Occupant damageAt(const QString& path) {
 
 // Nothing of what the name held survives elsewhere.
 bool holdsNothing(platform::Occupant found) {
-    return found != platform::Occupant::file && found != platform::Occupant::link;
+    return found != platform::Occupant::file && found != platform::Occupant::hardLinkedFile &&
+           found != platform::Occupant::link;
 }
 
 }  // namespace
@@ -156,23 +157,29 @@ void TimelineHistoryArchive::stage(const LagEvent& event) {
     note(event.t);
 }
 
-std::optional<HistorySaveFailure> TimelineHistoryArchive::takeLock() {
+TimelineHistoryArchive::Failure TimelineHistoryArchive::failureAt(const QString& path, int64_t bytes) const {
+    return {historySaveFailure(files_.diagnose(bytes)), QFileInfo(path).fileName()};
+}
+
+std::optional<TimelineHistoryArchive::Failure> TimelineHistoryArchive::takeLock() {
     if (lock_.held()) return std::nullopt;
     const QString path = *files_.path(lockName);
     // Held for the life of the process, and freed by its end whatever the file holds. Anything but
-    // a regular file under the name is set aside rather than opened or waited on.
+    // a regular file of ours under the name (a hard link to a file elsewhere too) is set aside
+    // rather than opened, written or waited on.
+    writeFailure_.reset();
     for (int attempt = 0; attempt < 2; ++attempt) {
         const platform::FileLock::Result result = lock_.take(path);
         switch (result.outcome) {
         case platform::FileLock::Outcome::taken: return std::nullopt;
-        case platform::FileLock::Outcome::heldElsewhere: return HistorySaveFailure::anotherCopy;
-        case platform::FileLock::Outcome::failed: return historySaveFailure(files_.diagnose(4096));
+        case platform::FileLock::Outcome::heldElsewhere: return Failure{HistorySaveFailure::anotherCopy, {}};
+        case platform::FileLock::Outcome::failed: return failureAt(path, 4096);
         case platform::FileLock::Outcome::notAFile:
-            if (!setAside(path, result.occupant)) return historySaveFailure(files_.diagnose(0));
+            if (!setAside(path, result.occupant)) return writeFailure_;
             break;
         }
     }
-    return HistorySaveFailure::other;
+    return Failure{HistorySaveFailure::other, lockName};
 }
 
 bool TimelineHistoryArchive::isInterruptedSave(const QString& name) {
@@ -184,59 +191,53 @@ bool TimelineHistoryArchive::isInterruptedSave(const QString& name) {
         ours.append(QStringLiteral("rollup--?[0-9]+\\.bin"));
         // Anchored at both ends of the whole name: "$" would also end before a final line break.
         return QRegularExpression(QRegularExpression::anchoredPattern(
-            QStringLiteral("\\.(?:%1)").arg(ours.join(u'|')) + QRegularExpression::escape(QString(savingInfix)) +
+            QStringLiteral("\\.(?:%1)").arg(ours.join(u'|')) + QRegularExpression::escape(QString(platform::stagingInfix)) +
             QStringLiteral("[A-Za-z0-9]{6}(?:\\.[A-Za-z0-9]{6})?")));
     };
     static const QRegularExpression interrupted = pattern();
     // Most names of a long history are day files: no need to ask the pattern.
-    return name.contains(savingInfix) && interrupted.match(name).hasMatch();
+    return name.contains(platform::stagingInfix) && interrupted.match(name).hasMatch();
 }
 
 void TimelineHistoryArchive::removeInterruptedSaves() {
     if (!HistoryArchiveFiles::stamp(files_.directory()).exists()) return;
     // Only while no other copy writes here: its save in progress is not ours to judge.
     if (takeLock()) return;
-    const int64_t now = QDateTime::currentMSecsSinceEpoch();
-    for (const QString& name : files_.listNames().value_or(QStringList{})) {
-        if (!isInterruptedSave(name)) continue;
-        const QString path = *files_.path(name);
-        // A link is never one of our saves, whatever it is called.
-        if (platform::occupant(path) != platform::Occupant::file) continue;
-        const FileStamp stamp = HistoryArchiveFiles::stamp(path);
-        if (stamp.kind != FileStamp::Kind::regular) continue;
-        if (std::abs(now - stamp.modifiedMSecs()) > interruptedSaveAgeMSecs) QFile::remove(path);
-    }
+    platform::removeLeftoverStaging(*files_.directory(), std::chrono::milliseconds(interruptedSaveAgeMSecs),
+                                    &isInterruptedSave);
 }
 
 void TimelineHistoryArchive::say(const QString& line) const { std::fprintf(stderr, "%s\n", qPrintable(line)); }
 
-bool TimelineHistoryArchive::failSave(HistorySaveFailure failure) {
+bool TimelineHistoryArchive::failSave(const Failure& failure) {
     hasError_ = true;
-    saveFailure_ = failure;
+    saveFailure_ = failure.kind;
+    saveFailureReason_ = failureReason(failure.kind, *files_.directory(), failure.name);
     if (said_ != failure) {
         said_ = failure;
-        say(logLine(failure, *files_.directory()));
+        say(logLine(failure.kind, *files_.directory(), failure.name));
     }
     return false;
+}
+
+void TimelineHistoryArchive::noteFailure(const Failure& failure) {
+    if (!writeFailure_) writeFailure_ = failure;
 }
 
 bool TimelineHistoryArchive::write(const QString& path, const QByteArray& bytes) {
     // Only a regular file of ours is replaced: anything else under the name (a link, wherever it
     // leads; a pipe; a folder) is kept aside, and the file written in its place.
     const platform::Occupant found = platform::occupant(path);
-    if (found != platform::Occupant::nothing && found != platform::Occupant::file && !setAside(path, found)) {
-        if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(0));
-        return false;
-    }
+    if (found != platform::Occupant::nothing && found != platform::Occupant::file && !setAside(path, found)) return false;
     if (files_.write(path, bytes)) return true;
-    if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(bytes.size()));
+    noteFailure(failureAt(path, bytes.size()));
     return false;
 }
 
 bool TimelineHistoryArchive::save() {
     if (!files_.directory()) return false;
     if (newerVersion_) return false;
-    if (!files_.makeDirectory()) return failSave(historySaveFailure(files_.diagnose(0)));
+    if (!files_.makeDirectory()) return failSave({historySaveFailure(files_.diagnose(0)), {}});
     if (const auto refused = takeLock()) return failSave(*refused);
 
     writeFailure_.reset();
@@ -270,6 +271,7 @@ bool TimelineHistoryArchive::save() {
     // A day that failed for its damage is not a failure to write: the damage is flagged apart.
     if (writeFailure_) return failSave(*writeFailure_);
     saveFailure_.reset();
+    saveFailureReason_.clear();
     said_.reset();
     hasError_ = failed;
     if (!failed) updateRollups(rollupBlocksPerSave);
@@ -283,15 +285,20 @@ bool TimelineHistoryArchive::writeFile(const QString& name, const QByteArray& by
 }
 
 std::optional<QString> TimelineHistoryArchive::setAside(const QString& path, platform::Occupant found) {
-    for (int n = 1; n <= 1000; ++n) {
-        const QString target = path + unreadableSuffix + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        if (HistoryArchiveFiles::occupied(target)) continue;
-        if (!files_.rename(path, target)) return std::nullopt;
-        say(setAsideLine(found, *files_.directory(), QFileInfo(path).fileName(), QFileInfo(target).fileName(),
-                         holdsNothing(found)));
-        return target;
+    int error = 0;
+    const std::optional<QString> kept =
+        platform::setAside(path, unreadableSuffix, &error, [this](const QString& from, const QString& to) {
+            if (files_.rename(from, to)) return 0;
+            return HistoryArchiveFiles::occupied(to) ? EEXIST : EIO;
+        });
+    if (!kept) {
+        noteFailure(error == EEXIST ? Failure{HistorySaveFailure::namesTaken, QFileInfo(path).fileName()}
+                                    : failureAt(path, 0));
+        return std::nullopt;
     }
-    return std::nullopt;
+    say(setAsideLine(found, *files_.directory(), QFileInfo(path).fileName(), QFileInfo(*kept).fileName(),
+                     holdsNothing(found)));
+    return kept;
 }
 
 bool TimelineHistoryArchive::wasSetAside(const QString& path) const {
@@ -337,10 +344,7 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
                                     std::pair{storedEvents.status == ReadStatus::damaged, eventsPath}}) {
         if (!bad) continue;
         const platform::Occupant found = damageAt(path);
-        if (!setAside(path, found)) {
-            if (!writeFailure_) writeFailure_ = historySaveFailure(files_.diagnose(0));
-            return false;
-        }
+        if (!setAside(path, found)) return false;
         lost = lost || holdsNothing(found);
     }
 

@@ -161,6 +161,8 @@ public:
     bool hasError() const { return hasError_; }
     // Why the last save could not write, until one succeeds.
     const std::optional<HistorySaveFailure>& saveFailure() const { return saveFailure_; }
+    // The same for a person: the file and the reason (failureReason); empty while saving works.
+    const QString& saveFailureReason() const { return saveFailureReason_; }
     bool legacyReadError() const { return legacyReadError_; }
     // Records left out: staged with an impossible time or number, or read with an impossible time.
     int64_t droppedRecords() const { return droppedRecords_; }
@@ -253,7 +255,8 @@ public:
     static inline const QString unreadableSuffix = QStringLiteral(".unreadable");
 
     // A file an atomic write left behind when the process died before it was renamed into place:
-    // the staging name of one of our files (".index.json.vantorix-saving-GHSWUZ", see savingName),
+    // the staging name of one of our files (".index.json.vantorix-saving-GHSWUZ", see
+    // platform::stagingName),
     // with or without QSaveFile's own tail of six letters or digits. Older versions wrote
     // "index.json.GHSWUZ", which a person may as well have chosen: such names are left alone.
     static bool isInterruptedSave(const QString& name);
@@ -272,13 +275,22 @@ private:
     std::vector<std::pair<int64_t, QString>> keys(const DiskListing& listing) const;
     void note(const QDateTime& time);
     void readManifest();
+    // Why a save failed: how, and the name of the file (empty: the folder itself).
+    struct Failure {
+        HistorySaveFailure kind = HistorySaveFailure::other;
+        QString name;
+        bool operator==(const Failure&) const = default;
+    };
+    // The file system's reason why writing `bytes` to the name failed.
+    Failure failureAt(const QString& path, int64_t bytes) const;
     // Nothing once the folder is ours for the life of the process, else why not.
-    std::optional<HistorySaveFailure> takeLock();
+    std::optional<Failure> takeLock();
     void removeInterruptedSaves();
     bool saveDay(const QString& key, const Day& day);
     // Renames an unreadable file, or whatever else has its name (a link itself, a pipe, a folder), to
     // a free name beside it, and says so once on stderr: `found` is what had the name; whether what
-    // the file held is lost follows from it. The name it took.
+    // the file held is lost follows from it. The name it took; otherwise the failure is remembered
+    // for the save's result.
     std::optional<QString> setAside(const QString& path, platform::Occupant found);
     // The file was kept aside as unreadable, by this run or an earlier one.
     bool wasSetAside(const QString& path) const;
@@ -286,7 +298,8 @@ private:
     // diagnosed and remembered for the save's result.
     bool write(const QString& path, const QByteArray& bytes);
     void say(const QString& line) const;
-    bool failSave(HistorySaveFailure failure);
+    bool failSave(const Failure& failure);
+    void noteFailure(const Failure& failure);
     enum class ReadStatus { missing, ok, damaged };
     template <typename T>
     struct Read {
@@ -359,8 +372,9 @@ private:
     int64_t droppedRecords_ = 0;
     platform::FileLock lock_;
     std::optional<HistorySaveFailure> saveFailure_;
-    std::optional<HistorySaveFailure> writeFailure_;  // of the save running
-    std::optional<HistorySaveFailure> said_;          // on stderr, since saving last worked
+    QString saveFailureReason_;
+    std::optional<Failure> writeFailure_;  // the first of the save running
+    std::optional<Failure> said_;          // on stderr, since saving last worked
     // Days this run wrote afresh after their minutes or events were gone.
     std::set<QString> lost_;
     // By day number. Only query() changes it, after its day readers have finished.

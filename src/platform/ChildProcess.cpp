@@ -213,4 +213,9 @@ ChildProcessResult runChildProcess(const QString& executable, const QStringList&
     return result;
 }
 
+int replaceWithNewRun(char** argv) {
+    ::execv("/proc/self/exe", argv);
+    return errno;
+}
+
 }  // namespace platform

@@ -1,15 +1,13 @@
 #include "platform/DefaultsStore.h"
 
 #include "platform/OwnFiles.h"
+#include "platform/SettingsText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QStringDecoder>
-#include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -95,66 +93,36 @@ bool storedAs(const QVariant& stored, const QVariant& value) {
 
 void say(const QString& line) { std::fprintf(stderr, "Vantorix: %s\n", qPrintable(line)); }
 
-// Text QSettings would read other than it was written: decoding invalid UTF-8 loses bytes.
-bool validUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    [[maybe_unused]] const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
 // The settings file follows the rule of our own files (OwnFiles.h): it is read only when it is a
-// regular file, by our own bounded read, and replaced only by our own atomic write. QSettings, which
-// would open a pipe and write through a link, parses and writes a private copy in a folder of
-// our own, from which each change is written to the real file.
+// regular file, by our own bounded read, and replaced only by our own atomic write; QSettings reads
+// and writes its text only on copies of its own (SettingsText.h). Each change is written onto the
+// file as it is then, so that what a person wrote by hand while the app ran is kept.
 class SettingsDefaults final : public DefaultsStore {
 public:
     explicit SettingsDefaults(const QString& iniPath)
         : path_(iniPath.isEmpty() ? standardSettingsPath() : iniPath) {
-        if (!readOriginal()) return;
-        copy_.emplace(QDir::tempPath() + QStringLiteral("/vantorix-settings-XXXXXX"));
-        if (!copy_->isValid()) {
-            say(QStringLiteral("no private folder for the settings (%1); settings are kept for this run only.")
-                    .arg(copy_->errorString()));
+        settingsText::removeLeftovers(folder());
+        const std::optional<QByteArray> text = readAtStart();
+        if (!text) return;
+        if (!take(*text)) {
+            say(QStringLiteral("no private folder to read the settings file %1 in; settings are kept for this run only.")
+                    .arg(path_));
             return;
         }
-        const QString copyPath = copy_->filePath(QStringLiteral("settings.ini"));
-        QFile copy(copyPath);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(original_) != original_.size()) {
-            say(QStringLiteral("cannot copy the settings to %1; settings are kept for this run only.").arg(copyPath));
-            return;
-        }
-        copy.close();
-        settings_ = std::make_unique<QSettings>(copyPath, QSettings::IniFormat);
-        settings_->allKeys();  // parsed now, so its status tells
-        damaged_ = settings_->status() == QSettings::FormatError || !validUtf8(original_);
+        usable_ = true;
     }
 
     std::optional<QVariant> value(const QString& key) const override {
         std::lock_guard lock(mutex_);
-        if (!settings_) return memory_.contains(key) ? std::optional(memory_.value(key)) : std::nullopt;
-        if (!settings_->contains(key)) return std::nullopt;
-        return settings_->value(key);
+        return values_.contains(key) ? std::optional(values_.value(key)) : std::nullopt;
     }
     void setValue(const QString& key, const QVariant& value) override {
         std::lock_guard lock(mutex_);
-        if (!settings_) {
-            memory_.insert(key, value);
-            return;
-        }
-        // The file is written only when a setting changes.
-        if (settings_->contains(key) && storedAs(settings_->value(key), value)) return;
-        settings_->setValue(key, value);
-        save();
+        change(key, value);
     }
     void remove(const QString& key) override {
         std::lock_guard lock(mutex_);
-        if (!settings_) {
-            memory_.remove(key);
-            return;
-        }
-        if (!settings_->contains(key)) return;
-        settings_->remove(key);
-        save();
+        change(key, std::nullopt);
     }
 
 protected:
@@ -162,58 +130,116 @@ protected:
     void sawUnreadable(const QString&) const override { damaged_ = true; }
 
 private:
-    // False when the file may be neither read nor written: the values then live in memory.
-    bool readOriginal() {
+    // Nothing when the file may be neither read nor written: the values then live in memory.
+    std::optional<QByteArray> readAtStart() {
         const Occupant found = occupant(path_);
-        if (found == Occupant::nothing) return true;  // created on the first save
-        if (found != Occupant::file) return setAsideOccupant(found);
-        const int error = readFile(path_, maxSettingsFileBytes, &original_);
-        if (error == 0) return true;
+        if (found == Occupant::nothing) return QByteArray();  // created on the first save
+        if (found != Occupant::file) return setAsideAtStart(found);
+        QByteArray text;
+        const int error = readFile(path_, maxSettingsFileBytes, &text);
+        if (error == 0) return text;
         if (error == EFBIG) {
             // Read and written again at length at every start, it is no settings file of this app.
             say(QStringLiteral("the settings file %1 is larger than 1 MB; settings are neither read nor saved.").arg(path_));
         } else if (error == EINVAL) {
-            return setAsideOccupant(occupant(path_));  // it changed since it was looked at
+            return setAsideAtStart(occupant(path_));  // it changed since it was looked at
         } else {
             say(QStringLiteral("the settings file %1 cannot be read (%2); settings are neither read nor saved.")
                     .arg(path_, qt_error_string(error)));
         }
-        return false;
+        return std::nullopt;
+    }
+
+    std::optional<QByteArray> setAsideAtStart(Occupant found) {
+        if (!setAsideOccupant(found, QStringLiteral("a fresh file is written when a setting changes"))) return std::nullopt;
+        return QByteArray();
     }
 
     // Anything but a regular file under the name (a link, wherever it leads; a pipe; a folder) is
-    // moved aside, and a fresh file takes its place at the first save.
-    bool setAsideOccupant(Occupant found) {
-        if (const std::optional<QString> kept = setAside(path_, QStringLiteral(".unreadable"))) {
-            say(QStringLiteral("the settings file %1 is %2; it is kept as %3, and a fresh file is written.")
-                    .arg(path_, describe(found), *kept));
+    // moved aside, and a fresh file takes its place.
+    bool setAsideOccupant(Occupant found, const QString& then) {
+        int error = 0;
+        if (const std::optional<QString> kept = setAside(path_, QStringLiteral(".unreadable"), &error)) {
+            say(QStringLiteral("the settings file %1 is %2; it is kept as %3, and %4.").arg(path_, describe(found), *kept, then));
             return true;
         }
-        say(QStringLiteral("the settings file %1 is %2 and cannot be moved aside; settings are neither read nor saved.")
-                .arg(path_, describe(found)));
+        say(QStringLiteral("the settings file %1 is %2 and cannot be moved aside (%3); settings are neither read nor saved.")
+                .arg(path_, describe(found), asideError(error)));
         return false;
     }
 
+    QString asideError(int error) const {
+        if (error != EEXIST) return qt_error_string(error);
+        return QStringLiteral("every name up to %1.unreadable-%2 is taken: clear them from %3")
+            .arg(QFileInfo(path_).fileName())
+            .arg(maxAsideNames)
+            .arg(QFileInfo(path_).absolutePath());
+    }
+
+    // `text` as what the file holds: its values, with the changes not yet written on top.
+    bool take(const QByteArray& text) {
+        const std::optional<settingsText::Values> read = settingsText::read(text, folder());
+        if (!read) return false;
+        values_ = read->values;
+        damaged_ = read->damaged;
+        keptDamaged_ = false;
+        known_ = text;
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) apply(it.key(), *it);
+        return true;
+    }
+
+    void apply(const QString& key, const std::optional<QVariant>& value) {
+        if (value) values_.insert(key, *value);
+        else values_.remove(key);
+    }
+
+    void change(const QString& key, const std::optional<QVariant>& value) {
+        if (usable_) takeHandEdits();
+        // The file is written only when a setting changes.
+        const bool same = value ? values_.contains(key) && storedAs(values_.value(key), *value) : !values_.contains(key);
+        if (same) return;
+        apply(key, value);
+        if (!usable_) return;
+        pending_.insert(key, value);
+        save();
+    }
+
+    // The file as a person left it since it was last read or written, so that writing the app's
+    // change keeps what they wrote. Whatever cannot be read is left to save(), which names it.
+    void takeHandEdits() {
+        const Occupant found = occupant(path_);
+        QByteArray text;
+        if (found == Occupant::file && readFile(path_, maxSettingsFileBytes, &text) != 0) return;
+        if (found != Occupant::file && found != Occupant::nothing) return;
+        if (text != known_) take(text);
+    }
+
+    QString folder() const { return QFileInfo(path_).absolutePath(); }
+
     void save() {
-        settings_->sync();
-        QByteArray bytes;
-        // FormatError stays from reading a damaged file; only a failed write of the copy counts.
-        if (settings_->status() == QSettings::AccessError ||
-            readFile(settings_->fileName(), maxSettingsFileBytes, &bytes) != 0)
-            return failed(EIO);
-        // A damaged file is rewritten without what could not be read: the file as it was is kept
-        // first, once.
+        QDir().mkpath(folder());
+        const std::optional<settingsText::Written> written = settingsText::write(known_, pending_, folder());
+        if (!written) return failed(EIO);
+        // Text that could not be read in full is written anew without what could not be read: the
+        // file as it was is kept first, once.
         if (damaged_ && !keptDamaged_) {
-            const std::optional<QString> kept = keepCopy(path_, QStringLiteral(".unreadable"), original_);
-            if (!kept) return failed(EIO);
+            int error = 0;
+            const std::optional<QString> kept = keepCopy(path_, QStringLiteral(".unreadable"), known_, &error);
+            if (!kept) return failed(error);
             say(QStringLiteral("the settings file %1 could not be read in full; it is kept as %2 before it is written anew.")
                     .arg(path_, *kept));
             keptDamaged_ = true;
         }
         const Occupant found = occupant(path_);
-        if (found != Occupant::nothing && found != Occupant::file && !setAsideOccupant(found)) return failed(EEXIST);
-        QDir().mkpath(QFileInfo(path_).absolutePath());
-        if (const int error = replaceFile(path_, bytes)) return failed(error);
+        if (found != Occupant::nothing && found != Occupant::file &&
+            !setAsideOccupant(found, QStringLiteral("a fresh file is written")))
+            return failed(EEXIST);
+        // A settings file made read-only is a configuration locked on purpose: it stays.
+        if (const int error = replaceFile(path_, written->text, ReadOnlyFile::keep)) return failed(error);
+        known_ = written->text;
+        values_ = written->values;
+        pending_.clear();
+        damaged_ = false;
         saidFailure_ = false;
     }
 
@@ -226,12 +252,12 @@ private:
     }
 
     const QString path_;
-    QByteArray original_;  // the file as it was read
-    std::optional<QTemporaryDir> copy_;  // where QSettings keeps its copy
     mutable std::mutex mutex_;
-    std::unique_ptr<QSettings> settings_;  // none when the file was refused
-    QMap<QString, QVariant> memory_;       // then the values live here
-    mutable std::atomic<bool> damaged_ = false;
+    bool usable_ = false;                // false: the file was refused, the values live in memory
+    QByteArray known_;                   // the file's text as last read or written
+    QMap<QString, QVariant> values_;     // what it holds, with the changes not yet written
+    settingsText::Changes pending_;      // changes no save has written yet
+    mutable std::atomic<bool> damaged_ = false;  // `known_` could not be read in full
     bool keptDamaged_ = false;
     bool saidFailure_ = false;
 };

@@ -38,13 +38,15 @@ protected:
     virtual void sawUnreadable(const QString& /*key*/) const {}
 };
 
-// Backed by QSettings at a given file (or the standard location when the path is empty), by the rule
-// of our own files (OwnFiles.h). The file is written only when a value changes, atomically, never
-// through a link. Anything but a regular file under its name is moved aside, named on stderr, and a
-// fresh file is written. A file that could not be read in full is copied aside once before it is
-// first written anew. A file larger than maxSettingsFileBytes, or one that cannot be read, is
-// neither read nor written (one line on stderr): the values then live in memory. A file that
-// cannot be written is named once on stderr; its values changed in the run live in memory.
+// Backed by an INI file at a given path (or the standard location when the path is empty), by the
+// rule of our own files (OwnFiles.h). The file is written only when a value changes, atomically,
+// never through a link, and onto the file as it is then: a change made by hand while the app runs
+// is kept (the app's own change of the same key wins). No copy of it stays anywhere else. Anything
+// but a regular file under its name is moved aside, named on stderr, and a fresh file is written.
+// A file that could not be read in full is copied aside once before it is first written anew. A
+// file larger than maxSettingsFileBytes, or one that cannot be read, is neither read nor written
+// (one line on stderr): the values then live in memory. A file that cannot be written (read-only)
+// is named once on stderr; its values changed in the run live in memory.
 std::unique_ptr<DefaultsStore> makeSettingsDefaults(const QString& iniPath = {});
 // Backed by a map; for tests.
 std::unique_ptr<DefaultsStore> makeMemoryDefaults();

@@ -19,10 +19,10 @@ QString generateHTMLReport(const HealthReport& report, const std::vector<LagEven
 
 HTMLReportSaveResult saveHTMLReport(const QString& path, const HealthReport& report, const std::vector<LagEvent>& events,
                                     const std::optional<TimelineSnapshot>& timelineSnapshot,
-                                    const ReportMachine& machine, std::stop_token stop) {
+                                    const ReportMachine& machine, const platform::StopToken& stop) {
     const QString document = L10n::shared().withCurrentSnapshot(
         [&] { return generateHTMLReport(report, events, timelineSnapshot, machine); });
-    return ReportSaving::write(path, document, std::move(stop));
+    return ReportSaving::write(path, document, stop);
 }
 
 }  // namespace ZQViviviEngine

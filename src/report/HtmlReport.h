@@ -28,6 +28,7 @@ QString generateHTMLReport(const HealthReport& report, const std::vector<LagEven
 HTMLReportSaveResult saveHTMLReport(const QString& path, const HealthReport& report,
                                     const std::vector<LagEvent>& events,
                                     const std::optional<TimelineSnapshot>& timelineSnapshot,
-                                    const ReportMachine& machine = ReportMachine::live(), std::stop_token stop = {});
+                                    const ReportMachine& machine = ReportMachine::live(),
+                                    const platform::StopToken& stop = {});
 
 }  // namespace ZQViviviEngine

@@ -15,13 +15,14 @@ HTMLReportSaveResult failure(const QString& reason) {
 
 }  // namespace
 
-HTMLReportSaveResult write(const QString& path, const QString& document, std::stop_token stop) {
+HTMLReportSaveResult write(const QString& path, const QString& document, const platform::StopToken& stop) {
     if (path.isEmpty()) return failure(QStringLiteral("No file name given"));
     // The user's own file, not one of ours: a link they chose leads to the file they mean.
     QString target = path;
     if (const QFileInfo chosen(path); chosen.isSymLink())
         target = chosen.exists() ? chosen.canonicalFilePath() : chosen.symLinkTarget();
-    if (const int error = platform::replaceFile(target, document.toUtf8(), std::move(stop)))
+    platform::removeLeftoverStaging(QFileInfo(target).absolutePath(), std::chrono::minutes(1));
+    if (const int error = platform::replaceFile(target, document.toUtf8(), platform::ReadOnlyFile::keep, stop))
         return failure(qt_error_string(error));
     return {true, LocalizedText::key(QStringLiteral("报告已导出至: %@"),
                                      {LocalizedArg::string(path)})};

@@ -10,9 +10,10 @@
 #include <QPointer>
 #include <QUrl>
 
-HTMLReportSaveResult ReportExport::writeReport(const QString& path, const Contents& contents, std::stop_token stop) {
+HTMLReportSaveResult ReportExport::writeReport(const QString& path, const Contents& contents,
+                                               const platform::StopToken& stop) {
     return ZQViviviEngine::saveHTMLReport(path, contents.report, contents.events, contents.timeline,
-                                          ReportMachine::live(), std::move(stop));
+                                          ReportMachine::live(), stop);
 }
 
 ReportExport::ReportExport(ReportSavePanel& panel, platform::Workspace& workspace, Finished finished, QObject* parent,
@@ -43,7 +44,7 @@ void ReportExport::start(Contents contents, const QDateTime& now) {
         self->exportID_ = exportID;
         // Holds what it needs by value: a write abandoned at quit may outlive this object.
         self->queue_->async([mailbox = self->results_, self, exportID, path = *path, contents, language,
-                             write = self->write_, stop = self->abandon_.get_token()] {
+                             write = self->write_, stop = self->abandon_.token()] {
             HTMLReportSaveResult result;
             language([&] { result = write(path, contents, stop); });
             mailbox.post([self, exportID, path, result] {
@@ -87,7 +88,7 @@ void ReportExport::shutDown(std::chrono::steady_clock::time_point deadline) {
     results_.close();
     if (queue_->stopBy(deadline)) return;
     // A write that runs past the quit's bound (a slow or frozen disk) is given up.
-    abandon_.request_stop();
+    abandon_.requestStop();
     if (queue_->stopBy(std::chrono::steady_clock::now() + abandonGrace)) return;
     queue_->abandon();
 }

@@ -7,6 +7,7 @@
 #include "lag/LagEvent.h"
 #include "lag/TimelineSnapshot.h"
 #include "localization/LocalizedText.h"
+#include "platform/StopToken.h"
 #include "report/ReportSaving.h"
 #include "viewmodel/MainThreadMailbox.h"
 
@@ -18,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <vector>
 
 class ReportSavePanel;
@@ -44,9 +44,10 @@ public:
     };
 
     // Renders and writes one export on the export queue; `stop` abandons it (ReportSaving::write).
-    using Write = std::function<HTMLReportSaveResult(const QString& path, const Contents& contents, std::stop_token stop)>;
+    using Write = std::function<HTMLReportSaveResult(const QString& path, const Contents& contents,
+                                                     const platform::StopToken& stop)>;
     // The report in the language of the calling thread, written atomically.
-    static HTMLReportSaveResult writeReport(const QString& path, const Contents& contents, std::stop_token stop);
+    static HTMLReportSaveResult writeReport(const QString& path, const Contents& contents, const platform::StopToken& stop);
 
     // `panel` and `workspace` must outlive this. `write` is replaced by tests.
     ReportExport(ReportSavePanel& panel, platform::Workspace& workspace, Finished finished, QObject* parent = nullptr,
@@ -65,10 +66,12 @@ public:
     // Blocks until every confirmed export has been written.
     void waitUntilWritten();
     // Quitting: results go nowhere from now on; the exports confirmed so far are written until
-    // `deadline`. One still being written then is abandoned: its staging file is removed (at once,
-    // or as soon as the disk answers the write it waits for), and the report never stands half
-    // written under its name; those not begun are not written. The queue's thread is joined, or,
-    // when the write does not answer within abandonGrace, left to end on its own.
+    // `deadline`. One still being written then is abandoned: nothing of it stays (it has no name
+    // until it is whole; where the file system cannot do that, its staging file is removed as soon as
+    // the disk answers the write it waits for, or by the next export into that folder), and the
+    // report never stands half written under its name; those not begun are not written. The queue's
+    // thread is joined, or, when the write does not answer within abandonGrace, left to end on its
+    // own.
     void shutDown(std::chrono::steady_clock::time_point deadline);
     // How long an abandoned write has to notice and remove its file.
     static constexpr std::chrono::milliseconds abandonGrace{250};
@@ -83,7 +86,7 @@ private:
     QUuid exportID_ = QUuid::createUuid();
     std::optional<LocalizedText> droppedFailure_;  // of an older export, since the newest was confirmed
     Write write_;
-    std::stop_source abandon_;  // for the write in flight at quit
+    platform::StopSource abandon_;  // for the write in flight at quit
     MainThreadMailbox results_;
     // Last: destroyed first, so every queued write still runs, with its result going nowhere.
     std::unique_ptr<platform::SerialQueue> queue_;

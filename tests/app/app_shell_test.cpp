@@ -1282,7 +1282,9 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
             } else {
                 EXPECT_EQ(reasons.size(), before) << "the window stood in again";
             }
-            if (standIn.graceOver() && !quit) EXPECT_TRUE(shown || standIn.iconTaken()) << "nothing on screen";
+            if (standIn.graceOver() && !quit) {
+                EXPECT_TRUE(shown || standIn.iconTaken()) << "nothing on screen";
+            }
         }
         EXPECT_EQ(made, scenario.iconsMade);
         EXPECT_EQ(quit, scenario.quit);

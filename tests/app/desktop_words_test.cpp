@@ -32,11 +32,15 @@
 
 namespace {
 
+// The wiring suites, in the same program, make the application at start: a second one would
+// outlive them, unfreed.
 QApplication& application() {
     static int argc = 1;
     static char name[] = "desktop_words_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* instance = new QApplication(argc, argv);
+    static QApplication* instance = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                        ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                        : new QApplication(argc, argv);
     return *instance;
 }
 

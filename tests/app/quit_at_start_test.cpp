@@ -2,6 +2,8 @@
 // check still start (here: a later start waiting for a first copy that never answers), SIGTERM
 // ends it with its quit lines and status 0, not by the signal's default action.
 
+#include "app/support/PrivateHome.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -36,16 +38,7 @@ TEST(QuitAtStart, ASignalWhileTheProgramStartsEndsItWithItsQuitLine) {
     ASSERT_TRUE(first.listen(server));
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", runtime);
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
-    env.remove("VANTORIX_SHOW_WINDOW");
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(privateHomeEnvironment(home, runtime));
     program.start(QStringLiteral(VANTORIX_APP), {});
     ASSERT_TRUE(program.waitForStarted(30000));
 
@@ -57,7 +50,7 @@ TEST(QuitAtStart, ASignalWhileTheProgramStartsEndsItWithItsQuitLine) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("Vantorix: signal 15 while starting, quitting.\n"))) << said.toStdString();
-    EXPECT_TRUE(said.endsWith(QStringLiteral("Vantorix: no lag history recorded yet, nothing to save yet; quit.\n")))
+    EXPECT_TRUE(said.endsWith(QStringLiteral("Vantorix: nothing recorded in this run yet, nothing to save; quit.\n")))
         << said.toStdString();
     EXPECT_FALSE(QDir(home.filePath("data")).exists());  // nothing was recorded
 }

@@ -45,9 +45,8 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 unset VANTORIX_SHOW_WINDOW
-# Qt's libraries keep a few allocations to the end; leaks are not what this test checks. A sanitizer
-# report ends the process with an error status.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0:abort_on_error=1"
+# A sanitizer report, a leak at the end included, ends the process with an error status.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}abort_on_error=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
 
@@ -87,7 +86,9 @@ for ((round = 1; round <= rounds; round++)); do
     signal=${signals[$(( (round - 1 + (round - 1) / 3) % 3 ))]}
     before=$(events_saved)
     rm -f "$XDG_RUNTIME_DIR/vantorix-$(id -u)"  # a crash would have left it
-    "$app" >"$log" 2>&1 &
+    # A shell without job control starts a background command with SIGINT ignored, and the app
+    # keeps a signal ignored at its start (nohup): SIGINT is given back as a terminal gives it.
+    env --default-signal=INT "$app" >"$log" 2>&1 &
     app_pid=$!
     now_cs
     start=$now_cs
@@ -128,7 +129,7 @@ for ((round = 1; round <= rounds; round++)); do
         verdict="exit status $status"
     elif grep -qE "ERROR: AddressSanitizer|runtime error:|ThreadSanitizer|LeakSanitizer" "$log"; then
         verdict="sanitizer report"
-    elif ! grep -qE "Vantorix: (lag history saved|no lag history recorded yet, nothing to save yet|the lag history could not be saved); quit\." "$log"; then
+    elif ! grep -qE "Vantorix: (lag history saved|nothing recorded in this run yet, nothing to save|the lag history could not be saved[^;]*); quit\." "$log"; then
         verdict="no quit line"
     elif [ "$kind" = 2 ] && [ "$what" = "as an event is saved" ] && ! grep -q "Vantorix: lag history saved; quit\." "$log"; then
         verdict="the history was not saved"

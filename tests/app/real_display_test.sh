@@ -96,12 +96,12 @@ row_menu() {
     [ -n "$w" ] && [ "$(xwininfo -id "$w" 2>/dev/null | awk '/Height:/ {print $2}')" -le 130 ]
 }
 # The app's account of itself, counted in its log.
-count() { grep -c "$1" "$log"; }
+count() { count_lines "$1" "$log"; }
 reports() { count "^Vantorix: report .* shown$"; }
 taken() { count "^Vantorix: \(key\|button\) .* taken$"; }
 menus_shown() { count "^Vantorix: menu shown$"; }
 menus_closed() { count "^Vantorix: menu closed, "; }
-last_closing() { grep "^Vantorix: menu closed, " "$log" | tail -n 1; }
+last_closing() { last_line "^Vantorix: menu closed, " "$log"; }
 # Whether the count the function $1 gives is above $2.
 above() { [ "$("$1")" -gt "$2" ]; }
 reports_at_least() { [ "$(reports)" -ge "$1" ]; }
@@ -282,7 +282,7 @@ if [ "$part" != tray ]; then
 
     # The culprit menu from the keyboard: Shift+Tab goes back to the last culprit row of an app (its
     # last button), the menu key opens the row's menu; once the history's answer is there.
-    timeline_loaded() { grep "^Vantorix: timeline shows " "$log" | tail -n 1 | grep -q "shows [1-9][0-9]* events$"; }
+    timeline_loaded() { last_line "^Vantorix: timeline shows " "$log" | grep -q "shows [1-9][0-9]* events$"; }
     wait_for 60 timeline_loaded || fail "the timeline window got none of the history's events"
     culprit_menu=""
     for attempt in $(seq 1 15); do

@@ -626,7 +626,7 @@ TEST_F(HistoryArchiveTest, ADaySetAsideIsSavedAgainAfterARestart) {
 // person could as well have chosen.
 TEST_F(HistoryArchiveTest, OnlyOurInterruptedSavesAreRemovedWhenTheArchiveOpens) {
     saveFullDays({kDay});
-    EXPECT_EQ(savingName("index.json", "GHSWUZ"), ".index.json.vantorix-saving-GHSWUZ");
+    EXPECT_EQ(platform::stagingName("index.json", "GHSWUZ"), ".index.json.vantorix-saving-GHSWUZ");
     const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
     const QStringList removed{".index.json.vantorix-saving-GHSWUZ", ".20000.minutes.json.vantorix-saving-DkQapd.x1Y2z3",
                               ".-3.events.json.vantorix-saving-a1B2c3", ".20000.summary.json.vantorix-saving-ZZZZZZ",

@@ -7,6 +7,7 @@
 #include "lag/TimelineHistoryArchive.h"
 #include "processes/AppNames.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -414,6 +415,29 @@ TEST(LagMonitorQueue, ShutDownTellsNothingToSaveFromSavedBefore) {
     saved.feed(0, 10);
     saved.feed(60, 10);  // closes 10:00 and saves it
     EXPECT_EQ(saved.monitor->shutDown(), LagMonitor::FlushResult::clean);
+}
+
+// The quit's last save that fails says which file (here the folder itself) and why, for the quit
+// line; one that works leaves nothing to say.
+TEST(LagMonitorQueue, AFailedLastSaveIsNamedForTheQuitLine) {
+    Harness h;
+    ASSERT_TRUE(QFile(h.dir.filePath(QStringLiteral("lag_timeline.history"))).open(QIODevice::WriteOnly));
+    h.monitor->start(at(0));
+    h.feed(0, 10);
+    testing::internal::CaptureStderr();
+    h.feed(60, 10);  // closes 10:00; its save fails
+    EXPECT_EQ(h.monitor->shutDown(), LagMonitor::FlushResult::failed);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(h.monitor->shutDownFailure().endsWith(h.dir.filePath(QStringLiteral("lag_timeline.history")) +
+                                                      QStringLiteral(" cannot be written")))
+        << h.monitor->shutDownFailure().toStdString();
+
+    Harness saved;
+    saved.monitor->start(at(0));
+    saved.feed(0, 10);
+    saved.feed(60, 10);
+    EXPECT_EQ(saved.monitor->shutDown(), LagMonitor::FlushResult::clean);
+    EXPECT_EQ(saved.monitor->shutDownFailure(), QString());
 }
 
 // The wall clock jumps while samples arrive every 10 s and the monotonic clock runs steadily. The

@@ -6,6 +6,7 @@
 
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
+#include "common/AsUser.h"
 #include "common/FileBytes.h"
 #include "common/Watchdog.h"
 #include "platform/DefaultsStore.h"
@@ -225,5 +226,203 @@ std::vector<Case> allCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryNameAndHolder, OwnFilesTest, testing::ValuesIn(allCases()), caseName);
+
+// A folder a first run saved a day into (three minutes and an event), with what each save said.
+class SavedHistory : public testing::Test {
+protected:
+    QTemporaryDir temp;
+    QString timelineFile = temp.filePath("Vantorix/lag_timeline.json");
+    QString folder = temp.filePath("Vantorix/lag_timeline.history");
+
+    QString inFolder(const QString& name) const { return folder + u'/' + name; }
+    QString dayFile(const char* kind) const { return inFolder(QStringLiteral("%1.%2.json").arg(kDay).arg(kind)); }
+
+    void SetUp() override {
+        ASSERT_TRUE(QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner | QFileDevice::ExeOther));
+        Archive first(timelineFile);
+        for (int m = 0; m < 3; ++m) first.stage(minuteAt(1, m));
+        first.stage(eventAt(1));
+        ASSERT_TRUE(first.save());
+    }
+
+    static QStringList capturedLines() {
+        return QString::fromStdString(testing::internal::GetCapturedStderr()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // A later run saves a minute and an event: whether it saved, and its lines on stderr.
+    static std::pair<bool, QStringList> laterRun(const QString& timelineFile, int hour) {
+        testing::internal::CaptureStderr();
+        Archive archive(timelineFile);
+        archive.stage(minuteAt(hour, 0));
+        archive.stage(eventAt(hour));
+        const bool saved = archive.save();
+        return {saved, capturedLines()};
+    }
+
+    // Two saves that fail, of minutes at 2:00 and 3:00: their lines on stderr.
+    static QStringList twoFailingSaves(Archive& archive) {
+        testing::internal::CaptureStderr();
+        for (int hour = 2; hour < 4; ++hour) {
+            archive.stage(minuteAt(hour, 0));
+            EXPECT_FALSE(archive.save());
+        }
+        return capturedLines();
+    }
+
+    static std::set<int64_t> minuteStarts(const QString& path) {
+        std::set<int64_t> starts;
+        for (const MinuteBucket& m : Archive::decodeMinutes(fileBytes(path)).value_or(std::vector<MinuteBucket>{}))
+            starts.insert(m.start.toMSecsSinceEpoch());
+        return starts;
+    }
+};
+
+// A history restored from read-only media or a backup keeps its files read-only (or without any
+// permission): each is a file of ours all the same, replaced by our own write and made ours again,
+// and saving goes on, as root and as an unprivileged user. A file the user cannot even read is one
+// that cannot be read: kept aside, and the day written afresh.
+TEST_F(SavedHistory, AReadOnlyFileOfOursIsReplacedAndSavingGoesOn) {
+    const char* names[] = {"index", "summary", "minutes", "events"};
+    for (const TestUser& user : testUsers()) {
+        for (const mode_t mode : {mode_t(0444), mode_t(0000)}) {
+            for (const char* name : names) {
+                SCOPED_TRACE(user.name + " " + name + (mode ? " 0444" : " 0000"));
+                QDir(folder).removeRecursively();
+                SetUp();
+                const QString path = std::string(name) == "index" ? inFolder("index.json") : dayFile(name);
+                giveTo(temp.path(), user);
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+                const bool unreadable = mode == 0 && !user.privileged;
+                const bool dayFileLost = unreadable && (std::string(name) == "minutes" || std::string(name) == "events");
+                runAs(user, [&] {
+                    for (int run = 0; run < 2; ++run) {
+                        const auto [saved, said] = laterRun(timelineFile, 2 + run);
+                        EXPECT_TRUE(saved) << "run " << run << ": " << said.join(u'|').toStdString();
+                        // Only a day file the user cannot read is named, once, as kept aside.
+                        const qsizetype lines = dayFileLost && run == 0 ? 1 : 0;
+                        ASSERT_EQ(said.size(), lines) << said.join(u'|').toStdString();
+                        if (lines) EXPECT_TRUE(said[0].contains(QFileInfo(path).fileName() + " in ")) << said[0].toStdString();
+                    }
+                });
+                struct stat info {};
+                ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+                EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_nlink == 1);
+                EXPECT_NE(info.st_mode & 0600, 0u) << "made ours again: " << std::oct << info.st_mode;
+                EXPECT_EQ(info.st_uid, user.uid);
+                std::set<int64_t> expected{minuteAt(2, 0).start.toMSecsSinceEpoch(), minuteAt(3, 0).start.toMSecsSinceEpoch()};
+                if (!(dayFileLost && std::string(name) == "minutes"))
+                    for (int m = 0; m < 3; ++m) expected.insert(minuteAt(1, m).start.toMSecsSinceEpoch());
+                EXPECT_EQ(minuteStarts(dayFile("minutes")), expected);
+                const auto events = Archive::decodeEvents(fileBytes(dayFile("events")));
+                ASSERT_TRUE(events);
+                EXPECT_EQ(events->size(), dayFileLost && std::string(name) == "events" ? 2u : 3u);
+                const auto index = Archive::decodeManifest(fileBytes(inFolder("index.json")));
+                ASSERT_TRUE(index && index->partitions);
+                EXPECT_EQ(*index->partitions, std::vector<QString>{QString::number(kDay)});
+                const auto summary = Archive::decodeSummary(fileBytes(dayFile("summary")));
+                ASSERT_TRUE(summary && summary->source);
+                EXPECT_EQ(summary->source->checksum, Archive::contentChecksum(fileBytes(dayFile("minutes"))));
+            }
+        }
+    }
+}
+
+// Where not even a file of ours can be made (the folder itself is read-only to the user), the line
+// names the file and the reason, once, until saving works again.
+TEST_F(SavedHistory, WhereTheFolderCannotBeWrittenTheFileAndTheReasonAreNamedOnce) {
+    const std::vector<TestUser> users = testUsers();
+    const TestUser& user = users.back();
+    if (user.privileged) GTEST_SKIP() << "root writes every folder";
+    giveTo(temp.path(), user);
+    ASSERT_EQ(::chmod(QFile::encodeName(inFolder("index.json")).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    runAs(user, [&] {
+        Archive archive(timelineFile);
+        const QStringList said = twoFailingSaves(archive);
+        ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+        EXPECT_TRUE(said[0].contains(" in " + folder + " cannot be written: no permission to write its folder")) << said[0].toStdString();
+        EXPECT_EQ(archive.saveFailure(), HistorySaveFailure::permission);
+        EXPECT_TRUE(archive.saveFailureReason().contains(" in " + folder + " cannot be written"))
+            << archive.saveFailureReason().toStdString();
+
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(archive.save());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(archive.saveFailure());
+        EXPECT_EQ(archive.saveFailureReason(), QString());
+    });
+    EXPECT_EQ(minuteStarts(dayFile("minutes")).size(), 5u);
+}
+
+// A file of ours that has another name as well (`ln ~/notes.txt …/archive.lock`) is never written
+// into: the lock's name is set aside as anything else that is not ours, the others are replaced by
+// a rename; the other name keeps what it held either way.
+TEST_F(SavedHistory, AHardLinkedFileIsNeverWrittenInto) {
+    const QString notes = temp.filePath("notes.txt");
+    const QString settings = temp.filePath("config/Vantorix.ini");
+    ASSERT_TRUE(QDir().mkpath(temp.filePath("config")));
+    const QByteArray notesBytes = "my notes\n";
+    for (const char* name : {"archive.lock", "index.json", "summary", "minutes", "events", "settings"}) {
+        SCOPED_TRACE(name);
+        const QString path = std::string(name) == "settings" ? settings
+                             : QString(name).endsWith(".json") || QString(name).endsWith(".lock") ? inFolder(name)
+                                                                                                    : dayFile(name);
+        QFile::remove(path);
+        QFile::remove(notes);
+        ASSERT_TRUE(writeFileBytes(notes, notesBytes));
+        ASSERT_EQ(::link(QFile::encodeName(notes).constData(), QFile::encodeName(path).constData()), 0);
+        testing::internal::CaptureStderr();
+        if (path == settings) {
+            platform::makeSettingsDefaults(settings)->setValue(QStringLiteral("ZQVantorix_Language"), QStringLiteral("de"));
+        } else {
+            Archive archive(timelineFile);
+            archive.stage(minuteAt(4, 0));
+            EXPECT_TRUE(archive.save());
+        }
+        const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(fileBytes(notes), notesBytes);
+        struct stat theirs {};
+        struct stat ours {};
+        ASSERT_EQ(::stat(QFile::encodeName(notes).constData(), &theirs), 0);
+        if (path == inFolder("archive.lock")) {
+            EXPECT_EQ(said.count(u'\n'), 1) << said.toStdString();
+            EXPECT_TRUE(said.contains("archive.lock in " + folder + " is a file with another name as well")) << said.toStdString();
+            EXPECT_TRUE(said.contains("kept as archive.lock.unreadable")) << said.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path));  // the fresh lock, released
+            QFile::remove(path + ".unreadable");
+        } else {
+            // The name holds a file of ours alone now.
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &ours), 0);
+            EXPECT_EQ(ours.st_nlink, 1u);
+            EXPECT_NE(ours.st_ino, theirs.st_ino);
+        }
+    }
+}
+
+// Set-aside names never run out silently: once every name a kept copy may take is taken, the line
+// says which folder to clear, once; saving goes on as soon as one is free.
+TEST_F(SavedHistory, WhenEveryNameForAKeptCopyIsTakenTheFolderToClearIsNamedOnce) {
+    const QString index = inFolder("index.json");
+    for (int n = 1; n <= platform::maxAsideNames; ++n)
+        ASSERT_TRUE(writeFileBytes(index + ".unreadable" + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)), "kept"));
+    ASSERT_TRUE(QFile::remove(index));
+    ASSERT_TRUE(QDir().mkdir(index));
+    Archive archive(timelineFile);
+    const QStringList said = twoFailingSaves(archive);
+    ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+    EXPECT_TRUE(said[0].contains("index.json in " + folder + " cannot be moved aside")) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains("index.json.unreadable-1000 is taken; clear them from " + folder)) << said[0].toStdString();
+    EXPECT_EQ(archive.saveFailure(), HistorySaveFailure::namesTaken);
+
+    ASSERT_TRUE(QFile::remove(index + ".unreadable-7"));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(archive.save());
+    const QString after = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(after.contains("kept as index.json.unreadable-7")) << after.toStdString();
+    EXPECT_TRUE(QFileInfo(index).isFile());
+    EXPECT_EQ(minuteStarts(dayFile("minutes")).size(), 5u);
+}
 
 }  // namespace

@@ -587,7 +587,7 @@ void expectLabelLaidOut(const QImage& label, const std::vector<MenuBarRenderItem
         const qreal next = end + R::itemSpacing;
         const QRect gap = i + 1 < items.size() ? logicalArea(label, end + 2, 0, next - 2, h)
                                                : logicalArea(label, end + 2, 0, label.width(), h);
-        if (!gap.isEmpty()) EXPECT_EQ(maxAlpha(label, gap), 0) << "ink outside the item's span";
+        if (!gap.isEmpty()) { EXPECT_EQ(maxAlpha(label, gap), 0) << "ink outside the item's span"; }
         x = next;
     }
 }

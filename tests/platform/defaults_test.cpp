@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -226,13 +227,17 @@ TEST(SettingsDefaults, WhateverButAFileAtThePathIsMovedAsideAndAFreshFileWritten
         const QString path = dir.filePath(QString::fromUtf8(c.what) + ".ini");
         c.make(path);
         testing::internal::CaptureStderr();
-        {
-            auto store = platform::makeSettingsDefaults(path);
-            EXPECT_EQ(store->string("ZQVantorix_Language"), std::nullopt);
-            store->setValue("ZQVantorix_Language", QStringLiteral("de"));
-            store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
-        }
+        auto store = platform::makeSettingsDefaults(path);
         const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(store->string("ZQVantorix_Language"), std::nullopt);
+        // Nothing is written before a setting changes, and the line says no more.
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_NE(said.find("a fresh file is written when a setting changes."), std::string::npos) << said;
+        testing::internal::CaptureStderr();
+        store->setValue("ZQVantorix_Language", QStringLiteral("de"));
+        store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+        store.reset();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find(path.toStdString() + " " + c.said), std::string::npos) << said;
         EXPECT_NE(said.find(path.toStdString() + ".unreadable"), std::string::npos) << said;
@@ -318,6 +323,102 @@ TEST(SettingsDefaults, ADamagedFileIsKeptBesideBeforeItIsFirstRewritten) {
     platform::makeSettingsDefaults(sound)->setValue("one", QStringLiteral("1"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(QFileInfo::exists(sound + ".unreadable"));
+}
+
+// What a person writes into the file by hand while the app runs survives the app's next change of
+// another key: the change is written onto the file as it is then. The app's own change of a key
+// edited by hand wins, and a key removed by hand stays removed.
+TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Vantorix.ini");
+    writeFile(path, "[General]\nZQVantorix_Language=de\nzq_vantorix_menubar_style=stacked\n");
+    auto store = platform::makeSettingsDefaults(path);
+    store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+
+    writeFile(path,
+              "[General]\n"
+              "ZQVantorix_PinnedApps=Mail\n"
+              "zq_vantorix_menubar_style=minimal\n"
+              "zq_vantorix_menubar_items=cpu, memory\n"
+              "timeline.rangeSelection=by hand\n");
+    store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail", "Notes"});
+    store->setValue("timeline.rangeSelection", QStringLiteral("by the app"));
+    EXPECT_EQ(store->string("zq_vantorix_menubar_style"), QStringLiteral("minimal"));
+
+    const QString copy = dir.filePath("reread.ini");
+    ASSERT_TRUE(QFile::copy(path, copy));
+    auto reread = platform::makeSettingsDefaults(copy);
+    EXPECT_EQ(reread->string("zq_vantorix_menubar_style"), QStringLiteral("minimal"));
+    EXPECT_EQ(reread->stringList("zq_vantorix_menubar_items"), (QStringList{"cpu", "memory"}));
+    EXPECT_EQ(reread->stringList("ZQVantorix_PinnedApps"), (QStringList{"Mail", "Notes"}));
+    EXPECT_EQ(reread->string("timeline.rangeSelection"), QStringLiteral("by the app"));
+    EXPECT_EQ(reread->value("ZQVantorix_Language"), std::nullopt);
+}
+
+// The settings are read and written without a copy of them anywhere but the runtime folder or
+// their own folder, and only while one setting is read or written, so a kill leaves nothing in the
+// temporary folder; one a killed copy left while it was writing is removed once a minute old, those
+// older versions left in the temporary folder once a day old.
+TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
+    QTemporaryDir dir;
+    const QString temporary = dir.filePath("tmp");
+    const QString runtime = dir.filePath("runtime");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const auto leftover = [](const QString& folder, int ageSeconds) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + "/settings.ini", "[General]\nZQVantorix_Language=de\n");
+        const timespec when = {::time(nullptr) - ageSeconds, 0};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+    };
+    leftover(temporary + "/vantorix-settings-Older1", 2 * 86400);
+    leftover(temporary + "/vantorix-settings-Older2", 120);  // an older version running now
+    leftover(runtime + "/vantorix-settings-Killed", 120);
+    leftover(runtime + "/vantorix-settings-Going1", 0);
+    leftover(dir.filePath("config/.vantorix-settings-Killed"), 120);
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const auto names = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(u'|').toStdString();
+    };
+
+    const QString path = dir.filePath("config/Vantorix.ini");
+    writeFile(path, "[General]\nZQVantorix_Language=de\n");
+    {
+        auto store = platform::makeSettingsDefaults(path);
+        EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("de"));
+        store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+        EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
+        EXPECT_EQ(names(runtime), "vantorix-settings-Going1");
+        EXPECT_EQ(names(dir.filePath("config")), "Vantorix.ini");
+    }
+    // Without a runtime folder of the user's own, the settings folder serves, as briefly; a
+    // settings folder yet to be made is made for it. A temporary "folder" that is a file shows
+    // that none is used.
+    writeFile(dir.filePath("no-tmp"), "");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath("no-tmp")));
+    for (const QString& unusable : {dir.filePath("missing"), temporary}) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(unusable));
+        platform::makeSettingsDefaults(path)->setValue("ZQVantorix_Language", QStringLiteral("ja"));
+        auto fresh = platform::makeSettingsDefaults(dir.filePath("new/Vantorix.ini"));
+        fresh->setValue("ZQVantorix_Language", QStringLiteral("ko"));
+        fresh->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+        EXPECT_EQ(platform::makeSettingsDefaults(dir.filePath("new/Vantorix.ini"))->string("ZQVantorix_Language"),
+                  QStringLiteral("ko"));
+        EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
+        EXPECT_EQ(names(dir.filePath("config")), "Vantorix.ini");
+        EXPECT_EQ(names(dir.filePath("new")), "Vantorix.ini");
+    }
+    if (oldTemporary.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", oldTemporary);
+    if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    ASSERT_TRUE(QFile::copy(path, path + ".copy"));
+    EXPECT_EQ(platform::makeSettingsDefaults(path + ".copy")->string("ZQVantorix_Language"), QStringLiteral("ja"));
 }
 
 // A settings file marked read-only is never replaced: the change lives for the run, and the file

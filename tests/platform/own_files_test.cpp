@@ -1,6 +1,8 @@
 // The rule of our own files, at the level of single calls: a replace never goes through a link,
-// leaves no staging file when it fails or is abandoned, and keeps a read-only file; a name is set
-// aside without replacing anything; the lock is exclusive and never taken on anything but a file.
+// leaves nothing when it fails, is abandoned or its process ends, keeps or replaces a read-only
+// file as told, and syncs what it wrote and then the folder; a name is set aside without replacing
+// anything, also where the file system cannot rename without replacing; the lock is exclusive and
+// never taken on anything but a file of ours alone.
 
 #include "common/FileBytes.h"
 #include "platform/OwnFiles.h"
@@ -12,13 +14,17 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
-#include <stop_token>
+#include <mutex>
+#include <vector>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -75,17 +81,24 @@ TEST(OwnFiles, AReplaceNeverGoesThroughALinkAndKeepsTheFilesPermissions) {
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-    // A file marked read-only stays, also for the superuser.
+    // A file marked read-only stays when told to, also for the superuser; otherwise it is replaced
+    // by a file with the permissions a new one gets.
     ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadUser));
     EXPECT_EQ(platform::replaceFile(file, "newer"), EACCES);
     EXPECT_EQ(fileBytes(file), "new");
+    EXPECT_EQ(platform::replaceFile(file, "newer", platform::ReadOnlyFile::replace), 0);
+    EXPECT_EQ(fileBytes(file), "newer");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
 
     // Abandoned: nothing is left of the write, and the old file stays.
-    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_EQ(platform::replaceFile(file, QByteArray(3 * 1024 * 1024, 'x'), stop.get_token()), ECANCELED);
-    EXPECT_EQ(fileBytes(file), "new");
+    platform::StopSource stop;
+    stop.requestStop();
+    EXPECT_EQ(platform::replaceFile(file, QByteArray(3 * 1024 * 1024, 'x'), platform::ReadOnlyFile::keep, stop.token()),
+              ECANCELED);
+    EXPECT_EQ(fileBytes(file), "newer");
     EXPECT_EQ(namesIn(dir.path()), (QStringList{"day.json", "index.json"}));
 
     // A folder missing: no file anywhere.
@@ -146,6 +159,13 @@ TEST(OwnFiles, TheLockIsExclusiveAndNeverTakenOnAnythingButAFile) {
          },
          Occupant::link},
         {"dangling link", [&](const QString& p) { ASSERT_TRUE(QFile::link(p + ".gone", p)); }, Occupant::linkToNothing},
+        // Written into, it would change the other name's file.
+        {"hard link",
+         [&](const QString& p) {
+             ASSERT_TRUE(writeFileBytes(dir.filePath("notes"), "my notes"));
+             ASSERT_EQ(::link(QFile::encodeName(dir.filePath("notes")).constData(), QFile::encodeName(p).constData()), 0);
+         },
+         Occupant::hardLinkedFile},
     };
     for (const auto& c : cases) {
         const QString name = dir.filePath(QString::fromUtf8(c.what));
@@ -157,6 +177,163 @@ TEST(OwnFiles, TheLockIsExclusiveAndNeverTakenOnAnythingButAFile) {
         EXPECT_FALSE(lock.held()) << c.what;
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("dangling link.gone")));
+    EXPECT_EQ(fileBytes(dir.filePath("notes")), "my notes");
+}
+
+// A test's disk: records each step a write takes, and may fail one.
+class RecordedDisk {
+public:
+    explicit RecordedDisk(std::function<int(platform::DiskStep, const QString&)> fail = {}) : fail_(std::move(fail)) {
+        platform::setDiskStepHook([this](platform::DiskStep step, const QString& path) {
+            std::lock_guard lock(mutex_);
+            steps_.push_back(step);
+            return fail_ ? fail_(step, path) : 0;
+        });
+    }
+    ~RecordedDisk() { platform::setDiskStepHook({}); }
+    std::vector<platform::DiskStep> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(steps_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<platform::DiskStep> steps_;
+    std::function<int(platform::DiskStep, const QString&)> fail_;
+};
+
+// A file takes its name only once it is whole and synced, and after the rename that puts it in
+// place the folder is synced too, so that a power cut cannot bring the old file back. So on a file
+// system without files that have no name, and for a copy kept aside.
+TEST(OwnFiles, AFileIsNamedOnlyOnceSyncedAndTheFolderIsSyncedAfterTheRename) {
+    using platform::DiskStep;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("index.json");
+    ASSERT_TRUE(writeFileBytes(path, "old"));
+    const auto check = [](const std::vector<DiskStep>& steps, DiskStep placing) {
+        const auto at = [&](DiskStep step) { return std::find(steps.rbegin(), steps.rend(), step) - steps.rbegin(); };
+        // Counted from the end: the last sync, then the placing step, then the folder's sync last.
+        EXPECT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back(), DiskStep::syncFolder);
+        EXPECT_LT(at(placing), at(DiskStep::sync));
+        EXPECT_LT(at(DiskStep::syncFolder), at(placing));
+    };
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "without a name until whole" : "under a staging name");
+        RecordedDisk disk([unnamed](DiskStep step, const QString&) {
+            return !unnamed && step == DiskStep::createUnnamed ? EOPNOTSUPP : 0;
+        });
+        ASSERT_EQ(platform::replaceFile(path, unnamed ? "new" : "newer"), 0);
+        check(disk.take(), DiskStep::rename);
+        const std::optional<QString> kept = platform::keepCopy(path, ".unreadable", "copy");
+        ASSERT_TRUE(kept);
+        check(disk.take(), unnamed ? DiskStep::name : DiskStep::renameNoReplace);
+        EXPECT_EQ(fileBytes(*kept), "copy");
+    }
+    EXPECT_EQ(fileBytes(path), "newer");
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{"index.json", "index.json.unreadable", "index.json.unreadable-2"}));
+}
+
+// Where the file system cannot rename without replacing, a name is moved by a hard link and the old
+// name's removal, each step checked: a step that fails leaves the one name there was, and nothing is
+// ever renamed over a name (a folder, which cannot be linked, stays where it is).
+TEST(OwnFiles, WithoutARenameThatNeverReplacesNothingIsReplacedAndEveryStepIsChecked) {
+    using platform::DiskStep;
+    QTemporaryDir dir;
+    std::atomic<int> unlinkFails = 0;
+    RecordedDisk disk([&](DiskStep step, const QString&) {
+        if (step == DiskStep::renameNoReplace) return EINVAL;
+        return step == DiskStep::unlink ? unlinkFails.load() : 0;
+    });
+    const QString a = dir.filePath("a");
+    const QString b = dir.filePath("b");
+    ASSERT_TRUE(writeFileBytes(a, "a"));
+    ASSERT_TRUE(writeFileBytes(b, "b"));
+    EXPECT_EQ(platform::renameNoReplace(a, b), EEXIST);
+    EXPECT_EQ(fileBytes(a), "a");
+    EXPECT_EQ(fileBytes(b), "b");
+
+    unlinkFails = EROFS;
+    EXPECT_EQ(platform::renameNoReplace(a, dir.filePath("c")), EROFS);
+    EXPECT_EQ(fileBytes(a), "a");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("c")));
+
+    unlinkFails = 0;
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("folder")));
+    EXPECT_NE(platform::renameNoReplace(dir.filePath("folder"), dir.filePath("d")), 0);
+    EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("d")));
+
+    EXPECT_EQ(platform::setAside(a, ".unreadable"), a + ".unreadable");
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{"a.unreadable", "b", "folder"}));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(a + ".unreadable").constData(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+}
+
+// A write its process did not outlive (killed, or quitting past a disk whose calls come back only
+// once the process is ending) leaves nothing where the file system holds files without a name.
+// Elsewhere its staging file stays, and the next write into the folder removes it once it is a
+// minute old; never a link, never a name that is not a staging name, never a write in progress.
+TEST(OwnFiles, AWriteItsProcessDidNotOutliveLeavesNothing) {
+    using platform::DiskStep;
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "without a name until whole" : "under a staging name");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("report.html");
+        ASSERT_TRUE(writeFileBytes(path, "old"));
+        int reached[2];
+        int held[2];
+        ASSERT_EQ(::pipe(reached), 0);
+        ASSERT_EQ(::pipe(held), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::setDiskStepHook([&](DiskStep step, const QString&) {
+                if (step == DiskStep::createUnnamed && !unnamed) return EOPNOTSUPP;
+                if (step != DiskStep::write) return 0;
+                [[maybe_unused]] const ssize_t said = ::write(reached[1], "w", 1);
+                char byte = 0;
+                [[maybe_unused]] const ssize_t got = ::read(held[0], &byte, 1);  // the disk never answers
+                return 0;
+            });
+            platform::replaceFile(path, "new");
+            ::_exit(0);
+        }
+        ::close(reached[1]);  // a child that ends before the write is seen at once
+        char byte = 0;
+        const ssize_t got = ::read(reached[0], &byte, 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        for (int fd : {reached[0], held[0], held[1]}) ::close(fd);
+        ASSERT_EQ(got, 1) << "the write never reached the disk";
+        EXPECT_EQ(fileBytes(path), "old");
+        QStringList left = namesIn(dir.path());
+        left.removeAll("report.html");
+        if (unnamed) {
+            EXPECT_EQ(left.join(u'|').toStdString(), "");
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_TRUE(platform::isStagingName(left[0])) << left[0].toStdString();
+        const QString leftover = dir.filePath(left[0]);
+
+        const QString fresh = dir.filePath(platform::stagingName("other.html", "AbC123"));
+        const QString link = dir.filePath(platform::stagingName("link.html", "AbC123"));
+        const QString person = dir.filePath(".report.html.vantorix-saving-mine");
+        for (const QString& name : {leftover, fresh, person}) ASSERT_TRUE(writeFileBytes(name, "x"));
+        ASSERT_TRUE(QFile::link(person, link));
+        const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
+        for (const QString& name : {leftover, person}) {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        EXPECT_EQ(platform::removeLeftoverStaging(dir.path(), std::chrono::minutes(1)), 1);
+        EXPECT_FALSE(QFileInfo::exists(leftover));
+        for (const QString& name : {fresh, person, link}) EXPECT_TRUE(QFileInfo(name).exists() || QFileInfo(name).isSymLink());
+    }
 }
 
 }  // namespace

@@ -1047,9 +1047,9 @@ TEST(ProcSweep, LiveMemoryOfAProcessThatDoesNotRunIsReadAfreshWithinTheStaleness
         const auto moved = [](uint64_t from, uint64_t to) { return static_cast<int64_t>(to) - static_cast<int64_t>(from); };
         for (const auto& [expected, delta] : {std::pair{cases[i].residentMoves, moved(before->residentBytes, now->residentBytes)},
                                              std::pair{cases[i].footprintMoves, moved(before->footprintBytes, now->footprintBytes)}}) {
-            if (expected > 0) EXPECT_GE(delta, kMost);
-            if (expected < 0) EXPECT_LE(delta, -kMost);
-            if (expected == 0) EXPECT_LT(std::llabs(delta), SleepingChild::kBytes / 10);
+            if (expected > 0) { EXPECT_GE(delta, kMost); }
+            if (expected < 0) { EXPECT_LE(delta, -kMost); }
+            if (expected == 0) { EXPECT_LT(std::llabs(delta), SleepingChild::kBytes / 10); }
         }
     }
     children.clear();

@@ -168,7 +168,7 @@ void check(QWidget& window, const std::vector<Case>& cases, const std::string& w
                 for (const QWidget* child : owner->findChildren<QWidget*>()) {
                     if (!child->isVisibleTo(&window) || inside(child, exempt)) continue;
                     for (const QString& text : shownTexts(child))
-                        if (!text.isEmpty()) EXPECT_TRUE(plain(node->name).contains(plain(text))) << text.toStdString();
+                        if (!text.isEmpty()) { EXPECT_TRUE(plain(node->name).contains(plain(text))) << text.toStdString(); }
                 }
             }
         }

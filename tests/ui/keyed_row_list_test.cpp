@@ -164,8 +164,9 @@ TEST(KeyedRowList, TheFocusStaysWithItsKeyOrGoesWhereTheListSays) {
         QObject::disconnect(logged);
         EXPECT_EQ(host.focused(), c.expected);
         // Straight from the row that had it to the one that takes it: no widget in between.
-        if (c.lost == Lost::samePlace && c.expected != QString(c.focused).toStdString())
+        if (c.lost == Lost::samePlace && c.expected != QString(c.focused).toStdString()) {
             EXPECT_EQ(landed.size(), 1u);
+        }
     }
 
     // An item that went on under another key takes the focus with it.

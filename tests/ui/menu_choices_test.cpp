@@ -128,7 +128,7 @@ TEST(MenuPlacement, AMenuQtWouldOpenUnderThePointerOpensBesideIt) {
         const QPoint to = DetachedMenu::clearOfPointer(c.placed, c.pointer, screen);
         EXPECT_EQ(to, c.expected);
         const QRect moved(to, c.placed.size());
-        if (to != c.placed.topLeft()) EXPECT_FALSE(moved.contains(c.pointer));
+        if (to != c.placed.topLeft()) { EXPECT_FALSE(moved.contains(c.pointer)); }
         EXPECT_TRUE(screen.contains(moved));
     }
 }

@@ -72,8 +72,8 @@ TEST(TextLabelLine, ShortensOrShrinksThenCuts) {
         EXPECT_EQ(shown == longName, c.whole) << shown.toStdString();
         EXPECT_EQ(drawn.pixelSize() < font.pixelSize(), c.smaller) << drawn.pixelSize();
         EXPECT_GE(drawn.pixelSize(), int(font.pixelSize() * c.minimumScale));
-        if (!c.whole) EXPECT_LT(advance(drawn, shown), advance(drawn, longName));
-        if (QLatin1String(c.cut) == QLatin1String("end")) EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString();
+        if (!c.whole) { EXPECT_LT(advance(drawn, shown), advance(drawn, longName)); }
+        if (QLatin1String(c.cut) == QLatin1String("end")) { EXPECT_TRUE(shown.endsWith(u'…')) << shown.toStdString(); }
         if (QLatin1String(c.cut) == QLatin1String("middle")) {
             EXPECT_TRUE(shown.startsWith(longName.left(3))) << shown.toStdString();
             EXPECT_TRUE(shown.endsWith(longName.right(3))) << shown.toStdString();

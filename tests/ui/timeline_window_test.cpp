@@ -1081,7 +1081,7 @@ TEST(TimelineEventList, EndsAtItsLastCardHoweverManyThereAre) {
         const int blank = shown.list->viewport()->height() - (shown.onScreen(*last).bottom() + 1);
         EXPECT_GE(blank, 0) << "the last card shows whole";
         EXPECT_LE(blank, 10) << "and nothing but a gap follows it";
-        if (count == 20) ASSERT_TRUE(shown.window.grab().save(popovertest::outputPath("timeline_list_end_en_light.png")));
+        if (count == 20) { ASSERT_TRUE(shown.window.grab().save(popovertest::outputPath("timeline_list_end_en_light.png"))); }
     }
 }
 

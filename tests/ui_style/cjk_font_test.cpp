@@ -108,7 +108,7 @@ TEST(CjkFont, FallbackFacesPutBoldOnesAndTheLanguagesFormsFirst) {
         const QString own = language == AppLanguage::ja ? QStringLiteral("Noto Sans CJK JP")
                             : language == AppLanguage::ko ? QStringLiteral("Noto Sans CJK KR")
                                                           : QStringLiteral("Noto Sans CJK SC");
-        if (QFontDatabase::families().contains(own)) EXPECT_EQ(faces.value(0), own) << rawValue(language).toStdString();
+        if (QFontDatabase::families().contains(own)) { EXPECT_EQ(faces.value(0), own) << rawValue(language).toStdString(); }
     }
 }
 
