@@ -62,19 +62,22 @@ HealthReport ReportEngine::buildReport(bool includeProcesses, const QStringList&
 
     const QString query = filterQuery.trimmed();
     bool runPass = includeProcesses;
-    bool releaseExited = false;
+    bool release = false;
     if (!runPass) {
         std::lock_guard guard(pass_.reportLock());
         runPass = lastTopCPU_.empty();
         const Clock::time_point now = now_();
-        // Without passes nothing else would close them while only the tray shows.
-        releaseExited = !runPass && (!lastProcessWork_ || now - *lastProcessWork_ >= exitedReleaseInterval);
-        if (runPass || releaseExited) lastProcessWork_ = now;
+        // Each kept descriptor holds a page of the kernel's memory, for nothing while only the tray
+        // shows; and without passes nothing else would forget the processes that exited.
+        release = !runPass && (keptSincePass_ || !lastProcessWork_ || now - *lastProcessWork_ >= exitedReleaseInterval);
+        if (runPass || release) lastProcessWork_ = now;
+        keptSincePass_ = runPass || (keptSincePass_ && !release);
     } else {
         std::lock_guard guard(pass_.reportLock());
         lastProcessWork_ = now_();
+        keptSincePass_ = true;
     }
-    if (releaseExited) pass_.releaseExited();
+    if (release) pass_.releaseKept();
     if (runPass) {
         ProcessPassArgs args;
         args.limit = 10;

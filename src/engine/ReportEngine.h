@@ -32,7 +32,7 @@ class ReportEngine {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds batteryCacheLifetime{30};
-    // How often a build without processes lets go of what the pass keeps for exited processes.
+    // How often builds without processes have the pass's source forget the processes that exited.
     static constexpr std::chrono::seconds exitedReleaseInterval{30};
 
     // `platform`, `pass` and `diskIO` must outlive the engine. Without `diskIO` the engine keeps its
@@ -47,9 +47,9 @@ public:
     static ReportEngine& shared();
 
     // Never fails; any thread, several at once. Without processes the batteries are not read and the
-    // rows of the last pass are reused (a pass still runs while none is cached); the pass's kept
-    // descriptors of exited processes are closed at most exitedReleaseInterval after a pass or the
-    // last such release.
+    // rows of the last pass are reused (a pass still runs while none is cached). The first such
+    // build after a pass closes the descriptors the pass keeps, as nothing reads them until the
+    // next one; later ones forget exited processes every exitedReleaseInterval.
     HealthReport buildReport(bool includeProcesses = true, const QStringList& watchedQueries = {},
                              const QString& filterQuery = QString(), const QHash<int32_t, QString>& appNames = {},
                              const QHash<QString, QString>& bundleNames = {},
@@ -82,7 +82,8 @@ private:
     std::optional<BatteryReading> batteryCache_;  // guarded by batteryLock_
 
     // Guarded by pass_.reportLock().
-    std::optional<Clock::time_point> lastProcessWork_;  // the last pass or release of exited processes
+    std::optional<Clock::time_point> lastProcessWork_;  // the last pass or release
+    bool keptSincePass_ = false;  // a pass ran since the last release
     std::vector<ZQProcessInfo> lastTopCPU_;
     std::vector<ZQProcessInfo> lastTopMEM_;
     std::vector<ZQProcessInfo> lastTopDISK_;

@@ -38,6 +38,9 @@ struct ProcessRecord {
     // When its counters were read (monotonic): a sweep over thousands of processes takes long
     // enough that one time for all of them would bias every rate. Absent when the source can't say.
     std::optional<std::chrono::steady_clock::time_point> readAt;
+    // When the disk counters were read, where that was before readAt (a source that reads them
+    // less often than the CPU time): a rate runs from reading to reading.
+    std::optional<std::chrono::steady_clock::time_point> diskReadAt;
     bool operator==(const ProcessRecord&) const = default;
 };
 
@@ -57,9 +60,10 @@ public:
     // Empty when the uid has no name.
     virtual QString userName(uint32_t uid) = 0;
 
-    // Lets go of what the source keeps for processes that have exited since its last sweep (its
-    // open descriptors), without reading any process. Nothing to do for a source that keeps nothing.
-    virtual void releaseExited() {}
+    // Lets go of every descriptor the source keeps open between sweeps, and of what it knows of
+    // processes that have exited since its last sweep, without reading any process: for a while
+    // without sweeps. Nothing to do for a source that keeps nothing.
+    virtual void releaseKept() {}
 
     // Every process at once: the hot path of a process pass. A source that keeps state from one
     // sweep to the next (open descriptors, decoded names) does better than this default, which

@@ -28,6 +28,14 @@ struct Reading {
     TimePoint at;
 };
 using Counters = QHash<Key, Reading>;
+// Disk counters, read less often than the CPU time by some sources: the rate from the last two
+// readings stands until the next.
+struct DiskReading {
+    uint64_t value = 0;
+    TimePoint at;
+    std::optional<uint64_t> rate;
+};
+using DiskCounters = QHash<Key, DiskReading>;
 
 constexpr double kMinElapsed = 0.1;  // seconds
 
@@ -62,7 +70,7 @@ struct ProcessPass::State {
 
     std::mutex procLock;  // guards the two previous-pass fields
     Counters prevProcTicks;
-    Counters prevProcDisk;
+    DiskCounters prevProcDisk;
 
     std::mutex reportLock;  // guards lastOwnerIndex
     QHash<int32_t, QString> lastOwnerIndex;
@@ -114,8 +122,8 @@ ProcessPass& ProcessPass::shared() {
     return pass;
 }
 
-void ProcessPass::releaseExited() {
-    if (state_->platform.processes) state_->platform.processes->releaseExited();
+void ProcessPass::releaseKept() {
+    if (state_->platform.processes) state_->platform.processes->releaseKept();
 }
 
 std::mutex& ProcessPass::reportLock() { return state_->reportLock; }
@@ -127,7 +135,8 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
     s.readMachineOnce();
     const auto now = s.clock();
 
-    Counters prevTicks, prevDisk;
+    Counters prevTicks;
+    DiskCounters prevDisk;
     {
         std::lock_guard lock(s.procLock);
         prevTicks = s.prevProcTicks;
@@ -139,7 +148,8 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
     const auto stopped = [&s] { return s.stop.stopRequested(); };
     const platform::ProcessSweep all = s.sweep();
     if (stopped()) return {};
-    Counters ticks, disk;
+    Counters ticks;
+    DiskCounters disk;
     ticks.reserve(static_cast<qsizetype>(all.records.size()));
     disk.reserve(static_cast<qsizetype>(all.records.size()));
 
@@ -156,13 +166,13 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
 
         // A source that does not time its reads: the pass's time stands for all of them.
         const TimePoint at = p.readAt.value_or(now);
-        const auto elapsedSince = [at](const Reading& was) {
-            return std::max(kMinElapsed, std::chrono::duration<double>(at - was.at).count());
+        const auto elapsed = [](TimePoint from, TimePoint to) {
+            return std::max(kMinElapsed, std::chrono::duration<double>(to - from).count());
         };
         ticks.insert(key, {p.cpuTimeNanos, at});
         if (const auto was = prevTicks.constFind(key); was != prevTicks.constEnd() && p.cpuTimeNanos >= was->value) {
             const double seconds = static_cast<double>(p.cpuTimeNanos - was->value) / 1e9;
-            raw.cpuPct = std::min(s.maxCpuPct, seconds / elapsedSince(*was) * 100.0);
+            raw.cpuPct = std::min(s.maxCpuPct, seconds / elapsed(was->at, at) * 100.0);
         }
 
         raw.footprintBytes = p.footprintBytes;
@@ -171,9 +181,13 @@ ProcessPassResult ProcessPass::collectProcesses(const ProcessPassArgs& args) {
             raw.diskReadBytes = *p.diskReadBytes;
             raw.diskWriteBytes = *p.diskWriteBytes;
             const uint64_t total = raw.diskReadBytes + raw.diskWriteBytes;
-            disk.insert(key, {total, at});
-            if (const auto was = prevDisk.constFind(key); was != prevDisk.constEnd() && total >= was->value)
-                raw.diskBytesPerSec = perSecond(total - was->value, elapsedSince(*was));
+            DiskReading reading{total, p.diskReadAt.value_or(at), std::nullopt};
+            if (const auto was = prevDisk.constFind(key); was != prevDisk.constEnd() && total >= was->value) {
+                reading.rate = was->at == reading.at ? was->rate
+                                                     : perSecond(total - was->value, elapsed(was->at, reading.at));
+            }
+            raw.diskBytesPerSec = reading.rate.value_or(0);
+            disk.insert(key, reading);
         }
 
         records.push_back({raw.pid, raw.ppid, raw.name, raw.cpuPct, raw.footprintBytes, p.startTime, p.executablePath});

@@ -60,8 +60,8 @@ public:
     static ProcessPass& shared();
 
     ProcessPassResult collectProcesses(const ProcessPassArgs& args);
-    // Lets the process source close what it keeps for processes that exited; reads no process.
-    void releaseExited();
+    // Lets the process source close every descriptor it keeps; reads no process.
+    void releaseKept();
 
     // Guards the owner index; the engine guards its cached lists with it too.
     std::mutex& reportLock();

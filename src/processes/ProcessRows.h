@@ -26,7 +26,7 @@ struct RawProc {
     double cpuPct = 0;               // since the previous pass, percent of one core
     uint64_t footprintBytes = 0;
     uint64_t rssBytes = 0;
-    uint64_t diskBytesPerSec = 0;    // read + written, since the previous pass
+    uint64_t diskBytesPerSec = 0;    // read + written, between the last two readings
     uint64_t diskReadBytes = 0;      // since the process started
     uint64_t diskWriteBytes = 0;
     bool operator==(const RawProc&) const = default;

@@ -148,18 +148,20 @@ TEST_F(ReportEngineTest, TheBatteryIsReadAtMostEvery30Seconds) {
     EXPECT_EQ(engine.buildReport(true).battery->chargePercent, 90);
 }
 
-// While only the tray shows no pass runs; what the source keeps of exited processes is let go of
-// at background calls, every 30 s after the last pass, without reading a process.
-TEST_F(ReportEngineTest, BackgroundCallsLetGoOfExitedProcessesEvery30Seconds) {
+// While only the tray shows no pass runs: the first background call after a pass has the source let
+// go of all it keeps (nothing reads it until the next pass), and later ones have it forget the
+// processes that exited every 30 s; none of them reads a process.
+TEST_F(ReportEngineTest, BackgroundCallsLetGoOfWhatThePassKeeps) {
     struct Step {
         std::chrono::seconds wait;
         bool processes;
         int releases;  // so far
     };
     const Step steps[] = {
-        {0s, true, 0},    {29s, false, 0}, {1s, false, 1},  {10s, false, 1}, {10s, false, 1},
-        {10s, false, 2},  // 30 s after the last release
-        {0s, true, 2},    {20s, false, 2},  // a pass restarts the wait and never lets go itself
+        {0s, true, 0},   {10s, false, 1},  // the first background call after a pass
+        {10s, false, 1}, {19s, false, 1}, {1s, false, 2},  // 30 s after the last release
+        {0s, true, 2},   {0s, true, 2},    // a pass never lets go itself
+        {5s, false, 3},  // the first after them, however soon
         {10s, false, 3},
     };
     int reads = 0;

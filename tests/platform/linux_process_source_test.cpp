@@ -36,6 +36,7 @@ const ProcessRecord* find(const std::vector<ProcessRecord>& records, int32_t pid
 // The record without its reading time, which no two reads share.
 ProcessRecord untimed(ProcessRecord record) {
     record.readAt.reset();
+    record.diskReadAt.reset();
     return record;
 }
 
@@ -162,10 +163,11 @@ TEST(LinuxProcessSource, SweepKeepsOnlyTheStatOfAKernelThreadOpen) {
         const ProcessSweep sweep = sweeper.sweep(kStat | kMemory | kDiskIo);
         ASSERT_NE(find(sweep.records, 2), nullptr);
         EXPECT_EQ(find(sweep.records, 2)->cpuTimeNanos, (kKthreaddTicks + kCpuhpTicks + kKworkerTicks) * 10'000'000);
-        // Their status and io are there, and never read.
+        // Their status and io are there, and never read. A process keeps its stat too (read at
+        // every sweep, as this tree has no schedstat); its status and io are read afresh.
         EXPECT_EQ(descriptorsUnder(proc / "20"), 1);
         EXPECT_EQ(descriptorsUnder(proc / "150"), 1);
-        EXPECT_EQ(descriptorsUnder(proc / "1"), 3);  // a process: stat, status, io
+        EXPECT_EQ(descriptorsUnder(proc / "1"), 1);
     }
     ::close(procFd);
 }

@@ -209,10 +209,11 @@ TEST(ProcText, ZramMemUsed) {
 }
 
 TEST(ProcText, ProcStatTakesTheNameUpToTheLastParenthesis) {
-    auto st = parseProcStat("1234 (a) b (c) d) S 77 1 1 0 -1 4194560 1 0 0 0 250 50 0 0 20 0 1 0 98765 1 2 3\n");
+    auto st = parseProcStat("1234 (a) b (c) d) S 77 1 1 0 -1 4194560 5 100 2 300 250 50 0 0 20 0 1 0 98765 1 2 3\n");
     ASSERT_TRUE(st);
     EXPECT_EQ(st->name, "a) b (c) d");
     EXPECT_EQ(st->ppid, 77);
+    EXPECT_EQ(st->faults, 7u);  // its own minor and major ones, not its children's
     EXPECT_EQ(st->utime, 250u);
     EXPECT_EQ(st->stime, 50u);
     EXPECT_EQ(st->startTime, 98765u);

@@ -1,7 +1,8 @@
 // The fast read path of the Linux process source: one sweep over a fixture /proc and over the live
-// machine agrees with reading each process on its own; kept descriptors see new values, stay within
-// their budget and close with the process; a reused PID starts afresh; a process that has not run
-// since the last sweep keeps its figures, and its new parent.
+// machine agrees with reading each process on its own; each process keeps at most the one file it
+// reads at every sweep, within a budget, and lets go of it with the process; a reused PID starts
+// afresh; a process that has not run since the last sweep keeps its figures, and its new parent;
+// memory and disk counters not read at a sweep are never older than their bound.
 
 #include "platform/linux/LinuxProcessSource.h"
 #include "platform/linux/ProcSweep.h"
@@ -47,10 +48,32 @@ using platform::ProcSweeper;
 
 constexpr unsigned kHot = kStat | kMemory | kDiskIo;
 
-// The record without its reading time, which no two reads share.
+// The record without its reading times, which no two reads share.
 std::optional<ProcessRecord> untimed(std::optional<ProcessRecord> record) {
-    if (record) record->readAt.reset();
+    if (record) {
+        record->readAt.reset();
+        record->diskReadAt.reset();
+    }
     return record;
+}
+
+// A clock the test moves: when readings are taken and fall due.
+struct HandClock {
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    ProcSweeper::Clock clock() {
+        return [this] { return now; };
+    }
+};
+
+// How many of this program's descriptors are open on each file name under `dir`.
+std::map<std::string, int> keptFiles(const std::filesystem::path& dir) {
+    std::map<std::string, int> kept;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(dir.string() + "/")) ++kept[target.substr(target.rfind('/') + 1)];
+    }
+    return kept;
 }
 
 // A writable copy of tests/fixtures/procpass.
@@ -134,17 +157,22 @@ TEST(ProcSweep, ASweepReadsNoMoreProcessesOnceTheProgramQuits) {
 
 TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     FixtureCopy tree;
-    ProcSweeper sweeper(tree.procFd(), 100, 64);
+    HandClock time;
+    ProcSweeper sweeper(tree.procFd(), 100, 64, time.clock());
     auto first = sweeper.sweep(kHot | platform::kUser);
     ASSERT_EQ(first.records.size(), 3u);
     EXPECT_EQ(sweeper.openDescriptors(), 0u);  // read once: none kept yet
     sweeper.sweep(kHot | platform::kUser);
-    // From the second reading: stat, statm and (swap being in use) status of three, io of two
-    EXPECT_EQ(sweeper.openDescriptors(), 11u);
+    // From the second reading each keeps its stat, which it reads at every sweep (this tree has no
+    // schedstat to tell a process that did not run); status (swap being in use), statm and io are
+    // read less often, and afresh.
+    EXPECT_EQ(sweeper.openDescriptors(), 3u);
+    EXPECT_EQ(keptFiles(tree.root() + "/proc"), (std::map<std::string, int>{{"stat", 3}}));
 
     tree.rewrite("42/stat", statLine(42, "bash-renamed", 500, 2000));
     tree.rewrite("42/io", "read_bytes: 5000\nwrite_bytes: 9000\n");
     tree.remove("4242");
+    time.now += ProcSweeper::ioStaleness;  // the disk counters are due
     const auto second = sweeper.sweep(kHot);
     EXPECT_EQ(second.listed, 2u);
     const ProcessRecord* bash = find(second.records, 42);
@@ -152,7 +180,7 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     EXPECT_EQ(bash->cpuTimeNanos, 5'000'000'000u);
     EXPECT_EQ(bash->name, "bash-renamed");
     EXPECT_EQ(bash->diskWriteBytes, 9000u);
-    EXPECT_EQ(sweeper.openDescriptors(), 7u);  // 4242's four closed
+    EXPECT_EQ(sweeper.openDescriptors(), 2u);  // 4242's closed
 
     // No swap in use: status is not read again, and not kept; memory comes from statm alone.
     tree.rewrite("meminfo", "MemTotal: 16000000 kB\nSwapTotal: 2000000 kB\nSwapFree: 2000000 kB\n");
@@ -165,26 +193,35 @@ TEST(ProcSweep, KeptDescriptorsSeeNewValuesAndCloseWithTheProcess) {
     EXPECT_EQ(bash->residentBytes, 2000 * page);
     EXPECT_EQ(bash->footprintBytes, 1500 * page);
     EXPECT_EQ(bash->uid, 1000u);  // as first read
-    EXPECT_EQ(sweeper.openDescriptors(), 5u);
+    EXPECT_EQ(sweeper.openDescriptors(), 2u);
 }
 
-TEST(ProcSweep, ExitedProcessesAreLetGoWithoutASweep) {
+// For a while without sweeps (only the tray shows) nothing is kept: each kept file holds a page of
+// the kernel's memory. The sweeps after read as before, and keep again.
+TEST(ProcSweep, ReleasingClosesEveryKeptDescriptorWithoutASweep) {
     FixtureCopy tree;
     ProcSweeper sweeper(tree.procFd(), 100, 64);
-    sweeper.releaseExited();  // nothing kept yet
+    sweeper.releaseKept();  // nothing kept yet
     sweeper.sweep(kHot | platform::kUser);
     sweeper.sweep(kHot | platform::kUser);
-    EXPECT_EQ(sweeper.openDescriptors(), 11u);
-    sweeper.releaseExited();
-    EXPECT_EQ(sweeper.openDescriptors(), 11u);  // all still running
+    EXPECT_EQ(sweeper.openDescriptors(), 3u);
+    sweeper.releaseKept();
+    EXPECT_EQ(sweeper.openDescriptors(), 0u);
+    EXPECT_TRUE(keptFiles(tree.root() + "/proc").empty());
 
+    const auto again = sweeper.sweep(kHot);
+    ASSERT_EQ(again.records.size(), 3u);
+    platform::LinuxProcessSource reference(tree.root());
+    for (const ProcessRecord& r : again.records) EXPECT_EQ(untimed(r), untimed(reference.readProcess(r.pid, kHot))) << r.pid;
+    EXPECT_EQ(sweeper.openDescriptors(), 3u);
+
+    // One that exits meanwhile is forgotten, and the next sweep still learns that it did.
     tree.remove("4242");
-    sweeper.releaseExited();
-    EXPECT_EQ(sweeper.openDescriptors(), 7u);  // 4242's four closed
-    // The next sweep reads the rest as before.
+    sweeper.releaseKept();
     const auto next = sweeper.sweep(kHot);
     EXPECT_EQ(next.records.size(), 2u);
     EXPECT_NE(find(next.records, 42), nullptr);
+    EXPECT_EQ(sweeper.openDescriptors(), 2u);
 }
 
 // Whatever mix of sweeps and releases sees processes come and go, only the living keep descriptors.
@@ -193,7 +230,7 @@ TEST(ProcSweep, ProcessesComingAndGoingKeepDescriptorsOnlyForTheLiving) {
     ProcSweeper sweeper(tree.procFd(), 100, 64);
     sweeper.sweep(kHot);
     sweeper.sweep(kHot);
-    EXPECT_EQ(sweeper.openDescriptors(), 11u);  // stat, statm, status of 1, 42 and 4242, io of two
+    EXPECT_EQ(sweeper.openDescriptors(), 3u);  // the stat of 1, 42 and 4242
 
     // One comes as another goes; the newcomer, read once, keeps none yet.
     std::filesystem::copy(tree.root() + "/proc/42", tree.root() + "/proc/77");
@@ -204,20 +241,20 @@ TEST(ProcSweep, ProcessesComingAndGoingKeepDescriptorsOnlyForTheLiving) {
     ASSERT_NE(find(sweep.records, 77), nullptr);
     EXPECT_EQ(find(sweep.records, 77)->name, "newcomer");
     EXPECT_EQ(find(sweep.records, 4242), nullptr);
-    EXPECT_EQ(sweeper.openDescriptors(), 7u);
+    EXPECT_EQ(sweeper.openDescriptors(), 2u);
     sweep = sweeper.sweep(kHot);
-    EXPECT_EQ(sweeper.openDescriptors(), 11u);
+    EXPECT_EQ(sweeper.openDescriptors(), 3u);
 
     // One goes before a release, another after it and before the next sweep.
     tree.remove("42");
-    sweeper.releaseExited();
-    EXPECT_EQ(sweeper.openDescriptors(), 7u);
+    sweeper.releaseKept();
+    EXPECT_EQ(sweeper.openDescriptors(), 0u);
     tree.remove("77");
     sweep = sweeper.sweep(kHot);
     EXPECT_EQ(sweep.listed, 1u);
     ASSERT_EQ(sweep.records.size(), 1u);
     EXPECT_EQ(sweep.records[0].pid, 1);
-    EXPECT_EQ(sweeper.openDescriptors(), 3u);
+    EXPECT_EQ(sweeper.openDescriptors(), 1u);
 
     // The last one gone: nothing listed, nothing kept.
     tree.remove("1");
@@ -245,24 +282,33 @@ TEST(ProcSweep, PathIsReadOncePerProgram) {
 
 TEST(ProcSweep, MemoryFromStatmMatchesStatus) {
     // statm's resident is VmRSS and resident − shared is RssAnon: the same figures status gives,
-    // on the live machine, for processes that don't change between the two reads (our own).
+    // on the live machine, for a process that doesn't change between the reads (a child that only
+    // waits; our parent may be a test runner starting other tests meanwhile).
     platform::LinuxProcessSource oneByOne("/");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(procFd, 0);
     {
         ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), 64);
         sweeper.sweep(kHot | platform::kUser);
-        const ProcessRecord* me = nullptr;
         const auto again = sweeper.sweep(kHot | platform::kUser);
-        me = find(again.records, ::getppid());
-        ASSERT_NE(me, nullptr);  // our parent sleeps while we run
-        const auto reference = oneByOne.readProcess(::getppid(), kMemory | platform::kUser);
+        const ProcessRecord* waiting = find(again.records, child);
+        const auto reference = oneByOne.readProcess(child, kMemory | platform::kUser);
+        ASSERT_NE(waiting, nullptr);
         ASSERT_TRUE(reference);
-        EXPECT_EQ(me->residentBytes, reference->residentBytes);
-        EXPECT_EQ(me->footprintBytes, reference->footprintBytes);
-        EXPECT_EQ(me->uid, reference->uid);
+        EXPECT_EQ(waiting->residentBytes, reference->residentBytes);
+        EXPECT_EQ(waiting->footprintBytes, reference->footprintBytes);
+        EXPECT_EQ(waiting->uid, reference->uid);
     }
     ::close(procFd);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {
@@ -296,7 +342,8 @@ TEST(ProcSweep, LiveMachine) {
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(procFd, 0);
     {
-        ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultFdBudget());
+        const size_t budget = ProcSweeper::defaultKeptBudget();
+        ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), budget);
         platform::LinuxProcessSource reference;
 
         const pid_t child = ::fork();
@@ -330,7 +377,9 @@ TEST(ProcSweep, LiveMachine) {
         ASSERT_NE(find(first.records, child), nullptr);
         const size_t open = sweeper.openDescriptors();
         EXPECT_GT(open, 0u);
-        EXPECT_GT(descriptorsInto(child), 0);
+        // A machine of more processes than the budget has the rest read afresh, the child perhaps
+        // among them; below it, every process keeps one.
+        if (open < budget) EXPECT_EQ(descriptorsInto(child), 1);
 
         // A kept descriptor of a process that exited reads nothing: the process leaves the sweep.
         ::kill(child, SIGKILL);
@@ -347,33 +396,55 @@ TEST(ProcSweep, LiveMachine) {
 
 // ---- processes that have not run since the last sweep ----------------------------------------------
 
-// A /proc of one parent (100) and its child (101), each with its schedstat, rewritten in place.
+// A /proc of one parent (the first PID, 100 unless told) and its children (101 …), each with its
+// schedstat, rewritten in place.
 class QuietTree {
 public:
-    QuietTree() : proc_(std::filesystem::path(dir_.path().toStdString()) / "proc") {
+    explicit QuietTree(std::vector<int32_t> pids = {100, 101})
+        : proc_(std::filesystem::path(dir_.path().toStdString()) / "proc") {
         std::filesystem::create_directories(proc_);
         write("meminfo", "MemTotal: 1000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
-        for (const int32_t pid : {100, 101}) {
+        for (const int32_t pid : pids) {
             std::filesystem::create_directories(proc_ / std::to_string(pid));
-            setStat(pid, pid == 100 ? 1 : 100, 'S', 1, 10);
+            setStat(pid, pid == pids.front() ? 1 : pids.front(), 'S', 1, 10);
             setSchedstat(pid, "5000 10 7");
             write(std::to_string(pid) + "/statm", "100 20 5 1 0 30 0\n");
             write(std::to_string(pid) + "/io", "read_bytes: 4096\nwrite_bytes: 0\n");
         }
     }
     void write(const std::string& file, const std::string& text) { std::ofstream(proc_ / file, std::ios::trunc) << text; }
-    // `rss`: resident pages, as statm's second figure should have them.
-    void setStat(int32_t pid, int32_t ppid, char state, int threads, uint64_t utime, uint64_t rss = 20) {
+    // `rss`: resident pages, as statm's second figure should have them; `faults`: minor ones;
+    // `vsize`: the address space's bytes.
+    void setStat(int32_t pid, int32_t ppid, char state, int threads, uint64_t utime, uint64_t rss = 20,
+                 uint64_t faults = 0, uint64_t vsize = 1000) {
         write(std::to_string(pid) + "/stat", std::to_string(pid) + " (p" + std::to_string(pid) + ") " + state + " " +
-                                                 std::to_string(ppid) + " 1 1 0 -1 4194560 0 0 0 0 " +
-                                                 std::to_string(utime) + " 0 0 0 20 0 " + std::to_string(threads) +
-                                                 " 0 " + std::to_string(500 + pid) + " 1000 " + std::to_string(rss) +
-                                                 " 0\n");
+                                                 std::to_string(ppid) + " 1 1 0 -1 4194560 " + std::to_string(faults) +
+                                                 " 0 0 0 " + std::to_string(utime) + " 0 0 0 20 0 " +
+                                                 std::to_string(threads) + " 0 " + std::to_string(500 + pid) + " " +
+                                                 std::to_string(vsize) + " " + std::to_string(rss) + " 0\n");
     }
     void setSchedstat(int32_t pid, const std::string& text) { write(std::to_string(pid) + "/schedstat", text + "\n"); }
+    // One more run of `pid` since the last call: its schedstat moves.
+    void run(int32_t pid) {
+        runs_ += 1;
+        setSchedstat(pid, std::to_string(5000 + 100 * runs_) + " 10 " + std::to_string(7 + runs_));
+    }
+    void setIo(int32_t pid, uint64_t readBytes) {
+        write(std::to_string(pid) + "/io", "read_bytes: " + std::to_string(readBytes) + "\nwrite_bytes: 0\n");
+    }
     const std::filesystem::path& proc() const { return proc_; }
+    // A sweeper over this tree.
+    std::unique_ptr<ProcSweeper> sweeper(size_t budget = 256, ProcSweeper::Clock clock = {}) {
+        if (procFd_ < 0) procFd_ = ::open(proc_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return std::make_unique<ProcSweeper>(procFd_, 100, budget, std::move(clock));
+    }
+    ~QuietTree() {
+        if (procFd_ >= 0) ::close(procFd_);
+    }
 
 private:
+    int procFd_ = -1;
+    uint64_t runs_ = 0;
     QTemporaryDir dir_;
     std::filesystem::path proc_;
 };
@@ -404,7 +475,9 @@ TEST(ProcSweep, OnlyAProcessThatHasNotRunIsTakenAsUnchanged) {
             ProcSweeper sweeper(procFd, 100, 256);
             sweeper.sweep(kHot);  // new: read whole
             sweeper.sweep(kHot);  // the schedstat that goes with its stat
-            // It ran: more CPU time, more read; memory is read on every sweep.
+            // It ran: more CPU time, more read; memory is read on every sweep (no vmstat here to
+            // tell that nothing was reclaimed). Its disk counters stand until they are due, and
+            // say when they were read.
             tree.setStat(101, 100, c.state, c.threads, 60);
             tree.write("101/io", "read_bytes: 8192\nwrite_bytes: 0\n");
             tree.write("101/statm", "100 40 5 1 0 30 0\n");
@@ -413,7 +486,8 @@ TEST(ProcSweep, OnlyAProcessThatHasNotRunIsTakenAsUnchanged) {
             const ProcessRecord* child = find(after.records, 101);
             ASSERT_NE(child, nullptr);
             EXPECT_EQ(child->cpuTimeNanos, (c.newTimeSeen ? 60u : 10u) * 10'000'000);
-            EXPECT_EQ(child->diskReadBytes, c.newTimeSeen ? 8192u : 4096u);
+            EXPECT_EQ(child->diskReadBytes, 4096u);
+            EXPECT_EQ(child->diskReadAt.has_value(), c.newTimeSeen);
             EXPECT_EQ(child->residentBytes, 40 * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)));
             EXPECT_TRUE(child->readAt);
         }
@@ -447,7 +521,7 @@ TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
         EXPECT_EQ(cpuTicks(40, nullptr), 30u);
         EXPECT_EQ(cpuTicks(50, nullptr), 30u);
         // It runs on: asked, then not for one sweep, asked (it ran since), not for two, asked, not
-        // for four, asked, not for eight, and no more than eight after that.
+        // for four, for eight, for sixteen, and no more than sixteen after that.
         EXPECT_EQ(cpuTicks(60, "7000 10 9"), 60u);
         EXPECT_EQ(cpuTicks(70, "8000 10 10"), 70u);
         EXPECT_EQ(cpuTicks(80, nullptr), 80u);
@@ -458,98 +532,81 @@ TEST(ProcSweep, AProcessThatRanHasItsStatReadAtTheNextSweepsWithoutAsking) {
         EXPECT_EQ(cpuTicks(160, "9500 10 12"), 160u);
         for (uint64_t unasked = 170; unasked <= 240; unasked += 10) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
         EXPECT_EQ(cpuTicks(250, "9700 10 13"), 250u);
-        for (uint64_t unasked = 260; unasked <= 330; unasked += 10) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
+        for (uint64_t unasked = 260; unasked <= 410; unasked += 10) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
+        EXPECT_EQ(cpuTicks(420, "9800 10 14"), 420u);
+        for (uint64_t unasked = 430; unasked <= 580; unasked += 10) EXPECT_EQ(cpuTicks(unasked, nullptr), unasked);
         // Asked at last: it has not run since that asking, so the stat read since stands.
-        EXPECT_EQ(cpuTicks(340, nullptr), 330u);
+        EXPECT_EQ(cpuTicks(590, nullptr), 580u);
     }
     ::close(procFd);
 }
 
-// Ten processes that run between all sweeps need 40 descriptors to keep all four files, more than
-// the budget of 32 (tight from 16 on). Each gives up its schedstat, opened afresh at the few sweeps
-// that ask it, so that every one of them keeps what it reads at every sweep (stat, statm and io):
-// none is left opening all its files afresh each sweep. The rows stay those of a full read.
-TEST(ProcSweep, UnderATightBudgetEveryRunningProcessKeepsWhatItReads) {
-    QTemporaryDir dir;
-    const std::filesystem::path proc = std::filesystem::path(dir.path().toStdString()) / "proc";
-    std::filesystem::create_directories(proc);
-    const auto write = [&](const std::string& file, const std::string& text) {
-        std::ofstream(proc / file, std::ios::trunc) << text;
-    };
-    write("meminfo", "MemTotal: 1000 kB\nSwapTotal: 0 kB\nSwapFree: 0 kB\n");
-    write("vmstat", "pgsteal_kswapd 7\n");
-    const long pageKb = ::sysconf(_SC_PAGESIZE) / 1024;
-    std::vector<int32_t> pids;
-    for (int32_t pid = 200; pid < 210; ++pid) pids.push_back(pid);
-    const auto runAll = [&](int round) {
-        for (const int32_t pid : pids) {
-            const std::string p = std::to_string(pid);
-            std::filesystem::create_directories(proc / p);
-            write(p + "/stat", p + " (w" + p + ") S 1 1 1 0 -1 4194560 0 0 0 0 " + std::to_string(10 + round) +
-                                   " 0 0 0 20 0 1 0 " + std::to_string(900 + pid) + " 1000 20 0\n");
-            write(p + "/schedstat", std::to_string(5000 + round) + " 10 " + std::to_string(7 + round) + "\n");
-            write(p + "/statm", "100 20 5 1 0 30 0\n");
-            // The same memory, for the full read.
-            write(p + "/status", "Name:\tw" + p + "\nUid:\t1000\t1000\t1000\t1000\nVmRSS:\t" +
-                                     std::to_string(20 * pageKb) + " kB\nRssAnon:\t" + std::to_string(15 * pageKb) +
-                                     " kB\nVmSwap:\t0 kB\n");
-            write(p + "/io", "read_bytes: " + std::to_string(4096 * round) + "\nwrite_bytes: 0\n");
+// Each process keeps one descriptor at most, of the file it reads at every sweep: its stat while it
+// runs, its schedstat while it sleeps. A process that changes its ways changes its file, and all of
+// them together stay within the budget. The rows stay those of a full read.
+TEST(ProcSweep, EachProcessKeepsOnlyTheFileItReadsAtEverySweep) {
+    QuietTree tree({200, 201, 202, 203});
+    std::map<int32_t, uint64_t> ticks{{200, 10}, {201, 10}, {202, 10}, {203, 10}};
+    const auto sweepWith = [&](ProcSweeper& sweeper, std::vector<int32_t> running, int sweeps) {
+        for (int i = 0; i < sweeps; ++i) {
+            for (const int32_t pid : running) {
+                tree.setStat(pid, 200, 'S', 1, ++ticks[pid]);
+                tree.run(pid);
+            }
+            const auto sweep = sweeper.sweep(kStat | kMemory);
+            ASSERT_EQ(sweep.records.size(), 4u);
+            for (const ProcessRecord& r : sweep.records) EXPECT_EQ(r.cpuTimeNanos, ticks[r.pid] * 10'000'000) << r.pid;
         }
     };
-    runAll(0);
-    const int procFd = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(procFd, 0);
     {
-        ProcSweeper sweeper(procFd, 100, 32);
-        platform::LinuxProcessSource reference(dir.path().toStdString());
-        for (int round = 0; round < 12; ++round) {
-            runAll(round);
-            const auto sweep = sweeper.sweep(kHot);
-            ASSERT_EQ(sweep.records.size(), pids.size());
-            for (const ProcessRecord& r : sweep.records)
-                EXPECT_EQ(untimed(r), untimed(reference.readProcess(r.pid, kHot))) << "round " << round << ", " << r.pid;
-        }
-        EXPECT_EQ(sweeper.openDescriptors(), 30u);
-        // Which files are kept, by the targets of this program's descriptors.
-        std::map<std::string, int> kept;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            std::error_code error;
-            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-            if (!error && target.starts_with(proc.string() + "/"))
-                ++kept[target.substr(target.rfind('/') + 1)];
-        }
-        EXPECT_EQ(kept, (std::map<std::string, int>{{"io", 10}, {"stat", 10}, {"statm", 10}}));
+        const auto sweeper = tree.sweeper();
+        sweepWith(*sweeper, {200, 201}, 3);
+        EXPECT_EQ(keptFiles(tree.proc()), (std::map<std::string, int>{{"schedstat", 2}, {"stat", 2}}));
+        // 200 goes to sleep and 202 starts running: found at the next asking of each.
+        sweepWith(*sweeper, {201, 202}, 40);
+        EXPECT_EQ(keptFiles(tree.proc()), (std::map<std::string, int>{{"schedstat", 2}, {"stat", 2}}));
+        EXPECT_EQ(sweeper->openDescriptors(), 4u);
     }
-    ::close(procFd);
+    EXPECT_TRUE(keptFiles(tree.proc()).empty());
+    const auto tight = tree.sweeper(3);
+    sweepWith(*tight, {201, 202}, 5);
+    EXPECT_EQ(tight->openDescriptors(), 3u);
+    size_t kept = 0;
+    for (const auto& [file, count] : keptFiles(tree.proc())) kept += static_cast<size_t>(count);
+    EXPECT_EQ(kept, 3u);
 }
 
-TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed) {
+// Its memory stands while it has not run, or its stat shows no fault and the same size and resident
+// pages, and while the machine reclaimed nothing: writing to privately mapped pages of a file turns
+// them into its own one for one, but each page so turned is a fault.
+TEST(ProcSweep, AProcessKeepsItsMemoryOnlyWhileItsStatStandsAndNothingWasReclaimed) {
     const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     struct Case {
         const char* what;
         const char* vmstatBefore;  // nullptr: no vmstat
         const char* vmstatAfter;
         const char* schedstatAfter;
-        bool sameShape;  // its stat after shows the same size and resident pages as before, as
-                         // when it writes to privately mapped file pages
+        bool sameShape;  // its stat after shows the same size and resident pages as before
+        bool faulted;    // and more faults
         bool kept;       // the figures of the sweep before stand
     };
     const char* calm = "nr_free_pages 100\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 0\npswpout 3\n";
     const char* reclaimed = "nr_free_pages 90\npgsteal_kswapd 9\npgsteal_direct 0\npswpin 0\npswpout 3\n";
     const Case cases[] = {
-        {"nothing reclaimed", calm, calm, "5000 10 7", false, true},
-        {"it ran", calm, calm, "5001 10 8", false, false},
-        {"it ran, its stat the same shape", calm, calm, "5001 10 8", true, false},
-        {"it ran, the same shape but pages reclaimed", calm, reclaimed, "5001 10 8", true, false},
-        {"pages reclaimed", calm, reclaimed, "5000 10 7", false, false},
+        {"nothing reclaimed", calm, calm, "5000 10 7", false, false, true},
+        {"it ran", calm, calm, "5001 10 8", false, false, false},
+        {"it ran, its stat unmoved", calm, calm, "5001 10 8", true, false, true},
+        {"it ran, the same shape after faults", calm, calm, "5001 10 8", true, true, false},
+        {"it ran, its stat unmoved but pages reclaimed", calm, reclaimed, "5001 10 8", true, false, false},
+        {"pages reclaimed", calm, reclaimed, "5000 10 7", false, false, false},
         {"pages swapped in", calm, "nr_free_pages 90\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 1\npswpout 3\n",
-         "5000 10 7", false, false},
+         "5000 10 7", false, false, false},
         {"huge pages collapsed", calm,
          "nr_free_pages 90\npgsteal_kswapd 7\npgsteal_direct 0\npswpin 0\npswpout 3\nthp_collapse_alloc 1\n", "5000 10 7",
-         false, false},
-        {"no vmstat", nullptr, nullptr, "5000 10 7", false, false},
-        {"no reclaim counters", "nr_free_pages 100\n", "nr_free_pages 100\n", "5000 10 7", false, false},
-        {"garbled counters", "pgsteal_kswapd x\n", "pgsteal_kswapd x\n", "5000 10 7", false, false},
+         false, false, false},
+        {"no vmstat", nullptr, nullptr, "5000 10 7", false, false, false},
+        {"no reclaim counters", "nr_free_pages 100\n", "nr_free_pages 100\n", "5000 10 7", false, false, false},
+        {"garbled counters", "pgsteal_kswapd x\n", "pgsteal_kswapd x\n", "5000 10 7", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -565,7 +622,7 @@ TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed)
             sweeper.sweep(kHot);
             // Where statm is read, it shows: the same resident pages but less anonymous, or fewer.
             tree.write("101/statm", c.sameShape ? "100 40 25 1 0 30 0\n" : "100 30 10 1 0 30 0\n");
-            tree.setStat(101, 100, 'S', 1, 12, c.sameShape ? 40 : 30);
+            tree.setStat(101, 100, 'S', 1, 12, c.sameShape ? 40 : 30, c.faulted ? 5 : 0);
             if (c.vmstatAfter) tree.write("vmstat", c.vmstatAfter);
             tree.setSchedstat(101, c.schedstatAfter);
             const platform::ProcessSweep after = sweeper.sweep(kHot);
@@ -578,6 +635,117 @@ TEST(ProcSweep, AProcessThatHasNotRunKeepsItsMemoryOnlyWhileNothingWasReclaimed)
         }
         ::close(procFd);
     }
+}
+
+// Whatever its stat does not show (a free the kernel still counts per CPU, others changing its
+// memory) shows once its figures are due: never older than memoryStaleness at a sweep, at sweeps
+// every half second as every three, while what its stat shows comes at the very next sweep.
+TEST(ProcSweep, MemoryNotReadAtASweepIsNeverOlderThanTheBound) {
+    using namespace std::chrono_literals;
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        const char* what;
+        bool runs;
+        uint64_t faults;
+        uint64_t vsize;
+        uint64_t rss;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"it does not run", false, 0, 1000, 20, false},
+        {"it runs, its stat unmoved", true, 0, 1000, 20, false},
+        {"it runs and faults", true, 1, 1000, 20, true},
+        {"it runs and its size changes", true, 0, 2000, 20, true},
+        {"it runs and its resident pages change", true, 0, 1000, 30, true},
+    };
+    for (const std::chrono::milliseconds interval : {500ms, 3000ms}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", sweeps " + std::to_string(interval.count()) + " ms apart");
+            QuietTree tree;
+            tree.write("vmstat", "pgsteal_kswapd 7\npswpin 0\npswpout 3\n");  // nothing reclaimed, ever
+            HandClock time;
+            const auto sweeper = tree.sweeper(256, time.clock());
+            sweeper->sweep(kHot);
+            const auto readAt = time.now;
+            // Its memory changes at once: 30 resident pages, 10 of them shared.
+            tree.write("101/statm", "100 30 10 1 0 30 0\n");
+            std::optional<std::chrono::milliseconds> shownAfter;
+            uint64_t ticks = 10;
+            while (!shownAfter && time.now - readAt <= ProcSweeper::memoryStaleness + interval) {
+                time.now += interval;
+                if (c.runs) {
+                    tree.setStat(101, 100, 'S', 1, ++ticks, c.rss, c.faults, c.vsize);
+                    tree.run(101);
+                }
+                const auto sweep = sweeper->sweep(kHot);
+                const ProcessRecord* child = find(sweep.records, 101);
+                ASSERT_NE(child, nullptr);
+                if (child->residentBytes == 30 * page && child->footprintBytes == 20 * page) {
+                    shownAfter = std::chrono::duration_cast<std::chrono::milliseconds>(time.now - readAt);
+                } else {
+                    EXPECT_EQ(child->residentBytes, 20 * page);
+                    EXPECT_LT(time.now - readAt, ProcSweeper::memoryStaleness) << "older than the bound";
+                }
+            }
+            ASSERT_TRUE(shownAfter) << "never read again";
+            if (c.atOnce) {
+                EXPECT_EQ(*shownAfter, interval);
+            } else {
+                EXPECT_GE(*shownAfter, ProcSweeper::memoryStaleness * 3 / 4) << "read before it was due";
+            }
+        }
+    }
+}
+
+// The disk counters of a process that runs are read again once due, not at every sweep: each
+// record carries the counters of its reading and when that was, never longer ago than ioStaleness.
+// One that stops running has them read once more, and they stand from then on.
+TEST(ProcSweep, DiskCountersOfARunningProcessAreReadOnceDue) {
+    using namespace std::chrono_literals;
+    QuietTree tree;
+    HandClock time;
+    const auto sweeper = tree.sweeper(256, time.clock());
+    std::map<std::chrono::steady_clock::time_point, uint64_t> counter{{time.now, 4096}};
+    const auto sweepOnce = [&] {
+        const auto sweep = sweeper->sweep(kHot);
+        const ProcessRecord* child = find(sweep.records, 101);
+        return child ? std::optional<ProcessRecord>(*child) : std::nullopt;
+    };
+    sweepOnce();
+    uint64_t bytes = 4096;
+    int readings = 0;
+    for (int i = 1; i <= 20; ++i) {
+        SCOPED_TRACE(i);
+        time.now += 500ms;
+        tree.setStat(101, 100, 'S', 1, 10 + static_cast<uint64_t>(i));
+        tree.run(101);
+        tree.setIo(101, bytes += 1000);
+        counter[time.now] = bytes;
+        const auto child = sweepOnce();
+        ASSERT_TRUE(child && child->readAt);
+        const auto at = child->diskReadAt.value_or(*child->readAt);
+        EXPECT_EQ(child->diskReadBytes, counter[at]) << "the counters of another moment";
+        EXPECT_LE(time.now - at, ProcSweeper::ioStaleness);
+        if (!child->diskReadAt) ++readings;
+    }
+    EXPECT_GE(readings, 2);  // over 10 s, every 3 to 4 s
+    EXPECT_LE(readings, 4);
+
+    // It stops: its schedstat stands from now on. Read without asking for a few more sweeps, then
+    // asked and found quiet: its counters are read then, and stand.
+    for (int i = 0; i < 40; ++i) {
+        time.now += 500ms;
+        counter[time.now] = bytes;
+        const auto child = sweepOnce();
+        ASSERT_TRUE(child && child->readAt);
+        EXPECT_EQ(child->diskReadBytes, counter[child->diskReadAt.value_or(*child->readAt)]);
+    }
+    tree.setIo(101, bytes + 1);  // were it read, this would show
+    time.now += 500ms;
+    const auto quiet = sweepOnce();
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->diskReadBytes, bytes);
+    EXPECT_FALSE(quiet->diskReadAt);
 }
 
 // A child holding 16 MiB mapped privately, from a file or anonymous, that on command reads ('r') or
@@ -663,7 +831,7 @@ TEST(ProcSweep, LiveMemoryOfAProcessThatRanIsReadAfresh) {
         children.push_back(std::make_unique<MappingChild>(c.fromFile ? file : -1));
         ASSERT_TRUE(children.back()->tell(c.before)) << c.what;
     }
-    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultFdBudget());
+    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultKeptBudget());
     const auto memoryOf = [](const platform::ProcessSweep& sweep, const MappingChild& child) {
         const ProcessRecord* record = find(sweep.records, child.pid());
         return record ? std::optional<ProcessRecord>(*record) : std::nullopt;
@@ -815,7 +983,7 @@ TEST(ProcSweep, LiveMemoryOfAProcessThatDoesNotRunIsReadAfreshWithinTheStaleness
     }
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(procFd, 0);
-    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultFdBudget());
+    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultKeptBudget());
     sweeper.sweep(kHot);                                  // new: read whole, its schedstat with its stat
     const platform::ProcessSweep asleep = sweeper.sweep(kHot);  // it has not run since
 
@@ -911,7 +1079,7 @@ TEST(ProcSweep, AChildThatHasNotRunShowsTheParentItGotWhenItsParentExited) {
             }
             tree.setStat(101, 1, 'S', 1, 10);  // the kernel hands it to PID 1; it does not run
             // Letting go of the parent's descriptors between sweeps must not hide that it exited.
-            if (parent == Parent::goneAndLetGo) sweeper.releaseExited();
+            if (parent == Parent::goneAndLetGo) sweeper.releaseKept();
             const platform::ProcessSweep after = sweeper.sweep(kStat | kMemory);
             ASSERT_NE(find(after.records, 101), nullptr);
             EXPECT_EQ(find(after.records, 101)->ppid, 1);

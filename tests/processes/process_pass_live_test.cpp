@@ -1,5 +1,6 @@
-// The process pass on the live machine: a busy child shows up in the CPU top list with a
-// plausible percentage on the second pass, and the search text and a pinned name find it.
+// The process pass on the live machine: a busy child's CPU share on the second pass is what the
+// kernel's own account of the child says of that interval, whatever share of a core the machine
+// gives it; the search text and a pinned name find it, and the CPU top list ranks it.
 
 #include "processes/ProcessPass.h"
 
@@ -16,6 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -61,6 +68,28 @@ private:
     pid_t pid_ = -1;
 };
 
+// The kernel's account of a process's CPU time (utime + stime of its stat, in clock ticks) and when
+// it was read.
+struct CpuAccount {
+    uint64_t ticks = 0;
+    std::chrono::steady_clock::time_point at;
+};
+std::optional<CpuAccount> cpuAccount(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    uint64_t utime = 0, stime = 0;
+    // state is field 3; utime and stime are 14 and 15.
+    for (int at = 3; at <= 15 && fields >> field; ++at) {
+        if (at == 14) utime = std::stoull(field);
+        if (at == 15) stime = std::stoull(field);
+    }
+    return CpuAccount{utime + stime, std::chrono::steady_clock::now()};
+}
+
 const ZQProcessInfo* rowWithMember(const std::vector<ZQProcessInfo>& rows, int64_t pid) {
     const auto it = std::find_if(rows.begin(), rows.end(), [&](const ZQProcessInfo& r) {
         return std::find(r.memberPIDs.begin(), r.memberPIDs.end(), pid) != r.memberPIDs.end();
@@ -82,31 +111,52 @@ TEST(ProcessPassLive, BusyChildInTheCpuTopListOnTheSecondPass) {
     args.filterQuery = QString::number(child.pid());
     args.watchedQueries = {QString::fromLatin1(kBusyName).toUpper()};
 
+    const auto beforeFirst = cpuAccount(child.pid());
     const ProcessPassResult first = pass.collectProcesses(args);
+    const auto afterFirst = cpuAccount(child.pid());
     const ZQProcessInfo* before = rowWithMember(first.filtered, child.pid());
     ASSERT_NE(before, nullptr) << "the PID search finds the child";
     EXPECT_EQ(before->cpu, 0) << "no rate on the first pass";
 
     std::this_thread::sleep_for(1s);
+    const auto beforeSecond = cpuAccount(child.pid());
     const ProcessPassResult second = pass.collectProcesses(args);
-
-    const ZQProcessInfo* busy = rowWithMember(second.topCPU, child.pid());
-    ASSERT_NE(busy, nullptr) << "the busy child is among the 10 busiest apps";
-    EXPECT_EQ(busy->displayName, kBusyName);
-    EXPECT_EQ(busy->memberPIDs, std::vector<int64_t>{child.pid()});
-    // One thread on one core; the machine may be busy with other work.
-    EXPECT_GE(busy->cpu, 25.0);
-    EXPECT_LE(busy->cpu, 105.0);
+    const auto afterSecond = cpuAccount(child.pid());
+    ASSERT_TRUE(beforeFirst && afterFirst && beforeSecond && afterSecond);
 
     ASSERT_EQ(second.filtered.size(), 1u);
-    EXPECT_EQ(second.filtered[0].pid, child.pid());
+    const ZQProcessInfo& busy = second.filtered[0];
+    EXPECT_EQ(busy.pid, child.pid());
+    EXPECT_EQ(busy.displayName, kBusyName);
+    EXPECT_EQ(busy.memberPIDs, std::vector<int64_t>{child.pid()});
+    // The pass read the child once during each pass, as the kernel counted then: between the ticks
+    // counted from the end of the first pass to the start of the second and those from the start of
+    // the first to the end of the second, over an interval between those two.
+    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const auto seconds = [](const CpuAccount& from, const CpuAccount& to) {
+        return std::chrono::duration<double>(to.at - from.at).count();
+    };
+    const double lowest =
+        static_cast<double>(beforeSecond->ticks - afterFirst->ticks) / hz / seconds(*beforeFirst, *afterSecond) * 100;
+    const double highest =
+        static_cast<double>(afterSecond->ticks - beforeFirst->ticks) / hz / seconds(*afterFirst, *beforeSecond) * 100;
+    EXPECT_GE(busy.cpu, lowest * (1 - 1e-9));
+    EXPECT_LE(busy.cpu, highest * (1 + 1e-9));
+
+    // Ranked among the ten busiest apps, or the ten are at least as busy.
+    if (const ZQProcessInfo* ranked = rowWithMember(second.topCPU, child.pid())) {
+        EXPECT_EQ(ranked->cpu, busy.cpu);
+    } else {
+        ASSERT_EQ(second.topCPU.size(), 10u);
+        for (const ZQProcessInfo& row : second.topCPU) EXPECT_GE(row.cpu, busy.cpu) << row.displayName.toStdString();
+    }
 
     ASSERT_EQ(second.watched.size(), 1u);
     const ZQWatchedAppInfo& pinned = second.watched[0];
     EXPECT_TRUE(pinned.isRunning);
     EXPECT_EQ(pinned.primaryPID, child.pid());
     EXPECT_EQ(pinned.appName, kBusyName);
-    EXPECT_GE(pinned.totalCPU, 25.0);
+    EXPECT_EQ(pinned.totalCPU, busy.cpu);
     EXPECT_GT(pinned.totalRSSMB, 0);
 
     // The owner index names the child after its group.

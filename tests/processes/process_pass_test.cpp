@@ -103,6 +103,35 @@ TEST_F(ProcessPassTest, RatesOverTheTimeBetweenPasses) {
     EXPECT_NEAR(r.topCPU[0].cpu, 10.0, 1e-6);
 }
 
+// A source that reads the disk counters less often than the CPU time says when it read them: the
+// rate runs from one reading to the next, over their whole span, and stands between them.
+TEST_F(ProcessPassTest, DiskRatesRunFromReadingToReading) {
+    const auto setDisk = [&](uint64_t bytes, std::optional<Clock::time_point> readAt) {
+        platform::ProcessRecord r;
+        r.pid = 10;
+        r.name = QStringLiteral("worker");
+        r.startTime = 1;
+        r.diskReadBytes = bytes;
+        r.diskWriteBytes = 0;
+        r.diskReadAt = readAt;
+        fake.processes->setProcess(r);
+    };
+    const auto diskRate = [&](std::chrono::milliseconds after) { return runPassAfter(after).topCPU[0].diskBytesPerSec; };
+    setDisk(0, std::nullopt);
+    runPass();
+    const Clock::time_point first = now;
+    setDisk(0, first);  // the same reading
+    EXPECT_DOUBLE_EQ(diskRate(1s), 0);
+    setDisk(4 * kMiB, std::nullopt);  // read at this pass: 4 MiB over 2 s, not over the last one
+    EXPECT_DOUBLE_EQ(diskRate(1s), 2.0 * kMiB);
+    const Clock::time_point second = now;
+    setDisk(4 * kMiB, second);
+    EXPECT_DOUBLE_EQ(diskRate(1s), 2.0 * kMiB);
+    EXPECT_DOUBLE_EQ(diskRate(1s), 2.0 * kMiB);
+    setDisk(5 * kMiB, now + 1s);  // read during the next pass, 3 s after the one before
+    EXPECT_DOUBLE_EQ(diskRate(1s), static_cast<double>(kMiB / 3));
+}
+
 TEST_F(ProcessPassTest, EachProcessIsRatedOverItsOwnReadingTime) {
     // A first sweep that takes half a second (2,000 processes at 250 µs each), then a quick one: a
     // busy loop read last in both measures from its own reads, not from when each pass began.

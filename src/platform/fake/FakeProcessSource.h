@@ -64,7 +64,7 @@ public:
         return releaseCount_;
     }
 
-    void releaseExited() override {
+    void releaseKept() override {
         std::lock_guard lock(mutex_);
         ++releaseCount_;
     }
@@ -108,6 +108,7 @@ public:
         if (fields & kDiskIo) {
             r.diskReadBytes = full.diskReadBytes;
             r.diskWriteBytes = full.diskWriteBytes;
+            r.diskReadAt = full.diskReadAt;
         }
         if (fields & kPath) r.executablePath = full.executablePath;
         r.readAt = readAt;

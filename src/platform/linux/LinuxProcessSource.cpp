@@ -73,7 +73,7 @@ LinuxProcessSource::LinuxProcessSource(const std::filesystem::path& root) : root
     procFd_ = openDirAt(AT_FDCWD, root_("/proc").c_str());
     const long hz = ::sysconf(_SC_CLK_TCK);
     if (hz > 0) ticksPerSecond_ = static_cast<uint64_t>(hz);
-    if (procFd_ >= 0) sweeper_ = std::make_unique<ProcSweeper>(procFd_, ticksPerSecond_, ProcSweeper::defaultFdBudget());
+    if (procFd_ >= 0) sweeper_ = std::make_unique<ProcSweeper>(procFd_, ticksPerSecond_, ProcSweeper::defaultKeptBudget());
 }
 
 LinuxProcessSource::~LinuxProcessSource() {
@@ -86,8 +86,8 @@ ProcessSweep LinuxProcessSource::readAll(unsigned fields, const StopToken& stop)
     return sweeper_->sweep(fields, stop);
 }
 
-void LinuxProcessSource::releaseExited() {
-    if (sweeper_) sweeper_->releaseExited();
+void LinuxProcessSource::releaseKept() {
+    if (sweeper_) sweeper_->releaseKept();
 }
 
 std::vector<int32_t> LinuxProcessSource::listPids() {

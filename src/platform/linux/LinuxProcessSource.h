@@ -30,7 +30,7 @@ public:
     // Keeps each process's hot files open between sweeps (ProcSweep.h). A fixture file replaced
     // by a new one between sweeps is not seen: rewrite fixtures in place.
     ProcessSweep readAll(unsigned fields = kAllFields, const StopToken& stop = {}) override;
-    void releaseExited() override;
+    void releaseKept() override;
     // getpwuid_r on the live machine, <root>/etc/passwd under another root; cached per uid.
     QString userName(uint32_t uid) override;
 

@@ -30,6 +30,9 @@ constexpr const char* kHotNames[] = {"stat", "statm", "io", "status", "schedstat
 constexpr size_t kMaxBudget = 1u << 16;
 // Left to the rest of the program: far more than a desktop program opens.
 constexpr size_t kReserve = 1024;
+// Each kept descriptor holds a page of the kernel's memory: 1,024 of them hold 4 MiB, and save the
+// open and close of a read (about as dear as the read itself) for as many processes.
+constexpr size_t kKeptAllowance = 1024;
 
 // Descriptors kept by every sweeper of the program: the budget bounds them all together.
 std::atomic<size_t> keptEverywhere{0};
@@ -81,26 +84,27 @@ std::string_view ProcSweeper::readExeLink(int32_t pid, char (&target)[PATH_MAX])
                                                            : std::string_view();
 }
 
-ProcSweeper::ProcSweeper(int procFd, uint64_t ticksPerSecond, size_t fdBudget)
+ProcSweeper::ProcSweeper(int procFd, uint64_t ticksPerSecond, size_t keptBudget, Clock clock)
     : procFd_(procFd),
       ticksPerSecond_(ticksPerSecond),
-      fdBudget_(fdBudget),
-      pageSize_(static_cast<uint64_t>(std::max(::sysconf(_SC_PAGESIZE), 1L))) {
+      keptBudget_(keptBudget),
+      pageSize_(static_cast<uint64_t>(std::max(::sysconf(_SC_PAGESIZE), 1L))),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {
     dirBuffer_.resize(32768);
 }
 
 ProcSweeper::~ProcSweeper() {
-    for (auto& [pid, entry] : entries_) closeAll(entry);
+    for (auto& [pid, entry] : entries_) release(entry);
     if (listFd_ >= 0) ::close(listFd_);
 }
 
-size_t ProcSweeper::defaultFdBudget() {
+size_t ProcSweeper::defaultKeptBudget() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
-    // The rest of the program keeps half a small limit, and 1,024 of a large one, while thousands
-    // of processes keep their files open.
+    // The rest of the program keeps half a small limit, and 1,024 of a large one.
     const size_t soft = static_cast<size_t>(limit.rlim_cur);
-    return std::min<size_t>(std::max(soft / 2, soft > kReserve ? soft - kReserve : 0), kMaxBudget);
+    const size_t room = std::min<size_t>(std::max(soft / 2, soft > kReserve ? soft - kReserve : 0), kMaxBudget);
+    return std::min(room, kKeptAllowance);
 }
 
 size_t ProcSweeper::openDescriptors() const {
@@ -108,16 +112,12 @@ size_t ProcSweeper::openDescriptors() const {
     return openFds_;
 }
 
-void ProcSweeper::release(int& fd) {
-    if (fd < 0) return;
-    ::close(fd);
-    fd = -1;
+void ProcSweeper::release(Entry& entry) {
+    if (entry.fd < 0) return;
+    ::close(entry.fd);
+    entry.fd = -1;
     --openFds_;
     --keptEverywhere;
-}
-
-void ProcSweeper::closeAll(Entry& entry) {
-    for (int& fd : entry.fds) release(fd);
 }
 
 void ProcSweeper::listPids() {
@@ -145,17 +145,17 @@ void ProcSweeper::listPids() {
     std::sort(pids_.begin(), pids_.end());
 }
 
-void ProcSweeper::releaseExited() {
+void ProcSweeper::releaseKept() {
     std::lock_guard lock(mutex_);
     if (entries_.empty()) return;
     listPids();
     for (auto it = entries_.begin(); it != entries_.end();) {
+        release(it->second);
         if (std::binary_search(pids_.begin(), pids_.end(), it->first)) {
             ++it;
         } else {
             // The next sweep still learns of it: its children have another parent now.
             if (it->second.statKnown) released_.push_back(it->first);
-            closeAll(it->second);
             it = entries_.erase(it);
         }
     }
@@ -168,15 +168,11 @@ ProcessSweep ProcSweeper::sweep(unsigned fields, const StopToken& stop) {
     const std::vector<int32_t> gone = relist();
     SweepState state;
     state.fields = fields;
-    state.begun = std::chrono::steady_clock::now();
+    state.begun = clock_();
     if (fields & kMemory) {
         state.swapUsed = swapInUse();
         state.reclaimed = reclaimCount();
     }
-    // Whether every process may keep all it reads open (status too, while swap is in use), beside
-    // what the other sweepers of the program keep.
-    const size_t perProcess = kHotFiles - (state.swapUsed ? 0 : 1);
-    tight_ = keptEverywhere.load() - openFds_ + pids_.size() * perProcess > fdBudget_;
     ProcessSweep result;
     result.records.reserve(pids_.size());
     for (const int32_t pid : pids_) {
@@ -211,12 +207,12 @@ void ProcSweeper::sweepProcess(int32_t pid, SweepState& state, ProcessSweep& res
     ProcessRecord record;
     record.pid = pid;
     const bool quiet = isQuiet(pid, entry);
-    if (quiet) record.readAt = std::chrono::steady_clock::now();
+    if (quiet) record.readAt = clock_();
     // Its stat is read even when not asked for: it tells the kernel threads apart.
     const bool statRead = quiet || readStat(pid, entry, state, record);
     if (!statRead && (fields & kStat)) return;  // gone before it was read
 
-    // Only its stat (or schedstat) is kept open: nothing else of a kernel thread is shown.
+    // Nothing else of a kernel thread is shown.
     if (statRead && entry.kernelThread && pid != kKernelProcessPid) {
         ++state.foldedThreads;
         state.foldedTicks += entry.ticks;
@@ -231,7 +227,8 @@ void ProcSweeper::sweepProcess(int32_t pid, SweepState& state, ProcessSweep& res
     }
     if (!(fields & kMemory)) entry.memory.reset();  // it may run unseen: its last figures prove nothing
     if ((fields & (kMemory | kUser)) && !readMemory(pid, entry, state, quiet, record)) return;
-    if ((fields & kDiskIo) && !entry.ioUnreadable) readIo(pid, entry, quiet, record);
+    if (!(fields & kDiskIo)) entry.io.reset();
+    if ((fields & kDiskIo) && !entry.ioUnreadable) readIo(pid, entry, state, quiet, record);
     if (fields & kPath) readPath(pid, entry, record);
 
     if (statRead && entry.kernelThread && (fields & kStat)) {
@@ -246,7 +243,7 @@ void ProcSweeper::letGo(const std::vector<int32_t>& gone, std::vector<int32_t>& 
         const auto it = entries_.find(pid);
         if (it == entries_.end()) continue;
         if (it->second.statKnown) exited.push_back(pid);
-        closeAll(it->second);
+        release(it->second);
         entries_.erase(it);
     }
     exited.insert(exited.end(), released_.begin(), released_.end());
@@ -265,25 +262,14 @@ void ProcSweeper::readNewParents(SweepState& state, ProcessSweep& result) {
     }
 }
 
-std::string_view ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, bool keep, bool* fromKept,
-                                      int* errnoOut) {
-    int& fd = entry.fds[file];
-    if (fromKept) *fromKept = false;
+std::string_view ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, bool keep, int* errnoOut) {
     if (errnoOut) *errnoOut = 0;
-    const uint8_t bit = static_cast<uint8_t>(1u << file);
-    if (fd >= 0) {
-        const ssize_t n = preadAll(fd, text_, sizeof text_);
-        if (n > 0) {
-            if (fromKept) *fromKept = true;
-            return {text_, static_cast<size_t>(n)};
-        }
+    if (entry.fd >= 0 && entry.keptFile == file) {
+        const ssize_t n = preadAll(entry.fd, text_, sizeof text_);
+        if (n > 0) return {text_, static_cast<size_t>(n)};
         // The process behind this descriptor is gone (a PID in use again is another process).
-        release(fd);
+        release(entry);
     }
-    // Kept from its second reading on: a kept file holds a page of the kernel's memory, and most
-    // processes sleep, their stat, statm and io read once. Its schedstat alone tells at the next
-    // sweep that it has not run.
-    const bool worthKeeping = keep && (file == kSchedstatFile || (entry.readBefore & bit));
     char path[48];
     const int fresh = openAt(procFd_, processPath(path, pid, kHotNames[file]), O_RDONLY);
     if (fresh < 0) {
@@ -292,9 +278,11 @@ std::string_view ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, bool 
     }
     const ssize_t n = preadAll(fresh, text_, sizeof text_);
     if (n < 0 && errnoOut) *errnoOut = errno;
-    if (n > 0) entry.readBefore |= bit;
-    if (n > 0 && worthKeeping && keptEverywhere.load() < fdBudget_) {
-        fd = fresh;
+    // Kept in place of the one it keeps of another file, which it no longer reads at every sweep.
+    if (n > 0 && keep && (entry.fd >= 0 || keptEverywhere.load() < keptBudget_)) {
+        if (entry.fd >= 0) release(entry);
+        entry.fd = fresh;
+        entry.keptFile = file;
         ++openFds_;
         ++keptEverywhere;
     } else {
@@ -306,22 +294,24 @@ std::string_view ProcSweeper::readHot(int32_t pid, Entry& entry, Hot file, bool 
 // ---- one reader per file of a process ----------------------------------------------------------
 
 bool ProcSweeper::readStat(int32_t pid, Entry& entry, SweepState& state, ProcessRecord& record) {
-    const std::string_view text = readHot(pid, entry, kStatFile, keepsHotFiles(entry));
-    record.readAt = std::chrono::steady_clock::now();
+    const std::string_view text = readHot(pid, entry, kStatFile, readsStatEachSweep(entry));
+    record.readAt = clock_();
     const auto stat = text.empty() ? std::nullopt : parseProcStat(text);
     if (!stat) {
         if (entry.statKnown) state.exited.push_back(pid);
-        closeAll(entry);
+        release(entry);
         entry = Entry{};
         return false;
     }
-    // Read through a fresh descriptor, it may be a new process under an old PID: start over.
+    // Read through a fresh descriptor, it may be a new process under an old PID: start over. What
+    // it keeps was opened for the new one, or reads nothing.
     if (entry.statKnown && entry.startTime != stat->startTime) {
         state.exited.push_back(pid);
-        const int keep = std::exchange(entry.fds[kStatFile], -1);
-        closeAll(entry);
+        const int kept = std::exchange(entry.fd, -1);
+        const Hot keptFile = entry.keptFile;
         entry = Entry{};
-        entry.fds[kStatFile] = keep;
+        entry.fd = kept;
+        entry.keptFile = keptFile;
     }
     entry.startTime = stat->startTime;
     entry.statKnown = true;
@@ -330,13 +320,12 @@ bool ProcSweeper::readStat(int32_t pid, Entry& entry, SweepState& state, Process
     entry.kernelThread = stat->kernelThread;
     entry.threads = stat->threads;
     entry.ticks = stat->utime + stat->stime;
-    entry.ioFresh = false;
+    entry.shape = Shape{stat->faults, stat->vsize, stat->rssPages};
+    entry.ioSinceRun = false;
     if (stat->threads != 1) {
         entry.schedstat.reset();
-        entry.lean = false;
         entry.busyChecks = 0;
         entry.unaskedSweeps = 0;
-        release(entry.fds[kSchedstatFile]);
     }
     if (stat->state == 'Z' || stat->state == 'X') state.exited.push_back(pid);
     if ((state.fields & kStat) && (entry.rawName != stat->name || (entry.name.isEmpty() && !stat->name.empty())))
@@ -359,53 +348,47 @@ void ProcSweeper::readName(int32_t pid, Entry& entry, std::string_view rawName, 
 }
 
 std::optional<int32_t> ProcSweeper::readParent(int32_t pid, Entry& entry) {
-    const std::string_view text = readHot(pid, entry, kStatFile, keepsHotFiles(entry));
+    const std::string_view text = readHot(pid, entry, kStatFile, false);
     const auto stat = text.empty() ? std::nullopt : parseProcStat(text);
     if (!stat || stat->startTime != entry.startTime) return std::nullopt;
     return stat->ppid;
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> ProcSweeper::readSchedstat(int32_t pid, Entry& entry, bool& fromKept) {
-    // Short of room, one that runs opens it afresh (isQuiet).
-    const std::string_view text =
-        readHot(pid, entry, kSchedstatFile, !(entry.lean && entry.busyChecks > 0), &fromKept);
+std::optional<std::pair<uint64_t, uint64_t>> ProcSweeper::readSchedstat(int32_t pid, Entry& entry) {
+    // Kept while it sleeps: then it is all that is read of it.
+    const std::string_view text = readHot(pid, entry, kSchedstatFile, entry.busyChecks == 0);
     const auto sched = text.empty() ? std::nullopt : parseProcSchedstat(text);
     if (!sched) return std::nullopt;
     return std::pair{sched->runtimeNs, sched->timesRun};
 }
 
-std::optional<ProcStatm> ProcSweeper::readStatm(int32_t pid, Entry& entry) {
-    const std::string_view text = readHot(pid, entry, kStatmFile);
-    return text.empty() ? std::nullopt : parseProcStatm(text);
-}
-
-std::optional<ProcStatus> ProcSweeper::readStatus(int32_t pid, Entry& entry, bool keep) {
-    const std::string_view text = readHot(pid, entry, kStatusFile, keep);
+std::optional<ProcStatus> ProcSweeper::readStatus(int32_t pid, Entry& entry) {
+    const std::string_view text = readHot(pid, entry, kStatusFile, false);
     auto status = text.empty() ? std::nullopt : parseProcStatus(text);
-    if (status) {
-        entry.uid = status->effectiveUid;
-        entry.swapKb = status->vmSwapKb;
-    }
+    if (status) entry.uid = status->effectiveUid;
     return status;
 }
 
-void ProcSweeper::readIo(int32_t pid, Entry& entry, bool quiet, ProcessRecord& record) {
-    // One that has not run since keeps the io read after its last stat.
-    if (!quiet || !entry.ioFresh) {
+void ProcSweeper::readIo(int32_t pid, Entry& entry, const SweepState& state, bool quiet, ProcessRecord& record) {
+    // One that has not run since a reading has those counters still; one that runs has them read
+    // again once they are due, its rate running over the longer span.
+    const bool stands = entry.io && (quiet ? entry.ioSinceRun : state.begun < entry.io->due);
+    if (!stands) {
         entry.io.reset();
         int error = 0;
-        const std::string_view text = readHot(pid, entry, kIoFile, keepsHotFiles(entry), nullptr, &error);
-        if (!text.empty()) {
-            entry.io = parseProcIo(text);
+        const std::string_view text = readHot(pid, entry, kIoFile, false, &error);
+        const auto at = clock_();
+        if (const auto bytes = text.empty() ? std::nullopt : parseProcIo(text)) {
+            entry.io = Entry::Io{*bytes, at, at + dueIn(ioStaleness)};
         } else if (error == EACCES || error == EPERM) {
             entry.ioUnreadable = true;
         }
-        entry.ioFresh = true;
+        entry.ioSinceRun = true;
     }
-    if (entry.io) {
-        record.diskReadBytes = entry.io->first;
-        record.diskWriteBytes = entry.io->second;
-    }
+    if (!entry.io) return;
+    record.diskReadBytes = entry.io->bytes.first;
+    record.diskWriteBytes = entry.io->bytes.second;
+    if (stands && !quiet) record.diskReadAt = entry.io->at;
 }
 
 void ProcSweeper::readPath(int32_t pid, Entry& entry, ProcessRecord& record) {
@@ -426,33 +409,21 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry) {
         entry.schedstat.reset();
         return false;
     }
-    // A process that ran whenever it was asked most likely ran again: the next sweeps (1, 2, 4, then
-    // 8 of them) read its stat straight away.
+    // A process that ran whenever it was asked most likely ran again: the next sweeps (1, 2, 4, 8,
+    // then 16 of them) read its stat straight away.
     if (entry.unaskedSweeps > 0) {
         --entry.unaskedSweeps;
         return false;
     }
-    // Room runs short: a process that mostly sleeps keeps its schedstat and statm open rather
-    // than its stat and io, which it rarely needs.
-    if (entry.fds[kSchedstatFile] < 0 && !entry.lean && budgetTight()) makeLean(entry);
-    bool fromKept = false;
-    const auto reading = readSchedstat(pid, entry, fromKept);
-    // Read through the descriptor kept since that stat: the same process, as a reused PID reads
-    // nothing there.
-    if (entry.statKnown && fromKept && reading && reading == entry.schedstat && entry.state != 'R') {
+    // Both figures only grow while it runs, to the nanosecond: a process under a reused PID, or one
+    // that ran, cannot show the same.
+    const auto reading = readSchedstat(pid, entry);
+    if (entry.statKnown && reading && reading == entry.schedstat && entry.state != 'R') {
         entry.busyChecks = 0;
-        if (budgetTight()) makeLean(entry);  // others may need the room: no stat or io while it sleeps
         return true;
     }
-    // It ran (or runs now). Read afresh, only a reading that moved tells: the stat read next tells
-    // a reused PID apart.
-    if (entry.statKnown && reading && entry.schedstat && (fromKept || reading != entry.schedstat)) {
-        // Short of room, one that runs keeps the files it reads at every sweep (stat, statm, io)
-        // and opens its schedstat afresh at the few sweeps that ask it; also one that has run all
-        // along, or those beyond the budget would open all their files every sweep.
-        if (!entry.lean && budgetTight()) entry.lean = true;
-        if (entry.lean) release(entry.fds[kSchedstatFile]);
-        entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 4));
+    if (entry.statKnown && reading && entry.schedstat) {
+        entry.busyChecks = static_cast<uint8_t>(std::min(entry.busyChecks + 1, 5));
         entry.unaskedSweeps = static_cast<uint8_t>(1u << (entry.busyChecks - 1));
     } else {
         entry.busyChecks = 0;
@@ -461,18 +432,9 @@ bool ProcSweeper::isQuiet(int32_t pid, Entry& entry) {
     return false;
 }
 
-void ProcSweeper::makeLean(Entry& entry) {
-    entry.lean = true;
-    release(entry.fds[kStatFile]);
-    release(entry.fds[kIoFile]);
-}
-
-bool ProcSweeper::keepsHotFiles(const Entry& entry) { return !entry.lean || entry.busyChecks > 0; }
-
-bool ProcSweeper::budgetTight() const {
-    // Not all fit: from half used on, every process is to keep at least what it reads at every
-    // sweep (a sleeper its schedstat and statm).
-    return tight_ && keptEverywhere.load() >= fdBudget_ / 2;
+bool ProcSweeper::readsStatEachSweep(const Entry& entry) {
+    // Also one without scheduler statistics (a kernel without them, a captured tree).
+    return entry.statKnown && (entry.threads != 1 || entry.busyChecks > 0 || !entry.schedstat);
 }
 
 bool ProcSweeper::swapInUse() const {
@@ -483,13 +445,15 @@ bool ProcSweeper::swapInUse() const {
     return !info.swapTotal || !info.swapFree || *info.swapFree < *info.swapTotal;
 }
 
-std::chrono::steady_clock::duration ProcSweeper::dueIn() {
+std::chrono::steady_clock::duration ProcSweeper::dueIn(std::chrono::milliseconds staleness) {
     // xorshift64: cheap, and spread enough for due times.
     random_ ^= random_ << 13;
     random_ ^= random_ >> 7;
     random_ ^= random_ << 17;
-    const auto half = std::chrono::duration_cast<std::chrono::steady_clock::duration>(memoryStaleness) / 2;
-    return half + half * static_cast<int64_t>(random_ >> 54) / 1024;
+    // Late in the span, as each re-reading costs a read; spread enough that the readings of one
+    // sweep drift apart over a few rounds.
+    const auto quarter = std::chrono::duration_cast<std::chrono::steady_clock::duration>(staleness) / 4;
+    return 3 * quarter + quarter * static_cast<int64_t>(random_ >> 54) / 1024;
 }
 
 std::optional<uint64_t> ProcSweeper::reclaimCount() const {
@@ -500,42 +464,40 @@ std::optional<uint64_t> ProcSweeper::reclaimCount() const {
 bool ProcSweeper::readMemory(int32_t pid, Entry& entry, const SweepState& state, bool quiet, ProcessRecord& record) {
     const unsigned fields = state.fields;
     const bool memory = fields & kMemory;
-    // One that has not run, with nothing reclaimed since it was read, keeps its figures until they
-    // are due: others can change its memory too (see ProcSweep.h). One that ran is read whatever
-    // its stat shows: writing to a private mapping of a file turns file pages into its own one for
-    // one, leaving size and resident count as they were.
-    if (memory && quiet && state.reclaimed && entry.memory && entry.memory->reclaimed == *state.reclaimed &&
-        state.begun < entry.memory->due && (!(fields & kUser) || entry.uid)) {
+    // Its own faults, mappings and larger frees move its stat (a quiet one's stands); what others
+    // do to its memory, and frees still counted per CPU, show once its figures are due. What the
+    // machine reclaimed or swapped shows at once.
+    if (memory && entry.memory && (quiet || entry.memory->shape == entry.shape) && state.reclaimed &&
+        entry.memory->reclaimed == *state.reclaimed && state.begun < entry.memory->due &&
+        (!(fields & kUser) || entry.uid)) {
         record.residentBytes = entry.memory->resident;
         record.footprintBytes = entry.memory->footprint;
         if (fields & kUser) record.uid = *entry.uid;
         return true;
     }
+    // With swap in use, status alone holds every figure (VmSwap too).
     std::optional<ProcStatus> status;
     if (((fields & kUser) && !entry.uid) || (memory && state.swapUsed)) {
-        // Kept open only while it is read every sweep.
-        status = readStatus(pid, entry, state.swapUsed);
+        status = readStatus(pid, entry);
         if (!status) return false;
-    } else if (entry.fds[kStatusFile] >= 0) {
-        release(entry.fds[kStatusFile]);  // swap no longer in use
     }
-    if (!state.swapUsed) entry.swapKb = 0;
     if (fields & kUser) record.uid = *entry.uid;
     if (!memory) return true;
 
-    if (const auto statm = readStatm(pid, entry)) {
-        record.residentBytes = statm->residentPages * pageSize_;
-        record.footprintBytes = (statm->residentPages - statm->sharedPages) * pageSize_ + entry.swapKb * 1024;
+    const std::string_view statm = status ? std::string_view() : readHot(pid, entry, kStatmFile, false);
+    if (const auto pages = statm.empty() ? std::nullopt : parseProcStatm(statm)) {
+        record.residentBytes = pages->residentPages * pageSize_;
+        record.footprintBytes = (pages->residentPages - pages->sharedPages) * pageSize_;
     } else {
         // No statm (a captured tree, an old kernel): status has every figure.
-        if (!status) status = readStatus(pid, entry, state.swapUsed);
+        if (!status) status = readStatus(pid, entry);
         if (!status) return false;
         record.residentBytes = status->vmRssKb * 1024;
         record.footprintBytes = (status->rssAnonKb + status->vmSwapKb) * 1024;
     }
     if (state.reclaimed) {
-        entry.memory = Entry::Memory{*state.reclaimed, state.begun + dueIn(), record.residentBytes,
-                                     record.footprintBytes};
+        entry.memory = Entry::Memory{*state.reclaimed, state.begun + dueIn(memoryStaleness), entry.shape,
+                                     record.residentBytes, record.footprintBytes};
     } else {
         entry.memory.reset();
     }

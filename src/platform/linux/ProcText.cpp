@@ -400,7 +400,8 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
         while (at < end && of(*at) == 0) ++at;
         return std::string_view(start, static_cast<size_t>(at - start));
     };
-    // Fields 3 … 22 of proc(5): state, ppid, …, flags (9), …, utime (14), stime (15), …, starttime (22).
+    // Fields 3 … 22 of proc(5): state, ppid, …, flags (9), minflt (10), majflt (12), utime (14),
+    // stime (15), …, starttime (22).
     std::string_view tokens[20];
     for (std::string_view& token : tokens) {
         token = next();
@@ -412,7 +413,9 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
     auto utime = wholeNumber<uint64_t>(tokens[11]);
     auto stime = wholeNumber<uint64_t>(tokens[12]);
     auto start = wholeNumber<uint64_t>(tokens[19]);
-    if (!ppid || !flags || !utime || !stime || !start || !threads) return std::nullopt;
+    auto minorFaults = wholeNumber<uint64_t>(tokens[7]);
+    auto majorFaults = wholeNumber<uint64_t>(tokens[9]);
+    if (!ppid || !flags || !utime || !stime || !start || !threads || !minorFaults || !majorFaults) return std::nullopt;
     constexpr uint64_t kPfKthread = 0x00200000;
     st.state = tokens[0].front();
     st.ppid = *ppid;
@@ -421,6 +424,7 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
     st.utime = *utime;
     st.stime = *stime;
     st.startTime = *start;
+    st.faults = *minorFaults + *majorFaults;
     if (const std::string_view vsize = next(); !vsize.empty()) {
         st.vsize = wholeNumber<uint64_t>(vsize);
         if (const std::string_view rss = next(); !rss.empty()) st.rssPages = wholeNumber<uint64_t>(rss);

@@ -130,8 +130,10 @@ struct ProcStat {
     uint64_t stime = 0;         // clock ticks
     uint64_t startTime = 0;     // clock ticks after boot
     int64_t threads = 0;        // field 20
+    uint64_t faults = 0;        // minor and major page faults of all its threads (fields 10 and 12)
     // Fields 23 and 24, where the line has them: the address space's size (bytes) and the resident
-    // pages (statm's resident).
+    // pages (statm's resident, but without the counts still held per CPU: it may lag by a few
+    // hundred pages).
     std::optional<uint64_t> vsize;
     std::optional<uint64_t> rssPages;
 };
