@@ -379,7 +379,9 @@ TEST(ProcSweep, LiveMachine) {
         EXPECT_GT(open, 0u);
         // A machine of more processes than the budget has the rest read afresh, the child perhaps
         // among them; below it, every process keeps one.
-        if (open < budget) EXPECT_EQ(descriptorsInto(child), 1);
+        if (open < budget) {
+            EXPECT_EQ(descriptorsInto(child), 1);
+        }
 
         // A kept descriptor of a process that exited reads nothing: the process leaves the sweep.
         ::kill(child, SIGKILL);

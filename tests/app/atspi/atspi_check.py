@@ -1062,7 +1062,9 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
         print("ORCA row menu: %s" % item[2], flush=True)
     since = orca.mark()
     xdotool("key", "Escape")
-    since = orca_handled(orca, since, "table cell")
+    # The focus goes back to the row it was on, which Orca may not read again: what follows is an
+    # action, not a key, so a short wait for Orca is enough.
+    since = orca_handled(orca, since, "table cell", 15)
     note("row menu heard")
 
     # The screen reader pins the row's app through the action its cell offers; the focus goes on
