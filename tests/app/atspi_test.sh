@@ -119,6 +119,11 @@ controls | table | orca)
         pids+=($!)
         start_orca || fail "Orca did not start within 90 s"
         note "Orca is up"
+        # Qt's AT-SPI bridge copies each key event for a screen reader that listens to keys, and
+        # drops the copies Orca never answers without freeing them (Qt 6.4); only Orca listens so.
+        # The leak's stack ends in Qt Gui without names, so the library is what can be named.
+        printf 'leak:libQt6Gui.so\n' >"$work/qt-leaks.supp"
+        export LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}suppressions=$work/qt-leaks.supp"
     fi
     if [ "$part" != table ]; then
         wait "$replay_pid" || fail "lag-replay could not write the history"
