@@ -48,6 +48,27 @@ using platform::ProcSweeper;
 
 constexpr unsigned kHot = kStat | kMemory | kDiskIo;
 
+// A child that only waits, killed and reaped when the test ends, however it ends; its figures
+// stand still between two reads, unlike those of a test runner starting other tests.
+struct WaitingChild {
+    pid_t pid = ::fork();
+    WaitingChild() {
+        if (pid != 0) return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::pause();
+        ::_exit(0);
+    }
+    ~WaitingChild() { end(); }
+    void end() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+};
+
 // The record without its reading times, which no two reads share.
 std::optional<ProcessRecord> untimed(std::optional<ProcessRecord> record) {
     if (record) {
@@ -285,12 +306,8 @@ TEST(ProcSweep, MemoryFromStatmMatchesStatus) {
     // on the live machine, for a process that doesn't change between the reads (a child that only
     // waits; our parent may be a test runner starting other tests meanwhile).
     platform::LinuxProcessSource oneByOne("/");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::pause();
-        ::_exit(0);
-    }
+    const WaitingChild sleeper;
+    const pid_t child = sleeper.pid;
     ASSERT_GT(child, 0);
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(procFd, 0);
@@ -307,8 +324,6 @@ TEST(ProcSweep, MemoryFromStatmMatchesStatus) {
         EXPECT_EQ(waiting->uid, reference->uid);
     }
     ::close(procFd);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
 }
 
 TEST(ProcSweep, BudgetBoundsTheKeptDescriptors) {
@@ -346,23 +361,9 @@ TEST(ProcSweep, LiveMachine) {
         ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), budget);
         platform::LinuxProcessSource reference;
 
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::pause();
-            ::_exit(0);
-        }
+        WaitingChild sleeper;
+        const pid_t child = sleeper.pid;
         ASSERT_GT(child, 0);
-        // A failed assertion below must not leave the child waiting forever.
-        struct Reaper {
-            pid_t pid;
-            ~Reaper() {
-                if (pid <= 0) return;
-                ::kill(pid, SIGKILL);
-                int status = 0;
-                ::waitpid(pid, &status, 0);
-            }
-        } reaper{child};
         const auto first = sweeper.sweep(kHot);
         EXPECT_GE(first.records.size(), 2u);
         const ProcessRecord* self = find(first.records, ::getpid());
@@ -384,10 +385,7 @@ TEST(ProcSweep, LiveMachine) {
         }
 
         // A kept descriptor of a process that exited reads nothing: the process leaves the sweep.
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        reaper.pid = 0;  // reaped: nothing left for the guard
+        sleeper.end();
         const auto second = sweeper.sweep(kHot);
         EXPECT_EQ(find(second.records, child), nullptr);
         EXPECT_EQ(descriptorsInto(child), 0);  // its kept descriptors are closed
