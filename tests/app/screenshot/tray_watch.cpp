@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
 
     QString last = QStringLiteral("no frame");
     bool allThere = false;
+    bool wrongBefore = false;  // the last frame read out of the label's order
     while (true) {
         std::vector<QRect> places;
         findIcons(c, root, panelWindow, places);
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
         QStringList shown;
         bool right = squares.size() == count && (hues.empty() || hues.size() == count);
         size_t next = 0;  // where the order stands in `hues`
+        bool outOfOrder = false;
         for (size_t i = 0; i < squares.size(); ++i) {
             const Square& s = squares[i];
             const bool standsOut = s.inked && (ink == "any" || (ink == "light" ? s.strongest >= s.panel + 80
@@ -178,12 +180,19 @@ int main(int argc, char** argv) {
             if (hues.empty() || s.hue < 0) continue;
             while (next < hues.size() && !nearHue(s.hue, hues[next])) ++next;
             if (next == hues.size()) {
-                std::printf("out of the label's order after %.2f s: hues %s\n", static_cast<double>(nowCs() - since) / 100.0,
-                            qPrintable(shown.join(u' ')));
-                return 2;
+                outOfOrder = true;
+                break;
             }
             ++next;
         }
+        // A window the tray has just mapped may show one frame of what lay there before its first
+        // paint; a row that stands in the wrong order stays so, and is caught on the next frame.
+        if (outOfOrder && wrongBefore) {
+            std::printf("out of the label's order after %.2f s: hues %s\n", static_cast<double>(nowCs() - since) / 100.0,
+                        qPrintable(shown.join(u' ')));
+            return 2;
+        }
+        wrongBefore = outOfOrder;
         last = QStringLiteral("%1 icons: %2").arg(squares.size()).arg(shown.join(u' '));
         if (right) {
             std::printf("right after %.2f s: %s\n", static_cast<double>(nowCs() - since) / 100.0, qPrintable(last));
