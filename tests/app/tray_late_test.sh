@@ -200,7 +200,9 @@ now_cs
 start=$now_cs
 wait_for 5 nonempty main_window || fail "the tray went for good and the main window did not stand in"
 note "seconds: the tray gone: the main window stood in after $(since "$start") s"
-grep -q "system tray went away; showing the main window" "$work/app.log" || fail "the app did not say why the main window showed"
+# trayer lets the icons go a moment before its selection ends: the line may name either.
+grep -Eq "system tray (went away|has not taken the icons); showing the main window" "$work/app.log" ||
+    fail "the app did not say why the main window showed"
 "$x_close" "$(main_window)" || fail "could not ask the main window to close"
 wait_for 15 process_gone "$app_pid" || fail "with no tray left, closing the main window did not quit the app"
 wait "$app_pid"
