@@ -34,14 +34,12 @@ done
 check "a missing file: count" "$(count_lines "$closed" "$work/none.log")" 0
 check "a missing file's whole lines" "$(whole_lines "$work/none.log")" ""
 
-# A line begun, finished a moment later (as Xvfb could name display 17): the wait is for the whole.
+# A line begun and finished in two writes (as Xvfb could name display 17): half of it is no line.
 number="$work/display"
-: >"$number"
-(printf 1 >>"$number"; sleep 0.5; printf '7\n' >>"$number") &
-writer=$!
-wait_for 10 nonempty whole_lines "$number" || check "a whole line within 10 s" none "17"
+printf 1 >"$number"
+check "a line begun is not read" "$(whole_lines "$number")" ""
+printf '7\n' >>"$number"
 check "the display number read once whole" "$(whole_lines "$number" | head -n 1)" 17
-wait "$writer"
 
 [ "$failures" -eq 0 ] || exit 1
 echo PASS
