@@ -75,12 +75,12 @@ ChartFold::ChartFold(TimelineResolution resolution, const std::optional<QTimeZon
     double stepSeconds = step.value_or(seconds(resolution));
     if (!std::isfinite(stepSeconds) || stepSeconds < 0.001 || stepSeconds > 1e12) stepSeconds = seconds(resolution);
     stepMSecs_ = std::llround(stepSeconds * 1000);
-    if (resolution == TimelineResolution::day && calendar && calendar->isValid()) finder_.emplace(*calendar);
+    if (resolution == TimelineResolution::day && calendar && calendar->isValid()) days_.emplace(*calendar);
 }
 
 void ChartFold::add(const ChartPoint& point) {
     const int64_t key =
-        finder_ ? finder_->dayOf(point.start).start : HistoryTime::floorDiv(point.start, stepMSecs_) * stepMSecs_;
+        days_ ? days_->dayOf(point.start).start : HistoryTime::floorDiv(point.start, stepMSecs_) * stepMSecs_;
     // Buckets mostly come in order: the newest span, or a new one after it.
     if (!spans_.empty()) {
         const auto last = std::prev(spans_.end());
@@ -95,8 +95,8 @@ std::vector<TimelineChartBucket> ChartFold::finish() {
     result.reserve(spans_.size());
     for (const auto& [key, merge] : spans_) {
         int64_t spanEnd = saturatingAdd(key, stepMSecs_);
-        if (finder_)
-            if (const auto dayEnd = finder_->dayOf(key).end) spanEnd = *dayEnd;
+        if (days_)
+            if (const auto dayEnd = days_->dayOf(key).end) spanEnd = *dayEnd;
         result.push_back(merge.bucket(HistoryTime::fromMSecs(key), HistoryTime::fromMSecs(spanEnd)));
     }
     spans_.clear();

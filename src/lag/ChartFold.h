@@ -79,6 +79,6 @@ public:
 
 private:
     int64_t stepMSecs_ = 0;
-    std::optional<LocalCalendar::DayFinder> finder_;
+    std::optional<LocalCalendar::DayBounds> days_;
     std::map<int64_t, ChartMerge> spans_;
 };

@@ -48,7 +48,7 @@ std::optional<QDateTime> startOfNextDay(const QDateTime& time, const QTimeZone& 
     return std::nullopt;
 }
 
-DayFinder::Day DayFinder::dayOf(int64_t msecs) {
+DayBounds::Day DayBounds::dayOf(int64_t msecs) {
     if (last_ && msecs >= last_->start && last_->end && msecs < *last_->end) return *last_;
     // Walking forward, the day after the last one met starts where that one ends: one question to
     // the zone instead of two.

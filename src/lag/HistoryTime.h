@@ -55,9 +55,9 @@ QDateTime startOfDay(const QDateTime& time, const QTimeZone& zone);
 std::optional<QDateTime> startOfNextDay(const QDateTime& time, const QTimeZone& zone);
 
 // Remembers the last day met, so a pass over times in order asks the zone once per day.
-class DayFinder {
+class DayBounds {
 public:
-    explicit DayFinder(QTimeZone zone) : zone_(std::move(zone)) {}
+    explicit DayBounds(QTimeZone zone) : zone_(std::move(zone)) {}
     // Start and end (ms since 1970) of the day holding `msecs`; end absent when the zone gives
     // no next day.
     struct Day {
