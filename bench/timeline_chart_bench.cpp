@@ -42,7 +42,7 @@ TimelineSnapshot year() {
 }
 
 LagChartInput inputOf(const TimelineSnapshot& s) {
-    return LagChartInput{&s.buckets, &s.events, s.interval, &s.coverage, s.resolution, true, std::nullopt};
+    return LagChartInput{&s.buckets, &s.events, s.interval, &s.coverage, s.resolution, true, std::nullopt, std::nullopt};
 }
 
 void buildList(benchmark::State& state, const TimelineSnapshot& snapshot) {

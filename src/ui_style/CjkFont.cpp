@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QWidget>
 #include <algorithm>
 #include <mutex>
 
