@@ -35,10 +35,12 @@ void raiseDescriptorLimit() {
 
 // Each process pass builds lists of every process (hundreds of kilobytes at a few thousand) and
 // frees them; by default the allocator hands such memory back to the system at once, and the next
-// pass pays a page fault for every page again. Freed memory up to a few megabytes is kept instead.
+// pass pays a page fault for every page again. Such lists come from the heap instead, where up to a
+// megabyte of freed memory stays: keeping more held megabytes resident at a few thousand processes
+// and saved the pass no measurable time.
 void keepPassMemory() {
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
 }
 
 }  // namespace
