@@ -83,26 +83,29 @@ Fixture& fixture(int days) {
         rollUp(slot->timelineFile);
         return *slot;
     }
-    std::mt19937_64 random(static_cast<uint64_t>(days));
-    std::uniform_real_distribution<double> cpu(0, 100);
-    std::uniform_real_distribution<double> swap(0, 4);
-    TimelineHistoryArchive archive(slot->timelineFile);
-    for (int64_t day = kLastDay - days + 1; day <= kLastDay; ++day) {
-        for (int m = 0; m < 1440; ++m) {
-            const double avg = cpu(random);
-            archive.stage(MinuteBucket(dayAt(day, m), avg, std::min(100.0, avg + 10), MemoryPressureLevel::normal,
-                                       swap(random), 40 + avg / 4));
+    // The builder holds the archive's lock until it goes: the rollups come after it.
+    {
+        std::mt19937_64 random(static_cast<uint64_t>(days));
+        std::uniform_real_distribution<double> cpu(0, 100);
+        std::uniform_real_distribution<double> swap(0, 4);
+        TimelineHistoryArchive archive(slot->timelineFile);
+        for (int64_t day = kLastDay - days + 1; day <= kLastDay; ++day) {
+            for (int m = 0; m < 1440; ++m) {
+                const double avg = cpu(random);
+                archive.stage(MinuteBucket(dayAt(day, m), avg, std::min(100.0, avg + 10), MemoryPressureLevel::normal,
+                                           swap(random), 40 + avg / 4));
+            }
+            for (int e = 0; e < 20; ++e) {
+                const std::vector<LagCulprit> culprits{LagCulprit("Firefox", 4100, 12, 61.5, 3ull << 30, true),
+                                                       LagCulprit("cc1plus", 9120, 1, 98.2, 700ull << 20, false)};
+                archive.stage(LagEvent(dayAt(day, e * 71 + 3), LagEventKind::cpuSpike, 1 + e % 2, cpu(random),
+                                       MemoryPressureLevel::warning, swap(random), 0.1, 45, culprits, 91.0));
+            }
+            // A month at a time keeps the staged data small while the index is rewritten rarely.
+            if ((kLastDay - day) % 30 == 0 && !archive.save()) std::abort();
         }
-        for (int e = 0; e < 20; ++e) {
-            const std::vector<LagCulprit> culprits{LagCulprit("Firefox", 4100, 12, 61.5, 3ull << 30, true),
-                                                   LagCulprit("cc1plus", 9120, 1, 98.2, 700ull << 20, false)};
-            archive.stage(LagEvent(dayAt(day, e * 71 + 3), LagEventKind::cpuSpike, 1 + e % 2, cpu(random),
-                                   MemoryPressureLevel::warning, swap(random), 0.1, 45, culprits, 91.0));
-        }
-        // A month at a time keeps the staged data small while the index is rewritten rarely.
-        if ((kLastDay - day) % 30 == 0 && !archive.save()) std::abort();
+        if (!archive.save()) std::abort();
     }
-    if (!archive.save()) std::abort();
     rollUp(slot->timelineFile);
     return *slot;
 }
