@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +36,9 @@
 #include <map>
 #include <memory>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,12 +55,28 @@ constexpr unsigned kHot = kStat | kMemory | kDiskIo;
 // A child that only waits, killed and reaped when the test ends, however it ends; its figures
 // stand still between two reads, unlike those of a test runner starting other tests.
 struct WaitingChild {
-    pid_t pid = ::fork();
+    pid_t pid = -1;
+    // Returns once the child sleeps in pause(): until then it still faults in pages, and its memory
+    // may differ between two reads.
     WaitingChild() {
-        if (pid != 0) return;
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::pause();
-        ::_exit(0);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t n;
+        do {
+            n = ::read(ready[0], &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        ::close(ready[0]);
+        if (pid > 0 && n == 1) waitUntilAsleep();
     }
     ~WaitingChild() { end(); }
     void end() {
@@ -67,6 +87,21 @@ struct WaitingChild {
     }
     WaitingChild(const WaitingChild&) = delete;
     WaitingChild& operator=(const WaitingChild&) = delete;
+
+private:
+    // Only pause() is left once it has written: asleep, it is in there.
+    void waitUntilAsleep() const {
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream file(path);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size()) return;  // gone
+            if (text[close + 2] == 'S') return;
+            ::usleep(1000);
+        }
+    }
 };
 
 // The record without its reading times, which no two reads share.
