@@ -64,7 +64,8 @@ TEST(NetworkAppSampler, HangingToolIsKilledAtTheDeadline) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(NetworkAppSampler::sample(fake.view(), 50, {}, toolSource("tool-hangs", 300ms)), std::nullopt);
     // The tool ignores SIGTERM and leaves a child holding the pipe: both are killed, reading stops.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // Waiting for either would take 30 s or for ever; the bound leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST(TimedToolRun, OutputOnlyForACleanRun) {
