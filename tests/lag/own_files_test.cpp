@@ -6,6 +6,7 @@
 
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
+#include "lag/TimelineSnapshot.h"
 #include "common/AsUser.h"
 #include "common/FileBytes.h"
 #include "common/Watchdog.h"
@@ -279,10 +280,10 @@ protected:
 };
 
 // A history restored from read-only media or a backup keeps its files read-only (or without any
-// permission): each is a file of ours all the same, replaced by our own write and made ours again,
-// and saving goes on, as root and as an unprivileged user. A file the user cannot even read is one
-// that cannot be read: kept aside, and the day written afresh.
-TEST_F(SavedHistory, AReadOnlyFileOfOursIsReplacedAndSavingGoesOn) {
+// permission): each is a file of ours all the same. One its owner may not even read is given their
+// read and write back and read in place; each is replaced by our own write and made ours again, and
+// saving goes on, as root and as an unprivileged user, with no minute or event lost and nothing said.
+TEST_F(SavedHistory, AReadOnlyFileOfOursIsReadInPlaceReplacedAndSavingGoesOn) {
     const char* names[] = {"index", "summary", "minutes", "events"};
     for (const TestUser& user : testUsers()) {
         for (const mode_t mode : {mode_t(0444), mode_t(0000)}) {
@@ -293,32 +294,33 @@ TEST_F(SavedHistory, AReadOnlyFileOfOursIsReplacedAndSavingGoesOn) {
                 const QString path = std::string(name) == "index" ? inFolder("index.json") : dayFile(name);
                 giveTo(temp.path(), user);
                 ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-                const bool unreadable = mode == 0 && !user.privileged;
-                const bool dayFileLost = unreadable && (std::string(name) == "minutes" || std::string(name) == "events");
                 runAs(user, [&] {
+                    // Before any save: today's minutes are all in the timeline, and no error.
+                    {
+                        Archive reader(timelineFile);
+                        const TimelineSnapshot day = reader.query(TimelineRangeSelection{}, dayAt(12, 0), QTimeZone::utc());
+                        EXPECT_EQ(day.buckets.size(), 3u);
+                        EXPECT_EQ(day.events.size(), 1u);
+                        EXPECT_FALSE(day.storageError);
+                    }
                     for (int run = 0; run < 2; ++run) {
                         const auto [saved, said] = laterRun(timelineFile, 2 + run);
                         EXPECT_TRUE(saved) << "run " << run << ": " << said.join(u'|').toStdString();
-                        // Only a day file the user cannot read is named, once, as kept aside.
-                        const qsizetype lines = dayFileLost && run == 0 ? 1 : 0;
-                        ASSERT_EQ(said.size(), lines) << said.join(u'|').toStdString();
-                        if (lines) {
-                            EXPECT_TRUE(said[0].contains(QFileInfo(path).fileName() + " in ")) << said[0].toStdString();
-                        }
+                        EXPECT_EQ(said.join(u'|').toStdString(), "");
                     }
                 });
                 struct stat info {};
                 ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
                 EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_nlink == 1);
-                EXPECT_NE(info.st_mode & 0600, 0u) << "made ours again: " << std::oct << info.st_mode;
+                EXPECT_EQ(info.st_mode & 0600, 0600u) << "made ours again: " << std::oct << info.st_mode;
                 EXPECT_EQ(info.st_uid, user.uid);
+                EXPECT_TRUE(QDir(folder).entryList({"*.unreadable*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
                 std::set<int64_t> expected{minuteAt(2, 0).start.toMSecsSinceEpoch(), minuteAt(3, 0).start.toMSecsSinceEpoch()};
-                if (!(dayFileLost && std::string(name) == "minutes"))
-                    for (int m = 0; m < 3; ++m) expected.insert(minuteAt(1, m).start.toMSecsSinceEpoch());
+                for (int m = 0; m < 3; ++m) expected.insert(minuteAt(1, m).start.toMSecsSinceEpoch());
                 EXPECT_EQ(minuteStarts(dayFile("minutes")), expected);
                 const auto events = Archive::decodeEvents(fileBytes(dayFile("events")));
                 ASSERT_TRUE(events);
-                EXPECT_EQ(events->size(), dayFileLost && std::string(name) == "events" ? 2u : 3u);
+                EXPECT_EQ(events->size(), 3u);
                 const auto index = Archive::decodeManifest(fileBytes(inFolder("index.json")));
                 ASSERT_TRUE(index && index->partitions);
                 EXPECT_EQ(*index->partitions, std::vector<QString>{QString::number(kDay)});
