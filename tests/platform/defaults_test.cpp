@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 using platform::DefaultsStore;
@@ -20,6 +21,11 @@ void writeFile(const QString& path, const QByteArray& text) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
+}
+
+// Every change made so far is on disk (or its failure said).
+void written(DefaultsStore& store) {
+    ASSERT_TRUE(store.waitForWrites(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
 // Both forms answer typed writes with the same typed reads.
@@ -164,12 +170,16 @@ TEST(SettingsDefaults, TheFileIsWrittenOnlyWhenAValueChanges) {
     store->setValue("count", 12);
     store->setValue("timeline.rangeSelection", QByteArray(R"({"kind":"last24Hours"})"));
     store->remove("ZQVantorix_WatchedApp");
+    written(*store);
     EXPECT_EQ(fileBytes(path), text);
 
-    // A value of another type is a change, and so is a changed value.
+    // A value of another type is a change, and so is a changed value: only their lines change.
     store->setValue("count", QStringLiteral("twelve"));
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Safari"});
-    EXPECT_NE(fileBytes(path), text);
+    written(*store);
+    EXPECT_EQ(fileBytes(path), QByteArray(text)
+                                   .replace("ZQVantorix_PinnedApps=Safari, \"Mail, Calendar\"", "ZQVantorix_PinnedApps=Safari")
+                                   .replace("count=12", "count=twelve"));
     const QString copy = dir.filePath("unchanged-copy.ini");
     ASSERT_TRUE(QFile::copy(path, copy));
     auto reread = platform::makeSettingsDefaults(copy);
@@ -308,6 +318,7 @@ TEST(SettingsDefaults, ADamagedFileIsKeptBesideBeforeItIsFirstRewritten) {
         EXPECT_EQ(fileBytes(path), c.text);  // reading writes nothing
         store->setValue("one", QStringLiteral("1"));
         store->setValue("two", QStringLiteral("2"));
+        written(*store);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find(path.toStdString() + ".unreadable"), std::string::npos) << said;
@@ -320,7 +331,7 @@ TEST(SettingsDefaults, ADamagedFileIsKeptBesideBeforeItIsFirstRewritten) {
     const QString sound = dir.filePath("sound.ini");
     writeFile(sound, "[General]\nZQVantorix_Language=de\n");
     testing::internal::CaptureStderr();
-    platform::makeSettingsDefaults(sound)->setValue("one", QStringLiteral("1"));
+    platform::makeSettingsDefaults(sound)->setValue("one", QStringLiteral("1"));  // written as it goes
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(QFileInfo::exists(sound + ".unreadable"));
 }
@@ -334,6 +345,7 @@ TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
     writeFile(path, "[General]\nZQVantorix_Language=de\nzq_vantorix_menubar_style=stacked\n");
     auto store = platform::makeSettingsDefaults(path);
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+    written(*store);
 
     writeFile(path,
               "[General]\n"
@@ -343,6 +355,7 @@ TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
               "timeline.rangeSelection=by hand\n");
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail", "Notes"});
     store->setValue("timeline.rangeSelection", QStringLiteral("by the app"));
+    written(*store);
     EXPECT_EQ(store->string("zq_vantorix_menubar_style"), QStringLiteral("minimal"));
 
     const QString copy = dir.filePath("reread.ini");
@@ -392,6 +405,7 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
         auto store = platform::makeSettingsDefaults(path);
         EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("de"));
         store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+        written(*store);
         EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
         EXPECT_EQ(names(runtime), "vantorix-settings-Going1");
         EXPECT_EQ(names(dir.filePath("config")), "Vantorix.ini");
@@ -407,6 +421,7 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
         auto fresh = platform::makeSettingsDefaults(dir.filePath("new/Vantorix.ini"));
         fresh->setValue("ZQVantorix_Language", QStringLiteral("ko"));
         fresh->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+        written(*fresh);
         EXPECT_EQ(platform::makeSettingsDefaults(dir.filePath("new/Vantorix.ini"))->string("ZQVantorix_Language"),
                   QStringLiteral("ko"));
         EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
@@ -432,7 +447,9 @@ TEST(SettingsDefaults, AFileThatCannotBeWrittenIsNamedOnce) {
     testing::internal::CaptureStderr();
     auto store = platform::makeSettingsDefaults(path);
     store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+    written(*store);
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+    written(*store);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(path.toStdString() + " cannot be written"), std::string::npos) << said;
