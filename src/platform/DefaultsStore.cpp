@@ -263,7 +263,7 @@ private:
             // A file that changes again and again between reading and writing is given a few rounds.
             for (int round = 0; round < 20; ++round) {
                 FileVersion found;
-                int error = readSettled(path, maxSettingsFileBytes, settleTime, std::chrono::seconds(3), &found);
+                int error = readSettled(path, maxSettingsFileBytes, settleTime, std::chrono::seconds(3), &found, {}, known);
                 if (error == EINVAL) {
                     const Occupant occupying = occupant(path);
                     if (occupying != Occupant::nothing && occupying != Occupant::file &&

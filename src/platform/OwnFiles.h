@@ -146,10 +146,11 @@ struct FileVersion {
 
 // Reads the file as readFile does once it has settled: nobody holds it open for writing (where the
 // file system can tell; waited for up to `patience`) and it has not changed for `settle`, so that a
-// file an editor is still writing is never taken half written. 0 with its bytes and the version
+// file an editor is still writing is never taken half written. A file that holds exactly `known`
+// (what the caller last wrote or read there) is taken at once. 0 with its bytes and the version
 // read; EAGAIN when it kept changing for all of `patience`; or as readFile.
 int readSettled(const QString& path, qint64 maxBytes, std::chrono::milliseconds settle, std::chrono::milliseconds patience,
-                FileVersion* version, const StopToken& stop = {});
+                FileVersion* version, const StopToken& stop = {}, const QByteArray& known = {});
 
 // As replaceFile, but only while the name still holds `expected`: ESTALE, with nothing replaced,
 // when anything else stands there by the time the new file would take its place. Where the file

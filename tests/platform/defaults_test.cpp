@@ -1,4 +1,6 @@
+#include "common/Watchdog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/OwnFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,10 +10,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 using platform::DefaultsStore;
 
@@ -366,6 +374,142 @@ TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
     EXPECT_EQ(reread->stringList("ZQVantorix_PinnedApps"), (QStringList{"Mail", "Notes"}));
     EXPECT_EQ(reread->string("timeline.rangeSelection"), QStringLiteral("by the app"));
     EXPECT_EQ(reread->value("ZQVantorix_Language"), std::nullopt);
+}
+
+// A person's editor, writing the settings file while the app changes settings: it reads the file as
+// it is, adds a line of its own under [General] and saves it as editors do: a new file renamed over
+// it, the old file written in place, or the old file emptied first and then written. The two that
+// write the old file keep it open a moment before they write.
+enum class Editor { renames, writesInPlace, emptiesThenWrites };
+
+class HandEdits {
+public:
+    HandEdits(QString path, Editor editor) : path_(std::move(path)), editor_(editor) {}
+    ~HandEdits() { finish(); }
+
+    // Begins edit number `n`; returns once the editor has the file open (or has saved it).
+    void edit(int n) {
+        finish();
+        QByteArray text = fileBytes(path_);
+        const qsizetype general = text.indexOf("[General]\n");
+        if (general < 0) return;
+        text.insert(general + 10, "hand" + QByteArray::number(n) + "=" + QByteArray::number(n) + "\n");
+        const QByteArray name = QFile::encodeName(path_);
+        if (editor_ == Editor::renames) {
+            writeFile(path_ + ".swp", text);
+            ::rename(QFile::encodeName(path_ + ".swp").constData(), name.constData());
+            made_.push_back(n);
+            return;
+        }
+        const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | (editor_ == Editor::emptiesThenWrites ? O_TRUNC : 0));
+        if (fd < 0) return;
+        made_.push_back(n);
+        late_ = std::async(std::launch::async, [fd, text] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            [[maybe_unused]] const ssize_t wrote = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
+            [[maybe_unused]] const int cut = ::ftruncate(fd, text.size());
+            ::close(fd);
+        });
+    }
+    void finish() {
+        if (late_.valid()) late_.get();
+    }
+    const std::vector<int>& made() const { return made_; }
+
+private:
+    const QString path_;
+    const Editor editor_;
+    std::vector<int> made_;
+    std::future<void> late_;
+};
+
+// A hand edit is never lost to the app's own write, however the editor saves, and a file an editor
+// is still writing is never taken half written: the app changes a setting 200 times while an editor
+// saves the file again and again just as the app's new file is whole, before it takes the name.
+// Every line the editor added, its comment and the pinned apps it found are there at the end, and
+// so is the app's last change.
+TEST(SettingsDefaults, HandEditsMadeWhileTheAppWritesAreNeverLost) {
+    const char* editors[] = {"renames", "writes in place", "empties then writes"};
+    for (const Editor editor : {Editor::renames, Editor::writesInPlace, Editor::emptiesThenWrites}) {
+        SCOPED_TRACE(editors[int(editor)]);
+        Watchdog watchdog(std::string("hand edits, ") + editors[int(editor)], std::chrono::seconds(240));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Vantorix.ini");
+        writeFile(path, "; mine\n[General]\nZQVantorix_PinnedApps=Mail, Notes\n");
+        auto store = platform::makeSettingsDefaults(path);
+        HandEdits edits(path, editor);
+        std::atomic<int> writes = 0;
+        platform::setDiskStepHook([&](platform::DiskStep step, const QString& at) {
+            // Every other time the app's new file is whole, before it takes the name.
+            if (step == platform::DiskStep::sync && at.startsWith(dir.path()) && writes++ % 2 == 0) edits.edit(writes);
+            return 0;
+        });
+        const char* styles[] = {"stacked", "inline", "minimal"};
+        for (int change = 0; change < 200; ++change) {
+            store->setValue("zq_vantorix_menubar_style", QString::fromLatin1(styles[change % 3]));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        written(*store);
+        platform::setDiskStepHook({});
+        edits.finish();
+        store->setValue("ZQVantorix_Language", QStringLiteral("de"));
+        written(*store);
+
+        const QByteArray text = fileBytes(path);
+        EXPECT_GE(edits.made().size(), 5u) << "too few edits met a write";
+        std::vector<int> lost;
+        for (const int n : edits.made())
+            if (!text.contains("\nhand" + QByteArray::number(n) + "=" + QByteArray::number(n) + "\n")) lost.push_back(n);
+        EXPECT_TRUE(lost.empty()) << lost.size() << " of " << edits.made().size() << " edits lost:\n" << text.toStdString();
+        EXPECT_TRUE(text.startsWith("; mine\n[General]\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nZQVantorix_PinnedApps=Mail, Notes\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nzq_vantorix_menubar_style=" + QByteArray(styles[199 % 3]) + "\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nZQVantorix_Language=de\n")) << text.toStdString();
+    }
+}
+
+// A disk that takes its time (or never answers) holds up only the store's own writing thread: the
+// change is made and read back at once, waiting for the write says it is not done, and quitting
+// gives up on it at its deadline. Once the disk answers, the change is on it.
+TEST(SettingsDefaults, ASlowDiskNeverHoldsUpTheCaller) {
+    Watchdog watchdog("slow disk", std::chrono::seconds(120));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Vantorix.ini");
+    writeFile(path, "[General]\nZQVantorix_Language=en\n");
+    std::mutex mutex;
+    std::condition_variable answer;
+    bool held = true;
+    std::atomic<int> waiting = 0;
+    platform::setDiskStepHook([&](platform::DiskStep step, const QString& at) {
+        if (step != platform::DiskStep::sync || !at.startsWith(dir.path())) return 0;
+        ++waiting;
+        std::unique_lock lock(mutex);
+        answer.wait(lock, [&] { return !held; });
+        return 0;
+    });
+    auto store = platform::makeSettingsDefaults(path);
+    store->setValue("ZQVantorix_Language", QStringLiteral("de"));
+    store->setValue("zq_vantorix_menubar_style", QStringLiteral("minimal"));
+    EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("de"));
+    EXPECT_EQ(store->string("zq_vantorix_menubar_style"), QStringLiteral("minimal"));
+    EXPECT_FALSE(store->waitForWrites(std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
+    EXPECT_EQ(fileBytes(path), "[General]\nZQVantorix_Language=en\n");
+    // Quitting waits no longer than its deadline; the write goes on once the disk answers.
+    store->finishWrites(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    EXPECT_GE(waiting.load(), 1);
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+    }
+    answer.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fileBytes(path).contains("zq_vantorix_menubar_style=minimal") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fileBytes(path), "[General]\nZQVantorix_Language=de\nzq_vantorix_menubar_style=minimal\n");
+    platform::setDiskStepHook({});
+    // After quitting, a change is written on the caller's thread.
+    store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+    EXPECT_TRUE(fileBytes(path).contains("ZQVantorix_Language=fr\n"));
 }
 
 // The settings are read and written without a copy of them anywhere but the runtime folder or

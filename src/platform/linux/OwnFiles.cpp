@@ -681,7 +681,7 @@ bool markedUnchangeable(const QString& path) {
 }
 
 int readSettled(const QString& path, qint64 maxBytes, std::chrono::milliseconds settle, std::chrono::milliseconds patience,
-                FileVersion* version, const StopToken& stop) {
+                FileVersion* version, const StopToken& stop, const QByteArray& known) {
     const int64_t until = nowMSecs() + patience.count();
     for (bool settled = false;;) {
         {
@@ -692,6 +692,16 @@ int readSettled(const QString& path, qint64 maxBytes, std::chrono::milliseconds 
             }
             if (file.error()) return file.error();
             const FileStamp before = stampOf(file.info());
+            // The caller's own text needs no settling: a write still going on into it is seen when
+            // the file is replaced (replaceFileIf).
+            if (!known.isEmpty() && before.size == known.size()) {
+                QByteArray bytes;
+                if (const int error = file.readAll(maxBytes, &bytes)) return error;
+                if (bytes == known) {
+                    *version = {true, before.device, before.inode, std::move(bytes)};
+                    return 0;
+                }
+            }
             // Either way from now: a clock set back leaves no file unsettled for good.
             const int64_t age = nowMSecs() - milliseconds(before.changedSeconds, before.changedNanoseconds, true);
             settled = std::abs(age) > settle.count();
