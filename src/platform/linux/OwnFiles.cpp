@@ -365,17 +365,20 @@ public:
         return errno == ENOENT || errno == EPERM || errno == EXDEV ? cannotName : errno;
     }
 
+    // A file written without a name gets a staging name: 0 or the errno value.
+    int nameStaging() {
+        int error = staging_.isEmpty() ? EEXIST : 0;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            const QByteArray tagged = encoded(stagingName(name_, randomTag()));
+            error = linkAs(tagged);
+            if (error == 0) staging_ = tagged;
+        }
+        return error;
+    }
+
     // Takes the name of the file it was made for, replacing what had it, and syncs the folder.
     int replace() {
-        if (staging_.isEmpty()) {
-            int error = EEXIST;
-            for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-                const QByteArray tagged = encoded(stagingName(name_, randomTag()));
-                error = linkAs(tagged);
-                if (error == 0) staging_ = tagged;
-            }
-            if (error) return error;
-        }
+        if (const int error = nameStaging()) return error;
         // A network file system may tell a failed write only at the close.
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) return errno;
@@ -402,15 +405,7 @@ public:
             if (::close(fd) != 0) return errno;
             return syncFolder();
         }
-        if (staging_.isEmpty()) {
-            int error = EEXIST;
-            for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-                const QByteArray tagged = encoded(stagingName(name_, randomTag()));
-                error = linkAs(tagged);
-                if (error == 0) staging_ = tagged;
-            }
-            if (error) return error;
-        }
+        if (const int error = nameStaging()) return error;
         struct stat ours {};
         if (::fstat(fd_, &ours) != 0) return errno;
         const int fd = std::exchange(fd_, -1);
@@ -731,11 +726,16 @@ bool isStagingName(const QString& name) {
     return staging.match(name).hasMatch();
 }
 
-int replaceFile(const QString& path, QByteArrayView bytes, ReadOnlyFile readOnly, const StopToken& stop) {
+namespace {
+
+// replaceFile, or with `expected` replaceFileIf.
+int replaceWith(const QString& path, QByteArrayView bytes, const FileVersion* expected, ReadOnlyFile readOnly,
+                const StopToken& stop) {
     const QByteArray target = encoded(path);
     struct stat old {};
     std::optional<mode_t> mode;
     if (::lstat(target.constData(), &old) == 0) {
+        if (expected && !expected->exists) return ESTALE;
         if (!S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
         // Marked read-only, also for the superuser, whom access() never refuses.
         const bool writable = ::geteuid() == 0 ? (old.st_mode & 0222) != 0
@@ -744,42 +744,28 @@ int replaceFile(const QString& path, QByteArrayView bytes, ReadOnlyFile readOnly
         else if (readOnly == ReadOnlyFile::keep) return EACCES;
     } else if (errno != ENOENT) {
         return errno;
-    }
-    int error = cannotName;
-    for (const bool unnamed : {true, false}) {
-        NewFile file(path);
-        error = file.write(unnamed, mode, bytes, stop);
-        if (error == 0) error = file.replace();
-        if (error != cannotName) break;
-    }
-    return error == cannotName ? EIO : error;
-}
-
-int replaceFileIf(const QString& path, QByteArrayView bytes, const FileVersion& expected, ReadOnlyFile readOnly,
-                  const StopToken& stop) {
-    const QByteArray target = encoded(path);
-    struct stat old {};
-    std::optional<mode_t> mode;
-    if (::lstat(target.constData(), &old) == 0) {
-        if (!expected.exists) return ESTALE;
-        if (!S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
-        const bool writable = ::geteuid() == 0 ? (old.st_mode & 0222) != 0
-                                               : ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0;
-        if (writable) mode = old.st_mode & 07777;
-        else if (readOnly == ReadOnlyFile::keep) return EACCES;
-    } else if (errno != ENOENT) {
-        return errno;
-    } else if (expected.exists) {
+    } else if (expected && expected->exists) {
         return ESTALE;
     }
     int error = cannotName;
     for (const bool unnamed : {true, false}) {
         NewFile file(path);
         error = file.write(unnamed, mode, bytes, stop);
-        if (error == 0) error = file.replaceIf(expected);
+        if (error == 0) error = expected ? file.replaceIf(*expected) : file.replace();
         if (error != cannotName) break;
     }
     return error == cannotName ? EIO : error;
+}
+
+}  // namespace
+
+int replaceFile(const QString& path, QByteArrayView bytes, ReadOnlyFile readOnly, const StopToken& stop) {
+    return replaceWith(path, bytes, nullptr, readOnly, stop);
+}
+
+int replaceFileIf(const QString& path, QByteArrayView bytes, const FileVersion& expected, ReadOnlyFile readOnly,
+                  const StopToken& stop) {
+    return replaceWith(path, bytes, &expected, readOnly, stop);
 }
 
 int removeLeftoverStaging(const QString& folder, std::chrono::milliseconds age,
