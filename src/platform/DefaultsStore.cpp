@@ -242,8 +242,12 @@ private:
         }
 
         // Writes what changed onto the file as it stands, until the file taken is the one replaced.
-        void save() {
-            std::lock_guard one(writing);
+        // `evenIfStuck` false: when a write given up on (a frozen disk) still runs, this change stays
+        // in memory rather than wait for it.
+        void save(bool evenIfStuck = true) {
+            std::unique_lock one(writing, std::defer_lock);
+            if (evenIfStuck) one.lock();
+            else if (!one.try_lock()) return;
             uint64_t covered = 0;
             settingsText::Changes changes;
             {
@@ -360,7 +364,7 @@ private:
                 state->writeQueued = queue_->async([state] { state->save(); });
             }
         }
-        if (now) state->save();
+        if (now) state->save(false);
     }
 
     const std::shared_ptr<State> state_;
