@@ -387,7 +387,8 @@ public:
     HandEdits(QString path, Editor editor) : path_(std::move(path)), editor_(editor) {}
     ~HandEdits() { finish(); }
 
-    // Begins edit number `n`; returns once the editor has the file open (or has saved it).
+    // Begins edit number `n`; returns once the editor has the file open (or has saved it). Called
+    // on the app's writing thread.
     void edit(int n) {
         finish();
         QByteArray text = fileBytes(path_);
@@ -398,12 +399,12 @@ public:
         if (editor_ == Editor::renames) {
             writeFile(path_ + ".swp", text);
             ::rename(QFile::encodeName(path_ + ".swp").constData(), name.constData());
-            made_.push_back(n);
+            made(n);
             return;
         }
         const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | (editor_ == Editor::emptiesThenWrites ? O_TRUNC : 0));
         if (fd < 0) return;
-        made_.push_back(n);
+        made(n);
         late_ = std::async(std::launch::async, [fd, text] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             [[maybe_unused]] const ssize_t wrote = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
@@ -414,11 +415,20 @@ public:
     void finish() {
         if (late_.valid()) late_.get();
     }
-    const std::vector<int>& made() const { return made_; }
+    std::vector<int> made() const {
+        std::lock_guard lock(mutex_);
+        return made_;
+    }
 
 private:
+    void made(int n) {
+        std::lock_guard lock(mutex_);
+        made_.push_back(n);
+    }
+
     const QString path_;
     const Editor editor_;
+    mutable std::mutex mutex_;
     std::vector<int> made_;
     std::future<void> late_;
 };
@@ -444,8 +454,10 @@ TEST(SettingsDefaults, HandEditsMadeWhileTheAppWritesAreNeverLost) {
             if (step == platform::DiskStep::sync && at.startsWith(dir.path()) && writes++ % 2 == 0) edits.edit(writes);
             return 0;
         });
+        // 200 changes, and more until ten edits have met a write, however slow the machine.
         const char* styles[] = {"stacked", "inline", "minimal"};
-        for (int change = 0; change < 200; ++change) {
+        int change = 0;
+        for (; change < 200 || edits.made().size() < 10; ++change) {
             store->setValue("zq_vantorix_menubar_style", QString::fromLatin1(styles[change % 3]));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -456,21 +468,22 @@ TEST(SettingsDefaults, HandEditsMadeWhileTheAppWritesAreNeverLost) {
         written(*store);
 
         const QByteArray text = fileBytes(path);
-        EXPECT_GE(edits.made().size(), 5u) << "too few edits met a write";
         std::vector<int> lost;
         for (const int n : edits.made())
             if (!text.contains("\nhand" + QByteArray::number(n) + "=" + QByteArray::number(n) + "\n")) lost.push_back(n);
         EXPECT_TRUE(lost.empty()) << lost.size() << " of " << edits.made().size() << " edits lost:\n" << text.toStdString();
         EXPECT_TRUE(text.startsWith("; mine\n[General]\n")) << text.toStdString();
         EXPECT_TRUE(text.contains("\nZQVantorix_PinnedApps=Mail, Notes\n")) << text.toStdString();
-        EXPECT_TRUE(text.contains("\nzq_vantorix_menubar_style=" + QByteArray(styles[199 % 3]) + "\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nzq_vantorix_menubar_style=" + QByteArray(styles[(change - 1) % 3]) + "\n"))
+            << text.toStdString();
         EXPECT_TRUE(text.contains("\nZQVantorix_Language=de\n")) << text.toStdString();
     }
 }
 
-// A disk that takes its time (or never answers) holds up only the store's own writing thread: the
-// change is made and read back at once, waiting for the write says it is not done, and quitting
-// gives up on it at its deadline. Once the disk answers, the change is on it.
+// A disk that takes its time (or never answers) holds up only the store's own writing thread: a
+// change is made and read back at once, also while a write is held, waiting for the write says it is
+// not done, and quitting gives up on it at its deadline. Once the disk answers, the held write is on
+// it; after quitting, changes are written on the caller's thread.
 TEST(SettingsDefaults, ASlowDiskNeverHoldsUpTheCaller) {
     Watchdog watchdog("slow disk", std::chrono::seconds(120));
     QTemporaryDir dir;
@@ -487,29 +500,32 @@ TEST(SettingsDefaults, ASlowDiskNeverHoldsUpTheCaller) {
         answer.wait(lock, [&] { return !held; });
         return 0;
     });
+    const auto until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
     auto store = platform::makeSettingsDefaults(path);
     store->setValue("ZQVantorix_Language", QStringLiteral("de"));
+    ASSERT_TRUE(until([&] { return waiting > 0; })) << "the write never reached the disk";
     store->setValue("zq_vantorix_menubar_style", QStringLiteral("minimal"));
     EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("de"));
     EXPECT_EQ(store->string("zq_vantorix_menubar_style"), QStringLiteral("minimal"));
     EXPECT_FALSE(store->waitForWrites(std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
     EXPECT_EQ(fileBytes(path), "[General]\nZQVantorix_Language=en\n");
-    // Quitting waits no longer than its deadline; the write goes on once the disk answers.
     store->finishWrites(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
-    EXPECT_GE(waiting.load(), 1);
     {
         std::lock_guard lock(mutex);
         held = false;
     }
     answer.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fileBytes(path).contains("zq_vantorix_menubar_style=minimal") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(fileBytes(path), "[General]\nZQVantorix_Language=de\nzq_vantorix_menubar_style=minimal\n");
+    EXPECT_TRUE(until([&] { return fileBytes(path) == "[General]\nZQVantorix_Language=de\n"; })) << fileBytes(path).toStdString();
     platform::setDiskStepHook({});
-    // After quitting, a change is written on the caller's thread.
-    store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
-    EXPECT_TRUE(fileBytes(path).contains("ZQVantorix_Language=fr\n"));
+    // Written on this thread once the write given up on has ended; until then kept in memory.
+    EXPECT_TRUE(until([&] {
+        store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+        return fileBytes(path) == "[General]\nZQVantorix_Language=fr\nzq_vantorix_menubar_style=minimal\n";
+    })) << fileBytes(path).toStdString();
 }
 
 // The settings are read and written without a copy of them anywhere but the runtime folder or
