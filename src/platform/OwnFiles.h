@@ -74,9 +74,8 @@ struct ReadOptions {
 // Reads a regular file whole, never through a link (unless told) and without blocking: 0, or
 // ENOENT when nothing has the name, EINVAL when anything but a regular file has it (a link too),
 // EFBIG when it holds more than `maxBytes` (also when it grew while read), or the errno value of
-// the failed open or read. `stamp`, when given, is the file's as it was read.
-int readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, ReadOptions options = {},
-             FileStamp* stamp = nullptr);
+// the failed open or read.
+int readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, ReadOptions options = {});
 // Hands a regular file of `expectedBytes` (never a link) to `take` in pieces, never holding it
 // whole: 0, ESTALE when it holds another number of bytes, or as readFile.
 int readFileInPieces(const QString& path, int64_t expectedBytes, const std::function<void(const char*, size_t)>& take,

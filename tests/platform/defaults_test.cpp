@@ -153,6 +153,46 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A change rewrites the lines of the keys it changes and no other: comments, order, spacing and
+// other programs' sections stay byte for byte. A new key goes at the end of the general section,
+// which comes first; a key that has several lines keeps the first.
+TEST(SettingsDefaults, OnlyTheLinesOfTheChangedKeysChange) {
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QByteArray before;
+        std::function<void(DefaultsStore&)> change;
+        QByteArray after;
+    } cases[] = {
+        {"a key changed", "; mine\n[General]\nzq_vantorix_menubar_style = stacked\nZQVantorix_Language=de\n\n[Other]\nx=1\n",
+         [](DefaultsStore& d) { d.setValue("zq_vantorix_menubar_style", QStringLiteral("minimal")); },
+         "; mine\n[General]\nzq_vantorix_menubar_style=minimal\nZQVantorix_Language=de\n\n[Other]\nx=1\n"},
+        {"a key added", "[General]\nZQVantorix_Language=de\n\n[Other]\nx=1\n",
+         [](DefaultsStore& d) { d.setValue("ZQVantorix_PinnedApps", QStringList{"Mail", "Notes"}); },
+         "[General]\nZQVantorix_Language=de\nZQVantorix_PinnedApps=Mail, Notes\n\n[Other]\nx=1\n"},
+        {"a key removed", "[General]\nZQVantorix_WatchedApp=Mail\n; kept\nZQVantorix_Language=de\n",
+         [](DefaultsStore& d) { d.remove("ZQVantorix_WatchedApp"); }, "[General]\n; kept\nZQVantorix_Language=de\n"},
+        {"no general section", "; mine\n[Other]\nx=1\n", [](DefaultsStore& d) { d.setValue("ZQVantorix_Language", QStringLiteral("ja")); },
+         "[General]\nZQVantorix_Language=ja\n\n; mine\n[Other]\nx=1\n"},
+        {"keys before any section", "ZQVantorix_Language=de\n[Other]\nx=1\n",
+         [](DefaultsStore& d) { d.setValue("zq_vantorix_menubar_style", QStringLiteral("inline")); },
+         "ZQVantorix_Language=de\nzq_vantorix_menubar_style=inline\n[Other]\nx=1\n"},
+        {"a key twice", "[General]\nZQVantorix_Language=de\nother=1\nZQVantorix_Language=fr\n",
+         [](DefaultsStore& d) { d.setValue("ZQVantorix_Language", QStringLiteral("ko")); }, "[General]\nZQVantorix_Language=ko\nother=1\n"},
+        {"no last line break", "[General]\nZQVantorix_Language=de", [](DefaultsStore& d) { d.setValue("ZQVantorix_Language", QStringLiteral("es")); },
+         "[General]\nZQVantorix_Language=es\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromUtf8(c.what) + ".ini");
+        writeFile(path, c.before);
+        auto store = platform::makeSettingsDefaults(path);
+        c.change(*store);
+        written(*store);
+        EXPECT_EQ(fileBytes(path), c.after);
+    }
+}
+
 // Every start stores the pinned list again and removes the older key: a file that already holds
 // those values is left as it is (not even rewritten in QSettings' own layout).
 TEST(SettingsDefaults, TheFileIsWrittenOnlyWhenAValueChanges) {

@@ -21,7 +21,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -282,8 +281,8 @@ int64_t nowMSecs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 // A process holds the file open for writing: it is waited for up to `patience`.
 void waitForWriters(int fd, std::chrono::milliseconds patience) {
-    const int64_t until = nowMSecs() + patience.count();
-    while (writersOf(fd) == Writers::some && nowMSecs() < until) QThread::msleep(5);
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (writersOf(fd) == Writers::some && std::chrono::steady_clock::now() < until) QThread::msleep(5);
 }
 
 // Whether the flock of some process holds the file (/proc/locks), for a file this user cannot open.
@@ -626,15 +625,10 @@ std::optional<QStringList> listNames(const QString& folder) {
     return names;
 }
 
-int readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, ReadOptions options, FileStamp* stamp) {
+int readFile(const QString& path, qint64 maxBytes, QByteArray* bytes, ReadOptions options) {
     const ReadableFile file(path, options);
     if (file.error()) return file.error();
-    if (const int error = file.readAll(maxBytes, bytes)) return error;
-    if (stamp) {
-        struct stat info {};
-        *stamp = ::fstat(file.fd(), &info) == 0 ? stampOf(info) : stampOf(file.info());
-    }
-    return 0;
+    return file.readAll(maxBytes, bytes);
 }
 
 int readFileInPieces(const QString& path, int64_t expectedBytes, const std::function<void(const char*, size_t)>& take,
@@ -677,7 +671,7 @@ bool markedUnchangeable(const QString& path) {
 
 int readSettled(const QString& path, qint64 maxBytes, std::chrono::milliseconds settle, std::chrono::milliseconds patience,
                 FileVersion* version, const StopToken& stop, const QByteArray& known) {
-    const int64_t until = nowMSecs() + patience.count();
+    const auto until = std::chrono::steady_clock::now() + patience;
     for (bool settled = false;;) {
         {
             const ReadableFile file(path, {});
@@ -701,7 +695,7 @@ int readSettled(const QString& path, qint64 maxBytes, std::chrono::milliseconds 
             const int64_t age = nowMSecs() - milliseconds(before.changedSeconds, before.changedNanoseconds, true);
             settled = std::abs(age) > settle.count();
             // A program that keeps it open for writing without writing is waited for only so long.
-            if (settled && (nowMSecs() >= until || writersOf(file.fd()) != Writers::some)) {
+            if (settled && (std::chrono::steady_clock::now() >= until || writersOf(file.fd()) != Writers::some)) {
                 QByteArray bytes;
                 if (const int error = file.readAll(maxBytes, &bytes)) return error;
                 struct stat after {};
@@ -711,7 +705,7 @@ int readSettled(const QString& path, qint64 maxBytes, std::chrono::milliseconds 
                 }
             }
         }
-        if ((nowMSecs() >= until && !settled) || stop.stopRequested()) return EAGAIN;
+        if ((std::chrono::steady_clock::now() >= until && !settled) || stop.stopRequested()) return EAGAIN;
         QThread::msleep(static_cast<unsigned long>(std::clamp<int64_t>(settle.count() / 4, 1, 20)));
     }
 }
