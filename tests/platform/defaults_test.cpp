@@ -1,3 +1,4 @@
+#include "common/FileLeases.h"
 #include "common/Watchdog.h"
 #include "platform/DefaultsStore.h"
 #include "platform/OwnFiles.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -484,6 +486,11 @@ TEST(SettingsDefaults, HandEditsMadeWhileTheAppWritesAreNeverLost) {
         SCOPED_TRACE(editors[int(editor)]);
         Watchdog watchdog(std::string("hand edits, ") + editors[int(editor)], std::chrono::seconds(240));
         QTemporaryDir dir;
+        if (editor != Editor::renames && !fileLeasesWork(dir.path())) {
+            std::printf("  skipped %s: the file system of %s tells nobody who holds a file open\n", editors[int(editor)],
+                        qPrintable(dir.path()));
+            continue;
+        }
         const QString path = dir.filePath("Vantorix.ini");
         writeFile(path, "; mine\n[General]\nZQVantorix_PinnedApps=Mail, Notes\n");
         auto store = platform::makeSettingsDefaults(path);

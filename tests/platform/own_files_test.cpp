@@ -5,6 +5,7 @@
 // never taken on anything but a file of ours alone.
 
 #include "common/FileBytes.h"
+#include "common/FileLeases.h"
 #include "platform/OwnFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -345,6 +347,10 @@ TEST(OwnFiles, AConditionalReplaceTakesTheNameOnlyFromTheVersionItWasMadeFrom) {
             SCOPED_TRACE(std::string(swaps ? "swapping names: " : "without a swap: ") + names[int(c.what)] +
                          (c.existed ? "" : ", no file before"));
             QTemporaryDir dir;
+            if (c.what == Meanwhile::openedNowWrittenLater && !fileLeasesWork(dir.path())) {
+                std::printf("  skipped: the file system of %s tells nobody who holds a file open\n", qPrintable(dir.path()));
+                continue;
+            }
             const QString path = dir.filePath("Vantorix.ini");
             if (c.existed) ASSERT_TRUE(writeFileBytes(path, "[General]\nold=1\n"));
             platform::FileVersion version;
