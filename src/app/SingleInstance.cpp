@@ -15,8 +15,10 @@ const QByteArray reply = QByteArrayLiteral("ok\n");
 }  // namespace
 
 QString SingleInstance::defaultServerPath() {
-    // Qt makes the runtime folder private to the user when it has to create it.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Qt makes the runtime folder private to the user when it has to create it. Asked without
+    // XDG_RUNTIME_DIR, it would make one of its own in the temporary folder and leave it there.
+    QString folder;
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QDir::tempPath();
     return folder + QStringLiteral("/vantorix-") + QString::number(::getuid());
 }

@@ -6,13 +6,16 @@
 #include "lag/LagMonitor.h"
 #include "localization/L10n.h"
 #include "localization/QtTranslations.h"
+#include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/QtRuntimeFolder.h"
 #include "platform/Quitting.h"
 #include "ui_style/CjkFont.h"
 #include "ui_style/DynamicColor.h"
 #include "ui_style/LanguageController.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,7 +26,9 @@ int run(int argc, char** argv) {
     // Before anything else: a signal while Qt and the single-copy check start ends the program
     // with its quit lines, not by the signal's default action.
     QuitSignals::installAtStart();
+    const platform::QtRuntimeFolder qtRuntimeFolder;
     QApplication app(argc, argv);
+    qtRuntimeFolder.removeIfMadeForUs();
     QApplication::setApplicationName(QStringLiteral("Vantorix"));
     QApplication::setOrganizationName(QStringLiteral("ostrawen"));
     QApplication::setDesktopFileName(QStringLiteral("vantorix"));
@@ -69,10 +74,13 @@ int run(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
     shell.start(showWindow);
     const int status = app.exec();
+    qtRuntimeFolder.removeIfMadeForUs();
     // Every thread stops here, in order, while the application object still exists: nothing with a
     // thread is left for the exit handlers. The view model's background work feeds the lag
     // monitor, so it ends first; then the monitor saves what is left and its queue is joined.
     shell.shutDown();
+    // Settings changed up to here reach the disk, and their writing thread ends.
+    platform::DefaultsStore::standard().finishWrites(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     switch (LagMonitor::shared().shutDown()) {
     case LagMonitor::FlushResult::clean:
     case LagMonitor::FlushResult::saved: std::fprintf(stderr, "Vantorix: lag history saved; quit.\n"); break;

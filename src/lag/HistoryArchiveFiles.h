@@ -30,9 +30,10 @@ public:
     // Gives a file (a link itself, not what it leads to) a new name in the same folder, never
     // replacing anything that has that name.
     virtual bool rename(const QString& from, const QString& to) = 0;
-    // Why writing `bytes` into `folder` just failed; the file system's answer by default.
-    virtual platform::WriteFailure diagnose(const QString& folder, int64_t bytes) {
-        return platform::diagnoseWriteFailure(folder, bytes);
+    // Why writing `bytes` as `file` (empty: the folder itself) into `folder` just failed, with the
+    // errno value `error` (0: that of the writer's last call); the file system's answer by default.
+    virtual platform::WriteCause diagnose(int error, const QString& file, const QString& folder, int64_t bytes) {
+        return platform::explainWriteFailure(error, file, folder, bytes);
     }
 };
 
@@ -42,7 +43,8 @@ public:
 // every name a person may give a file in the folder. A file of ours that may not be written in place
 // (restored from read-only media) is replaced all the same, as a file of ours again. A name that
 // holds anything but a regular file (a link among them) is never written through: the write fails,
-// and the archive sets the name aside first. The reason of a failure is the file system's own.
+// and the archive sets the name aside first. The reason of a failure is the file system's own,
+// with what it tells of the file and its folder (marked immutable, the folder's owner and mode).
 std::shared_ptr<HistoryFileWriter> atomicFileWriter();
 
 // "." + kind + ".json": the end of a day file's name.
@@ -54,29 +56,7 @@ struct FileBytes {
     QByteArray bytes;
 };
 
-// What tells one version of a file from another without reading it: which file it is (device and
-// inode), its size, and its modification and status-change times to the nanosecond. A write in
-// place or a replacement moves the change time, which no program can set back; only a change
-// within the clock tick of the stamp itself can go unseen (see isSettled).
-struct FileStamp {
-    enum class Kind { missing, regular, other };  // other: a folder, a device …
-    Kind kind = Kind::missing;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-    int64_t changedSeconds = 0;
-    int64_t changedNanoseconds = 0;
-
-    bool exists() const { return kind != Kind::missing; }
-    // The modification time to the millisecond, as file times are compared elsewhere.
-    int64_t modifiedMSecs() const;
-    // Something whose last change lies more than `settle` before `nowMSecs` (wall clock): any later
-    // change gives it another stamp, so what was read under this stamp can be kept.
-    bool isSettled(int64_t nowMSecs, int64_t settleMSecs) const;
-    bool operator==(const FileStamp&) const = default;
-};
+using platform::FileStamp;
 
 class HistoryArchiveFiles {
 public:
@@ -111,7 +91,9 @@ public:
 
     // missing: no path or nothing there. damaged: anything but a regular file (a link too: ours are
     // never read through one, unless `followLink`), cannot be read, or larger than `maxBytes` (a
-    // day's files have a known order of size; a huge one is damage, never read into memory).
+    // day's files have a known order of size; a huge one is damage, never read into memory). A file
+    // of ours whose mode keeps its owner, the user, from reading it is given their read and write
+    // back first.
     FileBytes read(const std::optional<QString>& path, qint64 maxBytes, bool followLink = false) const;
     // Hands a regular file of `expectedBytes` (not a link) to `take` in pieces, never holding it
     // whole; false when it cannot be read or its size is another.
@@ -121,8 +103,9 @@ public:
     bool makeDirectory() const;
     bool write(const QString& path, const QByteArray& bytes) const;
     bool rename(const QString& from, const QString& to) const;
-    // Why writing `bytes` into the folder (or, while it does not exist, its parent) failed.
-    platform::WriteFailure diagnose(int64_t bytes) const;
+    // Why writing `bytes` as `file` (empty: the folder itself) into the folder (or, while it does
+    // not exist, its parent) failed.
+    platform::WriteCause diagnose(const QString& file, int64_t bytes, int error = 0) const;
 
     // The names directly in the folder; nothing when it cannot be listed. Looks only: nothing is
     // opened or asked of the names.

@@ -7,19 +7,23 @@ HistorySaveFailure historySaveFailure(platform::WriteFailure failure) {
     case platform::WriteFailure::noSpace: return HistorySaveFailure::noSpace;
     case platform::WriteFailure::readOnly: return HistorySaveFailure::readOnly;
     case platform::WriteFailure::permission: return HistorySaveFailure::permission;
+    case platform::WriteFailure::immutable: return HistorySaveFailure::immutable;
     case platform::WriteFailure::other: break;
     }
     return HistorySaveFailure::other;
 }
 
-QString failureReason(HistorySaveFailure failure, const QString& folder, const QString& name) {
+QString failureReason(HistorySaveFailure failure, const QString& folder, const QString& name, const QString& detail) {
     const QString what = name.isEmpty() ? folder : QStringLiteral("%1 in %2").arg(name, folder);
     switch (failure) {
     case HistorySaveFailure::anotherCopy: return QStringLiteral("another running copy writes %1").arg(folder);
     case HistorySaveFailure::noSpace: return QStringLiteral("%1 cannot be written: no space left on its disk").arg(what);
     case HistorySaveFailure::readOnly: return QStringLiteral("%1 cannot be written: its disk is read-only").arg(what);
     case HistorySaveFailure::permission:
-        return QStringLiteral("%1 cannot be written: no permission to write its folder").arg(what);
+        return QStringLiteral("%1 cannot be written: no permission to write its folder").arg(what) +
+               (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail));
+    case HistorySaveFailure::immutable:
+        return QStringLiteral("%1 cannot be written: %2").arg(what, detail.isEmpty() ? QStringLiteral("it is marked immutable") : detail);
     case HistorySaveFailure::namesTaken:
         return QStringLiteral("%1 cannot be moved aside: every name up to %2.unreadable-%3 is taken; clear them from %4")
             .arg(what, name)
@@ -27,20 +31,20 @@ QString failureReason(HistorySaveFailure failure, const QString& folder, const Q
             .arg(folder);
     case HistorySaveFailure::other: break;
     }
-    return QStringLiteral("%1 cannot be written").arg(what);
+    return QStringLiteral("%1 cannot be written").arg(what) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
 }
 
-QString logLine(HistorySaveFailure failure, const QString& folder, const QString& name) {
-    const QString line = QStringLiteral("[Vantorix] lag history: ") + failureReason(failure, folder, name);
+QString logLine(HistorySaveFailure failure, const QString& folder, const QString& name, const QString& detail) {
+    const QString line = QStringLiteral("[Vantorix] lag history: ") + failureReason(failure, folder, name, detail);
     if (failure == HistorySaveFailure::anotherCopy) return line + QStringLiteral("; this one does not save");
     return line + QStringLiteral("; the history is kept in memory and saved once writing works again");
 }
 
 QString setAsideLine(platform::Occupant found, const QString& folder, const QString& name,
-                     const std::optional<QString>& keptAs, bool lost) {
+                     const std::optional<QString>& keptAs, bool lost, const QString& problem) {
     using platform::Occupant;
     const QString what = found == Occupant::nothing ? QStringLiteral("is missing")
-                         : found == Occupant::file  ? QStringLiteral("cannot be read")
+                         : found == Occupant::file  ? (problem.isEmpty() ? QStringLiteral("cannot be read") : problem)
                                                     : QStringLiteral("is ") + platform::describe(found);
     const bool link = found == Occupant::link || found == Occupant::linkToNothing || found == Occupant::linkLoop;
     QString line = QStringLiteral("[Vantorix] lag history: %1 in %2 %3").arg(name, folder, what);
@@ -59,6 +63,8 @@ LocalizedText storageErrorText(HistorySaveFailure failure) {
         return LocalizedText::key(QStringLiteral("历史记录所在的磁盘为只读，卡顿历史暂存在内存中，可写入后会自动保存。"));
     case HistorySaveFailure::permission:
         return LocalizedText::key(QStringLiteral("没有写入历史记录文件夹的权限，卡顿历史暂存在内存中，获得权限后会自动保存。"));
+    case HistorySaveFailure::immutable:
+        return LocalizedText::key(QStringLiteral("历史记录文件或其文件夹被标记为不可更改，卡顿历史暂存在内存中，取消该标记后会自动保存。"));
     case HistorySaveFailure::namesTaken:
     case HistorySaveFailure::other: break;
     }

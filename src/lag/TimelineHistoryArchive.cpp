@@ -157,29 +157,42 @@ void TimelineHistoryArchive::stage(const LagEvent& event) {
     note(event.t);
 }
 
-TimelineHistoryArchive::Failure TimelineHistoryArchive::failureAt(const QString& path, int64_t bytes) const {
-    return {historySaveFailure(files_.diagnose(bytes)), QFileInfo(path).fileName()};
+TimelineHistoryArchive::Failure TimelineHistoryArchive::failureAt(const QString& path, int64_t bytes, int error) const {
+    const platform::WriteCause cause = files_.diagnose(path, bytes, error);
+    return {historySaveFailure(cause.failure), QFileInfo(path).fileName(), cause.detail};
 }
 
 std::optional<TimelineHistoryArchive::Failure> TimelineHistoryArchive::takeLock() {
     if (lock_.held()) return std::nullopt;
     const QString path = *files_.path(lockName);
     // Held for the life of the process, and freed by its end whatever the file holds. Anything but
-    // a regular file of ours under the name (a hard link to a file elsewhere too) is set aside
-    // rather than opened, written or waited on.
+    // a regular file of ours under the name (a hard link to a file elsewhere too, a file left by a
+    // run as another user) is set aside rather than opened, written or waited on.
     writeFailure_.reset();
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const platform::FileLock::Result result = lock_.take(path);
         switch (result.outcome) {
         case platform::FileLock::Outcome::taken: return std::nullopt;
-        case platform::FileLock::Outcome::heldElsewhere: return Failure{HistorySaveFailure::anotherCopy, {}};
-        case platform::FileLock::Outcome::failed: return failureAt(path, 4096);
+        case platform::FileLock::Outcome::heldElsewhere: return Failure{HistorySaveFailure::anotherCopy, {}, {}};
+        case platform::FileLock::Outcome::failed: return failureAt(path, 4096, result.error);
         case platform::FileLock::Outcome::notAFile:
             if (!setAside(path, result.occupant)) return writeFailure_;
             break;
+        case platform::FileLock::Outcome::notWritable:
+            if (setAside(path, platform::Occupant::file, QStringLiteral("cannot be written: ") + result.obstacle)) break;
+            // Neither written nor moved (immutable): it serves as the lock as it stands.
+            if (writeFailure_ && writeFailure_->kind == HistorySaveFailure::immutable && lock_.takeAsItStands()) {
+                writeFailure_.reset();
+                say(QStringLiteral("[Vantorix] lag history: %1 in %2 cannot be written or moved aside: %3; it serves as the "
+                                   "lock as it stands")
+                        .arg(lockName, *files_.directory(), result.obstacle));
+                return std::nullopt;
+            }
+            lock_.release();
+            return writeFailure_;
         }
     }
-    return Failure{HistorySaveFailure::other, lockName};
+    return Failure{HistorySaveFailure::other, lockName, {}};
 }
 
 bool TimelineHistoryArchive::isInterruptedSave(const QString& name) {
@@ -212,10 +225,10 @@ void TimelineHistoryArchive::say(const QString& line) const { std::fprintf(stder
 bool TimelineHistoryArchive::failSave(const Failure& failure) {
     hasError_ = true;
     saveFailure_ = failure.kind;
-    saveFailureReason_ = failureReason(failure.kind, *files_.directory(), failure.name);
+    saveFailureReason_ = failureReason(failure.kind, *files_.directory(), failure.name, failure.detail);
     if (said_ != failure) {
         said_ = failure;
-        say(logLine(failure.kind, *files_.directory(), failure.name));
+        say(logLine(failure.kind, *files_.directory(), failure.name, failure.detail));
     }
     return false;
 }
@@ -237,7 +250,10 @@ bool TimelineHistoryArchive::write(const QString& path, const QByteArray& bytes)
 bool TimelineHistoryArchive::save() {
     if (!files_.directory()) return false;
     if (newerVersion_) return false;
-    if (!files_.makeDirectory()) return failSave({historySaveFailure(files_.diagnose(0)), {}});
+    if (!files_.makeDirectory()) {
+        const platform::WriteCause cause = files_.diagnose({}, 0);
+        return failSave({historySaveFailure(cause.failure), {}, cause.detail});
+    }
     if (const auto refused = takeLock()) return failSave(*refused);
 
     writeFailure_.reset();
@@ -284,7 +300,8 @@ bool TimelineHistoryArchive::writeFile(const QString& name, const QByteArray& by
     return write(*files_.path(name), bytes);
 }
 
-std::optional<QString> TimelineHistoryArchive::setAside(const QString& path, platform::Occupant found) {
+std::optional<QString> TimelineHistoryArchive::setAside(const QString& path, platform::Occupant found,
+                                                       const QString& problem) {
     int error = 0;
     const std::optional<QString> kept =
         platform::setAside(path, unreadableSuffix, &error, [this](const QString& from, const QString& to) {
@@ -292,12 +309,12 @@ std::optional<QString> TimelineHistoryArchive::setAside(const QString& path, pla
             return HistoryArchiveFiles::occupied(to) ? EEXIST : EIO;
         });
     if (!kept) {
-        noteFailure(error == EEXIST ? Failure{HistorySaveFailure::namesTaken, QFileInfo(path).fileName()}
+        noteFailure(error == EEXIST ? Failure{HistorySaveFailure::namesTaken, QFileInfo(path).fileName(), {}}
                                     : failureAt(path, 0));
         return std::nullopt;
     }
     say(setAsideLine(found, *files_.directory(), QFileInfo(path).fileName(), QFileInfo(*kept).fileName(),
-                     holdsNothing(found)));
+                     holdsNothing(found), problem));
     return kept;
 }
 
@@ -344,7 +361,9 @@ bool TimelineHistoryArchive::saveDay(const QString& key, const Day& day) {
                                     std::pair{storedEvents.status == ReadStatus::damaged, eventsPath}}) {
         if (!bad) continue;
         const platform::Occupant found = damageAt(path);
-        if (!setAside(path, found)) return false;
+        // A file no one lets this user read says why; one that reads is damaged inside.
+        const QString obstacle = platform::accessObstacle(path, platform::Access::read);
+        if (!setAside(path, found, obstacle.isEmpty() ? QString() : QStringLiteral("cannot be read: ") + obstacle)) return false;
         lost = lost || holdsNothing(found);
     }
 

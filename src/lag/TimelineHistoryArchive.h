@@ -275,14 +275,17 @@ private:
     std::vector<std::pair<int64_t, QString>> keys(const DiskListing& listing) const;
     void note(const QDateTime& time);
     void readManifest();
-    // Why a save failed: how, and the name of the file (empty: the folder itself).
+    // Why a save failed: how, the name of the file (empty: the folder itself), and what is in the
+    // way where the kind does not say it all (platform::WriteCause).
     struct Failure {
         HistorySaveFailure kind = HistorySaveFailure::other;
         QString name;
+        QString detail;
         bool operator==(const Failure&) const = default;
     };
-    // The file system's reason why writing `bytes` to the name failed.
-    Failure failureAt(const QString& path, int64_t bytes) const;
+    // The file system's reason why writing `bytes` to the name failed (with `error`, or as the
+    // writer's last call did).
+    Failure failureAt(const QString& path, int64_t bytes, int error = 0) const;
     // Nothing once the folder is ours for the life of the process, else why not.
     std::optional<Failure> takeLock();
     void removeInterruptedSaves();
@@ -291,7 +294,7 @@ private:
     // a free name beside it, and says so once on stderr: `found` is what had the name; whether what
     // the file held is lost follows from it. The name it took; otherwise the failure is remembered
     // for the save's result.
-    std::optional<QString> setAside(const QString& path, platform::Occupant found);
+    std::optional<QString> setAside(const QString& path, platform::Occupant found, const QString& problem = {});
     // The file was kept aside as unreadable, by this run or an earlier one.
     bool wasSetAside(const QString& path) const;
     // Through the writer, whatever but a regular file has the name kept aside first; a failure is

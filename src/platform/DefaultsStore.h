@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,15 @@ public:
     // A settings file larger than this is not read, like one that is no regular file.
     static constexpr long long maxSettingsFileBytes = 1024 * 1024;
 
+    // A store on disk writes its changes on a thread of its own, so that a slow disk never holds up
+    // the caller. Waits until every change made so far is written (or its failure named): false when
+    // `deadline` came first.
+    virtual bool waitForWrites(std::chrono::steady_clock::time_point /*deadline*/) { return true; }
+    // As the program quits: waits for the writes as waitForWrites does, then ends the writing thread
+    // (left to end on its own when the deadline came first: a write held by a frozen disk). Later
+    // changes are written on the caller's thread.
+    virtual void finishWrites(std::chrono::steady_clock::time_point /*deadline*/) {}
+
     // The store of the running app: an INI file in the user's config folder
     // (organisation "ostrawen", application "Vantorix").
     static DefaultsStore& standard();
@@ -40,13 +50,16 @@ protected:
 
 // Backed by an INI file at a given path (or the standard location when the path is empty), by the
 // rule of our own files (OwnFiles.h). The file is written only when a value changes, atomically,
-// never through a link, and onto the file as it is then: a change made by hand while the app runs
-// is kept (the app's own change of the same key wins). No copy of it stays anywhere else. Anything
-// but a regular file under its name is moved aside, named on stderr, and a fresh file is written.
-// A file that could not be read in full is copied aside once before it is first written anew. A
-// file larger than maxSettingsFileBytes, or one that cannot be read, is neither read nor written
-// (one line on stderr): the values then live in memory. A file that cannot be written (read-only)
-// is named once on stderr; its values changed in the run live in memory.
+// never through a link, on a thread of its own, and onto the file as it is then: a change made by
+// hand while the app runs is kept (the app's own change of the same key wins), and only the lines
+// of the keys the app changed are written. A file being written by another program is taken only
+// once it has settled, and the new file takes its place only while the one it was made from still
+// stands there; otherwise the change is made again onto what came. No copy of it stays anywhere
+// else. Anything but a regular file under its name is moved aside, named on stderr, and a fresh
+// file is written. A file that could not be read in full is copied aside once before it is first
+// written anew. A file larger than maxSettingsFileBytes, or one that cannot be read, is neither
+// read nor written (one line on stderr): the values then live in memory. A file that cannot be
+// written (read-only) is named once on stderr; its values changed in the run live in memory.
 std::unique_ptr<DefaultsStore> makeSettingsDefaults(const QString& iniPath = {});
 // Backed by a map; for tests.
 std::unique_ptr<DefaultsStore> makeMemoryDefaults();

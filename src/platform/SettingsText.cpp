@@ -9,7 +9,9 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +103,10 @@ std::optional<Values> read(const QByteArray& text, const QString& settingsFolder
     return read;
 }
 
-std::optional<Written> write(const QByteArray& text, const Changes& changes, const QString& settingsFolder) {
+namespace {
+
+// The whole text as QSettings writes it with the changes made.
+std::optional<Written> rewrite(const QByteArray& text, const Changes& changes, const QString& settingsFolder) {
     const Copy copy(text, settingsFolder);
     if (!copy.valid()) return std::nullopt;
     Written written;
@@ -121,6 +126,91 @@ std::optional<Written> write(const QByteArray& text, const Changes& changes, con
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     written.text = file.readAll();
     return written;
+}
+
+// The line QSettings writes for `key` holding `value`, as the one line of a file of its own.
+std::optional<QByteArray> lineFor(const QString& key, const QVariant& value, const QString& settingsFolder) {
+    const std::optional<Written> alone = rewrite({}, {{key, value}}, settingsFolder);
+    if (!alone) return std::nullopt;
+    QList<QByteArray> lines = alone->text.split('\n');
+    lines.removeAll(QByteArray());
+    if (lines.size() != 2 || lines[0] != "[General]") return std::nullopt;
+    return lines[1];
+}
+
+// The key a line of the INI text sets, as written: empty for a comment, a section or anything else.
+QByteArray keyOf(const QByteArray& line) {
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#') || trimmed.startsWith('[')) return {};
+    const qsizetype equals = trimmed.indexOf('=');
+    return equals <= 0 ? QByteArray() : trimmed.left(equals).trimmed();
+}
+
+bool isGeneral(const QByteArray& header) {
+    const QByteArray name = header.trimmed();
+    return name.compare("[General]", Qt::CaseInsensitive) == 0;
+}
+
+// `text` with the lines of the changed keys alone replaced, removed or added (at the end of the
+// general section, which comes first); nothing where a key cannot be written as one line.
+std::optional<QByteArray> spliced(const QByteArray& text, const Changes& changes, const QString& settingsFolder) {
+    QList<QByteArray> lines = text.split('\n');
+    const bool endsInBreak = text.isEmpty() || text.endsWith('\n');
+    if (endsInBreak) lines.removeLast();
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        std::optional<QByteArray> line;
+        if (*it && !(line = lineFor(it.key(), **it, settingsFolder))) return std::nullopt;
+        const QByteArray key = it.key().toUtf8();
+        bool general = true;  // keys before any section are general ones
+        qsizetype lastOfGeneral = -1;
+        qsizetype generalHeader = -1;
+        std::vector<qsizetype> found;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray trimmed = lines[i].trimmed();
+            if (trimmed.startsWith('[')) {
+                general = isGeneral(trimmed);
+                if (general && generalHeader < 0) generalHeader = lastOfGeneral = i;
+                continue;
+            }
+            if (!general || keyOf(lines[i]).isEmpty()) continue;
+            lastOfGeneral = i;
+            if (keyOf(lines[i]) == key) found.push_back(i);
+        }
+        // The first line keeps its place; any later one for the same key goes.
+        for (auto at = found.rbegin(); at != found.rend(); ++at)
+            if (!line || *at != found.front()) lines.removeAt(*at);
+        if (!line || !found.empty()) {
+            if (line) lines[found.front()] = *line;
+            continue;
+        }
+        if (lastOfGeneral >= 0) {
+            lines.insert(lastOfGeneral + 1, *line);
+        } else {
+            // No general section yet: it comes first, before other programs' sections.
+            const bool others = std::any_of(lines.begin(), lines.end(), [](const QByteArray& l) { return l.trimmed().startsWith('['); });
+            if (others) lines = QList<QByteArray>{"[General]", *line, {}} + lines;
+            else lines = lines + QList<QByteArray>{"[General]", *line};
+        }
+    }
+    QByteArray result = lines.join('\n');
+    if (!lines.isEmpty()) result += '\n';
+    return result;
+}
+
+}  // namespace
+
+std::optional<Written> write(const QByteArray& text, const Changes& changes, const QString& settingsFolder) {
+    const std::optional<Written> whole = rewrite(text, changes, settingsFolder);
+    if (!whole) return std::nullopt;
+    const std::optional<Values> before = read(text, settingsFolder);
+    if (!before || before->damaged) return whole;
+    // Taken only where it reads back as QSettings' own text does: every value, none more.
+    if (const std::optional<QByteArray> lines = spliced(text, changes, settingsFolder)) {
+        const std::optional<Values> after = read(*lines, settingsFolder);
+        const std::optional<Values> own = read(whole->text, settingsFolder);
+        if (after && own && !after->damaged && after->values == own->values) return Written{*lines, after->values};
+    }
+    return whole;
 }
 
 void removeLeftovers(const QString& settingsFolder) {

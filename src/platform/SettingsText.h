@@ -27,6 +27,9 @@ struct Written {
     QMap<QString, QVariant> values;  // as a later read of the text gives them
 };
 // `text` with `changes` made and everything else kept; nothing when it could not be worked out.
+// Only the lines of the changed keys change: every other line (comments, order, spacing, keys of
+// other programs) stays as it was, byte for byte. Text that could not be read in full, or whose
+// lines QSettings would read otherwise once changed that way, is written out whole by QSettings.
 std::optional<Written> write(const QByteArray& text, const Changes& changes, const QString& settingsFolder);
 
 // Removes the private folders of processes that ended before their call did (killed), in the

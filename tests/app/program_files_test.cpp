@@ -101,4 +101,24 @@ TEST_F(ProgramFiles, UnderNohupTheTerminalClosingEndsNothing) {
     EXPECT_EQ(settingsCopies().join(u'|').toStdString(), "");
 }
 
+// Without XDG_RUNTIME_DIR the single-copy socket and its lock live in the temporary folder while
+// the program runs, and nothing is left there once it quits: not Qt's own runtime folder either.
+TEST_F(ProgramFiles, WithoutARuntimeFolderTheTemporaryFolderIsLeftEmpty) {
+    QProcessEnvironment env = program.processEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VANTORIX_APP), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    waitUntilUp();
+    const QString own = QStringLiteral("vantorix-%1").arg(::getuid());
+    const QStringList running = QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(running, (QStringList{own, own + ".lock"}));
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 0) << said.toStdString();
+    EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).join(u'|').toStdString(),
+              "");
+}
+
 }  // namespace

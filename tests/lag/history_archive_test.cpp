@@ -74,7 +74,7 @@ public:
         return !failWrite(path) && real_->write(path, bytes);
     }
     bool rename(const QString& from, const QString& to) override { return !failRename(from) && real_->rename(from, to); }
-    platform::WriteFailure diagnose(const QString&, int64_t) override { return diagnosis; }
+    platform::WriteCause diagnose(int, const QString&, const QString&, int64_t) override { return {diagnosis, {}}; }
     void heal() {
         failWrite = failRename = [](const QString&) { return false; };
         failMakeDirectory = pretendMakeDirectory = false;

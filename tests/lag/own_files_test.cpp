@@ -6,10 +6,12 @@
 
 #include "lag/HistoryTime.h"
 #include "lag/TimelineHistoryArchive.h"
+#include "lag/TimelineSnapshot.h"
 #include "common/AsUser.h"
 #include "common/FileBytes.h"
 #include "common/Watchdog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/OwnFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +21,17 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,10 +289,10 @@ protected:
 };
 
 // A history restored from read-only media or a backup keeps its files read-only (or without any
-// permission): each is a file of ours all the same, replaced by our own write and made ours again,
-// and saving goes on, as root and as an unprivileged user. A file the user cannot even read is one
-// that cannot be read: kept aside, and the day written afresh.
-TEST_F(SavedHistory, AReadOnlyFileOfOursIsReplacedAndSavingGoesOn) {
+// permission): each is a file of ours all the same. One its owner may not even read is given their
+// read and write back and read in place; each is replaced by our own write and made ours again, and
+// saving goes on, as root and as an unprivileged user, with no minute or event lost and nothing said.
+TEST_F(SavedHistory, AReadOnlyFileOfOursIsReadInPlaceReplacedAndSavingGoesOn) {
     const char* names[] = {"index", "summary", "minutes", "events"};
     for (const TestUser& user : testUsers()) {
         for (const mode_t mode : {mode_t(0444), mode_t(0000)}) {
@@ -293,32 +303,33 @@ TEST_F(SavedHistory, AReadOnlyFileOfOursIsReplacedAndSavingGoesOn) {
                 const QString path = std::string(name) == "index" ? inFolder("index.json") : dayFile(name);
                 giveTo(temp.path(), user);
                 ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-                const bool unreadable = mode == 0 && !user.privileged;
-                const bool dayFileLost = unreadable && (std::string(name) == "minutes" || std::string(name) == "events");
                 runAs(user, [&] {
+                    // Before any save: today's minutes are all in the timeline, and no error.
+                    {
+                        Archive reader(timelineFile);
+                        const TimelineSnapshot day = reader.query(TimelineRangeSelection{}, dayAt(12, 0), QTimeZone::utc());
+                        EXPECT_EQ(day.buckets.size(), 3u);
+                        EXPECT_EQ(day.events.size(), 1u);
+                        EXPECT_FALSE(day.storageError);
+                    }
                     for (int run = 0; run < 2; ++run) {
                         const auto [saved, said] = laterRun(timelineFile, 2 + run);
                         EXPECT_TRUE(saved) << "run " << run << ": " << said.join(u'|').toStdString();
-                        // Only a day file the user cannot read is named, once, as kept aside.
-                        const qsizetype lines = dayFileLost && run == 0 ? 1 : 0;
-                        ASSERT_EQ(said.size(), lines) << said.join(u'|').toStdString();
-                        if (lines) {
-                            EXPECT_TRUE(said[0].contains(QFileInfo(path).fileName() + " in ")) << said[0].toStdString();
-                        }
+                        EXPECT_EQ(said.join(u'|').toStdString(), "");
                     }
                 });
                 struct stat info {};
                 ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
                 EXPECT_TRUE(S_ISREG(info.st_mode) && info.st_nlink == 1);
-                EXPECT_NE(info.st_mode & 0600, 0u) << "made ours again: " << std::oct << info.st_mode;
+                EXPECT_EQ(info.st_mode & 0600, 0600u) << "made ours again: " << std::oct << info.st_mode;
                 EXPECT_EQ(info.st_uid, user.uid);
+                EXPECT_TRUE(QDir(folder).entryList({"*.unreadable*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
                 std::set<int64_t> expected{minuteAt(2, 0).start.toMSecsSinceEpoch(), minuteAt(3, 0).start.toMSecsSinceEpoch()};
-                if (!(dayFileLost && std::string(name) == "minutes"))
-                    for (int m = 0; m < 3; ++m) expected.insert(minuteAt(1, m).start.toMSecsSinceEpoch());
+                for (int m = 0; m < 3; ++m) expected.insert(minuteAt(1, m).start.toMSecsSinceEpoch());
                 EXPECT_EQ(minuteStarts(dayFile("minutes")), expected);
                 const auto events = Archive::decodeEvents(fileBytes(dayFile("events")));
                 ASSERT_TRUE(events);
-                EXPECT_EQ(events->size(), dayFileLost && std::string(name) == "events" ? 2u : 3u);
+                EXPECT_EQ(events->size(), 3u);
                 const auto index = Archive::decodeManifest(fileBytes(inFolder("index.json")));
                 ASSERT_TRUE(index && index->partitions);
                 EXPECT_EQ(*index->partitions, std::vector<QString>{QString::number(kDay)});
@@ -327,6 +338,122 @@ TEST_F(SavedHistory, AReadOnlyFileOfOursIsReplacedAndSavingGoesOn) {
                 EXPECT_EQ(summary->source->checksum, Archive::contentChecksum(fileBytes(dayFile("minutes"))));
             }
         }
+    }
+}
+
+// A file or folder marked immutable or append-only (chattr +i, +a) for the life of the object, where
+// the file system and the privileges allow it; cleared again, so that the folder can be removed.
+class Marked {
+public:
+    Marked(const QString& path, int flag) : path_(path), flag_(flag) { ok_ = set(true); }
+    ~Marked() {
+        if (ok_) set(false);
+    }
+    Marked(const Marked&) = delete;
+    Marked& operator=(const Marked&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool set(bool on) const {
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | flag_ : flags & ~flag_;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0) ::close(fd);
+        return done;
+    }
+    QString path_;
+    int flag_;
+    bool ok_ = false;
+};
+
+// An archive.lock no copy of this user can open for writing (one left by a run under sudo; one
+// made read-only, or with no permission at all; another user's; one marked immutable) never stops
+// saving while the folder can be written: the user's own is made theirs again, anything else no
+// running copy holds is set aside once, named with its owner and mode, and a fresh lock is made; an
+// immutable one, which cannot be moved, serves as the lock as it stands. One a running copy holds,
+// whoever's, is never touched. As an unprivileged user, where the tests run as root.
+TEST_F(SavedHistory, ALockTheUserCannotWriteNeverStopsSaving) {
+    const TestUser user = testUsers().back();
+    const QString lock = inFolder("archive.lock");
+    const passwd* daemon = ::getpwnam("daemon");
+    const uid_t other = daemon ? daemon->pw_uid : 4242;
+    const QString otherName = daemon ? QStringLiteral("daemon") : QStringLiteral("user 4242");
+    enum class Then { madeOurs, setAside, asItStands, heldElsewhere };
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool immutable;
+        bool held;  // by a running copy of its owner
+        Then then;
+        QString said;  // in the one line of the first run
+    } cases[] = {
+        {"root's", 0, 0644, false, false, Then::setAside, "cannot be written: it belongs to root, mode 0644"},
+        {"the user's, 0444", user.uid, 0444, false, false, Then::madeOurs, {}},
+        {"the user's, 0000", user.uid, 0000, false, false, Then::madeOurs, {}},
+        {"another user's", other, 0600, false, false, Then::setAside, "cannot be written: it belongs to " + otherName + ", mode 0600"},
+        {"immutable", user.uid, 0644, true, false, Then::asItStands, "cannot be written or moved aside: it is marked immutable"},
+        {"root's, held", 0, 0644, false, true, Then::heldElsewhere, "another running copy writes"},
+        {"root's, held, unreadable", 0, 0600, false, true, Then::heldElsewhere, "another running copy writes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.owner != user.uid || c.immutable) && ::geteuid() != 0) {
+            std::printf("  skipped %s: making another user's or an immutable file needs root\n", c.what);
+            continue;
+        }
+        QDir(folder).removeRecursively();
+        SetUp();
+        giveTo(temp.path(), user);
+        const QByteArray holderText = "4242\n";
+        ASSERT_TRUE(writeFileBytes(lock, holderText));
+        ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), c.owner, c.owner == user.uid ? user.gid : 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), c.mode), 0);
+        const Marked marked(lock, c.immutable ? FS_IMMUTABLE_FL : 0);
+        if (c.immutable && !marked.ok()) {
+            std::printf("  skipped %s: the file system of %s keeps no immutable mark\n", c.what, qPrintable(folder));
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &before), 0);
+        // A running copy of its owner: the test itself, which holds root's lock.
+        const int held = c.held ? ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC) : -1;
+        if (c.held) ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        runAs(user, [&] {
+            for (int run = 0; run < 2; ++run) {
+                const auto [saved, said] = laterRun(timelineFile, 2 + run);
+                EXPECT_EQ(saved, c.then != Then::heldElsewhere) << "run " << run << ": " << said.join(u'|').toStdString();
+                // Said once; a lock that stays where it is, by each copy that meets it.
+                const bool says = !c.said.isEmpty() && (run == 0 || c.then == Then::asItStands || c.then == Then::heldElsewhere);
+                ASSERT_EQ(said.size(), says ? 1 : 0) << "run " << run << ": " << said.join(u'|').toStdString();
+                if (!says) continue;
+                const QString named = c.then == Then::heldElsewhere ? c.said : "archive.lock in " + folder + " " + c.said;
+                EXPECT_TRUE(said[0].contains(named)) << said[0].toStdString();
+                if (c.then == Then::setAside)
+                    EXPECT_TRUE(said[0].contains("kept as archive.lock.unreadable")) << said[0].toStdString();
+            }
+        });
+        if (held >= 0) ::close(held);
+
+        // What had the name is as it was, under its own name or kept beside; no fresh lock is left.
+        const QString kept = c.then == Then::setAside ? lock + ".unreadable" : lock;
+        struct stat after {};
+        if (c.then == Then::madeOurs) {
+            EXPECT_FALSE(QFileInfo::exists(lock));  // ours again, and removed as the copy let go
+        } else {
+            ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &after), 0) << kept.toStdString();
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_size, before.st_size);
+            if (c.then == Then::setAside) EXPECT_FALSE(QFileInfo::exists(lock));
+        }
+        EXPECT_FALSE(QFileInfo::exists(lock + ".unreadable-2"));
+        const size_t minutes = c.then == Then::heldElsewhere ? 3u : 5u;
+        EXPECT_EQ(minuteStarts(dayFile("minutes")).size(), minutes);
     }
 }
 
@@ -356,6 +483,92 @@ TEST_F(SavedHistory, WhereTheFolderCannotBeWrittenTheFileAndTheReasonAreNamedOnc
         EXPECT_EQ(archive.saveFailureReason(), QString());
     });
     EXPECT_EQ(minuteStarts(dayFile("minutes")).size(), 5u);
+}
+
+// Every failure to save names the file and the true reason, once, in the line, the answer's reason
+// and the kind the timeline shows; once the cause is gone, saving works again and says nothing.
+// Marks need root and a file system that keeps them; a folder of another owner, an unprivileged
+// user; a full or read-only disk and an I/O error are played by the disk.
+TEST_F(SavedHistory, EveryFailureNamesTheFileAndTheTrueReason) {
+    using Heal = std::function<void()>;
+    const TestUser user = testUsers().back();
+    const auto mark = [](const QString& path, int flag) -> Heal {
+        auto marked = std::make_shared<Marked>(path, flag);
+        if (!marked->ok()) return {};
+        return [marked]() mutable { marked.reset(); };
+    };
+    const auto disk = [this](platform::DiskStep failing, int error) -> Heal {
+        platform::setDiskStepHook([this, failing, error](platform::DiskStep step, const QString& path) {
+            return step == failing && path.startsWith(folder) ? error : 0;
+        });
+        return [] { platform::setDiskStepHook({}); };
+    };
+    const struct {
+        const char* what;
+        bool root;  // needs root to break it: run as root, else as the unprivileged user
+        std::function<Heal()> breakIt;
+        HistorySaveFailure kind;
+        QString said;  // after "[Vantorix] lag history: "
+    } cases[] = {
+        {"an immutable index", true, [&] { return mark(inFolder("index.json"), FS_IMMUTABLE_FL); }, HistorySaveFailure::immutable,
+         "index.json in " + folder + " cannot be written: it is marked immutable"},
+        {"an immutable minutes file", true, [&] { return mark(dayFile("minutes"), FS_IMMUTABLE_FL); },
+         HistorySaveFailure::immutable, QStringLiteral("%1.minutes.json in %2 cannot be written: it is marked immutable").arg(kDay).arg(folder)},
+        {"an append-only events file", true, [&] { return mark(dayFile("events"), FS_APPEND_FL); }, HistorySaveFailure::immutable,
+         QStringLiteral("%1.events.json in %2 cannot be written: it is marked append-only").arg(kDay).arg(folder)},
+        {"an immutable folder", true, [&] { return mark(folder, FS_IMMUTABLE_FL); }, HistorySaveFailure::immutable,
+         "archive.lock in " + folder + " cannot be written: its folder is marked immutable"},
+        {"an append-only folder", true, [&] { return mark(folder, FS_APPEND_FL); }, HistorySaveFailure::immutable,
+         QStringLiteral("%1.minutes.json in %2 cannot be written: its folder is marked append-only").arg(kDay).arg(folder)},
+        {"a folder of root's", false,
+         [&]() -> Heal {
+             if (user.privileged || ::geteuid() != 0) return {};
+             EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
+             return [] {};
+         },
+         HistorySaveFailure::permission,
+         "archive.lock in " + folder + " cannot be written: no permission to write its folder (it belongs to root, mode 0755)"},
+        {"a full disk", false, [&] { return disk(platform::DiskStep::write, ENOSPC); }, HistorySaveFailure::noSpace,
+         QStringLiteral("%1.minutes.json in %2 cannot be written: no space left on its disk").arg(kDay).arg(folder)},
+        {"a read-only disk", false, [&] { return disk(platform::DiskStep::createUnnamed, EROFS); }, HistorySaveFailure::readOnly,
+         QStringLiteral("%1.minutes.json in %2 cannot be written: its disk is read-only").arg(kDay).arg(folder)},
+        {"an I/O error", false, [&] { return disk(platform::DiskStep::sync, EIO); }, HistorySaveFailure::other,
+         QStringLiteral("%1.minutes.json in %2 cannot be written: %3").arg(kDay).arg(folder, qt_error_string(EIO))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.root && ::geteuid() != 0) {
+            std::printf("  skipped %s: marking a file needs root\n", c.what);
+            continue;
+        }
+        QDir(folder).removeRecursively();
+        SetUp();
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const TestUser as = c.root ? testUsers().front() : user;
+        giveTo(temp.path(), as);
+        const Heal heal = c.breakIt();
+        if (!heal) {
+            std::printf("  skipped %s: it cannot be made here\n", c.what);
+            continue;
+        }
+        runAs(as, [&] {
+            Archive archive(timelineFile);
+            const QStringList said = twoFailingSaves(archive);
+            ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+            EXPECT_TRUE(said[0].startsWith("[Vantorix] lag history: " + c.said + "; ")) << said[0].toStdString();
+            EXPECT_EQ(archive.saveFailure(), c.kind);
+            EXPECT_EQ(archive.saveFailureReason(), c.said);
+            EXPECT_EQ(archive.query(TimelineRangeSelection{}, dayAt(12, 0), QTimeZone::utc()).saveFailure, c.kind);
+            // A folder of root's is not the user's to mend; anything else is mended here.
+            if (c.kind == HistorySaveFailure::permission) return;
+            heal();
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(archive.save());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_FALSE(archive.saveFailure());
+        });
+        heal();
+    }
 }
 
 // A file of ours that has another name as well (`ln ~/notes.txt …/archive.lock`) is never written

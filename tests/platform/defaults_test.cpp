@@ -1,4 +1,7 @@
+#include "common/FileLeases.h"
+#include "common/Watchdog.h"
 #include "platform/DefaultsStore.h"
+#include "platform/OwnFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +11,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 using platform::DefaultsStore;
 
@@ -20,6 +31,11 @@ void writeFile(const QString& path, const QByteArray& text) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
+}
+
+// Every change made so far is on disk (or its failure said).
+void written(DefaultsStore& store) {
+    ASSERT_TRUE(store.waitForWrites(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
 }
 
 // Both forms answer typed writes with the same typed reads.
@@ -139,6 +155,46 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A change rewrites the lines of the keys it changes and no other: comments, order, spacing and
+// other programs' sections stay byte for byte. A new key goes at the end of the general section,
+// which comes first; a key that has several lines keeps the first.
+TEST(SettingsDefaults, OnlyTheLinesOfTheChangedKeysChange) {
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QByteArray before;
+        std::function<void(DefaultsStore&)> change;
+        QByteArray after;
+    } cases[] = {
+        {"a key changed", "; mine\n[General]\nzq_vantorix_menubar_style = stacked\nZQVantorix_Language=de\n\n[Other]\nx=1\n",
+         [](DefaultsStore& d) { d.setValue("zq_vantorix_menubar_style", QStringLiteral("minimal")); },
+         "; mine\n[General]\nzq_vantorix_menubar_style=minimal\nZQVantorix_Language=de\n\n[Other]\nx=1\n"},
+        {"a key added", "[General]\nZQVantorix_Language=de\n\n[Other]\nx=1\n",
+         [](DefaultsStore& d) { d.setValue("ZQVantorix_PinnedApps", QStringList{"Mail", "Notes"}); },
+         "[General]\nZQVantorix_Language=de\nZQVantorix_PinnedApps=Mail, Notes\n\n[Other]\nx=1\n"},
+        {"a key removed", "[General]\nZQVantorix_WatchedApp=Mail\n; kept\nZQVantorix_Language=de\n",
+         [](DefaultsStore& d) { d.remove("ZQVantorix_WatchedApp"); }, "[General]\n; kept\nZQVantorix_Language=de\n"},
+        {"no general section", "; mine\n[Other]\nx=1\n", [](DefaultsStore& d) { d.setValue("ZQVantorix_Language", QStringLiteral("ja")); },
+         "[General]\nZQVantorix_Language=ja\n\n; mine\n[Other]\nx=1\n"},
+        {"keys before any section", "ZQVantorix_Language=de\n[Other]\nx=1\n",
+         [](DefaultsStore& d) { d.setValue("zq_vantorix_menubar_style", QStringLiteral("inline")); },
+         "ZQVantorix_Language=de\nzq_vantorix_menubar_style=inline\n[Other]\nx=1\n"},
+        {"a key twice", "[General]\nZQVantorix_Language=de\nother=1\nZQVantorix_Language=fr\n",
+         [](DefaultsStore& d) { d.setValue("ZQVantorix_Language", QStringLiteral("ko")); }, "[General]\nZQVantorix_Language=ko\nother=1\n"},
+        {"no last line break", "[General]\nZQVantorix_Language=de", [](DefaultsStore& d) { d.setValue("ZQVantorix_Language", QStringLiteral("es")); },
+         "[General]\nZQVantorix_Language=es\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromUtf8(c.what) + ".ini");
+        writeFile(path, c.before);
+        auto store = platform::makeSettingsDefaults(path);
+        c.change(*store);
+        written(*store);
+        EXPECT_EQ(fileBytes(path), c.after);
+    }
+}
+
 // Every start stores the pinned list again and removes the older key: a file that already holds
 // those values is left as it is (not even rewritten in QSettings' own layout).
 TEST(SettingsDefaults, TheFileIsWrittenOnlyWhenAValueChanges) {
@@ -164,12 +220,16 @@ TEST(SettingsDefaults, TheFileIsWrittenOnlyWhenAValueChanges) {
     store->setValue("count", 12);
     store->setValue("timeline.rangeSelection", QByteArray(R"({"kind":"last24Hours"})"));
     store->remove("ZQVantorix_WatchedApp");
+    written(*store);
     EXPECT_EQ(fileBytes(path), text);
 
-    // A value of another type is a change, and so is a changed value.
+    // A value of another type is a change, and so is a changed value: only their lines change.
     store->setValue("count", QStringLiteral("twelve"));
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Safari"});
-    EXPECT_NE(fileBytes(path), text);
+    written(*store);
+    EXPECT_EQ(fileBytes(path), QByteArray(text)
+                                   .replace("ZQVantorix_PinnedApps=Safari, \"Mail, Calendar\"", "ZQVantorix_PinnedApps=Safari")
+                                   .replace("count=12", "count=twelve"));
     const QString copy = dir.filePath("unchanged-copy.ini");
     ASSERT_TRUE(QFile::copy(path, copy));
     auto reread = platform::makeSettingsDefaults(copy);
@@ -308,6 +368,7 @@ TEST(SettingsDefaults, ADamagedFileIsKeptBesideBeforeItIsFirstRewritten) {
         EXPECT_EQ(fileBytes(path), c.text);  // reading writes nothing
         store->setValue("one", QStringLiteral("1"));
         store->setValue("two", QStringLiteral("2"));
+        written(*store);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find(path.toStdString() + ".unreadable"), std::string::npos) << said;
@@ -320,7 +381,7 @@ TEST(SettingsDefaults, ADamagedFileIsKeptBesideBeforeItIsFirstRewritten) {
     const QString sound = dir.filePath("sound.ini");
     writeFile(sound, "[General]\nZQVantorix_Language=de\n");
     testing::internal::CaptureStderr();
-    platform::makeSettingsDefaults(sound)->setValue("one", QStringLiteral("1"));
+    platform::makeSettingsDefaults(sound)->setValue("one", QStringLiteral("1"));  // written as it goes
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(QFileInfo::exists(sound + ".unreadable"));
 }
@@ -334,6 +395,7 @@ TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
     writeFile(path, "[General]\nZQVantorix_Language=de\nzq_vantorix_menubar_style=stacked\n");
     auto store = platform::makeSettingsDefaults(path);
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+    written(*store);
 
     writeFile(path,
               "[General]\n"
@@ -343,6 +405,7 @@ TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
               "timeline.rangeSelection=by hand\n");
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail", "Notes"});
     store->setValue("timeline.rangeSelection", QStringLiteral("by the app"));
+    written(*store);
     EXPECT_EQ(store->string("zq_vantorix_menubar_style"), QStringLiteral("minimal"));
 
     const QString copy = dir.filePath("reread.ini");
@@ -353,6 +416,163 @@ TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
     EXPECT_EQ(reread->stringList("ZQVantorix_PinnedApps"), (QStringList{"Mail", "Notes"}));
     EXPECT_EQ(reread->string("timeline.rangeSelection"), QStringLiteral("by the app"));
     EXPECT_EQ(reread->value("ZQVantorix_Language"), std::nullopt);
+}
+
+// A person's editor, writing the settings file while the app changes settings: it reads the file as
+// it is, adds a line of its own under [General] and saves it as editors do: a new file renamed over
+// it, the old file written in place, or the old file emptied first and then written. The two that
+// write the old file keep it open a moment before they write.
+enum class Editor { renames, writesInPlace, emptiesThenWrites };
+
+class HandEdits {
+public:
+    HandEdits(QString path, Editor editor) : path_(std::move(path)), editor_(editor) {}
+    ~HandEdits() { finish(); }
+
+    // Begins edit number `n`; returns once the editor has the file open (or has saved it). Called
+    // on the app's writing thread.
+    void edit(int n) {
+        finish();
+        QByteArray text = fileBytes(path_);
+        const qsizetype general = text.indexOf("[General]\n");
+        if (general < 0) return;
+        text.insert(general + 10, "hand" + QByteArray::number(n) + "=" + QByteArray::number(n) + "\n");
+        const QByteArray name = QFile::encodeName(path_);
+        if (editor_ == Editor::renames) {
+            writeFile(path_ + ".swp", text);
+            ::rename(QFile::encodeName(path_ + ".swp").constData(), name.constData());
+            made(n);
+            return;
+        }
+        const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | (editor_ == Editor::emptiesThenWrites ? O_TRUNC : 0));
+        if (fd < 0) return;
+        made(n);
+        late_ = std::async(std::launch::async, [fd, text] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            [[maybe_unused]] const ssize_t wrote = ::pwrite(fd, text.constData(), size_t(text.size()), 0);
+            [[maybe_unused]] const int cut = ::ftruncate(fd, text.size());
+            ::close(fd);
+        });
+    }
+    void finish() {
+        if (late_.valid()) late_.get();
+    }
+    std::vector<int> made() const {
+        std::lock_guard lock(mutex_);
+        return made_;
+    }
+
+private:
+    void made(int n) {
+        std::lock_guard lock(mutex_);
+        made_.push_back(n);
+    }
+
+    const QString path_;
+    const Editor editor_;
+    mutable std::mutex mutex_;
+    std::vector<int> made_;
+    std::future<void> late_;
+};
+
+// A hand edit is never lost to the app's own write, however the editor saves, and a file an editor
+// is still writing is never taken half written: the app changes a setting 200 times while an editor
+// saves the file again and again just as the app's new file is whole, before it takes the name.
+// Every line the editor added, its comment and the pinned apps it found are there at the end, and
+// so is the app's last change.
+TEST(SettingsDefaults, HandEditsMadeWhileTheAppWritesAreNeverLost) {
+    const char* editors[] = {"renames", "writes in place", "empties then writes"};
+    for (const Editor editor : {Editor::renames, Editor::writesInPlace, Editor::emptiesThenWrites}) {
+        SCOPED_TRACE(editors[int(editor)]);
+        Watchdog watchdog(std::string("hand edits, ") + editors[int(editor)], std::chrono::seconds(240));
+        QTemporaryDir dir;
+        if (editor != Editor::renames && !fileLeasesWork(dir.path())) {
+            std::printf("  skipped %s: the file system of %s tells nobody who holds a file open\n", editors[int(editor)],
+                        qPrintable(dir.path()));
+            continue;
+        }
+        const QString path = dir.filePath("Vantorix.ini");
+        writeFile(path, "; mine\n[General]\nZQVantorix_PinnedApps=Mail, Notes\n");
+        auto store = platform::makeSettingsDefaults(path);
+        HandEdits edits(path, editor);
+        std::atomic<int> writes = 0;
+        platform::setDiskStepHook([&](platform::DiskStep step, const QString& at) {
+            // Every other time the app's new file is whole, before it takes the name.
+            if (step == platform::DiskStep::sync && at.startsWith(dir.path()) && writes++ % 2 == 0) edits.edit(writes);
+            return 0;
+        });
+        // 200 changes, and more until ten edits have met a write, however slow the machine.
+        const char* styles[] = {"stacked", "inline", "minimal"};
+        int change = 0;
+        for (; change < 200 || edits.made().size() < 10; ++change) {
+            store->setValue("zq_vantorix_menubar_style", QString::fromLatin1(styles[change % 3]));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        written(*store);
+        platform::setDiskStepHook({});
+        edits.finish();
+        store->setValue("ZQVantorix_Language", QStringLiteral("de"));
+        written(*store);
+
+        const QByteArray text = fileBytes(path);
+        std::vector<int> lost;
+        for (const int n : edits.made())
+            if (!text.contains("\nhand" + QByteArray::number(n) + "=" + QByteArray::number(n) + "\n")) lost.push_back(n);
+        EXPECT_TRUE(lost.empty()) << lost.size() << " of " << edits.made().size() << " edits lost:\n" << text.toStdString();
+        EXPECT_TRUE(text.startsWith("; mine\n[General]\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nZQVantorix_PinnedApps=Mail, Notes\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nzq_vantorix_menubar_style=" + QByteArray(styles[(change - 1) % 3]) + "\n"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("\nZQVantorix_Language=de\n")) << text.toStdString();
+    }
+}
+
+// A disk that takes its time (or never answers) holds up only the store's own writing thread: a
+// change is made and read back at once, also while a write is held, waiting for the write says it is
+// not done, and quitting gives up on it at its deadline. Once the disk answers, the held write is on
+// it; after quitting, changes are written on the caller's thread.
+TEST(SettingsDefaults, ASlowDiskNeverHoldsUpTheCaller) {
+    Watchdog watchdog("slow disk", std::chrono::seconds(120));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Vantorix.ini");
+    writeFile(path, "[General]\nZQVantorix_Language=en\n");
+    std::mutex mutex;
+    std::condition_variable answer;
+    bool held = true;
+    std::atomic<int> waiting = 0;
+    platform::setDiskStepHook([&](platform::DiskStep step, const QString& at) {
+        if (step != platform::DiskStep::sync || !at.startsWith(dir.path())) return 0;
+        ++waiting;
+        std::unique_lock lock(mutex);
+        answer.wait(lock, [&] { return !held; });
+        return 0;
+    });
+    const auto until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    auto store = platform::makeSettingsDefaults(path);
+    store->setValue("ZQVantorix_Language", QStringLiteral("de"));
+    ASSERT_TRUE(until([&] { return waiting > 0; })) << "the write never reached the disk";
+    store->setValue("zq_vantorix_menubar_style", QStringLiteral("minimal"));
+    EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("de"));
+    EXPECT_EQ(store->string("zq_vantorix_menubar_style"), QStringLiteral("minimal"));
+    EXPECT_FALSE(store->waitForWrites(std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
+    EXPECT_EQ(fileBytes(path), "[General]\nZQVantorix_Language=en\n");
+    store->finishWrites(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+    }
+    answer.notify_all();
+    EXPECT_TRUE(until([&] { return fileBytes(path) == "[General]\nZQVantorix_Language=de\n"; })) << fileBytes(path).toStdString();
+    platform::setDiskStepHook({});
+    // Written on this thread once the write given up on has ended; until then kept in memory.
+    EXPECT_TRUE(until([&] {
+        store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+        return fileBytes(path) == "[General]\nZQVantorix_Language=fr\nzq_vantorix_menubar_style=minimal\n";
+    })) << fileBytes(path).toStdString();
 }
 
 // The settings are read and written without a copy of them anywhere but the runtime folder or
@@ -392,6 +612,7 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
         auto store = platform::makeSettingsDefaults(path);
         EXPECT_EQ(store->string("ZQVantorix_Language"), QStringLiteral("de"));
         store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+        written(*store);
         EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
         EXPECT_EQ(names(runtime), "vantorix-settings-Going1");
         EXPECT_EQ(names(dir.filePath("config")), "Vantorix.ini");
@@ -407,6 +628,7 @@ TEST(SettingsDefaults, NoCopyOfTheSettingsStaysOutsideTheirFolder) {
         auto fresh = platform::makeSettingsDefaults(dir.filePath("new/Vantorix.ini"));
         fresh->setValue("ZQVantorix_Language", QStringLiteral("ko"));
         fresh->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+        written(*fresh);
         EXPECT_EQ(platform::makeSettingsDefaults(dir.filePath("new/Vantorix.ini"))->string("ZQVantorix_Language"),
                   QStringLiteral("ko"));
         EXPECT_EQ(names(temporary), "vantorix-settings-Older2");
@@ -432,7 +654,9 @@ TEST(SettingsDefaults, AFileThatCannotBeWrittenIsNamedOnce) {
     testing::internal::CaptureStderr();
     auto store = platform::makeSettingsDefaults(path);
     store->setValue("ZQVantorix_Language", QStringLiteral("fr"));
+    written(*store);
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
+    written(*store);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(path.toStdString() + " cannot be written"), std::string::npos) << said;

@@ -5,6 +5,7 @@
 // never taken on anything but a file of ours alone.
 
 #include "common/FileBytes.h"
+#include "common/FileLeases.h"
 #include "platform/OwnFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,13 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -269,6 +274,139 @@ TEST(OwnFiles, WithoutARenameThatNeverReplacesNothingIsReplacedAndEveryStepIsChe
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(a + ".unreadable").constData(), &info), 0);
     EXPECT_EQ(info.st_nlink, 1u);
+}
+
+// What another program does to a file at a given moment: replaces it by a rename, writes it in place,
+// removes it, creates it; or opens it for writing now and writes it only a little later, as an
+// editor that keeps the file open does.
+enum class Meanwhile { nothing, renamedOver, writtenInPlace, removed, created, openedNowWrittenLater };
+
+class OtherProgram {
+public:
+    // Does it to `path`, leaving `text` there; once it returns, a later write has at least begun
+    // (its file is open).
+    void act(Meanwhile what, const QString& path, const QByteArray& text) {
+        const QByteArray name = QFile::encodeName(path);
+        switch (what) {
+        case Meanwhile::nothing: break;
+        case Meanwhile::renamedOver:
+        case Meanwhile::created:
+            ASSERT_TRUE(writeFileBytes(path + ".edit", text));
+            ASSERT_EQ(::rename(QFile::encodeName(path + ".edit").constData(), name.constData()), 0);
+            break;
+        case Meanwhile::writtenInPlace: {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, text.constData(), size_t(text.size()), 0), text.size());
+            ASSERT_EQ(::ftruncate(fd, text.size()), 0);
+            ::close(fd);
+            break;
+        }
+        case Meanwhile::removed: ASSERT_EQ(::unlink(name.constData()), 0); break;
+        case Meanwhile::openedNowWrittenLater: {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            late_ = std::async(std::launch::async, [fd, text] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                const bool wrote = ::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size() &&
+                                   ::ftruncate(fd, text.size()) == 0;
+                ::close(fd);
+                return wrote;
+            });
+            break;
+        }
+        }
+    }
+    // Its late write, done.
+    bool finish() { return !late_.valid() || late_.get(); }
+
+private:
+    std::future<bool> late_;
+};
+
+// A conditional replace takes the name only from the very version its text was made from. Whatever
+// came meanwhile, by whichever way another program writes, stays under the name as that program
+// left it, and nothing else is left in the folder; so where the file system swaps names in one step,
+// and where it cannot and the check comes just before the rename.
+TEST(OwnFiles, AConditionalReplaceTakesTheNameOnlyFromTheVersionItWasMadeFrom) {
+    using platform::DiskStep;
+    const struct {
+        Meanwhile what;
+        bool existed;
+        int result;
+    } cases[] = {
+        {Meanwhile::nothing, true, 0},           {Meanwhile::nothing, false, 0},
+        {Meanwhile::renamedOver, true, ESTALE},  {Meanwhile::writtenInPlace, true, ESTALE},
+        {Meanwhile::removed, true, ESTALE},      {Meanwhile::created, false, ESTALE},
+        {Meanwhile::openedNowWrittenLater, true, ESTALE},
+    };
+    for (const bool swaps : {true, false}) {
+        for (const auto& c : cases) {
+            static const char* names[] = {"nothing", "renamed over", "written in place", "removed", "created",
+                                          "opened now, written later"};
+            SCOPED_TRACE(std::string(swaps ? "swapping names: " : "without a swap: ") + names[int(c.what)] +
+                         (c.existed ? "" : ", no file before"));
+            QTemporaryDir dir;
+            if (c.what == Meanwhile::openedNowWrittenLater && !fileLeasesWork(dir.path())) {
+                std::printf("  skipped: the file system of %s tells nobody who holds a file open\n", qPrintable(dir.path()));
+                continue;
+            }
+            const QString path = dir.filePath("Vantorix.ini");
+            if (c.existed) ASSERT_TRUE(writeFileBytes(path, "[General]\nold=1\n"));
+            platform::FileVersion version;
+            ASSERT_EQ(platform::readSettled(path, 1024, std::chrono::milliseconds(0), std::chrono::seconds(5), &version), 0);
+            EXPECT_EQ(version.exists, c.existed);
+
+            OtherProgram other;
+            std::atomic<bool> acted = false;
+            const QByteArray theirs = "[General]\nold=1\nhand=1\n";
+            RecordedDisk disk([&](DiskStep step, const QString&) {
+                if (step == DiskStep::exchange && !swaps) return EINVAL;
+                // The new file is whole: the other program comes just before it would take the name.
+                if (step == DiskStep::sync && !acted.exchange(true)) other.act(c.what, path, theirs);
+                return 0;
+            });
+            const int result = platform::replaceFileIf(path, "[General]\nold=1\nours=1\n", version);
+            EXPECT_TRUE(other.finish());
+            EXPECT_EQ(result, c.result);
+            const QByteArray expected = c.result == 0 ? "[General]\nold=1\nours=1\n"
+                                        : c.what == Meanwhile::removed ? "<missing>"
+                                                                        : theirs;
+            EXPECT_EQ(fileBytes(path), expected);
+            EXPECT_EQ(namesIn(dir.path()), expected == "<missing>" ? QStringList{} : QStringList{"Vantorix.ini"});
+        }
+    }
+}
+
+// A file another program is writing is never read half written: not while it holds the file open
+// for writing (an editor that empties it, then writes it), nor within the moment after it changed
+// (one that closes it in between).
+TEST(OwnFiles, ASettledReadNeverTakesAFileHalfWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Vantorix.ini");
+    const QByteArray whole = "[General]\nZQVantorix_PinnedApps=Mail, Notes\n";
+    for (const bool closesBetween : {false, true}) {
+        SCOPED_TRACE(closesBetween ? "closed between" : "held open");
+        ASSERT_TRUE(writeFileBytes(path, "[General]\nold=1\n"));
+        std::promise<void> emptied;
+        auto editor = std::async(std::launch::async, [&] {
+            const QByteArray name = QFile::encodeName(path);
+            int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) return false;
+            if (closesBetween) ::close(fd);
+            emptied.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (closesBetween) fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            const bool wrote = fd >= 0 && ::write(fd, whole.constData(), size_t(whole.size())) == whole.size();
+            if (fd >= 0) ::close(fd);
+            return wrote;
+        });
+        emptied.get_future().wait();
+        platform::FileVersion version;
+        EXPECT_EQ(platform::readSettled(path, 1024, std::chrono::seconds(1), std::chrono::seconds(30), &version), 0);
+        EXPECT_TRUE(editor.get());
+        EXPECT_EQ(version.bytes, whole);
+    }
 }
 
 // A write its process did not outlive (killed, or quitting past a disk whose calls come back only

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -54,6 +56,7 @@ TEST(PinnedSettings, TheFirstChangeKeepsADamagedFileBesideAndStoresTheReadablePi
     auto defaults = platform::makeSettingsDefaults(path);
     PinnedApps pinned(*defaults);
     pinned.unpin(QStringLiteral("App2"));
+    ASSERT_TRUE(defaults->waitForWrites(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
     EXPECT_EQ(fileBytes(path + ".unreadable"), text);
     QFile::copy(path, path + ".reread");  // QSettings keeps a path's values for the process
     EXPECT_EQ(platform::makeSettingsDefaults(path + ".reread")->stringList(PinnedAppsLogic::storageKey), apps({1, 3}));

@@ -449,8 +449,8 @@ public:
     bool makeDirectory(const QString& path) override { return real_->makeDirectory(path); }
     bool write(const QString& path, const QByteArray& bytes) override { return !full && real_->write(path, bytes); }
     bool rename(const QString& from, const QString& to) override { return real_->rename(from, to); }
-    platform::WriteFailure diagnose(const QString& folder, int64_t bytes) override {
-        return full ? platform::WriteFailure::noSpace : real_->diagnose(folder, bytes);
+    platform::WriteCause diagnose(int error, const QString& file, const QString& folder, int64_t bytes) override {
+        return full ? platform::WriteCause{platform::WriteFailure::noSpace, {}} : real_->diagnose(error, file, folder, bytes);
     }
 
 private:
