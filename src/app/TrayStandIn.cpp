@@ -3,6 +3,8 @@
 #include <utility>
 
 TrayStandIn::TrayStandIn(Actions actions, int graceMs, QObject* parent) : QObject(parent), actions_(std::move(actions)) {
+    grace_.setParent(this);
+    grace_.setObjectName(QStringLiteral("grace"));
     grace_.setSingleShot(true);
     connect(&grace_, &QTimer::timeout, this, [this] {
         graceOver_ = true;

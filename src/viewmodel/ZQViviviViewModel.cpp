@@ -47,13 +47,8 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
     connect(timelineHistory_.get(), &TimelineHistory::changed, this,
             [this] { notify(&ZQViviviViewModel::timelineHistoryChanged); });
 
-    // The one report built on the main thread: nothing is on screen yet, and the label needs a value.
-    // Pinned rows come with the first refresh while the UI is active.
-    const HealthReport first = services_.buildReport(ReportRequest{});
-    report_ = first;
-    latestReport_ = first;
-    popoverSnapshot_ = std::make_unique<PopoverSnapshot>(first);
-    menuBarState_->update(first);
+    // Until the first report comes, the screens show that none has: an empty one.
+    popoverSnapshot_ = std::make_unique<PopoverSnapshot>(report_);
 
     const MainThreadMailbox mailbox = lagUpdates_;
     QPointer<ZQViviviViewModel> self(this);
@@ -65,8 +60,29 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
         });
     services_.lagMonitor.start();
 
-    refreshAsync();
+    buildFirstReport();
     registerObservers();
+}
+
+void ZQViviviViewModel::buildFirstReport() {
+    // Off the main thread like every other: over thousands of processes it takes seconds, and the
+    // tray, the windows and a quit go on meanwhile. Built with every argument at its default (pinned
+    // rows come with the first refresh while a window shows), it reaches every screen; the first
+    // refresh follows it.
+    isRefreshing_ = true;
+    QPointer<ZQViviviViewModel> self(this);
+    services_.executor.run<HealthReport>(
+        TaskPriority::userInitiated, [build = services_.buildReport] { return build(ReportRequest{}); },
+        [self](HealthReport first) {
+            if (!self) return;
+            self->report_ = first;
+            self->latestReport_ = first;
+            self->popoverSnapshot_->setReport(first);
+            self->menuBarState_->update(first);
+            self->isRefreshing_ = false;
+            self->notify(&ZQViviviViewModel::reportChanged);
+            self->refreshAsync();
+        });
 }
 
 ZQViviviViewModel::~ZQViviviViewModel() { lagUpdates_.close(); }

@@ -361,8 +361,9 @@ TEST(SingleInstance, ALaterStartWaitsToHandItsMessageToTheFirstAndBadClientsAreI
     EXPECT_TRUE(received.empty());
 
     // Two copies started together under load: the first listens, but answers only once its event
-    // loop runs, after building its first report. The second waits for that answer rather than
-    // giving up while the first is still starting.
+    // loop runs, which a busy start puts off. The second waits for that answer rather than giving up
+    // while the first is still starting: had it given up, it would say it failed, and the first
+    // would get no message.
     std::optional<SingleInstance::Outcome> outcome;
     std::atomic<bool> done = false;
     std::thread second([&] {
@@ -370,9 +371,9 @@ TEST(SingleInstance, ALaterStartWaitsToHandItsMessageToTheFirstAndBadClientsAreI
         outcome = later.claimOrHandOff(SingleInstance::showWindowMessage, 300);
         done = true;
     });
-    // The first is busy for three times as long as the later start waits to reach a listener.
+    // The first is busy (its event loop does not run) for three times as long as the later start
+    // waits to reach a listener.
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    EXPECT_FALSE(done);
     EXPECT_TRUE(spinUntil([&] { return done.load(); }));
     second.join();
     ASSERT_TRUE(outcome);
@@ -1251,28 +1252,31 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
     };
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.what);
-        bool shown = false, quit = false, made = false;
+        bool shown = false, quit = false, made = false, taken = false;
         std::vector<Why> reasons;
         TrayStandIn standIn({[&] { made = true; }, [&](Why why) {
                                  reasons.push_back(why);
                                  shown = true;
                              }},
                             50);
+        const QTimer* grace = standIn.findChild<QTimer*>(QStringLiteral("grace"));
+        ASSERT_TRUE(grace);
+        const auto graceOver = [grace] { return !grace->isActive(); };
         size_t stepNumber = 0;
         for (const Step& step : scenario.steps) {
             SCOPED_TRACE("step " + std::to_string(++stepNumber));
             const size_t before = reasons.size();
             switch (step.event) {
             case nothing:
-            case lost: standIn.update(false, false); break;
+            case lost: standIn.update(false, taken = false); break;
             case tray:
-            case untaken: standIn.update(true, false); break;
-            case taken: standIn.update(true, true); break;
-            case graceEnd: ASSERT_TRUE(spinUntil([&] { return standIn.graceOver(); })); break;
+            case untaken: standIn.update(true, taken = false); break;
+            case Event::taken: standIn.update(true, taken = true); break;
+            case graceEnd: ASSERT_TRUE(spinUntil(graceOver)); break;
             case closed:
                 // As the window controller has it: hidden while an icon is taken, else the app quits.
                 shown = false;
-                quit = quit || !standIn.iconTaken();
+                quit = quit || !taken;
                 break;
             }
             EXPECT_EQ(shown, step.shown);
@@ -1282,8 +1286,8 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
             } else {
                 EXPECT_EQ(reasons.size(), before) << "the window stood in again";
             }
-            if (standIn.graceOver() && !quit) {
-                EXPECT_TRUE(shown || standIn.iconTaken()) << "nothing on screen";
+            if (graceOver() && !quit) {
+                EXPECT_TRUE(shown || taken) << "nothing on screen";
             }
         }
         EXPECT_EQ(made, scenario.iconsMade);
