@@ -10,6 +10,7 @@
 #include "app/VantoWindowController.h"
 #include "localization/LocalizedText.h"
 #include "menubar/PopoverSnapshot.h"
+#include "platform/ProcessSource.h"
 #include "platform/Quitting.h"
 #include "platform/desktop/ColorSchemePortal.h"
 #include "platform/desktop/TrayPresence.h"
@@ -76,6 +77,8 @@ void AppShell::start(bool showWindow) {
     if (AppSwitches::testRefreshInterval() && !trayPresence_->present())
         std::fprintf(stderr, "Vantorix: waiting for a tray\n");
 
+    if (const std::optional<int> ms = AppSwitches::testSweepDelay())
+        platform::setLiveSweepDelay(std::chrono::milliseconds(*ms));
     // Its first report is built off this thread: the windows and the label show that none has come
     // yet until it does.
     vm_ = &ZQViviviViewModel::shared();

@@ -11,6 +11,7 @@
 #include "app/TrayIconRow.h"
 #include "app/TrayInk.h"
 #include "app/TrayStandIn.h"
+#include "ui/dashboard/DashboardWindow.h"
 #include "ui/popover/PopoverSettingsMenu.h"
 #include "ui_style/LanguageController.h"
 #include "app/VantoWindowController.h"
@@ -38,6 +39,7 @@
 #include <QPalette>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -1293,6 +1295,69 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
         EXPECT_EQ(made, scenario.iconsMade);
         EXPECT_EQ(quit, scenario.quit);
     }
+}
+
+// One rule for every way the main window leaves the screen: while a tray holds an icon of ours it
+// only hides (the icon brings it back); while none does, it closes and the app is told, to quit with
+// its line. A change of language rebuilds the window's content and never takes it off the screen.
+TEST(CloseRule, EveryWayOutHidesWhileAnIconIsHeldAndOtherwiseQuits) {
+    app();
+    enum class Way { close, ctrlW, windowManager, language };
+    const struct {
+        const char* what;
+        Way way;
+    } ways[] = {
+        {"QWidget::close", Way::close},
+        {"Ctrl+W", Way::ctrlW},
+        {"the window manager's close (its button, Alt+F4)", Way::windowManager},
+        {"a change of language", Way::language},
+    };
+    auto defaults = platform::makeMemoryDefaults();
+    MenuBarMetricsSelection selection(*defaults);
+    MenuBarState state(selection);
+    LanguageController& language = LanguageController::shared();
+    const AppLanguage chosen = language.selection();
+    for (const auto& w : ways) {
+        for (const bool iconHeld : {true, false}) {
+            SCOPED_TRACE(std::string(w.what) + (iconHeld ? ", an icon held" : ", no icon held"));
+            VantoWindowController controller;
+            int closedForGood = 0;
+            QObject::connect(&controller, &VantoWindowController::closedWithoutHiding, [&] { ++closedForGood; });
+            DashboardWindow window(state);
+            controller.attach(&window);
+            controller.setHideOnClose(iconHeld);
+            controller.wake();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+            switch (w.way) {
+            case Way::close: window.close(); break;
+            case Way::ctrlW: QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier); break;
+            case Way::windowManager: {
+                QCloseEvent event;
+                QCoreApplication::sendEvent(window.windowHandle(), &event);
+                break;
+            }
+            case Way::language:
+                language.select(language.effective() == AppLanguage::en ? AppLanguage::de : AppLanguage::en);
+                QCoreApplication::processEvents();
+                break;
+            }
+
+            if (w.way == Way::language) {
+                EXPECT_TRUE(window.isVisible());
+                EXPECT_EQ(closedForGood, 0);
+            } else {
+                EXPECT_FALSE(window.isVisible());
+                EXPECT_EQ(closedForGood, iconHeld ? 0 : 1);
+                // Hidden, it comes back with the next wake; closed for good, the app quits.
+                if (iconHeld) {
+                    controller.wake();
+                    EXPECT_TRUE(window.isVisible());
+                }
+            }
+        }
+    }
+    language.select(chosen);
 }
 
 // Every item of the tray's menu, submenus' included, in order.
