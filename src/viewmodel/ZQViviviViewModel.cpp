@@ -47,8 +47,11 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
     connect(timelineHistory_.get(), &TimelineHistory::changed, this,
             [this] { notify(&ZQViviviViewModel::timelineHistoryChanged); });
 
-    // Until the first report comes, the screens show that none has: an empty one.
+    // Until the first report comes, the screens show that none has.
+    report_.pending = true;
+    latestReport_.pending = true;
     popoverSnapshot_ = std::make_unique<PopoverSnapshot>(report_);
+    menuBarState_->showPending();
 
     const MainThreadMailbox mailbox = lagUpdates_;
     QPointer<ZQViviviViewModel> self(this);
