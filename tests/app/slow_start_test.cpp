@@ -47,7 +47,8 @@ TEST(SlowFirstReport, TheMainWindowStandsInAfterTheGraceAndAQuitDoesNotWaitForTh
     }
     const qint64 shownAfter = since.elapsed();
     ASSERT_TRUE(said.contains(standIn)) << "after " << shownAfter << " ms: " << said.toStdString();
-    EXPECT_GE(shownAfter, 6000);
+    // The grace's end, not something sooner (a coarse timer may fire up to 5 % early).
+    EXPECT_GE(shownAfter, 5700);
 
     // Quitting amid the first report: the pass stops, the history is saved, every thread ends.
     QElapsedTimer quitting;
