@@ -17,16 +17,11 @@
 namespace {
 
 TEST(SlowFirstReport, TheMainWindowStandsInAfterTheGraceAndAQuitDoesNotWaitForTheReport) {
-    static int argc = 1;
-    static char name[] = "slow_start";
-    static char* argv[] = {name, nullptr};
-    // The suites of this program share one QApplication.
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    ensureQApplication("slow_start");
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString runtime = home.filePath("runtime");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString runtime = privateRuntime(home);
+    ASSERT_FALSE(runtime.isEmpty());
 
     QProcessEnvironment env = privateHomeEnvironment(home, runtime);
     env.insert("VANTORIX_TEST_SWEEP_DELAY_MS", "20000");

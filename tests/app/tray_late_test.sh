@@ -224,7 +224,6 @@ status=$?
 grep -q "closing the main window quits" "$work/app.log" || fail "the app did not say why closing the window quit it"
 
 # --- 5. An XEmbed tray at start, then only a StatusNotifier bar ----------------------------------------
-reports() { grep -c "^Vantorix: report .* shown" "$work/app.log"; }
 icons_on_bar() { grep -c "^icon [0-9]* [0-9]* [a-z]* [0-9]* [0-9]*$" "$work/stub.log"; }
 start_session_bus "$work/dbus.log" || fail "the session bus did not start"
 start_trayer "$work/trayer-x.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
@@ -249,10 +248,11 @@ note "seconds: the XEmbed tray gone, a StatusNotifier bar there: the icon on the
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
     fail "the app did not say, once, that it starts anew for the StatusNotifier bar"
 running_child "$app_pid" || fail "the app is gone after starting anew"
+# A wake of the first run's --show-window would have made the window stay.
 wait_for 10 empty main_window || fail "the main window stayed once the icon was on the bar"
-# Past a report of the new run, the first run's --show-window has had its chance to bring it back.
-shown=$(reports)
-wait_for 20 at_least reports $((shown + 1)) || fail "the new run showed no report"
+# Past the new run's first report, the switch (0.1 s into a run) has had its chance to bring it back.
+new_run_reported() { sed -n '/starting anew/,$p' "$work/app.log" | grep -q "^Vantorix: report .* shown"; }
+wait_for 20 new_run_reported || fail "the new run showed no report"
 [ -z "$(main_window)" ] || fail "the new start showed the main window, which was closed"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
 
