@@ -22,6 +22,15 @@ QDateTime asDate(RefreshPolicy::TimePoint t) {
         std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(), QTimeZone::utc());
 }
 
+// A build with processes names them after the running apps, read where it runs: reading them grows
+// with the machine's processes.
+void withRunningApps(ReportRequest& request, const RunningAppsSource& apps) {
+    if (!request.includeProcesses || !apps) return;
+    RunningAppsCache::Snapshot running = apps();
+    request.appNames = std::move(running.pids);
+    request.bundleNames = std::move(running.bundles);
+}
+
 bool showsRates(const std::vector<MenuBarMetric>& metrics) {
     return std::find(metrics.begin(), metrics.end(), MenuBarMetric::network) != metrics.end() ||
            std::find(metrics.begin(), metrics.end(), MenuBarMetric::disk) != metrics.end();
@@ -140,8 +149,9 @@ void ZQViviviViewModel::refreshAsync() {
     QPointer<ZQViviviViewModel> self(this);
     services_.executor.run<HealthReport>(
         TaskPriority::utility,
-        [build = services_.buildReport, request = std::move(request), lag = &services_.lagMonitor,
-         clock = &services_.clock] {
+        [build = services_.buildReport, apps = services_.runningApps, request = std::move(request),
+         lag = &services_.lagMonitor, clock = &services_.clock]() mutable {
+            withRunningApps(request, apps);
             HealthReport report = build(request);
             lag->ingest(lagSampleOf(report, clock->wallNow()));
             return report;
@@ -399,9 +409,7 @@ ReportRequest ZQViviviViewModel::fullReportRequest() {
     ReportRequest request;
     request.watchedQueries = pinnedApps_.list();
     request.filterQuery = mainWindowShown_ ? processFilter_ : QString();
-    RunningAppsCache::Snapshot apps = services_.runningApps();
-    request.appNames = std::move(apps.pids);
-    request.bundleNames = std::move(apps.bundles);
+    // The app names come with the build (withRunningApps), off this thread.
     // With the per-app rates, so the process rows keep their network figures.
     request.netApps = netApps_;
     return request;
@@ -413,7 +421,11 @@ void ZQViviviViewModel::refreshPinnedNow() {
 
     QPointer<ZQViviviViewModel> self(this);
     services_.executor.run<HealthReport>(
-        TaskPriority::userInitiated, [build = services_.buildReport, request = std::move(request)] { return build(request); },
+        TaskPriority::userInitiated,
+        [build = services_.buildReport, apps = services_.runningApps, request = std::move(request)]() mutable {
+            withRunningApps(request, apps);
+            return build(request);
+        },
         [self, generation](HealthReport report) {
             if (!self) return;
             if (!self->pinnedApps_.takeRebuild(generation)) return;

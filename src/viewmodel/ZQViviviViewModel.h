@@ -180,7 +180,8 @@ private:
     void refreshAsync();
     // Records what the refresh found: whether the main window and the popover count as shown.
     UIActivityState takeActivity();
-    // Everything a build with processes needs: pins, filter, app names, per-app rates.
+    // Everything a build with processes needs: pins, filter, per-app rates (the app names are read
+    // by the build itself).
     ReportRequest fullReportRequest();
     void scheduleTimer(UIActivityState state);
     void publish(const HealthReport& built);

@@ -243,6 +243,10 @@ now_cs
 start=$now_cs
 wait_for 5 nonempty main_window || fail "the XEmbed tray went and the main window did not stand in"
 note "seconds: the XEmbed tray gone: the main window stood in after $(since "$start") s"
+# In this run, before it starts anew: the window bridges the move.
+wait_for 10 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew"
+sed -n '/starting anew/q;p' "$work/app.log" | grep -q "showing the main window until they are in the other tray" ||
+    fail "the main window did not stand in before the new start"
 wait_for 20 at_least icons_on_bar 1 || fail "the icon never reached the StatusNotifier bar after the XEmbed tray went"
 note "seconds: the XEmbed tray gone, a StatusNotifier bar there: the icon on the bar after $(since "$start") s"
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
