@@ -30,6 +30,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -71,8 +72,11 @@ void AppShell::start(bool showWindow) {
     // to take them. The watch and the grace before the main window stands in start first, before
     // anything whose work grows with the machine's processes.
     trayPresence_ = new platform::TrayPresence(this);
-    standIn_ = std::make_unique<TrayStandIn>(TrayStandIn::Actions{
-        [this] { startTray(); }, [this](TrayStandIn::Why why) { standInForTray(why); }});
+    // Counted from the start of the program: Qt's own start is part of the wait.
+    const auto graceMs = std::max<long long>(0, TrayStandIn::defaultGraceMs - Relaunch::sinceStart().count());
+    standIn_ = std::make_unique<TrayStandIn>(
+        TrayStandIn::Actions{[this] { startTray(); }, [this](TrayStandIn::Why why) { standInForTray(why); }},
+        static_cast<int>(graceMs));
     // Tests time a late tray from the moment the app began to wait for it.
     if (AppSwitches::testRefreshInterval() && !trayPresence_->present())
         std::fprintf(stderr, "Vantorix: waiting for a tray\n");

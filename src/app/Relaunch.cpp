@@ -13,6 +13,7 @@ namespace Relaunch {
 namespace {
 
 std::vector<std::string> given;
+std::optional<std::chrono::steady_clock::time_point> started;
 std::optional<platform::newrun::Launch> asked;
 std::optional<std::int64_t> thisRunsMove;
 
@@ -25,8 +26,14 @@ bool named(const std::string& entry, const char* name) {
 
 void recordStart(int argc, char** argv) {
     platform::newrun::recordStart();
+    if (!started) started = std::chrono::steady_clock::now();
     if (!given.empty()) return;
     for (int i = 0; i < argc; ++i) given.emplace_back(argv[i]);
+}
+
+std::chrono::milliseconds sinceStart() {
+    if (!started) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *started);
 }
 
 const Handover& handover() {

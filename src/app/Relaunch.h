@@ -30,9 +30,11 @@ inline const QString bridgeWindow = QStringLiteral("bridge");
 
 inline constexpr std::chrono::milliseconds moveInterval{60000};
 
-// First thing in main: the first run's conditions (platform::newrun::recordStart) and its
-// arguments as given (Qt takes its own out of argv).
+// First thing in main: the first run's conditions (platform::newrun::recordStart), its arguments
+// as given (Qt takes its own out of argv), and the moment this run started.
 void recordStart(int argc, char** argv);
+// How long ago main began.
+std::chrono::milliseconds sinceStart();
 
 // What the run before this one handed over; read at the first call, and its variables cleared so
 // that nothing this run starts inherits them. Empty in a run started otherwise.

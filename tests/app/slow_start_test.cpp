@@ -42,8 +42,8 @@ TEST(SlowFirstReport, TheMainWindowStandsInAfterTheGraceAndAQuitDoesNotWaitForTh
     }
     const qint64 shownAfter = since.elapsed();
     ASSERT_TRUE(said.contains(standIn)) << "after " << shownAfter << " ms: " << said.toStdString();
-    // The grace's end, not something sooner (a coarse timer may fire up to 5 % early).
-    EXPECT_GE(shownAfter, 5700);
+    // The grace's end, 6 s after the program's start, not something sooner.
+    EXPECT_GE(shownAfter, 6000);
 
     // Quitting amid the first report: the pass stops, the history is saved, every thread ends.
     QElapsedTimer quitting;
