@@ -121,6 +121,10 @@ void AppShell::start(bool showWindow) {
     connect(&strandedCheck_, &QTimer::timeout, this, [this] {
         if (stranded()) startAnew(NewStart::trayMove);
     });
+    moveRetry_.setSingleShot(true);
+    connect(&moveRetry_, &QTimer::timeout, this, [this] {
+        if (stranded()) startAnew(NewStart::trayMove);
+    });
     // Closing the main window hides it only while an icon is there to bring it back.
     connect(&controller, &VantoWindowController::closedWithoutHiding, this, [] {
         std::fprintf(stderr, "Vantorix: no tray holds the icons, so closing the main window quits.\n");
@@ -245,12 +249,13 @@ void AppShell::startAnew(NewStart why) {
         const std::chrono::milliseconds wait = Relaunch::untilMoveAllowed(Relaunch::lastMoveMs(), Relaunch::bootClockMs());
         if (wait.count() > 0) {
             // No loop of new starts: the main window stands in until the minute is up.
+            wakeForTray(false);
+            if (moveRetry_.isActive()) return;
             std::fprintf(stderr,
                          "Vantorix: the icons' tray changed again less than a minute after Vantorix started anew; "
                          "the main window stands in, and Vantorix tries again in %lld s.\n",
                          static_cast<long long>((wait.count() + 999) / 1000));
-            wakeForTray(false);
-            strandedCheck_.start(static_cast<int>(wait.count()));
+            moveRetry_.start(static_cast<int>(wait.count()));
             return;
         }
         std::fprintf(stderr, "Vantorix: the icons' tray went away and only one of the other kind is there, which Qt "

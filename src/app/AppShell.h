@@ -94,6 +94,7 @@ private:
     std::unique_ptr<TrayStandIn> standIn_;
     bool iconsOnStatusNotifier_ = false;  // a host was there as the icons were made, so Qt took it
     QTimer strandedCheck_;
+    QTimer moveRetry_;  // a move put off by the one-a-minute limit
     // The main window shows only to bridge a move of the icons (this run's, or the one that started
     // it); a wake of the user's makes it theirs.
     bool bridge_ = false;

@@ -1,7 +1,6 @@
 #pragma once
 // The interface's observable mirror of the localization engine: the user's language choice and the
-// language shown, the one place the interface switches language, and the way to the reopen the
-// language menu offers.
+// language shown, the one place the interface switches language, and the reopen its menu offers.
 
 #include "localization/AppLanguage.h"
 

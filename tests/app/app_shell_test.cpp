@@ -5,6 +5,7 @@
 #include "app/AppIconHelper.h"
 #include "app/AppSwitches.h"
 #include "app/QuitSignals.h"
+#include "app/Relaunch.h"
 #include "app/SingleInstance.h"
 #include "app/DesktopSession.h"
 #include "app/TrayController.h"
@@ -1295,6 +1296,36 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
         EXPECT_EQ(made, scenario.iconsMade);
         EXPECT_EQ(quit, scenario.quit);
     }
+}
+
+// What a new run is given: the arguments as given, less the first run's --show-window (the program's
+// name stays whatever it is), the environment less the switch's variable and the handover of the
+// run before, and this run's handover: the windows open now and the last tray move.
+TEST(Relaunch, TheNewRunGetsTheWindowsOpenAndNeverTheShowWindowSwitch) {
+    const std::vector<std::string> environment = {
+        "PATH=/bin",       "VANTORIX_SHOW_WINDOW=1", "VANTORIX_SHOW_WINDOWS=kept", "VANTORIX_RELAUNCHED_WITH=main",
+        "VANTORIX_LAST_TRAY_MOVE=5", "VANTORIX_NEW_RUN_PROBE=1"};
+    const platform::newrun::Launch launch =
+        Relaunch::launchFor({"--show-window", "-platform", "xcb", "--show-window"}, environment,
+                            {Relaunch::timelineWindow, Relaunch::bridgeWindow}, 1234);
+    EXPECT_EQ(launch.arguments, (std::vector<std::string>{"--show-window", "-platform", "xcb"}));
+    EXPECT_EQ(launch.environment,
+              (std::vector<std::string>{"PATH=/bin", "VANTORIX_SHOW_WINDOWS=kept", "VANTORIX_RELAUNCHED_WITH=timeline,bridge",
+                                        "VANTORIX_LAST_TRAY_MOVE=1234"}));
+    // No window open and no move yet: the new run still knows it is one.
+    EXPECT_EQ(Relaunch::launchFor({"vantorix"}, {}, {}, std::nullopt).environment,
+              std::vector<std::string>{"VANTORIX_RELAUNCHED_WITH="});
+}
+
+// At most one tray move a minute, counted on the boot clock across the runs it starts.
+TEST(Relaunch, ATrayMoveWaitsForTheMinuteSinceTheLast) {
+    using std::chrono::milliseconds;
+    const std::int64_t now = 500000;
+    EXPECT_EQ(Relaunch::untilMoveAllowed(std::nullopt, now), milliseconds(0));
+    EXPECT_EQ(Relaunch::untilMoveAllowed(now, now), milliseconds(60000));
+    EXPECT_EQ(Relaunch::untilMoveAllowed(now - 10000, now), milliseconds(50000));
+    EXPECT_EQ(Relaunch::untilMoveAllowed(now - 60000, now), milliseconds(0));
+    EXPECT_EQ(Relaunch::untilMoveAllowed(now + 5, now), milliseconds(0));  // not this boot's
 }
 
 // One rule for every way the main window leaves the screen: while a tray holds an icon of ours it

@@ -18,7 +18,8 @@
 #      window closed; the tray goes away while a StatusNotifier bar (the desktop stub's watcher and
 #      host on a private bus) has come: the main window stands in at once, the app says so and
 #      starts anew in the same process, its icon is on the bar, the main window goes again, and the
-#      first run's --show-window does not bring it back.
+#      first run's --show-window does not bring it back. The tray flaps back within the minute: no
+#      second new start, the main window stands in.
 #   6. The other way: the icon on a StatusNotifier bar that goes for good (the main window stands
 #      in), then an XEmbed tray comes: the app starts anew, its icon is in the tray, and the main
 #      window, which was open, is still open.
@@ -258,7 +259,23 @@ wait_for 10 empty main_window || fail "the main window stayed once the icon was 
 new_run_reported() { sed -n '/starting anew/,$p' "$work/app.log" | grep -q "^Vantorix: report .* shown"; }
 wait_for 20 new_run_reported || fail "the new run showed no report"
 [ -z "$(main_window)" ] || fail "the new start showed the main window, which was closed"
+# The tray flaps back within the minute: no second new start, the main window stands in instead.
+start_trayer "$work/trayer-back.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
+trayer_pid=${pids[-1]}
+kill "$stub_pid"
+wait "$stub_pid" 2>/dev/null
+wait_for 10 grep -q "less than a minute after Vantorix started anew; the main window stands in" "$work/app.log" ||
+    fail "a second move within the minute was not put off"
+wait_for 5 nonempty main_window || fail "the main window did not stand in while the move was put off"
+[ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] || fail "the app started anew twice in a minute"
+running_child "$app_pid" || fail "the app is gone"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+"$stub" watcher host=now >"$work/stub.log" 2>&1 &
+stub_pid=$!
+pids+=($stub_pid)
+wait_for 10 grep -q "^host " "$work/stub.log" || fail "the StatusNotifier bar did not come up again"
 
 # --- 6. The icon on a StatusNotifier bar that goes for good, then an XEmbed tray ----------------------
 read_before=$(icons_on_bar)
