@@ -252,7 +252,7 @@ void AppShell::startAnew(NewStart why) {
             wakeForTray(false);
             if (moveRetry_.isActive()) return;
             std::fprintf(stderr,
-                         "Vantorix: the icons' tray changed again less than a minute after Vantorix started anew; "
+                         "Vantorix: the icons' tray changed again less than a minute after the last new start; "
                          "the main window stands in, and Vantorix tries again in %lld s.\n",
                          static_cast<long long>((wait.count() + 999) / 1000));
             moveRetry_.start(static_cast<int>(wait.count()));
@@ -268,22 +268,24 @@ void AppShell::startAnew(NewStart why) {
     trying_ = true;
     if (trial_.joinable()) trial_.join();
     QPointer<AppShell> self(this);
-    trial_ = std::thread([self, why, launch = std::move(launch)]() mutable {
-        std::optional<QString> failure = Relaunch::tryStart(launch);
+    trial_ = std::thread([self, why, launch = std::move(launch)] {
+        const std::optional<QString> failure = Relaunch::tryStart(launch);
         QMetaObject::invokeMethod(
-            qApp, [self, why, failure, launch = std::move(launch)]() mutable {
-                if (self) self->newStartTried(why, failure, std::move(launch));
+            qApp, [self, why, failure] {
+                if (self) self->newStartTried(why, failure);
             },
             Qt::QueuedConnection);
     });
 }
 
-void AppShell::newStartTried(NewStart why, const std::optional<QString>& failure, platform::newrun::Launch launch) {
+void AppShell::newStartTried(NewStart why, const std::optional<QString>& failure) {
     trying_ = false;
-    // Quitting meanwhile: no new start.
+    // Quitting meanwhile, or the icons held again: no new start.
     if (platform::quitting::begun()) return;
+    if (why == NewStart::trayMove && !failure && !stranded()) return;
     if (!failure) {
-        Relaunch::request(std::move(launch));
+        // With the windows open now.
+        Relaunch::request(Relaunch::launch(openWindows(why), false));
         // The windows stay on screen while the history is saved and the threads stop: they go only
         // as the new run takes over.
         QCoreApplication::exit(0);

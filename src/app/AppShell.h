@@ -74,7 +74,7 @@ private:
     // tray (it goes again once the icons are held, the user having not opened it).
     void wakeForTray(bool bridge);
     QStringList openWindows(NewStart why) const;
-    void newStartTried(NewStart why, const std::optional<QString>& failure, platform::newrun::Launch launch);
+    void newStartTried(NewStart why, const std::optional<QString>& failure);
     MenuBarPopoverView* makePopover();
     // An export's outcome, where the user is: the main window's status bar when it is on screen,
     // else the tray's notification.

@@ -264,7 +264,7 @@ start_trayer "$work/trayer-back.log" --height 24 --transparent true --alpha 0 --
 trayer_pid=${pids[-1]}
 kill "$stub_pid"
 wait "$stub_pid" 2>/dev/null
-wait_for 10 grep -q "less than a minute after Vantorix started anew; the main window stands in" "$work/app.log" ||
+wait_for 10 grep -q "less than a minute after the last new start; the main window stands in" "$work/app.log" ||
     fail "a second move within the minute was not put off"
 wait_for 5 nonempty main_window || fail "the main window did not stand in while the move was put off"
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] || fail "the app started anew twice in a minute"
