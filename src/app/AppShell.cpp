@@ -10,6 +10,7 @@
 #include "app/VantoWindowController.h"
 #include "localization/LocalizedText.h"
 #include "menubar/PopoverSnapshot.h"
+#include "platform/ProcessSource.h"
 #include "platform/Quitting.h"
 #include "platform/desktop/ColorSchemePortal.h"
 #include "platform/desktop/TrayPresence.h"
@@ -23,11 +24,13 @@
 #include "viewmodel/ZQViviviViewModel.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -37,8 +40,8 @@ namespace {
 
 // How long after start the show-window switch wakes the main window.
 constexpr int launchWakeDelayMs = 100;
-// How long the icons may stay off a StatusNotifier host before the app starts anew: their
-// registration and the watcher's word on it take a moment.
+// How long the icons may stay off the tray that is there before the app starts anew: their
+// registration and the watcher's word on it take a moment, and a bar that restarts comes back.
 constexpr int strandedMs = 1000;
 
 void centerOnScreen(QWidget* window) {
@@ -54,6 +57,8 @@ void centerOnScreen(QWidget* window) {
 AppShell::AppShell(QObject* parent) : QObject(parent) {}
 
 AppShell::~AppShell() {
+    if (trial_.joinable()) trial_.join();
+    LanguageController::setRelaunch({});
     standIn_.reset();
     tray_.reset();
     delete mainWindow_;
@@ -61,6 +66,25 @@ AppShell::~AppShell() {
 }
 
 void AppShell::start(bool showWindow) {
+    // At login the app often starts before the panel, and a StatusNotifier watcher before the bar
+    // that hosts its icons. Qt decides once, as the first tray icon is made, whether its icons go to
+    // a StatusNotifier host: none is made (and Qt is asked nothing of its tray) until a tray is there
+    // to take them. The watch and the grace before the main window stands in start first, before
+    // anything whose work grows with the machine's processes.
+    trayPresence_ = new platform::TrayPresence(this);
+    // Counted from the start of the program: Qt's own start is part of the wait.
+    const auto graceMs = std::max<long long>(0, TrayStandIn::defaultGraceMs - Relaunch::sinceStart().count());
+    standIn_ = std::make_unique<TrayStandIn>(
+        TrayStandIn::Actions{[this] { startTray(); }, [this](TrayStandIn::Why why) { standInForTray(why); }},
+        static_cast<int>(graceMs));
+    // Tests time a late tray from the moment the app began to wait for it.
+    if (AppSwitches::testRefreshInterval() && !trayPresence_->present())
+        std::fprintf(stderr, "Vantorix: waiting for a tray\n");
+
+    if (const std::optional<int> ms = AppSwitches::testSweepDelay())
+        platform::setLiveSweepDelay(std::chrono::milliseconds(*ms));
+    // Its first report is built off this thread: the windows and the label show that none has come
+    // yet until it does.
     vm_ = &ZQViviviViewModel::shared();
     // A signal while the view model started: the event loop quits as soon as it runs, so windows
     // and tray would only hold the quit.
@@ -83,17 +107,11 @@ void AppShell::start(bool showWindow) {
     if (const std::optional<int> ms = AppSwitches::testRefreshInterval()) refreshForTest(*ms);
 
     connect(vm_, &ZQViviviViewModel::reportExportFinished, this, &AppShell::announceExport);
+    // A wake of the user's makes the main window theirs: it no longer only bridges a move.
+    connect(&controller, &VantoWindowController::woken, this, [this] {
+        if (!wakingForTray_) bridge_ = false;
+    });
 
-    // At login the app often starts before the panel, and a StatusNotifier watcher before the bar
-    // that hosts its icons. Qt decides once, as the first tray icon is made, whether its icons go to
-    // a StatusNotifier host: none is made (and Qt is asked nothing of its tray) until a tray is there
-    // to take them.
-    trayPresence_ = new platform::TrayPresence(this);
-    standIn_ = std::make_unique<TrayStandIn>(TrayStandIn::Actions{
-        [this] { startTray(); }, [this](TrayStandIn::Why why) { standInForTray(why); }});
-    // Tests time a late tray from the moment the app began to wait for it.
-    if (AppSwitches::testRefreshInterval() && !trayPresence_->present())
-        std::fprintf(stderr, "Vantorix: waiting for a tray\n");
     connect(trayPresence_, &platform::TrayPresence::appeared, this, [this] {
         if (tray_) tray_->trayAppeared();
     });
@@ -101,7 +119,11 @@ void AppShell::start(bool showWindow) {
     strandedCheck_.setSingleShot(true);
     strandedCheck_.setInterval(strandedMs);
     connect(&strandedCheck_, &QTimer::timeout, this, [this] {
-        if (strandedOnX()) relaunchForStatusNotifier();
+        if (stranded()) startAnew(NewStart::trayMove);
+    });
+    moveRetry_.setSingleShot(true);
+    connect(&moveRetry_, &QTimer::timeout, this, [this] {
+        if (stranded()) startAnew(NewStart::trayMove);
     });
     // Closing the main window hides it only while an icon is there to bring it back.
     connect(&controller, &VantoWindowController::closedWithoutHiding, this, [] {
@@ -109,12 +131,15 @@ void AppShell::start(bool showWindow) {
         // Once the close is done: quitting closes every window.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
-    trayChanged();
+    LanguageController::setRelaunch([this] { startAnew(NewStart::reopen); });
 
-    // A new start in place of one that showed these windows.
-    const QStringList reopen = Relaunch::windowsToShow();
+    // A new start in place of a run that showed these windows: they show at once, and the main
+    // window that only bridged a move of the icons stands in until they are held here.
+    const QStringList reopen = Relaunch::handover().windows;
     if (reopen.contains(Relaunch::timelineWindow)) showTimeline();
-    showWindow = showWindow || reopen.contains(Relaunch::mainWindow);
+    if (reopen.contains(Relaunch::mainWindow)) controller.wake();
+    else if (reopen.contains(Relaunch::bridgeWindow)) wakeForTray(true);
+    trayChanged();
     if (showWindow) QTimer::singleShot(launchWakeDelayMs, this, [&controller] { controller.wake(); });
 }
 
@@ -150,15 +175,39 @@ bool AppShell::iconTaken() const {
 
 void AppShell::trayChanged() {
     const bool taken = iconTaken();
-    VantoWindowController::shared().setHideOnClose(taken);
-    // Qt keeps its X11 tray for the whole process: the icons reach the StatusNotifier host through
-    // a new start, which stands in for them from then on.
-    if (strandedOnX()) {
-        if (!strandedCheck_.isActive()) strandedCheck_.start();
+    VantoWindowController& controller = VantoWindowController::shared();
+    controller.setHideOnClose(taken);
+    // The icons are held again: a main window that only bridged their move goes.
+    if (taken && bridge_ && mainWindow_) {
+        bridge_ = false;
+        mainWindow_->hide();
+    }
+    standIn_->update(trayPresence_->present(), taken);
+    // Qt keeps the tray it chose for the whole process: the icons reach a tray of the other kind
+    // through a new start. The main window stands in for them from now until they are held there.
+    if (!stranded()) {
+        strandedCheck_.stop();
         return;
     }
-    strandedCheck_.stop();
-    standIn_->update(trayPresence_->present(), taken);
+    if (!mainWindowOnScreen()) {
+        std::fprintf(stderr, "Vantorix: the tray that held the icons went away; showing the main window until they "
+                             "are in the other tray.\n");
+        wakeForTray(true);
+    }
+    if (!strandedCheck_.isActive()) strandedCheck_.start();
+}
+
+bool AppShell::mainWindowOnScreen() const {
+    return mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized();
+}
+
+void AppShell::wakeForTray(bool bridge) {
+    const bool wasOnScreen = mainWindowOnScreen();
+    wakingForTray_ = true;
+    VantoWindowController::shared().wake();
+    wakingForTray_ = false;
+    if (!wasOnScreen) bridge_ = bridge;
+    else if (!bridge) bridge_ = false;
 }
 
 void AppShell::standInForTray(TrayStandIn::Why why) {
@@ -173,27 +222,83 @@ void AppShell::standInForTray(TrayStandIn::Why why) {
         std::fprintf(stderr, "Vantorix: the system tray went away; showing the main window instead.\n");
         break;
     }
-    // Shown already (--show-window): it is not brought forward a second time.
-    if (!mainWindow_ || !mainWindow_->isVisible() || mainWindow_->isMinimized()) VantoWindowController::shared().wake();
+    // Shown already (--show-window): it is not brought forward a second time. While a move of the
+    // icons is coming it only bridges it; otherwise it stays, as the icons' stand-in.
+    if (!mainWindowOnScreen()) wakeForTray(stranded());
+    else if (!stranded()) bridge_ = false;
 }
 
-bool AppShell::strandedOnX() const {
-    return tray_ && !iconsOnStatusNotifier_ && !trayPresence_->xembedTray() && trayPresence_->statusNotifierHost() &&
-           !iconTaken();
+bool AppShell::stranded() const {
+    if (!tray_ || iconTaken()) return false;
+    if (iconsOnStatusNotifier_) return !trayPresence_->statusNotifierHost() && trayPresence_->xembedTray();
+    return !trayPresence_->xembedTray() && trayPresence_->statusNotifierHost();
 }
 
-void AppShell::relaunchForStatusNotifier() {
-    std::fprintf(stderr,
-                 "Vantorix: only a StatusNotifier tray is left, which Qt takes only at a start; starting again to "
-                 "show the icons there.\n");
+QStringList AppShell::openWindows(NewStart why) const {
     QStringList windows;
-    if (mainWindow_ && mainWindow_->isVisible()) windows << Relaunch::mainWindow;
+    if (mainWindow_ && mainWindow_->isVisible()) windows << (bridge_ ? Relaunch::bridgeWindow : Relaunch::mainWindow);
+    // Moving, the main window stands in until the icons are held in the new run.
+    else if (why == NewStart::trayMove) windows << Relaunch::bridgeWindow;
     if (timelineWindow_ && timelineWindow_->isVisible()) windows << Relaunch::timelineWindow;
-    Relaunch::request(windows);
-    QCoreApplication::quit();
+    return windows;
+}
+
+void AppShell::startAnew(NewStart why) {
+    if (trying_ || platform::quitting::begun()) return;
+    if (why == NewStart::trayMove) {
+        const std::chrono::milliseconds wait = Relaunch::untilMoveAllowed(Relaunch::lastMoveMs(), Relaunch::bootClockMs());
+        if (wait.count() > 0) {
+            // No loop of new starts: the main window stands in until the minute is up.
+            wakeForTray(false);
+            if (moveRetry_.isActive()) return;
+            std::fprintf(stderr,
+                         "Vantorix: the icons' tray changed again less than a minute after the last new start; "
+                         "the main window stands in, and Vantorix tries again in %lld s.\n",
+                         static_cast<long long>((wait.count() + 999) / 1000));
+            moveRetry_.start(static_cast<int>(wait.count()));
+            return;
+        }
+        std::fprintf(stderr, "Vantorix: the icons' tray went away and only one of the other kind is there, which Qt "
+                             "takes only at a start; starting anew to show the icons there.\n");
+    } else {
+        std::fprintf(stderr, "Vantorix: starting anew.\n");
+    }
+    platform::newrun::Launch launch = Relaunch::launch(openWindows(why), why == NewStart::trayMove);
+    // The trial start takes a moment (under load, seconds): the windows stay responsive meanwhile.
+    trying_ = true;
+    if (trial_.joinable()) trial_.join();
+    QPointer<AppShell> self(this);
+    trial_ = std::thread([self, why, launch = std::move(launch)] {
+        const std::optional<QString> failure = Relaunch::tryStart(launch);
+        QMetaObject::invokeMethod(
+            qApp, [self, why, failure] {
+                if (self) self->newStartTried(why, failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppShell::newStartTried(NewStart why, const std::optional<QString>& failure) {
+    trying_ = false;
+    // Quitting meanwhile, or the icons held again: no new start.
+    if (platform::quitting::begun()) return;
+    if (why == NewStart::trayMove && !failure && !stranded()) return;
+    if (!failure) {
+        // With the windows open now.
+        Relaunch::request(Relaunch::launch(openWindows(why), false));
+        // The windows stay on screen while the history is saved and the threads stop: they go only
+        // as the new run takes over.
+        QCoreApplication::exit(0);
+        return;
+    }
+    std::fprintf(stderr, "Vantorix: could not start anew (%s); running on, with the main window.\n",
+                 qPrintable(*failure));
+    if (why == NewStart::reopen) QApplication::beep();
+    wakeForTray(false);
 }
 
 void AppShell::shutDown() {
+    if (trial_.joinable()) trial_.join();
     if (vm_) vm_->shutDown();
 }
 

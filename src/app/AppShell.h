@@ -3,10 +3,14 @@
 // timeline windows, each created once and hidden or shown from then on. Main thread only.
 
 #include "app/TrayStandIn.h"
+#include "platform/NewRun.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <thread>
 
 class LagTimelineWindow;
 class MenuBarPopoverView;
@@ -27,12 +31,22 @@ public:
     explicit AppShell(QObject* parent = nullptr);
     ~AppShell() override;
 
-    // Creates the view model (first report, lag monitor, timer), the windows, and the tray's icons
-    // as soon as a tray can take them: at once, or whenever one comes. From some seconds after start,
-    // while no tray has taken an icon of ours, the main window shows instead, and closing it quits.
-    // Once the program is quitting (a signal while the view model started), no window or tray is
-    // made.
+    // Watches for a tray and starts the grace after which the main window stands in for the icons,
+    // then creates the view model (whose first report is built off this thread), the windows, and
+    // the tray's icons as soon as a tray can take them: at once, or whenever one comes. From some
+    // seconds after start, while no tray has taken an icon of ours, the main window shows instead,
+    // and closing it quits. Once the program is quitting (a signal while the view model started), no
+    // window or tray is made.
     void start(bool showWindow);
+
+    // Why the app starts anew.
+    enum class NewStart {
+        trayMove,  // the icons' tray is gone and only one of the other kind is there
+        reopen,    // the user asked to reopen the app
+    };
+    // Starts the app anew with the windows now open, once the trial start has shown it can be made;
+    // when it cannot, the app runs on with the main window and a line on stderr.
+    void startAnew(NewStart why);
 
     // Quitting, once the event loop has ended: the view model's background work finishes and its
     // threads are joined. The windows stay until the shell is destroyed.
@@ -52,9 +66,15 @@ private:
     void trayChanged();
     bool iconTaken() const;
     void standInForTray(TrayStandIn::Why why);
-    // Qt put the icons on an X tray that went away, and only a StatusNotifier host is left.
-    bool strandedOnX() const;
-    void relaunchForStatusNotifier();
+    // Qt put the icons on a tray of one kind that went away, and only one of the other kind is
+    // there: they get there through a new start.
+    bool stranded() const;
+    bool mainWindowOnScreen() const;
+    // The main window on screen for the tray: `bridge` while it only bridges a move to another
+    // tray (it goes again once the icons are held, the user having not opened it).
+    void wakeForTray(bool bridge);
+    QStringList openWindows(NewStart why) const;
+    void newStartTried(NewStart why, const std::optional<QString>& failure);
     MenuBarPopoverView* makePopover();
     // An export's outcome, where the user is: the main window's status bar when it is on screen,
     // else the tray's notification.
@@ -74,4 +94,11 @@ private:
     std::unique_ptr<TrayStandIn> standIn_;
     bool iconsOnStatusNotifier_ = false;  // a host was there as the icons were made, so Qt took it
     QTimer strandedCheck_;
+    QTimer moveRetry_;  // a move put off by the one-a-minute limit
+    // The main window shows only to bridge a move of the icons (this run's, or the one that started
+    // it); a wake of the user's makes it theirs.
+    bool bridge_ = false;
+    bool wakingForTray_ = false;
+    std::thread trial_;  // the trial start in flight, if any
+    bool trying_ = false;
 };

@@ -39,4 +39,14 @@ std::optional<int> testRefreshInterval() {
 #endif
 }
 
+std::optional<int> testSweepDelay() {
+#if VANTORIX_TEST_HOOKS
+    bool ok = false;
+    const std::optional<QString> variable = environment(testSweepDelayVariable);
+    const int ms = variable ? variable->toInt(&ok) : 0;
+    if (ok && ms > 0 && ms <= 60000) return ms;
+#endif
+    return std::nullopt;
+}
+
 }  // namespace AppSwitches

@@ -2,8 +2,9 @@
 // How a start asks for the main window: the argument "--show-window" or the environment variable
 // "VANTORIX_SHOW_WINDOW" set to exactly "1". And a switch for tests on a real display only:
 // "VANTORIX_TEST_REFRESH_MS", which makes the app refresh more often and say so, and say what it
-// did with the keys, clicks and menus it was given (TestNotes). Only a build with the test hooks
-// (VANTORIX_TEST_HOOKS, on where the tests are built) heeds it.
+// did with the keys, clicks and menus it was given (TestNotes); and "VANTORIX_TEST_SWEEP_DELAY_MS",
+// which makes its process passes slow. Only a build with the test hooks (VANTORIX_TEST_HOOKS, on
+// where the tests are built) heeds them.
 
 #include <QString>
 #include <QStringList>
@@ -28,5 +29,11 @@ inline constexpr int testRefreshMaxMs = 3000;
 std::optional<int> testRefreshInterval(const std::optional<QString>& variable);
 // This process's: always nothing in a build without the test hooks.
 std::optional<int> testRefreshInterval();
+
+// For a test of a slow start: every process pass of this process first waits this long (whole
+// milliseconds up to a minute), as over a huge or slow machine. Only a build with the test hooks
+// heeds it.
+inline constexpr const char* testSweepDelayVariable = "VANTORIX_TEST_SWEEP_DELAY_MS";
+std::optional<int> testSweepDelay();
 
 }  // namespace AppSwitches

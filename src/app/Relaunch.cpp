@@ -1,36 +1,106 @@
 #include "app/Relaunch.h"
 
-#include "platform/ChildProcess.h"
+#include "app/AppSwitches.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <ctime>
 
 namespace Relaunch {
 
 namespace {
-std::optional<QStringList> asked;
+
+std::vector<std::string> given;
+std::optional<std::chrono::steady_clock::time_point> started;
+std::optional<platform::newrun::Launch> asked;
+std::optional<std::int64_t> thisRunsMove;
+
+bool named(const std::string& entry, const char* name) {
+    const size_t length = std::strlen(name);
+    return entry.size() > length && entry.compare(0, length, name) == 0 && entry[length] == '=';
+}
+
 }  // namespace
 
-void request(const QStringList& windows) { asked = windows; }
+void recordStart(int argc, char** argv) {
+    platform::newrun::recordStart();
+    if (!started) started = std::chrono::steady_clock::now();
+    if (!given.empty()) return;
+    for (int i = 0; i < argc; ++i) given.emplace_back(argv[i]);
+}
+
+std::chrono::milliseconds sinceStart() {
+    if (!started) return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *started);
+}
+
+const Handover& handover() {
+    static const Handover read = [] {
+        Handover h;
+        h.relaunched = qEnvironmentVariableIsSet(windowsVariable);
+        if (h.relaunched) h.windows = qEnvironmentVariable(windowsVariable).split(u',', Qt::SkipEmptyParts);
+        bool ok = false;
+        const qint64 last = qEnvironmentVariable(lastMoveVariable).toLongLong(&ok);
+        if (ok && last >= 0) h.lastMoveMs = last;
+        qunsetenv(windowsVariable);
+        qunsetenv(lastMoveVariable);
+        return h;
+    }();
+    return read;
+}
+
+std::int64_t bootClockMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::chrono::milliseconds untilMoveAllowed(std::optional<std::int64_t> lastMoveMs, std::int64_t nowMs) {
+    if (!lastMoveMs || nowMs < *lastMoveMs) return std::chrono::milliseconds(0);
+    const std::int64_t since = nowMs - *lastMoveMs;
+    return std::chrono::milliseconds(since >= moveInterval.count() ? 0 : moveInterval.count() - since);
+}
+
+platform::newrun::Launch launchFor(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                                   const QStringList& windows, std::optional<std::int64_t> lastMove) {
+    platform::newrun::Launch out;
+    const std::string showWindow = AppSwitches::showWindowArgument.toStdString();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0 && arguments[i] == showWindow) continue;
+        out.arguments.push_back(arguments[i]);
+    }
+    for (const std::string& entry : environment) {
+        if (named(entry, AppSwitches::showWindowVariable) || named(entry, windowsVariable) ||
+            named(entry, lastMoveVariable) || named(entry, platform::newrun::probeVariable))
+            continue;
+        out.environment.push_back(entry);
+    }
+    // Set even when empty: the new run knows it is one.
+    out.environment.push_back(std::string(windowsVariable) + "=" + windows.join(u',').toStdString());
+    if (lastMove) out.environment.push_back(std::string(lastMoveVariable) + "=" + std::to_string(*lastMove));
+    return out;
+}
+
+std::optional<std::int64_t> lastMoveMs() { return thisRunsMove ? thisRunsMove : handover().lastMoveMs; }
+
+platform::newrun::Launch launch(const QStringList& windows, bool move) {
+    if (move) thisRunsMove = bootClockMs();
+    return launchFor(given, platform::newrun::currentEnvironment(), windows, lastMoveMs());
+}
+
+std::optional<QString> tryStart(const platform::newrun::Launch& launch) { return platform::newrun::probe(launch); }
+
+void request(platform::newrun::Launch launch) { asked = std::move(launch); }
 
 bool requested() { return asked.has_value(); }
 
-void execIfRequested(char** argv) {
-    if (!asked) return;
-    // Set even when empty: the new start knows it is one.
-    qputenv(windowsVariable, asked->join(u',').toUtf8());
-    const int error = platform::replaceWithNewRun(argv);
-    std::fprintf(stderr, "Vantorix: could not start again: %s\n", std::strerror(error));
-}
-
-QStringList windowsToShow() {
-    if (!qEnvironmentVariableIsSet(windowsVariable)) return {};
-    const QString windows = qEnvironmentVariable(windowsVariable);
-    qunsetenv(windowsVariable);
-    return windows.split(u',', Qt::SkipEmptyParts);
+int execIfRequested(int status) {
+    if (!asked) return status;
+    const int error = platform::newrun::replace(*asked);
+    std::fprintf(stderr, "Vantorix: could not start anew: %s; quit.\n", std::strerror(error));
+    return 1;
 }
 
 }  // namespace Relaunch

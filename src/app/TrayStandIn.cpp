@@ -3,7 +3,11 @@
 #include <utility>
 
 TrayStandIn::TrayStandIn(Actions actions, int graceMs, QObject* parent) : QObject(parent), actions_(std::move(actions)) {
+    grace_.setParent(this);
+    grace_.setObjectName(QStringLiteral("grace"));
     grace_.setSingleShot(true);
+    // "6 s after start" to the millisecond: a coarse timer may fire 5 % early or late.
+    grace_.setTimerType(Qt::PreciseTimer);
     connect(&grace_, &QTimer::timeout, this, [this] {
         graceOver_ = true;
         if (!taken_) standIn();

@@ -31,11 +31,6 @@ public:
     // What the desktop offers now: a tray that can take icons, and whether it has taken one of ours.
     void update(bool trayThere, bool iconTaken);
 
-    bool iconsMade() const { return made_; }
-    // Closing the main window hides it only while this holds: else nothing would be left on screen.
-    bool iconTaken() const { return taken_; }
-    bool graceOver() const { return graceOver_; }
-
 private:
     void standIn();
 

@@ -113,6 +113,7 @@ void VantoWindowController::bringToFront(QWidget* window) {
 
 void VantoWindowController::didAppear() {
     if (onMainWindowDidAppear_) onMainWindowDidAppear_();
+    emit woken();
 }
 
 bool VantoWindowController::eventFilter(QObject* watched, QEvent* event) {

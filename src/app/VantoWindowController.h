@@ -51,6 +51,8 @@ public:
 signals:
     // The main window closed for good (not hidden, not by quitting).
     void closedWithoutHiding();
+    // A wake brought the main window forward.
+    void woken();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,8 +17,6 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -26,6 +24,9 @@ int run(int argc, char** argv) {
     // Before anything else: a signal while Qt and the single-copy check start ends the program
     // with its quit lines, not by the signal's default action.
     QuitSignals::installAtStart();
+    // What the run before this one handed over, taken out of the environment before anything
+    // starts a process of its own.
+    Relaunch::handover();
     const platform::QtRuntimeFolder qtRuntimeFolder;
     QApplication app(argc, argv);
     qtRuntimeFolder.removeIfMadeForUs();
@@ -102,15 +103,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As given: Qt takes its own arguments out of argv.
-    std::vector<std::string> given(argv, argv + argc);
+    // A trial start, made before a new start lets anything go: the program starts, and that is all.
+    if (platform::newrun::isProbe()) return 0;
+    // Before anything changes them: the conditions and arguments a new start is given again.
+    Relaunch::recordStart(argc, argv);
     const int status = run(argc, argv);
     // Past here nothing of this start holds a lock, a socket or the history.
-    if (Relaunch::requested()) {
-        std::vector<char*> again;
-        for (std::string& arg : given) again.push_back(arg.data());
-        again.push_back(nullptr);
-        Relaunch::execIfRequested(again.data());
-    }
-    return status;
+    return Relaunch::execIfRequested(status);
 }

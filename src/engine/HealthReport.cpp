@@ -35,12 +35,14 @@ std::optional<QString> busiestName(const std::vector<ZQProcessInfo>& rows) {
 }  // namespace
 
 LocalizedText HealthReport::conclusion(const std::vector<AppNetUsage>& liveNetApps) const {
+    if (pending) return LocalizedText::key(QStringLiteral("正在读取本机状态…"));
     if (const auto special = insight(liveNetApps)) return special->headline;
     return DashboardHeadline::conclusion(total, cpuLevel(), memLevel(), diskLevel(), consumer(topCPU),
                                          consumer(topMEM), disk.freeGB);
 }
 
 LocalizedText HealthReport::advice(const std::vector<AppNetUsage>& liveNetApps) const {
+    if (pending) return LocalizedText::key(QStringLiteral("读完即显示第一份报告。"));
     if (const auto special = insight(liveNetApps)) return special->advice;
     return PlainAdvice::advice(total, cpuLevel(), memLevel(), diskLevel(), busiestName(topCPU), firstName(topMEM));
 }

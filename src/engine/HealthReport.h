@@ -49,6 +49,9 @@ struct HealthReport {
     ThermalStatus thermal = ThermalMetrics::status(ThermalPressureLevel::nominal);
     std::vector<PeripheralBatteryItem> peripherals{};
     GPUSnapshot gpu{};
+    // Nothing read yet: what the screens show until the first report comes (the figures at zero,
+    // the verdict saying so).
+    bool pending = false;
 
     MetricLevel cpuLevel() const;
     MetricLevel memLevel() const;

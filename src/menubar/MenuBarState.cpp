@@ -46,6 +46,15 @@ QString MenuBarState::cpuTextOf(double cpuPercent) {
     return localization::fixedText(cpuPercent, 0) + u'%';
 }
 
+void MenuBarState::showPending() {
+    // The label's symbol alone rather than a made-up value: a square fits what it holds to its size,
+    // so any stand-in for a value would be drawn as large as one.
+    const std::vector<MenuBarTrayTile> tiles{{MenuBarRenderItem::single(iconName_, QString()), std::nullopt, false}};
+    bool any = assign(labelText_, QStringLiteral("Vantorix"), &MenuBarState::labelTextChanged);
+    any = assign(trayTiles_, tiles, &MenuBarState::trayTilesChanged) || any;
+    if (any) emit changed();
+}
+
 void MenuBarState::update(const HealthReport& report) {
     const std::vector<MenuBarMetric> metrics = selection_.activeMetrics();
     const MenuBarStyle style = selection_.activeStyle();

@@ -40,6 +40,8 @@ public:
     // Recomputes everything from the report and the stored selection; assigns, renders and signals
     // only when something differs from what is shown.
     void update(const HealthReport& report);
+    // Before the first report: one square with the label's symbol; the tooltip names the app.
+    void showPending();
 
     void setStyle(MenuBarStyle style, const HealthReport& report);
     // Adds or removes the metric (never the last one), stores the list, then updates.

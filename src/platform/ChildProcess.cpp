@@ -213,9 +213,4 @@ ChildProcessResult runChildProcess(const QString& executable, const QStringList&
     return result;
 }
 
-int replaceWithNewRun(char** argv) {
-    ::execv("/proc/self/exe", argv);
-    return errno;
-}
-
 }  // namespace platform

@@ -45,9 +45,4 @@ struct ChildProcessResult {
 ChildProcessResult runChildProcess(const QString& executable, const QStringList& arguments,
                                    const ChildProcessOptions& options = {});
 
-// Replaces this process by a new run of the program file it was started from (even where a newer
-// one was installed over it since), with `argv` (null-terminated). Returns only when that failed,
-// with errno's value.
-int replaceWithNewRun(char** argv);
-
 }  // namespace platform

@@ -50,6 +50,10 @@ struct ProcessSweep {
     std::vector<ProcessRecord> records;  // ascending PIDs
 };
 
+// For tests of the whole program: a machine whose process sweeps are slow. Every sweep of the live
+// machine's processes first waits this long (or until its stop token says stop).
+void setLiveSweepDelay(std::chrono::milliseconds delay);
+
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;

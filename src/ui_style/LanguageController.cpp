@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QProcess>
 
 LanguageController::LanguageController(L10n& engine, platform::NotificationCenter& center, QObject* parent)
     : QObject(parent), engine_(engine), selection_(engine.selection()), effective_(engine.effective()) {
@@ -58,27 +57,16 @@ void LanguageController::systemLocaleChanged() {
     if (engine_.selection() == AppLanguage::automatic) engine_.select(AppLanguage::automatic);
 }
 
-QStringList LanguageController::relaunchArguments(const QString& executable, qint64 pid) {
-    static const QString script =
-        QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$0\"");
-    return {QStringLiteral("-c"), script, executable, QString::number(pid)};
+namespace {
+std::function<void()>& relaunchAction() {
+    static std::function<void()> action;
+    return action;
 }
+}  // namespace
 
-void LanguageController::relaunch(const QString& executable, qint64 pid, const RelaunchActions& actions) {
-    if (actions.startDetached(relaunchShell, relaunchArguments(executable, pid))) {
-        actions.terminate();
-    } else {
-        actions.beep();
-    }
-}
+void LanguageController::setRelaunch(std::function<void()> action) { relaunchAction() = std::move(action); }
 
 void LanguageController::relaunch() {
-    relaunch(QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid(),
-             RelaunchActions{
-                 [](const QString& program, const QStringList& arguments) {
-                     return QProcess::startDetached(program, arguments);
-                 },
-                 [] { QCoreApplication::quit(); },
-                 [] { QApplication::beep(); },
-             });
+    if (relaunchAction()) relaunchAction()();
+    else QApplication::beep();
 }

@@ -1,13 +1,11 @@
 #pragma once
 // The interface's observable mirror of the localization engine: the user's language choice and the
-// language shown, the one place the interface switches language, and the relaunch that lets
-// system-drawn texts (window titles) follow.
+// language shown, the one place the interface switches language, and the reopen its menu offers.
 
 #include "localization/AppLanguage.h"
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <functional>
 
 class L10n;
@@ -31,21 +29,11 @@ public:
     // Switches the engine (which persists and notifies) and brings both fields in line before returning.
     void select(AppLanguage language);
 
-    // Starts a detached shell that waits for this process to end and then starts our executable
-    // again, then quits. If the shell cannot be started: a beep, and the application keeps running.
+    // Reopens the application (the language menu's item): through the action the application set,
+    // which starts it anew in place of this run or, when it cannot, keeps it running and says so.
+    // Without one (a program that cannot start anew), a beep.
     static void relaunch();
-
-    struct RelaunchActions {
-        std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
-        std::function<void()> terminate;
-        std::function<void()> beep;
-    };
-    static void relaunch(const QString& executable, qint64 pid, const RelaunchActions& actions);
-
-    static inline const QString relaunchShell = QStringLiteral("/bin/sh");
-    // The shell's arguments: the fixed script, then the executable ("$0") and the PID ("$1"), which
-    // reach the script as arguments and are never part of its text.
-    static QStringList relaunchArguments(const QString& executable, qint64 pid);
+    static void setRelaunch(std::function<void()> action);
 
 signals:
     // After `selection` or `effective` took a new value; once per field that changed.

@@ -41,7 +41,8 @@ struct ReportRequest {
 
 // Builds one report; called on a background thread, several may run at once.
 using ReportBuilder = std::function<HealthReport(const ReportRequest&)>;
-// The running apps by PID and by bundle path; called on the main thread.
+// The running apps by PID and by bundle path; called on a background thread, by the build that
+// names processes after them (reading them grows with the machine's processes).
 using RunningAppsSource = std::function<RunningAppsCache::Snapshot()>;
 // The slow per-app samples (seconds each); called on a background thread. Nothing on failure.
 using NetAppsSampler =

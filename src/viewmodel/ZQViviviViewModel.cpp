@@ -22,6 +22,15 @@ QDateTime asDate(RefreshPolicy::TimePoint t) {
         std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(), QTimeZone::utc());
 }
 
+// A build with processes names them after the running apps, read where it runs: reading them grows
+// with the machine's processes.
+void withRunningApps(ReportRequest& request, const RunningAppsSource& apps) {
+    if (!request.includeProcesses || !apps) return;
+    RunningAppsCache::Snapshot running = apps();
+    request.appNames = std::move(running.pids);
+    request.bundleNames = std::move(running.bundles);
+}
+
 bool showsRates(const std::vector<MenuBarMetric>& metrics) {
     return std::find(metrics.begin(), metrics.end(), MenuBarMetric::network) != metrics.end() ||
            std::find(metrics.begin(), metrics.end(), MenuBarMetric::disk) != metrics.end();
@@ -47,13 +56,11 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
     connect(timelineHistory_.get(), &TimelineHistory::changed, this,
             [this] { notify(&ZQViviviViewModel::timelineHistoryChanged); });
 
-    // The one report built on the main thread: nothing is on screen yet, and the label needs a value.
-    // Pinned rows come with the first refresh while the UI is active.
-    const HealthReport first = services_.buildReport(ReportRequest{});
-    report_ = first;
-    latestReport_ = first;
-    popoverSnapshot_ = std::make_unique<PopoverSnapshot>(first);
-    menuBarState_->update(first);
+    // Until the first report comes, the screens show that none has.
+    report_.pending = true;
+    latestReport_.pending = true;
+    popoverSnapshot_ = std::make_unique<PopoverSnapshot>(report_);
+    menuBarState_->showPending();
 
     const MainThreadMailbox mailbox = lagUpdates_;
     QPointer<ZQViviviViewModel> self(this);
@@ -65,8 +72,29 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
         });
     services_.lagMonitor.start();
 
-    refreshAsync();
+    buildFirstReport();
     registerObservers();
+}
+
+void ZQViviviViewModel::buildFirstReport() {
+    // Off the main thread like every other: over thousands of processes it takes seconds, and the
+    // tray, the windows and a quit go on meanwhile. Built with every argument at its default (pinned
+    // rows come with the first refresh while a window shows), it reaches every screen; the first
+    // refresh follows it.
+    isRefreshing_ = true;
+    QPointer<ZQViviviViewModel> self(this);
+    services_.executor.run<HealthReport>(
+        TaskPriority::userInitiated, [build = services_.buildReport] { return build(ReportRequest{}); },
+        [self](HealthReport first) {
+            if (!self) return;
+            self->report_ = first;
+            self->latestReport_ = first;
+            self->popoverSnapshot_->setReport(first);
+            self->menuBarState_->update(first);
+            self->isRefreshing_ = false;
+            self->notify(&ZQViviviViewModel::reportChanged);
+            self->refreshAsync();
+        });
 }
 
 ZQViviviViewModel::~ZQViviviViewModel() { lagUpdates_.close(); }
@@ -121,8 +149,9 @@ void ZQViviviViewModel::refreshAsync() {
     QPointer<ZQViviviViewModel> self(this);
     services_.executor.run<HealthReport>(
         TaskPriority::utility,
-        [build = services_.buildReport, request = std::move(request), lag = &services_.lagMonitor,
-         clock = &services_.clock] {
+        [build = services_.buildReport, apps = services_.runningApps, request = std::move(request),
+         lag = &services_.lagMonitor, clock = &services_.clock]() mutable {
+            withRunningApps(request, apps);
             HealthReport report = build(request);
             lag->ingest(lagSampleOf(report, clock->wallNow()));
             return report;
@@ -380,9 +409,7 @@ ReportRequest ZQViviviViewModel::fullReportRequest() {
     ReportRequest request;
     request.watchedQueries = pinnedApps_.list();
     request.filterQuery = mainWindowShown_ ? processFilter_ : QString();
-    RunningAppsCache::Snapshot apps = services_.runningApps();
-    request.appNames = std::move(apps.pids);
-    request.bundleNames = std::move(apps.bundles);
+    // The app names come with the build (withRunningApps), off this thread.
     // With the per-app rates, so the process rows keep their network figures.
     request.netApps = netApps_;
     return request;
@@ -394,7 +421,11 @@ void ZQViviviViewModel::refreshPinnedNow() {
 
     QPointer<ZQViviviViewModel> self(this);
     services_.executor.run<HealthReport>(
-        TaskPriority::userInitiated, [build = services_.buildReport, request = std::move(request)] { return build(request); },
+        TaskPriority::userInitiated,
+        [build = services_.buildReport, apps = services_.runningApps, request = std::move(request)]() mutable {
+            withRunningApps(request, apps);
+            return build(request);
+        },
         [self, generation](HealthReport report) {
             if (!self) return;
             if (!self->pinnedApps_.takeRebuild(generation)) return;

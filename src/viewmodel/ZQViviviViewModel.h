@@ -51,7 +51,8 @@ public:
     static constexpr double netAppsInterval = 6;  // seconds between the starts of two network samples
     static constexpr int64_t netAppsLimit = 50;
 
-    // Builds the first report on the calling (main) thread, starts the lag monitor and the timer.
+    // Starts the lag monitor and the first report's build off the calling (main) thread; the first
+    // refresh and its timer follow that report.
     explicit ZQViviviViewModel(ViewModelServices services, QObject* parent = nullptr);
     ~ZQViviviViewModel() override;
     ZQViviviViewModel(const ZQViviviViewModel&) = delete;
@@ -173,12 +174,14 @@ private:
     UIActivityState currentActivity() const { return observedActivity().state; }
 
     void registerObservers();
+    void buildFirstReport();
     // Emits `group`, then changed().
     void notify(void (ZQViviviViewModel::*group)());
     void refreshAsync();
     // Records what the refresh found: whether the main window and the popover count as shown.
     UIActivityState takeActivity();
-    // Everything a build with processes needs: pins, filter, app names, per-app rates.
+    // Everything a build with processes needs: pins, filter, per-app rates (the app names are read
+    // by the build itself).
     ReportRequest fullReportRequest();
     void scheduleTimer(UIActivityState state);
     void publish(const HealthReport& built);

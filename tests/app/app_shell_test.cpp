@@ -5,12 +5,14 @@
 #include "app/AppIconHelper.h"
 #include "app/AppSwitches.h"
 #include "app/QuitSignals.h"
+#include "app/Relaunch.h"
 #include "app/SingleInstance.h"
 #include "app/DesktopSession.h"
 #include "app/TrayController.h"
 #include "app/TrayIconRow.h"
 #include "app/TrayInk.h"
 #include "app/TrayStandIn.h"
+#include "ui/dashboard/DashboardWindow.h"
 #include "ui/popover/PopoverSettingsMenu.h"
 #include "ui_style/LanguageController.h"
 #include "app/VantoWindowController.h"
@@ -38,6 +40,7 @@
 #include <QPalette>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -361,8 +364,9 @@ TEST(SingleInstance, ALaterStartWaitsToHandItsMessageToTheFirstAndBadClientsAreI
     EXPECT_TRUE(received.empty());
 
     // Two copies started together under load: the first listens, but answers only once its event
-    // loop runs, after building its first report. The second waits for that answer rather than
-    // giving up while the first is still starting.
+    // loop runs, which a busy start puts off. The second waits for that answer rather than giving up
+    // while the first is still starting: had it given up, it would say it failed, and the first
+    // would get no message.
     std::optional<SingleInstance::Outcome> outcome;
     std::atomic<bool> done = false;
     std::thread second([&] {
@@ -370,9 +374,9 @@ TEST(SingleInstance, ALaterStartWaitsToHandItsMessageToTheFirstAndBadClientsAreI
         outcome = later.claimOrHandOff(SingleInstance::showWindowMessage, 300);
         done = true;
     });
-    // The first is busy for three times as long as the later start waits to reach a listener.
+    // The first is busy (its event loop does not run) for three times as long as the later start
+    // waits to reach a listener.
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    EXPECT_FALSE(done);
     EXPECT_TRUE(spinUntil([&] { return done.load(); }));
     second.join();
     ASSERT_TRUE(outcome);
@@ -1251,28 +1255,31 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
     };
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.what);
-        bool shown = false, quit = false, made = false;
+        bool shown = false, quit = false, made = false, taken = false;
         std::vector<Why> reasons;
         TrayStandIn standIn({[&] { made = true; }, [&](Why why) {
                                  reasons.push_back(why);
                                  shown = true;
                              }},
                             50);
+        const QTimer* grace = standIn.findChild<QTimer*>(QStringLiteral("grace"));
+        ASSERT_TRUE(grace);
+        const auto graceOver = [grace] { return !grace->isActive(); };
         size_t stepNumber = 0;
         for (const Step& step : scenario.steps) {
             SCOPED_TRACE("step " + std::to_string(++stepNumber));
             const size_t before = reasons.size();
             switch (step.event) {
             case nothing:
-            case lost: standIn.update(false, false); break;
+            case lost: standIn.update(false, taken = false); break;
             case tray:
-            case untaken: standIn.update(true, false); break;
-            case taken: standIn.update(true, true); break;
-            case graceEnd: ASSERT_TRUE(spinUntil([&] { return standIn.graceOver(); })); break;
+            case untaken: standIn.update(true, taken = false); break;
+            case Event::taken: standIn.update(true, taken = true); break;
+            case graceEnd: ASSERT_TRUE(spinUntil(graceOver)); break;
             case closed:
                 // As the window controller has it: hidden while an icon is taken, else the app quits.
                 shown = false;
-                quit = quit || !standIn.iconTaken();
+                quit = quit || !taken;
                 break;
             }
             EXPECT_EQ(shown, step.shown);
@@ -1282,13 +1289,106 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
             } else {
                 EXPECT_EQ(reasons.size(), before) << "the window stood in again";
             }
-            if (standIn.graceOver() && !quit) {
-                EXPECT_TRUE(shown || standIn.iconTaken()) << "nothing on screen";
+            if (graceOver() && !quit) {
+                EXPECT_TRUE(shown || taken) << "nothing on screen";
             }
         }
         EXPECT_EQ(made, scenario.iconsMade);
         EXPECT_EQ(quit, scenario.quit);
     }
+}
+
+// What a new run is given: the arguments as given, less the first run's --show-window (the program's
+// name stays whatever it is), the environment less the switch's variable and the handover of the
+// run before, and this run's handover: the windows open now and the last tray move.
+TEST(Relaunch, TheNewRunGetsTheWindowsOpenAndNeverTheShowWindowSwitch) {
+    const std::vector<std::string> environment = {
+        "PATH=/bin",       "VANTORIX_SHOW_WINDOW=1", "VANTORIX_SHOW_WINDOWS=kept", "VANTORIX_RELAUNCHED_WITH=main",
+        "VANTORIX_LAST_TRAY_MOVE=5", "VANTORIX_NEW_RUN_PROBE=1"};
+    const platform::newrun::Launch launch =
+        Relaunch::launchFor({"--show-window", "-platform", "xcb", "--show-window"}, environment,
+                            {Relaunch::timelineWindow, Relaunch::bridgeWindow}, 1234);
+    EXPECT_EQ(launch.arguments, (std::vector<std::string>{"--show-window", "-platform", "xcb"}));
+    EXPECT_EQ(launch.environment,
+              (std::vector<std::string>{"PATH=/bin", "VANTORIX_SHOW_WINDOWS=kept", "VANTORIX_RELAUNCHED_WITH=timeline,bridge",
+                                        "VANTORIX_LAST_TRAY_MOVE=1234"}));
+    // No window open and no move yet: the new run still knows it is one.
+    EXPECT_EQ(Relaunch::launchFor({"vantorix"}, {}, {}, std::nullopt).environment,
+              std::vector<std::string>{"VANTORIX_RELAUNCHED_WITH="});
+}
+
+// At most one tray move a minute, counted on the boot clock across the runs it starts.
+TEST(Relaunch, ATrayMoveWaitsForTheMinuteSinceTheLast) {
+    using std::chrono::milliseconds;
+    const std::int64_t now = 500000;
+    EXPECT_EQ(Relaunch::untilMoveAllowed(std::nullopt, now), milliseconds(0));
+    EXPECT_EQ(Relaunch::untilMoveAllowed(now, now), milliseconds(60000));
+    EXPECT_EQ(Relaunch::untilMoveAllowed(now - 10000, now), milliseconds(50000));
+    EXPECT_EQ(Relaunch::untilMoveAllowed(now - 60000, now), milliseconds(0));
+    EXPECT_EQ(Relaunch::untilMoveAllowed(now + 5, now), milliseconds(0));  // not this boot's
+}
+
+// One rule for every way the main window leaves the screen: while a tray holds an icon of ours it
+// only hides (the icon brings it back); while none does, it closes and the app is told, to quit with
+// its line. A change of language rebuilds the window's content and never takes it off the screen.
+TEST(CloseRule, EveryWayOutHidesWhileAnIconIsHeldAndOtherwiseQuits) {
+    app();
+    enum class Way { close, ctrlW, windowManager, language };
+    const struct {
+        const char* what;
+        Way way;
+    } ways[] = {
+        {"QWidget::close", Way::close},
+        {"Ctrl+W", Way::ctrlW},
+        {"the window manager's close (its button, Alt+F4)", Way::windowManager},
+        {"a change of language", Way::language},
+    };
+    auto defaults = platform::makeMemoryDefaults();
+    MenuBarMetricsSelection selection(*defaults);
+    MenuBarState state(selection);
+    LanguageController& language = LanguageController::shared();
+    const AppLanguage chosen = language.selection();
+    for (const auto& w : ways) {
+        for (const bool iconHeld : {true, false}) {
+            SCOPED_TRACE(std::string(w.what) + (iconHeld ? ", an icon held" : ", no icon held"));
+            VantoWindowController controller;
+            int closedForGood = 0;
+            QObject::connect(&controller, &VantoWindowController::closedWithoutHiding, [&] { ++closedForGood; });
+            DashboardWindow window(state);
+            controller.attach(&window);
+            controller.setHideOnClose(iconHeld);
+            controller.wake();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+            switch (w.way) {
+            case Way::close: window.close(); break;
+            case Way::ctrlW: QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier); break;
+            case Way::windowManager: {
+                QCloseEvent event;
+                QCoreApplication::sendEvent(window.windowHandle(), &event);
+                break;
+            }
+            case Way::language:
+                language.select(language.effective() == AppLanguage::en ? AppLanguage::de : AppLanguage::en);
+                QCoreApplication::processEvents();
+                break;
+            }
+
+            if (w.way == Way::language) {
+                EXPECT_TRUE(window.isVisible());
+                EXPECT_EQ(closedForGood, 0);
+            } else {
+                EXPECT_FALSE(window.isVisible());
+                EXPECT_EQ(closedForGood, iconHeld ? 0 : 1);
+                // Hidden, it comes back with the next wake; closed for good, the app quits.
+                if (iconHeld) {
+                    controller.wake();
+                    EXPECT_TRUE(window.isVisible());
+                }
+            }
+        }
+    }
+    language.select(chosen);
 }
 
 // Every item of the tray's menu, submenus' included, in order.

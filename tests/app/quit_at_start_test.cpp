@@ -19,16 +19,11 @@
 namespace {
 
 TEST(QuitAtStart, ASignalWhileTheProgramStartsEndsItWithItsQuitLine) {
-    static int argc = 1;
-    static char name[] = "quit_at_start";
-    static char* argv[] = {name, nullptr};
-    // The suites of this program share one QApplication.
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    ensureQApplication("quit_at_start");
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString runtime = home.filePath("runtime");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString runtime = privateRuntime(home);
+    ASSERT_FALSE(runtime.isEmpty());
     const QString server = runtime + QStringLiteral("/vantorix-") + QString::number(::getuid());
 
     // A first copy that holds the lock and takes the later start's connection, but never answers.

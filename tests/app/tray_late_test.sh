@@ -11,18 +11,28 @@
 #      the icons' menu reads in the label's order at once and at every moment, though trayer puts the
 #      new icon before the first.
 #   4. A desktop whose tray comes only after the main window stood in for it: the icons come, and
-#      closing the main window then hides it; the app keeps running. The tray goes for good: the main
-#      window stands in at once, and closing it now quits the app (nothing would be left of it).
-#   5. An XEmbed tray at start, which Qt keeps for the process, that goes away while a StatusNotifier
-#      bar (the desktop stub's watcher and host on a private bus) has come: the app says so, starts
-#      anew, and its icon is on the bar.
+#      closing the main window (Ctrl+W) then hides it; the app keeps running. The tray goes for good:
+#      the main window stands in at once, and closing it (Ctrl+W) now quits the app (nothing would be
+#      left of it).
+#   5. Started with --show-window beside an XEmbed tray, which Qt keeps for the process, its main
+#      window closed; the tray goes away while a StatusNotifier bar (the desktop stub's watcher and
+#      host on a private bus) has come: the main window stands in at once, the app says so and
+#      starts anew in the same process, its icon is on the bar, the main window goes again, and the
+#      first run's --show-window does not bring it back. The tray flaps back within the minute: no
+#      second new start, the main window stands in.
+#   6. The other way: the icon on a StatusNotifier bar that goes for good (the main window stands
+#      in), then an XEmbed tray comes: the app starts anew, its icon is in the tray, and the main
+#      window, which was open, is still open.
+#   7. As 5, on a system where the app's program cannot be started again (a preload refuses its
+#      exec): the app says why, runs on with the main window, and quits cleanly later.
 # Each step prints the seconds it took ("seconds: …"), for the notes. The minimal style's squares are
 # told apart by their metrics' colours: the CPU's, memory's, network's and health score's hues.
 # Usage: tray_late_test.sh VANTORIX SCREENSHOT_TOOL TRAY_WATCH_TOOL X_CLOSE_TOOL DESKTOP_STUB OUTPUT_DIR
+#        REFUSE_EXEC_PRELOAD
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
-app=$1 camera=$2 watch=$3 x_close=$4 stub=$5 out=$6
+app=$1 camera=$2 watch=$3 x_close=$4 stub=$5 out=$6 refuse_exec=$7
 mkdir -p "$out"
 
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
@@ -79,14 +89,16 @@ reads_logged() { grep -c "tray background .* read at" "$work/app.log"; }
 reads_grew() { [ "$(reads_logged)" -gt "$reads" ]; }
 menus_shown() { grep -c "^Vantorix: menu shown" "$work/app.log"; }
 at_least() { [ "$("$1")" -ge "$2" ]; }
-# Starts the app over the metrics $1 in the minimal style, its log in a fresh app.log.
+# Starts the app over the metrics $1 in the minimal style (further arguments its own), its log in a
+# fresh app.log.
 start_app() {
     cat >"$XDG_CONFIG_HOME/ostrawen/Vantorix.ini" <<INI
 [General]
 zq_vantorix_menubar_items="$1"
 zq_vantorix_menubar_style=minimal
 INI
-    "$app" >"$work/app.log" 2>&1 &
+    shift
+    "$app" "$@" >"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
 }
@@ -190,8 +202,10 @@ start_trayer "$work/trayer-after.log" --height 24 --transparent true --alpha 0 -
 wait_for 6 icon_count_is 4 || fail "a tray that came after the main window got $(tray_icons | wc -l) icons, not 4"
 watch_row 6 light $hues_of_four || fail "a tray after the main window: the row was not right within 6 s: $last_row"
 note "seconds: a tray after the main window stood in: a right-coloured, ordered row after $took"
-"$x_close" "$(main_window)" || fail "could not ask the main window to close"
-wait_for 5 empty main_window || fail "closing the main window did not hide it"
+# Closes the main window with its keys.
+ctrl_w() { xdotool windowfocus --sync "$(main_window)" key ctrl+w; }
+ctrl_w || fail "could not type Ctrl+W in the main window"
+wait_for 5 empty main_window || fail "Ctrl+W in the main window did not hide it"
 running_child "$app_pid" || fail "closing the main window quit the app although the tray came"
 trayer_pid=${pids[-1]}
 kill "$trayer_pid"
@@ -203,32 +217,105 @@ note "seconds: the tray gone: the main window stood in after $(since "$start") s
 # trayer lets the icons go a moment before its selection ends: the line may name either.
 grep -Eq "system tray (went away|has not taken the icons); showing the main window" "$work/app.log" ||
     fail "the app did not say why the main window showed"
-"$x_close" "$(main_window)" || fail "could not ask the main window to close"
-wait_for 15 process_gone "$app_pid" || fail "with no tray left, closing the main window did not quit the app"
+ctrl_w || fail "could not type Ctrl+W in the main window"
+wait_for 15 process_gone "$app_pid" || fail "with no tray left, Ctrl+W in the main window did not quit the app"
 wait "$app_pid"
 status=$?
 [ $status -eq 0 ] || fail "closing the main window ended the app with $status"
 grep -q "closing the main window quits" "$work/app.log" || fail "the app did not say why closing the window quit it"
 
 # --- 5. An XEmbed tray at start, then only a StatusNotifier bar ----------------------------------------
+icons_on_bar() { grep -c "^icon [0-9]* [0-9]* [a-z]* [0-9]* [0-9]*$" "$work/stub.log"; }
 start_session_bus "$work/dbus.log" || fail "the session bus did not start"
 start_trayer "$work/trayer-x.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
 trayer_pid=${pids[-1]}
-start_app cpu
+start_app cpu --show-window
 wait_for 30 icon_count_is 1 || fail "the app put no icon in trayer"
+wait_for 10 nonempty main_window || fail "--show-window showed no main window"
+"$x_close" "$(main_window)" || fail "could not ask the main window to close"
+wait_for 5 empty main_window || fail "closing the main window did not hide it"
 "$stub" watcher host=now >"$work/stub.log" 2>&1 &
-pids+=($!)
+stub_pid=$!
+pids+=($stub_pid)
 wait_for 10 grep -q "^host " "$work/stub.log" || fail "the StatusNotifier bar did not come up"
 kill "$trayer_pid"
 wait "$trayer_pid" 2>/dev/null
 now_cs
 start=$now_cs
-wait_for 20 grep -q "^icon [0-9]* [0-9]* [a-z]* [0-9]* [0-9]*$" "$work/stub.log" ||
-    fail "the icon never reached the StatusNotifier bar after the XEmbed tray went"
+wait_for 5 nonempty main_window || fail "the XEmbed tray went and the main window did not stand in"
+note "seconds: the XEmbed tray gone: the main window stood in after $(since "$start") s"
+# In this run, before it starts anew: the window bridges the move.
+wait_for 10 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew"
+sed -n '/starting anew/q;p' "$work/app.log" | grep -q "showing the main window until they are in the other tray" ||
+    fail "the main window did not stand in before the new start"
+wait_for 20 at_least icons_on_bar 1 || fail "the icon never reached the StatusNotifier bar after the XEmbed tray went"
 note "seconds: the XEmbed tray gone, a StatusNotifier bar there: the icon on the bar after $(since "$start") s"
-[ "$(grep -c "starting again to show the icons there" "$work/app.log")" -eq 1 ] ||
+[ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
     fail "the app did not say, once, that it starts anew for the StatusNotifier bar"
 running_child "$app_pid" || fail "the app is gone after starting anew"
-[ -z "$(main_window)" ] || fail "the new start showed the main window, which the app had not shown"
+# A wake of the first run's --show-window would have made the window stay.
+wait_for 10 empty main_window || fail "the main window stayed once the icon was on the bar"
+# Past the new run's first report, the switch (0.1 s into a run) has had its chance to bring it back.
+new_run_reported() { sed -n '/starting anew/,$p' "$work/app.log" | grep -q "^Vantorix: report .* shown"; }
+wait_for 20 new_run_reported || fail "the new run showed no report"
+[ -z "$(main_window)" ] || fail "the new start showed the main window, which was closed"
+# The tray flaps back within the minute: no second new start, the main window stands in instead.
+start_trayer "$work/trayer-back.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
+trayer_pid=${pids[-1]}
+kill "$stub_pid"
+wait "$stub_pid" 2>/dev/null
+wait_for 10 grep -q "less than a minute after the last new start; the main window stands in" "$work/app.log" ||
+    fail "a second move within the minute was not put off"
+wait_for 5 nonempty main_window || fail "the main window did not stand in while the move was put off"
+[ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] || fail "the app started anew twice in a minute"
+running_child "$app_pid" || fail "the app is gone"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+"$stub" watcher host=now >"$work/stub.log" 2>&1 &
+stub_pid=$!
+pids+=($stub_pid)
+wait_for 10 grep -q "^host " "$work/stub.log" || fail "the StatusNotifier bar did not come up again"
+
+# --- 6. The icon on a StatusNotifier bar that goes for good, then an XEmbed tray ----------------------
+read_before=$(icons_on_bar)
+start_app cpu
+wait_for 30 at_least icons_on_bar $((read_before + 1)) || fail "the app's icon did not reach the StatusNotifier bar"
+kill "$stub_pid"
+wait "$stub_pid" 2>/dev/null
+wait_for 15 nonempty main_window || fail "the StatusNotifier bar went and the main window did not stand in"
+now_cs
+start=$now_cs
+start_trayer "$work/trayer-later.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
+trayer_pid=${pids[-1]}
+wait_for 20 icon_count_is 1 || fail "an XEmbed tray after the StatusNotifier bar went did not get the icon"
+note "seconds: the StatusNotifier bar gone, an XEmbed tray later: the icon in the tray after $(since "$start") s"
+[ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
+    fail "the app did not say, once, that it starts anew for the XEmbed tray"
+running_child "$app_pid" || fail "the app is gone after starting anew"
+wait_for 10 nonempty main_window || fail "the main window, open before the new start, did not show after it"
+terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
+
+# --- 7. The new start refused ------------------------------------------------------------------------
+export LD_PRELOAD=$refuse_exec
+start_app cpu
+unset LD_PRELOAD
+wait_for 30 icon_count_is 1 || fail "the app put no icon in trayer"
+"$stub" watcher host=now >"$work/stub-refused.log" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q "^host " "$work/stub-refused.log" || fail "the StatusNotifier bar did not come up"
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+wait_for 20 grep -q "^Vantorix: could not start anew (Permission denied); running on, with the main window" "$work/app.log" ||
+    fail "a refused new start was not told"
+running_child "$app_pid" || fail "the app ended when its new start was refused"
+wait_for 5 nonempty main_window || fail "a refused new start left no main window"
+main=$(main_window)
+window_geometry "$main"
+"$camera" "$out/app_new_start_refused.png" "$wx" "$wy" "$ww" "$wh" >/dev/null || fail "no screenshot of the main window"
+"$x_close" "$main" || fail "could not ask the main window to close"
+wait_for 15 process_gone "$app_pid" || fail "closing the main window did not quit the app"
+wait "$app_pid"
+status=$?
+[ $status -eq 0 ] || fail "the app ended with $status"
 echo "PASS"

@@ -84,13 +84,18 @@ protected:
     FakeWatcher watcher;
 };
 
+// What the presence told: its appearances, its changes, and how often one of them left no tray.
 struct Counts {
     int appeared = 0, gone = 0, changed = 0;
     explicit Counts(platform::TrayPresence& presence) {
         QObject::connect(&presence, &platform::TrayPresence::appeared, [this] { ++appeared; });
-        QObject::connect(&presence, &platform::TrayPresence::gone, [this] { ++gone; });
-        QObject::connect(&presence, &platform::TrayPresence::changed, [this] { ++changed; });
+        QObject::connect(&presence, &platform::TrayPresence::changed, [this, &presence] {
+            ++changed;
+            if (present && !presence.present()) ++gone;
+            present = presence.present();
+        });
     }
+    bool present = false;
 };
 
 // A watcher alone is no tray: the icons would go nowhere. Its host, registering a moment later, is.

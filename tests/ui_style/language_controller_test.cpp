@@ -1,15 +1,13 @@
 #include "ui_style/LanguageController.h"
+#include "ui_style/LanguageMenuItems.h"
 
 #include "platform/NotificationCenter.h"
 #include "ui_style/support/UiTestSupport.h"
 
+#include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -116,78 +114,19 @@ TEST(LanguageControllerTest, ALocaleChangeOfAWidgetIsNotTheSystems) {
     EXPECT_EQ(c.controller.effective(), AppLanguage::en);
 }
 
-TEST(LanguageControllerRelaunch, ShellGetsTheFixedScriptThenPathThenPid) {
-    const QString path = QStringLiteral("/opt/My Apps/vantorix\"; rm -rf ~; $(reboot)");
-    const QStringList args = LanguageController::relaunchArguments(path, 512);
-    ASSERT_EQ(args.size(), 4);
-    EXPECT_EQ(args[0], QStringLiteral("-c"));
-    EXPECT_EQ(args[1], QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$0\""));
-    EXPECT_EQ(args[2], path);
-    EXPECT_EQ(args[3], QStringLiteral("512"));
-    // The script never depends on what is being relaunched.
-    EXPECT_EQ(LanguageController::relaunchArguments(QStringLiteral("/usr/bin/vantorix"), 7)[1], args[1]);
-}
-
-TEST(LanguageControllerRelaunch, TerminatesOnlyWhenTheShellStarted) {
-    struct Outcome {
-        bool started;
-        int terminations;
-        int beeps;
-    };
-    for (const Outcome expected : {Outcome{true, 1, 0}, Outcome{false, 0, 1}}) {
-        QString program;
-        QStringList arguments;
-        int terminations = 0;
-        int beeps = 0;
-        LanguageController::relaunch(QStringLiteral("/usr/bin/vantorix"), 512,
-                                     {[&](const QString& p, const QStringList& a) {
-                                          program = p;
-                                          arguments = a;
-                                          return expected.started;
-                                      },
-                                      [&] { ++terminations; }, [&] { ++beeps; }});
-        EXPECT_EQ(program, QStringLiteral("/bin/sh"));
-        EXPECT_EQ(arguments, LanguageController::relaunchArguments(QStringLiteral("/usr/bin/vantorix"), 512));
-        EXPECT_EQ(terminations, expected.terminations);
-        EXPECT_EQ(beeps, expected.beeps);
-    }
-}
-
-// The real shell: it waits while the process lives, then starts the program, whose path is never
-// read as shell text.
-TEST(LanguageControllerRelaunch, ShellWaitsForTheProcessThenStartsTheProgram) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString folder = dir.filePath(QStringLiteral("odd \"name\"; $(touch INJECTED) `touch INJECTED`"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString marker = dir.filePath(QStringLiteral("started"));
-    const QString program = folder + QStringLiteral("/vantorix");
-    {
-        QFile script(program);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/../started\"\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    QProcess waitedFor;
-    waitedFor.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(waitedFor.waitForStarted());
-
-    QProcess shell;
-    shell.setWorkingDirectory(dir.path());
-    shell.start(LanguageController::relaunchShell,
-                LanguageController::relaunchArguments(program, waitedFor.processId()));
-    ASSERT_TRUE(shell.waitForStarted());
-    EXPECT_FALSE(shell.waitForFinished(600));  // still polling while the process lives
-    EXPECT_FALSE(QFile::exists(marker));
-
-    waitedFor.kill();
-    ASSERT_TRUE(waitedFor.waitForFinished());  // reaped, so the PID is gone
-    ASSERT_TRUE(shell.waitForFinished(10000));
-    EXPECT_EQ(shell.exitCode(), 0);
-    EXPECT_TRUE(QFile::exists(marker));
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("INJECTED"))));
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/INJECTED")));
+// The language menu's reopen item goes to the one way the application starts anew, whatever menu
+// holds it.
+TEST(LanguageControllerRelaunch, TheReopenItemGoesToTheApplicationsNewStart) {
+    int reopened = 0;
+    LanguageController::setRelaunch([&] { ++reopened; });
+    LanguageMenuItems menu;
+    const QList<QAction*> items = menu.actions();
+    ASSERT_FALSE(items.isEmpty());
+    items.back()->trigger();
+    EXPECT_EQ(reopened, 1);
+    LanguageController::setRelaunch({});
+    items.back()->trigger();  // nothing to start anew with: a beep only
+    EXPECT_EQ(reopened, 1);
 }
 
 }  // namespace

@@ -236,11 +236,11 @@ TEST(ViewModelWiring, RealTimersPublishAtTheActiveCadence) {
         ASSERT_FALSE(time.requested.empty());
         EXPECT_EQ(time.requested.back(), 3.0);
     }
-    // Every published report reached the lag monitor. A report is handed to it where it is built,
-    // and is published on the main thread after: one still on its way when the view model goes
-    // was handed over but never published.
-    EXPECT_GE(lag.samples().size(), static_cast<size_t>(published));
-    EXPECT_LE(lag.samples().size(), static_cast<size_t>(published) + 1);
+    // Every published report but the first reached the lag monitor. A report is handed to it where
+    // it is built, and is published on the main thread after: one still on its way when the view
+    // model goes was handed over but never published.
+    EXPECT_GE(lag.samples().size(), static_cast<size_t>(published) - 1);
+    EXPECT_LE(lag.samples().size(), static_cast<size_t>(published));
 }
 
 // The real lag monitor behind the adapter: the live timeline reaches the view model on the main

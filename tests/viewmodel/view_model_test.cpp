@@ -1,4 +1,5 @@
 #include "localization/L10n.h"
+#include "localization/LocalizedText.h"
 #include "processes/PinnedAppsLogic.h"
 #include "viewmodel/fake/ViewModelTestAccess.h"
 #include "viewmodel/support/ViewModelHarness.h"
@@ -40,13 +41,40 @@ protected:
 
 // --- start-up -------------------------------------------------------------------------------
 
-TEST_F(ViewModelTest, StartUpBuildsTheFirstReportAtOnceThenStartsTheMonitorAndABackgroundRefresh) {
+// Nothing of the first report is built on the main thread: over thousands of processes it takes
+// seconds, and the tray, the windows and a quit go on meanwhile. Until it comes, the screens say so.
+TEST_F(ViewModelTest, TheFirstReportIsBuiltOffTheMainThreadAndTheScreensSayItIsComing) {
+    ZQViviviViewModel& vm = h.startWithoutReport();
+    EXPECT_TRUE(h.requests.empty());
+    ASSERT_EQ(h.executor.pending(), 1);
+    EXPECT_EQ(h.executor.priorityOf(0), TaskPriority::userInitiated);
+    EXPECT_TRUE(vm.report().pending);
+    EXPECT_TRUE(vm.popoverSnapshot().report().pending);
+    EXPECT_EQ(vm.report().conclusion().resolved(), L(QStringLiteral("正在读取本机状态…")));
+    // The label's symbol alone, no made-up value.
+    ASSERT_EQ(vm.menuBarState().trayTiles().size(), 1u);
+    const auto* square = std::get_if<MenuBarRenderItem::Single>(&vm.menuBarState().trayTiles().front().item.value);
+    ASSERT_TRUE(square);
+    EXPECT_TRUE(square->icon.has_value());
+    EXPECT_TRUE(square->text.isEmpty());
+    // A refresh asked for meanwhile waits for it; no second build starts beside it.
+    vm.refresh();
+    EXPECT_EQ(h.executor.pending(), 1);
+
+    SignalCount reports(&vm, &ZQViviviViewModel::reportChanged);
+    ASSERT_TRUE(h.executor.runNext());
+    EXPECT_EQ(reports.count, 1);
+    EXPECT_FALSE(vm.report().pending);
+    EXPECT_EQ(vm.popoverSnapshot().report().timestamp, QStringLiteral("build 1"));
+    EXPECT_EQ(vm.menuBarState().labelText(), QStringLiteral("10%"));
+}
+
+TEST_F(ViewModelTest, StartUpBuildsTheFirstReportThenStartsTheMonitorAndABackgroundRefresh) {
     h.defaults->setValue(PinnedAppsLogic::storageKey, QStringList{QStringLiteral("Mail")});
     h.cpuPercents = {12, 30};
     ZQViviviViewModel& vm = h.start();
 
-    // The first report: built in the constructor with every argument at its default, pinned apps
-    // stored or not.
+    // The first report: built with every argument at its default, pinned apps stored or not.
     ASSERT_GE(h.requests.size(), 1u);
     const ReportRequest& first = h.requests.front();
     EXPECT_TRUE(first.includeProcesses);

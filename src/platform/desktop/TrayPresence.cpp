@@ -171,18 +171,15 @@ TrayPresence::TrayPresence(QDBusConnection bus, QObject* parent, std::function<b
 TrayPresence::~TrayPresence() = default;
 
 void TrayPresence::xembedOwnerChanged(quint32 owner) {
-    const bool was = present();
     xembedOwner_ = owner;
     if (owner != 0) emit appeared();
-    else if (was && !present()) emit gone();
     emit changed();
 }
 
 void TrayPresence::change(const std::function<void()>& apply) {
-    const bool wasPresent = present(), wasHost = statusNotifierHost(), wasHosted = ownIconHosted();
+    const bool wasHost = statusNotifierHost(), wasHosted = ownIconHosted();
     apply();
     if (statusNotifierHost() && !wasHost) emit appeared();
-    else if (wasPresent && !present()) emit gone();
     if (statusNotifierHost() != wasHost || ownIconHosted() != wasHosted) emit changed();
 }
 

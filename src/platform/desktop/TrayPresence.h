@@ -38,8 +38,6 @@ signals:
     // A tray came: the first, one after the last went away, or one that took over from another
     // (a panel that restarted). Every icon of the app is then to be taken in anew.
     void appeared();
-    // No tray is left.
-    void gone();
     // Any tray came, went or took over, a host came or went, or the watcher's list of our icons
     // changed: what this tells may have changed.
     void changed();

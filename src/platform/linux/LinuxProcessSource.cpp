@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <charconv>
@@ -81,8 +82,15 @@ LinuxProcessSource::~LinuxProcessSource() {
     if (procFd_ >= 0) ::close(procFd_);
 }
 
+namespace {
+std::atomic<long long> sweepDelayMs{0};
+}  // namespace
+
+void setLiveSweepDelay(std::chrono::milliseconds delay) { sweepDelayMs.store(delay.count()); }
+
 ProcessSweep LinuxProcessSource::readAll(unsigned fields, const StopToken& stop) {
     if (!sweeper_) return {};
+    if (const long long delay = sweepDelayMs.load(); delay > 0) stop.pause(std::chrono::milliseconds(delay));
     return sweeper_->sweep(fields, stop);
 }
 

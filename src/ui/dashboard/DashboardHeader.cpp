@@ -17,8 +17,9 @@ namespace DashboardHeaderModel {
 
 Content content(const HealthReport& report, const std::vector<AppNetUsage>& netApps) {
     Content c;
-    c.score = QString::number(report.total);
-    c.scoreLevel = DashPalette::level(report.total);
+    // Before the first report, no score rather than a failing one.
+    c.score = report.pending ? QStringLiteral("–") : QString::number(report.total);
+    c.scoreLevel = DashPalette::level(report.pending ? 100 : report.total);
     c.grade = L(report.grade);
     c.conclusion = report.conclusion(netApps).resolved();
     c.advice = report.advice(netApps).resolved();

@@ -67,9 +67,10 @@ DashboardWindow::DashboardWindow(const MenuBarState& menuBarState, LanguageContr
     root_ = new LocalizedRoot([this] { return buildContent(); }, language_, this);
     layout->addWidget(root_);
 
-    auto* hide = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
-    hide->setContext(Qt::WindowShortcut);
-    connect(hide, &QShortcut::activated, this, &QWidget::hide);
+    // A close as the close button's: whoever owns the window decides whether it only hides.
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setContext(Qt::WindowShortcut);
     connect(quit, &QShortcut::activated, this, [this] {

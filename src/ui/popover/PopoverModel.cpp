@@ -44,9 +44,10 @@ QString SubLine::toolTip() const {
 }
 
 StatusBlock statusBlock(const HealthReport& report) {
-    const auto level = DashPalette::level(report.total);
+    // Before the first report, no score rather than a failing one.
+    const auto level = DashPalette::level(report.pending ? 100 : report.total);
     return StatusBlock{level, report.conclusion().resolved(), report.advice().resolved(),
-                       QString::number(report.total), report.technicalDetails()};
+                       report.pending ? QStringLiteral("–") : QString::number(report.total), report.technicalDetails()};
 }
 
 MetricLines metricLines(const HealthReport& r) {

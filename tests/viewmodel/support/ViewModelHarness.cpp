@@ -82,8 +82,14 @@ ViewModelServices ViewModelHarness::services() {
                              workspace, savePanel};
 }
 
-ZQViviviViewModel& ViewModelHarness::start() {
+ZQViviviViewModel& ViewModelHarness::startWithoutReport() {
     vm = std::make_unique<ZQViviviViewModel>(services());
+    return *vm;
+}
+
+ZQViviviViewModel& ViewModelHarness::start() {
+    startWithoutReport();
+    executor.runNext();  // the first report, built off the main thread
     return *vm;
 }
 

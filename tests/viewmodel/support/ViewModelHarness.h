@@ -66,7 +66,10 @@ struct ViewModelHarness {
     std::unique_ptr<ZQViviviViewModel> vm;
 
     ViewModelServices services();
+    // Starts the view model and lets its first report come back.
     ZQViviviViewModel& start();
+    // Starts it with the first report's build still queued.
+    ZQViviviViewModel& startWithoutReport();
 
     // Popover, main window or timeline on screen, or nothing.
     void show(std::vector<WindowFacts> windows);

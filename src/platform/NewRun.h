@@ -1,0 +1,66 @@
+#pragma once
+// Starting the program anew in place of this process: the one way the app starts anew (to move its
+// icons to a tray of the other kind, or when the user asks to reopen it). Its process id stays, so
+// a shell, a session manager or a service unit that started it keeps following it.
+//
+// The new run gets the conditions the first run was given, not those this run made for itself:
+// which signals are ignored and which blocked, and the soft descriptor limit (the process pass
+// raises it). The program file is held from the first moment, so the new run is this same program,
+// even where a newer one was installed over it, or its file removed, since.
+//
+// The start is tried before anything is let go: `probe` runs the program once as a child, which
+// only starts and ends (its main sees `probeVariable` and returns 0 at once). When that works the
+// caller lets go of everything and `replace` starts the new run; when it does not, nothing was let
+// go and the app runs on.
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::newrun {
+
+inline constexpr const char* probeVariable = "VANTORIX_NEW_RUN_PROBE";
+
+// First thing in main, before anything changes them: the signal dispositions and mask, the soft
+// descriptor limit and the program file. Later calls change nothing.
+void recordStart();
+
+// True in a run started only to show that the program starts (`probeVariable` set): its main
+// returns 0 at once.
+bool isProbe();
+
+// What a new run is given: its arguments (the program's name first) and its whole environment
+// ("NAME=value" each).
+struct Launch {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+};
+
+// The environment of this process now, "NAME=value" each.
+std::vector<std::string> currentEnvironment();
+
+// Runs the program as a child with `launch` and `probeVariable`, under the first run's conditions,
+// and waits at most `timeoutMs` for it to end. Nothing when it started and ended with status 0;
+// otherwise why not, for a line on stderr.
+std::optional<QString> probe(const Launch& launch, int timeoutMs = 10000);
+
+// Replaces this process by a new run with `launch`, under the first run's conditions. Returns only
+// when that failed, with errno's value.
+int replace(const Launch& launch);
+
+// For tests: every exec this layer makes (the probe's and the replacement's) goes to `hook`
+// instead, which returns the errno to fail with (0 lets the exec go ahead). Empty restores the real
+// one. Called in a child between fork and exec too: the hook may only do what a signal handler may.
+using ExecHook = int (*)();
+void setExecHook(ExecHook hook);
+
+// Which signals the first run was started with ignored, and which blocked (tests).
+struct StartSignals {
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+};
+StartSignals startSignals();
+
+}  // namespace platform::newrun

@@ -1,0 +1,174 @@
+#include "platform/NewRun.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform::newrun {
+
+namespace {
+
+// What main found before it changed anything. Written once, by recordStart on the main thread
+// before any other thread exists; read-only afterwards.
+struct Start {
+    bool recorded = false;
+    bool ignored[NSIG] = {};
+    sigset_t mask{};
+    bool haveLimit = false;
+    rlimit limit{};
+    int program = -1;  // the program file, O_PATH
+};
+Start start;
+
+std::atomic<ExecHook> execHook{nullptr};
+
+// The arrays exec takes, made before a fork: the child may only use what a signal handler may.
+struct Arrays {
+    std::vector<std::string> strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    Arrays(const Launch& launch, const char* extra) {
+        strings.reserve(launch.arguments.size() + launch.environment.size() + 1);
+        for (const std::string& a : launch.arguments) strings.push_back(a);
+        for (const std::string& e : launch.environment) strings.push_back(e);
+        if (extra) strings.emplace_back(extra);
+        size_t i = 0;
+        for (; i < launch.arguments.size(); ++i) argv.push_back(strings[i].data());
+        argv.push_back(nullptr);
+        for (; i < strings.size(); ++i) envp.push_back(strings[i].data());
+        envp.push_back(nullptr);
+    }
+};
+
+// The first run's conditions, with only what a signal handler may call: every signal ignored or
+// at its default action as it was at start, the start's mask, the start's descriptor limit.
+void applyStartConditions() {
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (signalNumber == SIGKILL || signalNumber == SIGSTOP) continue;
+        struct sigaction action {};
+        action.sa_handler = start.ignored[signalNumber] ? SIG_IGN : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signalNumber, &action, nullptr);  // the C library's own signals refuse: left alone
+    }
+    if (start.haveLimit) ::setrlimit(RLIMIT_NOFILE, &start.limit);
+    ::pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
+}
+
+// Starts the program over this process image; returns errno when it could not.
+int execProgram(const Arrays& arrays) {
+    if (const ExecHook hook = execHook.load()) {
+        if (const int refused = hook()) return refused;
+    }
+    if (start.program >= 0) {
+        ::execveat(start.program, "", arrays.argv.data(), arrays.envp.data(), AT_EMPTY_PATH);
+    } else {
+        ::execve("/proc/self/exe", arrays.argv.data(), arrays.envp.data());
+    }
+    return errno;
+}
+
+QString describe(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+}  // namespace
+
+void recordStart() {
+    if (start.recorded) return;
+    start.recorded = true;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        struct sigaction action {};
+        if (::sigaction(signalNumber, nullptr, &action) == 0) start.ignored[signalNumber] = action.sa_handler == SIG_IGN;
+    }
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &start.mask);
+    start.haveLimit = ::getrlimit(RLIMIT_NOFILE, &start.limit) == 0;
+    start.program = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
+}
+
+bool isProbe() { return std::getenv(probeVariable) != nullptr; }
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    return out;
+}
+
+std::optional<QString> probe(const Launch& launch, int timeoutMs) {
+    const std::string marker = std::string(probeVariable) + "=1";
+    const Arrays arrays(launch, marker.c_str());
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return QStringLiteral("no pipe for the trial start: ") + describe(errno);
+
+    // No signal of ours may run in the child before its dispositions are the start's.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        applyStartConditions();
+        const int error = execProgram(arrays);
+        [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return QStringLiteral("could not fork: ") + describe(forkError);
+    }
+
+    // The exec closes the pipe; a failed one writes its errno first.
+    int execError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (reaped == 0) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return QStringLiteral("the program did not start within %1 s").arg(timeoutMs / 1000.0);
+    }
+    if (got == static_cast<ssize_t>(sizeof execError) && execError != 0) return describe(execError);
+    if (reaped < 0) return QStringLiteral("the trial start was lost");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    if (WIFEXITED(status)) return QStringLiteral("the program ended with status %1 as it started").arg(WEXITSTATUS(status));
+    return QStringLiteral("the program was ended by signal %1 as it started").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int replace(const Launch& launch) {
+    const Arrays arrays(launch, nullptr);
+    applyStartConditions();
+    return execProgram(arrays);
+}
+
+void setExecHook(ExecHook hook) { execHook.store(hook); }
+
+StartSignals startSignals() {
+    StartSignals out;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (start.ignored[signalNumber]) out.ignored.push_back(signalNumber);
+        if (start.recorded && sigismember(&start.mask, signalNumber) == 1) out.blocked.push_back(signalNumber);
+    }
+    return out;
+}
+
+}  // namespace platform::newrun
