@@ -420,7 +420,9 @@ TEST_F(SavedHistory, ALockTheUserCannotWriteNeverStopsSaving) {
         ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &before), 0);
         // A running copy of its owner: the test itself, which holds root's lock.
         const int held = c.held ? ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC) : -1;
-        if (c.held) ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        if (c.held) {
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
 
         runAs(user, [&] {
             for (int run = 0; run < 2; ++run) {
@@ -432,8 +434,9 @@ TEST_F(SavedHistory, ALockTheUserCannotWriteNeverStopsSaving) {
                 if (!says) continue;
                 const QString named = c.then == Then::heldElsewhere ? c.said : "archive.lock in " + folder + " " + c.said;
                 EXPECT_TRUE(said[0].contains(named)) << said[0].toStdString();
-                if (c.then == Then::setAside)
+                if (c.then == Then::setAside) {
                     EXPECT_TRUE(said[0].contains("kept as archive.lock.unreadable")) << said[0].toStdString();
+                }
             }
         });
         if (held >= 0) ::close(held);
@@ -449,7 +452,9 @@ TEST_F(SavedHistory, ALockTheUserCannotWriteNeverStopsSaving) {
             EXPECT_EQ(after.st_uid, before.st_uid);
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_size, before.st_size);
-            if (c.then == Then::setAside) EXPECT_FALSE(QFileInfo::exists(lock));
+            if (c.then == Then::setAside) {
+                EXPECT_FALSE(QFileInfo::exists(lock));
+            }
         }
         EXPECT_FALSE(QFileInfo::exists(lock + ".unreadable-2"));
         const size_t minutes = c.then == Then::heldElsewhere ? 3u : 5u;

@@ -352,7 +352,9 @@ TEST(OwnFiles, AConditionalReplaceTakesTheNameOnlyFromTheVersionItWasMadeFrom) {
                 continue;
             }
             const QString path = dir.filePath("Vantorix.ini");
-            if (c.existed) ASSERT_TRUE(writeFileBytes(path, "[General]\nold=1\n"));
+            if (c.existed) {
+                ASSERT_TRUE(writeFileBytes(path, "[General]\nold=1\n"));
+            }
             platform::FileVersion version;
             ASSERT_EQ(platform::readSettled(path, 1024, std::chrono::milliseconds(0), std::chrono::seconds(5), &version), 0);
             EXPECT_EQ(version.exists, c.existed);
