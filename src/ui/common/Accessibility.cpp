@@ -22,6 +22,7 @@ constexpr char markProperty[] = "vantorixAccessibility";
 constexpr char roleProperty[] = "vantorixAccessibleRole";
 constexpr char selectedProperty[] = "vantorixAccessibleSelected";
 constexpr char headerOfProperty[] = "vantorixHeaderOf";
+constexpr char rowActionProperty[] = "vantorixRowAction";
 enum Mark : int { combinedMark = 1, hiddenMark = 2, cellMark = 4, headerMark = 8, controlMark = 16 };
 
 int marks(const QWidget* widget) {
@@ -120,6 +121,12 @@ QWidgetList controlsAfter(const AccessibleTable& table) {
     return out;
 }
 
+// The name a row's control goes by among its row's actions.
+QString actionName(const QWidget* control) {
+    const QString action = control->property(rowActionProperty).toString();
+    return action.isEmpty() ? control->accessibleName() : action;
+}
+
 // What a row's first cell offers as actions besides its own: its row's controls, by name.
 QWidgetList cellCommands(const QWidget* cell) {
     if (!(marks(cell) & cellMark)) return {};
@@ -127,7 +134,7 @@ QWidgetList cellCommands(const QWidget* cell) {
     if (!place.table || place.column != 0) return {};
     QWidgetList out;
     for (QWidget* w : rowControls(place.table->tableRow(place.row)))
-        if (w->isEnabled() && !w->accessibleName().isEmpty()) out.append(w);
+        if (w->isEnabled() && !actionName(w).isEmpty()) out.append(w);
     return out;
 }
 
@@ -191,6 +198,12 @@ public:
             state.selectable = true;
             state.selected = selected.toBool();
         }
+        if (widget()->isWindow() && state.active) {
+            // A popup of ours takes the window system's focus from the window it opens over, which
+            // Qt tells as the window's activation: it reads as inactive until the popup closes.
+            const QWidget* popup = QApplication::activePopupWidget();
+            state.active = !popup || popup == widget();
+        }
         if (marks(widget()) & headerMark) {
             // A header that sorts is a choice among the columns: the one sorted by reads as checked.
             const Place place = placeOf(widget());
@@ -234,7 +247,7 @@ public:
         if ((button() || RowKeys::of(widget())) && widget()->isEnabled() && !names.contains(pressAction()))
             names << pressAction();
         if (RowKeys::of(widget())) names << showMenuAction();
-        for (const QWidget* command : cellCommands(widget())) names << command->accessibleName();
+        for (const QWidget* command : cellCommands(widget())) names << actionName(command);
         return names;
     }
 
@@ -244,7 +257,7 @@ public:
             if (name == showMenuAction()) return keys->openMenu();
         }
         for (QWidget* command : cellCommands(widget())) {
-            if (auto* b = qobject_cast<QAbstractButton*>(command); b && command->accessibleName() == name) {
+            if (auto* b = qobject_cast<QAbstractButton*>(command); b && actionName(command) == name) {
                 b->click();
                 return;
             }
@@ -521,8 +534,9 @@ void setColumnHeader(QWidget* header, QWidget* table) {
     setMark(header, headerMark, true);
 }
 
-void setRowControl(QWidget* control) {
+void setRowControl(QWidget* control, const QString& action) {
     install();
+    if (!action.isEmpty()) control->setProperty(rowActionProperty, action);
     setMark(control, controlMark, true);
 }
 
@@ -553,6 +567,15 @@ void tellMenuFocus() {
     if (!menu || !menu->activeAction() || !QAccessible::isActive()) return;
     QAccessibleEvent event(menu, QAccessible::Focus);
     event.setChild(int(menu->actions().indexOf(menu->activeAction())));
+    QAccessible::updateAccessibility(&event);
+}
+
+void tellFocusReturned() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !QAccessible::isActive() || !focused->isVisible() || !focused->window()->isActiveWindow()) return;
+    // Another popup still open over the widget's window keeps the keys (a submenu's parent menu).
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup != focused->window()) return;
+    QAccessibleEvent event(focused, QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -61,6 +61,10 @@ public:
     QSize minimumSizeHint() const override { return {textWidth() + 8, 24}; }
 
 protected:
+    // A click asks for the change; the chip shows it once the label state publishes it, so a
+    // screen reader hears of the one change.
+    void nextCheckState() override {}
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -213,6 +217,9 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     Accessibility::install();
     setObjectName(QStringLiteral("popover"));
     Accessibility::setRole(this, QAccessible::Grouping);
+    // A name that stays: a screen reader says the group's name each time the focus comes into it.
+    // What the health block says it reads as the group's text, as the popover opens.
+    setAccessibleName(QStringLiteral("Vantorix"));
     setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -306,11 +313,7 @@ QWidget* MenuBarPopoverView::buildQuickControls() {
     row->setSpacing(2);
     for (const MenuBarMetric metric : PopoverModel::quickMetrics) {
         auto* chip = new MetricChip(metric, chips);
-        connect(chip, &QAbstractButton::clicked, this, [this, chip, metric] {
-            // The click toggled the chip; it shows the selection once the label state publishes it.
-            chip->setChecked(!chip->isChecked());
-            emit metricToggleRequested(metric);
-        });
+        connect(chip, &QAbstractButton::clicked, this, [this, metric] { emit metricToggleRequested(metric); });
         row->addWidget(chip);
         chips_.emplace_back(metric, chip);
     }
@@ -380,12 +383,7 @@ void MenuBarPopoverView::setAppIcon(const QIcon& icon) {
 
 void MenuBarPopoverView::reportChanged() {
     const HealthReport& r = snap_.report();
-    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(r);
-    statusBlock_->display(status);
-    // A screen reader names the group its focus enters: as the popover opens, the verdict and the
-    // score are heard before its first control.
-    const QString summary = status.verdict + QStringLiteral(", ") + L(QStringLiteral("健康分")) + QStringLiteral(" ") + status.score;
-    if (accessibleName() != summary) setAccessibleName(summary);
+    statusBlock_->display(PopoverModel::statusBlock(r));
     metricRows_->display(PopoverModel::metricLines(r));
     appListChanged();
     updateTime_->setText(PopoverModel::updateTimeText(r.timestamp));
