@@ -483,6 +483,20 @@ TEST(ScreenReader, ThePopoverKeepsItsNameAndReadsItsVerdictAndScoreAsText) {
         EXPECT_EQ(health->childCount(), 0) << "read as one text";
     }
     EXPECT_FALSE(heard.renamed.contains(&popover)) << "a new name makes a screen reader read the group again";
+
+    // As it opens, and only then, the verdict and the score are said.
+    EXPECT_TRUE(heard.announcements.isEmpty()) << heard.announcements.join(u'|').toStdString();
+    popover.hide();
+    popover.show();
+    popover.activateWindow();
+    QApplication::setActiveWindow(&popover);
+    uitest::drainEvents();
+    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(busy.snap.report());
+    EXPECT_EQ(heard.announcements.join(u'|').toStdString(),
+              (status.verdict + QStringLiteral(", ") + L(QStringLiteral("健康分")) + QStringLiteral(" ") + status.score).toStdString());
+    busy.snap.setReport(popovertest::busyReport());
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Tab);
+    EXPECT_EQ(heard.announcements.size(), 1);
 }
 
 // A key pressed in the open menu.

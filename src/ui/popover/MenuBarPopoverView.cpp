@@ -217,8 +217,8 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     Accessibility::install();
     setObjectName(QStringLiteral("popover"));
     Accessibility::setRole(this, QAccessible::Grouping);
-    // A name that stays: a screen reader says the group's name each time the focus comes into it.
-    // What the health block says it reads as the group's text, as the popover opens.
+    // A name that stays: a name that changed with every report made a screen reader read the group
+    // again at each move inside it.
     setAccessibleName(QStringLiteral("Vantorix"));
     setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
@@ -528,6 +528,12 @@ void MenuBarPopoverView::paintEvent(QPaintEvent*) {
 void MenuBarPopoverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    // A screen reader hears the verdict and the score once as the popover opens, before its first
+    // control, which it then reads without cutting them off: the group itself is named Vantorix,
+    // which a screen reader takes for a mere container of the app's and passes over.
+    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(snap_.report());
+    Accessibility::announce(this, status.verdict + QStringLiteral(", ") + L(QStringLiteral("健康分")) +
+                                      QStringLiteral(" ") + status.score);
     // It opens on its first control, whichever had the focus when it closed, so that a screen
     // reader starts at its top.
     for (QWidget* w = nextInFocusChain(); w != this && isAncestorOf(w); w = w->nextInFocusChain()) {

@@ -15,8 +15,7 @@ class QVBoxLayout;
 namespace popover_detail {
 
 // The level dot, verdict and advice, and the score with its caption. To assistive technology it is
-// one text, the verdict and the score first: a screen reader reads it with the popover's name as
-// the focus comes into the popover, and not again while the focus moves inside.
+// one text, the verdict and the score first.
 class StatusBlockView : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
