@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -251,21 +252,19 @@ public:
         return names;
     }
 
+    // An action runs once the screen reader's call has its answer, as a stock button's does: what
+    // it opens (a window, a menu) may take a while on a loaded machine, and the call would time out.
     void doAction(const QString& name) override {
         if (RowKeys* keys = RowKeys::of(widget()); keys && widget()->isEnabled()) {
-            if (name == pressAction()) return keys->activate();
-            if (name == showMenuAction()) return keys->openMenu();
+            if (name == pressAction()) return later(keys, [keys] { keys->activate(); });
+            if (name == showMenuAction()) return later(keys, [keys] { keys->openMenu(); });
         }
         for (QWidget* command : cellCommands(widget())) {
-            if (auto* b = qobject_cast<QAbstractButton*>(command); b && actionName(command) == name) {
-                b->click();
-                return;
-            }
+            if (auto* b = qobject_cast<QAbstractButton*>(command); b && actionName(command) == name)
+                return later(b, [b] { b->click(); });
         }
-        if (QAbstractButton* b = button(); b && b->isEnabled() && name == pressAction()) {
-            b->click();
-            return;
-        }
+        if (QAbstractButton* b = button(); b && b->isEnabled() && name == pressAction())
+            return later(b, [b] { b->click(); });
         QAccessibleWidget::doAction(name);
     }
 
@@ -363,6 +362,9 @@ public:
     }
 
 private:
+    static void later(QObject* target, std::function<void()> run) {
+        QMetaObject::invokeMethod(target, std::move(run), Qt::QueuedConnection);
+    }
     QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
     const AccessibleTable* source() const { return dynamic_cast<const AccessibleTable*>(widget()); }
 
