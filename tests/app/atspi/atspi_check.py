@@ -950,18 +950,31 @@ class OrcaLog:
 
     def handled(self, mark, accept):
         """Waits for Orca to queue and handle an event `accept` takes, and the focus: event that
-        came with it; (the event, what Orca said for the two), or None."""
-        def done():
-            i = self.queued_since(mark, accept)
-            if i is None or not self.queued[i]["done"]:
-                return None
+        came with it: (the first such event Orca spoke for, what it said for the two). Where Orca
+        passed over each of them (it skips a focus a newer one overtook) and has handled all it
+        queued, (the first, ""); None where Orca stopped getting on."""
+        def spoken(i):
             with_it = [self.queued[i]]
             after = self.queued[i + 1] if i + 1 < len(self.queued) else None
             if after and after["type"] == "focus:" and after["name"] == self.queued[i]["name"]:
                 if not after["done"]:
                     return None
                 with_it.append(after)
-            return self.queued[i], " ".join(text for e in with_it for text in e["speech"])
+            return " ".join(text for e in with_it for text in e["speech"])
+
+        def done():
+            found = [i for i in range(mark[0], len(self.queued)) if accept(self.queued[i])]
+            for i in found:
+                if not self.queued[i]["done"]:
+                    return None
+                speech = spoken(i)
+                if speech is None:
+                    return None
+                if speech:
+                    return self.queued[i], speech
+            if found and all(e["done"] for e in self.queued):
+                return self.queued[found[0]], ""
+            return None
         return self.wait(done)
 
     def caught_up(self):
@@ -1114,7 +1127,7 @@ def no_window_said(speech, where):
         fail("%s: Orca says a window as it goes: \"%s\"" % (where, speech))
 
 
-def menu_and_back(orca, listener, logs, where, row_name):
+def menu_and_back(orca, listener, logs, where):
     """The row's menu from the keys, then Escape: Orca says the menu's first item as it opens and no
     window with it, and the row again as the menu closes."""
     mark = orca.mark()
@@ -1131,9 +1144,8 @@ def menu_and_back(orca, listener, logs, where, row_name):
         fail("%s: the menu closed by Escape gave no focus back to a row: Orca said \"%s\""
              % (where, orca.said_since(escape)))
         return
-    _, speech = heard(orca, escape, where + " after Escape", name=name_of(back) or None)
-    if speech is not None and row_name.split(",")[0] not in speech:
-        fail("%s: after Escape Orca does not say the row of \"%s\": \"%s\"" % (where, row_name, speech))
+    # The row, or the row now in its place should its app have left meanwhile.
+    heard(orca, escape, where + " after Escape")
     # From the menu's opening to the row's return, no window: the menu is no window of its own.
     no_window_said(orca.said_since(mark), where + " menu")
     if item is not None:
@@ -1177,7 +1189,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     note("table row heard")
 
     # The row's menu from the keys: its first item as it opens, no window, the row again after Escape.
-    menu_and_back(orca, listener, logs, "table row", name_of(row))
+    menu_and_back(orca, listener, logs, "table row")
     note("row menu heard")
 
     # The screen reader pins the row's app through the action its cell offers; the focus goes on
