@@ -134,11 +134,17 @@ controls | table | orca)
         pids+=($!)
         start_orca || fail "Orca did not start: its log stood still for a minute"
         note "Orca is up"
-        # Qt's AT-SPI bridge copies each key event for a screen reader that listens to keys, and
-        # drops the copies Orca never answers without freeing them (Qt 6.4); only Orca listens so.
-        # The leak's stack ends in Qt Gui without names, so the library is what can be named.
-        printf 'leak:libQt6Gui.so\n' >"$work/qt-leaks.supp"
+        # Qt 6.4's AT-SPI bridge (QSpiApplicationAdaptor::eventFilter, an application event filter
+        # in Qt Gui) copies each key event for a screen reader that listens to keys (only Orca here)
+        # and holds it until the reader answers; a copy whose window is gone by then (a menu that
+        # closed on the key and deleted itself) is dropped unfreed, with its text. Debian's Qt Gui
+        # has no symbol for the bridge's functions: the copy is named by the Qt function that runs
+        # the filter, its text by the one that made it, and the stacks are walked far enough, from
+        # the unwind tables, to reach them (Qt is built without frame pointers).
+        printf '%s\n' 'leak:QCoreApplicationPrivate::sendThroughApplicationEventFilters' \
+            'leak:QXkbCommon::lookupString' >"$work/qt-leaks.supp"
         export LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}suppressions=$work/qt-leaks.supp"
+        export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0:malloc_context_size=8"
     fi
     if [ "$part" != table ]; then
         wait "$replay_pid" || fail "lag-replay could not write the history"

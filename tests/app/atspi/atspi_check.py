@@ -389,7 +389,7 @@ def part_controls(pid, resources, tray_x, tray_y):
         fail("main window: the thermal badge's title is not in the tree")
     for key in ("导出报告", "打开时间线"):
         check_readable(nodes, t(key), "main window")
-    if len(check_one_checked(nodes, pyatspi.ROLE_CHECK_BOX, "main window sort")) != 1:
+    if len(check_one_checked(nodes, pyatspi.ROLE_RADIO_BUTTON, "main window sort")) != 1:
         fail("main window: not exactly one sort segment is checked")
 
     focus_x_window("Vantorix")
@@ -1340,7 +1340,11 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         else:
             heard_row(orca, mark, "popover row", row_buttons, name=name_of(row) or None)
         note("popover heard")
-    xdotool("key", "Escape")
+    # The app is told to quit after this: it has taken the key, and refreshed twice since, by when
+    # what the accessibility bridge asked the screen reader about the key has its answer.
+    logs.key("Escape", "Esc")
+    reports = logs.reports()
+    wait_for(lambda: logs.reports() >= reports + 2, 30)
 
 
 def finish():
