@@ -514,16 +514,27 @@ QString focusTold(QWidget* widget) {
     return QStringLiteral("other: ") + accessible(widget)->text(QAccessible::Name);
 }
 
+// The main window with a busy table and the popover of a busy machine, both on screen.
+struct MainAndPopover {
+    explicit MainAndPopover(Languages& languages)
+        : main(dashtest::busyTableReport(8), languages), popover(busy.snap, busy.menuBarState, languages.controller) {
+        popover.show();
+        uitest::drainEvents();
+    }
+    BusyWindow main;
+    popovertest::PopoverState busy{popovertest::busyReport()};
+    MenuBarPopoverView popover;
+};
+
 // A row's menu that closes, by Escape or by a choice, hands the focus back to its row with a focus
 // event, as a screen reader would otherwise stay on the closed menu's item; and as it opens over its
 // window, the window tells no activation of its own, which a screen reader reads as a window coming
 // up after the menu's first item.
 TEST(ScreenReader, ARowMenuClosedGivesTheFocusBackAndOpensWithoutAWindowActivation) {
     Languages languages(AppLanguage::en);
-    BusyWindow main(dashtest::busyTableReport(8), languages);
-    popovertest::PopoverState busy(popovertest::busyReport());
-    MenuBarPopoverView popover(busy.snap, busy.menuBarState, languages.controller);
-    popover.show();
+    MainAndPopover shown(languages);
+    BusyWindow& main = shown.main;
+    MenuBarPopoverView& popover = shown.popover;
     ShownTimeline timeline(languages);
     uitest::drainEvents();
     ASSERT_FALSE(timeline.appRows().empty());
@@ -586,11 +597,9 @@ TEST(ScreenReader, ARowMenuClosedGivesTheFocusBackAndOpensWithoutAWindowActivati
 // taken back and given again.
 TEST(ScreenReader, SortChoicesAreRadioButtonsAndAChoiceIsToldOnce) {
     Languages languages(AppLanguage::en);
-    BusyWindow main(dashtest::busyTableReport(8), languages);
-    popovertest::PopoverState busy(popovertest::busyReport());
-    MenuBarPopoverView popover(busy.snap, busy.menuBarState, languages.controller);
-    popover.show();
-    uitest::drainEvents();
+    MainAndPopover shown(languages);
+    BusyWindow& main = shown.main;
+    MenuBarPopoverView& popover = shown.popover;
     for (const auto& [where, picker, window] :
          {std::tuple{"table", main.table->sortPicker(), static_cast<QWidget*>(&main.window)},
           std::tuple{"popover", popover.sortPicker(), static_cast<QWidget*>(&popover)}}) {
