@@ -81,20 +81,6 @@ TEST(DocScreenshots, PopoverMainWindowAndTimelineOfAWorkingDay) {
     EXPECT_EQ(popover.processRows().front()->process().displayName, QStringLiteral("Firefox"));
     ASSERT_TRUE(popover.grab().save(popovertest::outputPath("doc_popover_en.png")));
 
-    popovertest::PopoverState windowState(dashtest::healthyReport());
-    dashtest::FakeDesktop desktop;
-    DashboardWindow window(windowState.menuBarState, languages.controller, desktop.actions());
-    const HealthReport report = workingAfternoon();
-    window.setPinnedApps(pins);
-    window.setReport(report, report.netApps);
-    window.resize(DashboardWindow::defaultWindowSize);
-    window.show();
-    uitest::drainEvents();
-    ProcessTableSection* table = window.content()->processTable();
-    ASSERT_FALSE(table->pinnedRows().empty());
-    ASSERT_GE(table->processRows().size(), 5u);
-    ASSERT_TRUE(window.grab().save(popovertest::outputPath("doc_main_window_en.png")));
-
     // A week of slowdowns, blamed on the same apps.
     timelinetest::FakeTimeline fake;
     const LagCulprit culprits[] = {
@@ -110,6 +96,26 @@ TEST(DocScreenshots, PopoverMainWindowAndTimelineOfAWorkingDay) {
         for (size_t i = 0; i < count; ++i) e.culprits.push_back(culprits[(n + i) % 4]);
         ++n;
     }
+
+    popovertest::PopoverState windowState(dashtest::healthyReport());
+    dashtest::FakeDesktop desktop;
+    DashboardWindow window(windowState.menuBarState, languages.controller, desktop.actions());
+    const HealthReport report = workingAfternoon();
+    window.setPinnedApps(pins);
+    window.setReport(report, report.netApps);
+    // The last day's events, as the main window's row of the timeline counts them.
+    std::vector<LagEvent> lastDay;
+    for (const LagEvent& e : fake.events)
+        if (e.t >= timelinefixture::historyEnd().addDays(-1)) lastDay.push_back(e);
+    window.setTimeline({}, lastDay);
+    window.resize(DashboardWindow::defaultWindowSize);
+    window.show();
+    uitest::drainEvents();
+    ProcessTableSection* table = window.content()->processTable();
+    ASSERT_FALSE(table->pinnedRows().empty());
+    ASSERT_GE(table->processRows().size(), 5u);
+    ASSERT_TRUE(window.grab().save(popovertest::outputPath("doc_main_window_en.png")));
+
     LagTimelineWindow timeline(fake, languages.controller);
     fake.window = &timeline;
     timeline.resize(880, 900);
