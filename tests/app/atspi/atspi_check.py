@@ -948,16 +948,25 @@ class OrcaLog:
         """The index of the first event queued since the mark that `accept` takes, or None."""
         return next((i for i in range(mark[0], len(self.queued)) if accept(self.queued[i])), None)
 
+    def passed(self, i):
+        """Whether Orca is past the queued event i: handled it, or took up a later one (Orca drops
+        an event a newer one makes obsolete, and takes the rest in order)."""
+        return self.queued[i]["done"] or any(e["taken"] for e in self.queued[i + 1:])
+
+    def caught_up_now(self):
+        """Whether Orca has handled the last event it queued, and with it all before."""
+        return not self.queued or self.queued[-1]["done"]
+
     def handled(self, mark, accept):
         """Waits for Orca to queue and handle an event `accept` takes, and the focus: event that
         came with it: (the first such event Orca spoke for, what it said for the two). Where Orca
-        passed over each of them (it skips a focus a newer one overtook) and has handled all it
-        queued, (the first, ""); None where Orca stopped getting on."""
+        passed over each of them (it skips a focus a newer one overtook) and has caught up with its
+        queue, (the first, ""); None where Orca stopped getting on."""
         def spoken(i):
             with_it = [self.queued[i]]
             after = self.queued[i + 1] if i + 1 < len(self.queued) else None
             if after and after["type"] == "focus:" and after["name"] == self.queued[i]["name"]:
-                if not after["done"]:
+                if not self.passed(i + 1):
                     return None
                 with_it.append(after)
             return " ".join(text for e in with_it for text in e["speech"])
@@ -965,21 +974,21 @@ class OrcaLog:
         def done():
             found = [i for i in range(mark[0], len(self.queued)) if accept(self.queued[i])]
             for i in found:
-                if not self.queued[i]["done"]:
+                if not self.passed(i):
                     return None
                 speech = spoken(i)
                 if speech is None:
                     return None
                 if speech:
                     return self.queued[i], speech
-            if found and all(e["done"] for e in self.queued):
+            if found and self.caught_up_now():
                 return self.queued[found[0]], ""
             return None
         return self.wait(done)
 
     def caught_up(self):
         """Waits until Orca has handled every event it has queued; whether it did."""
-        return self.wait(lambda: all(e["done"] for e in self.queued)) is not None
+        return self.wait(self.caught_up_now) is not None
 
 
 def focused(role, name=None):
@@ -1256,8 +1265,10 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
             told = listener.checks[since:]
             # Each change the app told, once Orca has handled it.
             def handled_all():
-                mine = [e for e in orca.queued[mark[0]:] if e["type"] == "object:state-changed:checked"]
-                return mine if len(mine) >= len(told) and all(e["done"] for e in mine) else None
+                mine = [i for i in range(mark[0], len(orca.queued)) if orca.queued[i]["type"] == "object:state-changed:checked"]
+                if len(mine) < len(told) or not all(orca.passed(i) for i in mine):
+                    return None
+                return [orca.queued[i] for i in mine]
             changes = orca.wait(handled_all)
             if changes is None:
                 fail("sort choice: Orca did not handle the %d changes the app told" % len(told))
