@@ -957,11 +957,11 @@ class OrcaLog:
         """Whether Orca has handled the last event it queued, and with it all before."""
         return not self.queued or self.queued[-1]["done"]
 
-    def handled(self, mark, accept):
+    def handled(self, mark, accept, said=lambda speech: True):
         """Waits for Orca to queue and handle an event `accept` takes, and the focus: event that
-        came with it: (the first such event Orca spoke for, what it said for the two). Where Orca
-        passed over each of them (it skips a focus a newer one overtook) and has caught up with its
-        queue, (the first, ""); None where Orca stopped getting on."""
+        came with it: (the first such event for which Orca said what `said` takes, what it said for
+        the two). Where Orca passed over each of them (it skips a focus a newer one overtook) and
+        has caught up with its queue, (the first, ""); None where Orca stopped getting on."""
         def spoken(i):
             with_it = [self.queued[i]]
             after = self.queued[i + 1] if i + 1 < len(self.queued) else None
@@ -979,7 +979,7 @@ class OrcaLog:
                 speech = spoken(i)
                 if speech is None:
                     return None
-                if speech:
+                if speech and said(speech):
                     return self.queued[i], speech
             if found and self.caught_up_now():
                 return self.queued[found[0]], ""
@@ -1225,8 +1225,8 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     if not target:
         fail("the focus came to no pinned row")
     else:
-        found = orca.handled(mark, lambda e: focused("table cell")(e) and t("已关注") in " ".join(e["speech"]))
-        if found is None:
+        found = orca.handled(mark, focused("table cell"), lambda speech: t("已关注") in speech)
+        if found is None or not found[1]:
             fail("pinned row: Orca never said \"%s\": %s" % (t("已关注"), orca.said_since(mark)[-300:]))
         else:
             name, speech = found[0]["name"], found[1]
