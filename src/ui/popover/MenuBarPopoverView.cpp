@@ -528,9 +528,9 @@ void MenuBarPopoverView::paintEvent(QPaintEvent*) {
 void MenuBarPopoverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    // A screen reader hears the verdict and the score once as the popover opens, before its first
-    // control, which it then reads without cutting them off: the group itself is named Vantorix,
-    // which a screen reader takes for a mere container of the app's and passes over.
+    // A screen reader hears the verdict and the score once as the popover opens, then its first
+    // control without cutting them off. The group bears the app's own name, which a screen reader
+    // passes over as a mere container, so it says nothing of the health itself.
     const PopoverModel::StatusBlock status = PopoverModel::statusBlock(snap_.report());
     Accessibility::announce(this, status.verdict + QStringLiteral(", ") + L(QStringLiteral("健康分")) +
                                       QStringLiteral(" ") + status.score);
