@@ -23,6 +23,7 @@
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -570,6 +571,10 @@ TEST(ScreenReader, ARowMenuClosedGivesTheFocusBackAndOpensWithoutAWindowActivati
             ASSERT_EQ(focus(), row);
             EXPECT_EQ(heard.focused.back().toStdString(), focusTold(row).toStdString())
                 << heard.focused.join(u'|').toStdString();
+            // The window system gives the window its focus back once the menu let go of the keys.
+            QWindowSystemInterface::handleWindowActivated(list.window->windowHandle(), Qt::ActiveWindowFocusReason);
+            uitest::drainEvents();
+            EXPECT_TRUE(heard.activations.isEmpty()) << "as the menu closed: " << heard.activations.join(u'|').toStdString();
         }
     }
 

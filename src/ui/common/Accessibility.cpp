@@ -393,6 +393,40 @@ private:
     }
 };
 
+// Qt tells a window's losing the window system's focus to one of the app's popups (a menu, the
+// popover), and its getting it back as the popup closes, as the window's deactivation and
+// activation, which a screen reader reads as the window coming up again. Those focus changes never
+// reach the window; its focus widget's own focus events still tell where the focus is.
+class PopupFocusFilter : public QObject {
+public:
+    explicit PopupFocusFilter(QGuiApplication* app) : QObject(app) {
+        // A popup that closed as the app lost the focus gives it back to no window of ours: the
+        // window's next activation is a real one.
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) covered_.clear();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) || !watched->isWindowType()) return false;
+        auto* window = static_cast<QWindow*>(watched);
+        if (window->type() == Qt::Popup) return false;
+        const bool toPopup = static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason;
+        if (event->type() == QEvent::FocusOut) {
+            if (!toPopup) return false;
+            covered_.append(window);
+            return true;
+        }
+        covered_.removeAll(nullptr);
+        // Back from a popup, whether or not Qt can still tell (the popup may be gone by now).
+        return covered_.removeAll(window) > 0 || toPopup;
+    }
+
+private:
+    QList<QPointer<QWindow>> covered_;
+};
+
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     // Asked once per class up the chain: we decide at the most derived one.
@@ -483,6 +517,7 @@ void collect(const QWidget* widget, const QWidget* root, QStringList& parts) {
 void install() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->installEventFilter(new PopupFocusFilter(app));
         return true;
     }();
     Q_UNUSED(installed);
