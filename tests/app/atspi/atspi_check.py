@@ -1194,7 +1194,8 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     heard(orca, mark, "table entered")
     mark = orca.mark()
     row = press(listener, "Down") or row
-    heard_row(orca, mark, "table row", row_buttons, name=name_of(row) or None)
+    # The row Down reached, or the one in its place should its app have left at once.
+    heard_row(orca, mark, "table row", row_buttons)
     note("table row heard")
 
     # The row's menu from the keys: its first item as it opens, no window, the row again after Escape.
@@ -1314,7 +1315,9 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         wait_for(lambda: timeline.clearCache() or not showing(timeline), 10)
 
     # The popover, from the tray icon: its health read as it opens, not again as the focus moves
-    # in it across refreshes; an app's row.
+    # in it across refreshes; an app's row. What Orca still has to say of the timeline's closing
+    # (the main window coming back) is said before.
+    orca.caught_up()
     since = len(listener.focus)
     mark = orca.mark()
     xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
@@ -1349,7 +1352,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         if row is None:
             fail("popover: no app row took the focus")
         else:
-            heard_row(orca, mark, "popover row", row_buttons, name=name_of(row) or None)
+            heard_row(orca, mark, "popover row", row_buttons)
         note("popover heard")
     # The app is told to quit after this: it has taken the key, and refreshed twice since, by when
     # what the accessibility bridge asked the screen reader about the key has its answer.
