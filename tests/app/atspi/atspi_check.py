@@ -997,10 +997,10 @@ def focused(role, name=None):
                       and (name is None or e["name"] == name))
 
 
-def heard(orca, mark, where, role="table cell", name=None):
+def heard(orca, mark, where, role="table cell", name=None, said=lambda speech: True):
     """What Orca said as the focus came to an object of `role` since the mark, once it has handled
     that event however far behind it is: (the object's name, the utterance), or (None, None)."""
-    found = orca.handled(mark, focused(role, name))
+    found = orca.handled(mark, focused(role, name), said)
     if found is None or not found[1]:
         fail("%s: Orca said nothing for a %s it had the focus of: %s" % (where, role, orca.said_since(mark)[-300:]))
         return None, None
@@ -1015,7 +1015,8 @@ TABLE_CONTEXT = re.compile(r"^.*?table with \d+ rows? \d+ columns?\.? ?")
 def heard_row(orca, mark, where, buttons, name=None):
     """A row's utterance: its app first (after the table's own words as the focus enters one), and
     none of the row's buttons read in place of it."""
-    name, speech = heard(orca, mark, where, name=name)
+    # A row whose app left while Orca read it leaves the table's words alone: the next row counts.
+    name, speech = heard(orca, mark, where, name=name, said=lambda speech: TABLE_CONTEXT.sub("", speech).strip())
     if speech is None:
         return None
     if not TABLE_CONTEXT.sub("", speech).startswith(name.split(",")[0]):
@@ -1311,13 +1312,18 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
             else:
                 print("ORCA marker Return: %s" % told[1], flush=True)
         note("marker's Return heard")
+        # Escape closes the timeline; the main window comes back with its focus, which Orca says
+        # before anything of the popover.
+        mark = orca.mark()
+        since = len(listener.focus)
         xdotool("key", "Escape")
         wait_for(lambda: timeline.clearCache() or not showing(timeline), 10)
+        back = listener.next_focus(since, 10)
+        if back is not None:
+            orca.handled(mark, focused(back.getRoleName(), name_of(back)))
 
     # The popover, from the tray icon: its health read as it opens, not again as the focus moves
-    # in it across refreshes; an app's row. What Orca still has to say of the timeline's closing
-    # (the main window coming back) is said before.
-    orca.caught_up()
+    # in it across refreshes; an app's row.
     since = len(listener.focus)
     mark = orca.mark()
     xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
