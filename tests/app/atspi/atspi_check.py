@@ -997,12 +997,14 @@ def focused(role, name=None):
                       and (name is None or e["name"] == name))
 
 
-def heard(orca, mark, where, role="table cell", name=None, said=lambda speech: True):
+def heard(orca, mark, where, role="table cell", name=None, said=lambda speech: True, quiet=False):
     """What Orca said as the focus came to an object of `role` since the mark, once it has handled
-    that event however far behind it is: (the object's name, the utterance), or (None, None)."""
+    that event however far behind it is: (the object's name, the utterance), or (None, None); a
+    failure unless `quiet`."""
     found = orca.handled(mark, focused(role, name), said)
     if found is None or not found[1]:
-        fail("%s: Orca said nothing for a %s it had the focus of: %s" % (where, role, orca.said_since(mark)[-300:]))
+        if not quiet:
+            fail("%s: Orca said nothing for a %s it had the focus of: %s" % (where, role, orca.said_since(mark)[-300:]))
         return None, None
     print("ORCA %s: %s" % (where, found[1]), flush=True)
     return found[0]["name"], found[1]
@@ -1012,11 +1014,12 @@ def heard(orca, mark, where, role="table cell", name=None, said=lambda speech: T
 TABLE_CONTEXT = re.compile(r"^.*?table with \d+ rows? \d+ columns?\.? ?")
 
 
-def heard_row(orca, mark, where, buttons, name=None):
+def heard_row(orca, mark, where, buttons, name=None, quiet=False):
     """A row's utterance: its app first (after the table's own words as the focus enters one), and
     none of the row's buttons read in place of it."""
     # A row whose app left while Orca read it leaves the table's words alone: the next row counts.
-    name, speech = heard(orca, mark, where, name=name, said=lambda speech: TABLE_CONTEXT.sub("", speech).strip())
+    name, speech = heard(orca, mark, where, name=name, said=lambda speech: TABLE_CONTEXT.sub("", speech).strip(),
+                         quiet=quiet)
     if speech is None:
         return None
     if not TABLE_CONTEXT.sub("", speech).startswith(name.split(",")[0]):
@@ -1193,10 +1196,14 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         fail("Tab from the search field reached no row: %s" % (announce(row) if row else None))
         finish()
     heard(orca, mark, "table entered")
-    mark = orca.mark()
-    row = press(listener, "Down") or row
-    # The row Down reached, or the one in its place should its app have left at once.
-    heard_row(orca, mark, "table row", row_buttons)
+    # The row Down reached, or the one in its place should its app have left at once. Where that is
+    # the row the focus came from (the app below went as the key came), Orca rightly says nothing:
+    # Down again.
+    for attempt in range(3):
+        mark = orca.mark()
+        row = press(listener, "Down") or row
+        if heard_row(orca, mark, "table row", row_buttons, quiet=attempt < 2) is not None:
+            break
     note("table row heard")
 
     # The row's menu from the keys: its first item as it opens, no window, the row again after Escape.
