@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Refreshes the pictures README.md shows (docs/screenshots/) from what the tests drew last: each is
-# a test's screenshot, cut to the part worth showing. Run it after ./test.sh, or after the suites
+# a test's screenshot, cut to the part worth showing. The windows' pictures come from DocScreenshots
+# (tests/ui/doc_screenshots_test.cpp), which shows them as a user's machine does, with no test
+# fixture's awkward names; the tray's from the real display. Run it after ./test.sh, or after the suites
 # the table names, whenever the look of those windows changed, and look at the result before you
 # commit it.
 # Usage: scripts/refresh-doc-screenshots.sh [BUILD_DIR]   (build/sanitize by default)
@@ -16,9 +18,9 @@ pictures=(
     "tray-stacked.png       app_tray_stacked_24_squares.png whole                      app_real_display_tray_row"
     "tray-inline.png        app_tray_inline_24_squares.png  whole                      app_real_display_tray_row"
     "tray-minimal.png       app_tray_minimal_24_squares.png whole                      app_real_display_tray_row"
-    "popover.png            popover_en.png                16 16 340 down               PopoverScreenshots"
-    "main-window.png        dashboard-busy-en-light.png   whole                        DashboardWindowTable"
-    "timeline.png           timeline_days7_en_light.png   0 0 880 500                  LagTimelinePictures"
+    "popover.png            doc_popover_en.png            whole                        DocScreenshots"
+    "main-window.png        doc_main_window_en.png        whole                        DocScreenshots"
+    "timeline.png           doc_timeline_en.png           0 0 880 500                  DocScreenshots"
 )
 
 missing=0

@@ -89,8 +89,23 @@ start_orca() {
         unshare "${namespace[@]}" /usr/bin/python3 "$here/atspi/orca_run.py" --replace -u "$work/orca-prefs" \
         --debug-file="$work/orca.debug" >"$work/orca.log" 2>&1 &
     pids+=($!)
-    orca_ready() { grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$work/orca.debug" 2>/dev/null; }
-    wait_for 90 orca_ready
+    # Orca starts in 15 to 40 s, longer on a loaded machine: it counts as stuck only once its log
+    # has not grown for a minute.
+    local size=-1 grown
+    now_cs
+    grown=$now_cs
+    until grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$work/orca.debug" 2>/dev/null; do
+        local now_size
+        now_size=$(stat -c %s "$work/orca.debug" 2>/dev/null || echo 0)
+        now_cs
+        if [ "$now_size" != "$size" ]; then
+            size=$now_size
+            grown=$now_cs
+        elif passed_since "$grown" 6000; then
+            return 1
+        fi
+        sleep 0.2
+    done
 }
 
 check() {
@@ -117,13 +132,19 @@ controls | table | orca)
     if [ "$part" = orca ]; then
         openbox >"$work/openbox.log" 2>&1 &
         pids+=($!)
-        start_orca || fail "Orca did not start within 90 s"
+        start_orca || fail "Orca did not start: its log stood still for a minute"
         note "Orca is up"
-        # Qt's AT-SPI bridge copies each key event for a screen reader that listens to keys, and
-        # drops the copies Orca never answers without freeing them (Qt 6.4); only Orca listens so.
-        # The leak's stack ends in Qt Gui without names, so the library is what can be named.
-        printf 'leak:libQt6Gui.so\n' >"$work/qt-leaks.supp"
+        # Qt 6.4's AT-SPI bridge (QSpiApplicationAdaptor::eventFilter, an application event filter
+        # in Qt Gui) copies each key event for a screen reader that listens to keys (only Orca here)
+        # and holds it until the reader answers; a copy whose window is gone by then (a menu that
+        # closed on the key and deleted itself) is dropped unfreed, with its text. Debian's Qt Gui
+        # has no symbol for the bridge's functions: the copy is named by the Qt function that runs
+        # the filter, its text by the one that made it, and the stacks are walked far enough, from
+        # the unwind tables, to reach them (Qt is built without frame pointers).
+        printf '%s\n' 'leak:QCoreApplicationPrivate::sendThroughApplicationEventFilters' \
+            'leak:QXkbCommon::lookupString' >"$work/qt-leaks.supp"
         export LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}suppressions=$work/qt-leaks.supp"
+        export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0:malloc_context_size=8"
     fi
     if [ "$part" != table ]; then
         wait "$replay_pid" || fail "lag-replay could not write the history"
@@ -139,7 +160,8 @@ controls | table | orca)
     if [ "$part" = orca ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
         window_geometry "$(tray_icon)"
-        check_seconds=400 check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) "$work/orca.debug" ||
+        check_seconds=540 check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) "$work/orca.debug" \
+            "$work/app.log" ||
             fail "Orca says the app wrong"
     elif [ "$part" = controls ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"

@@ -230,11 +230,25 @@ struct TimelineShown {
     }
 };
 
+// A row's button Tab reaches, named by what it does to the app of its row.
+Case whose(const char* id, const char* key, std::function<QString(const QWidget*)> appOf) {
+    const QString name = QString::fromLatin1(id);
+    return {name, Kind::labelled, [name, key, appOf] {
+                // The first such button, as check() takes it.
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (const QList<QWidget*> buttons = top->findChildren<QWidget*>(name); !buttons.isEmpty())
+                        return L(QString::fromUtf8(key), {LocalizedArg::string(appOf(buttons.front()))});
+                return QString();
+            }};
+}
+
 std::vector<Case> popoverCases() {
     std::vector<Case> cases{present("popover"), labelled("popover.style", "菜单栏样式"), present("popover.sort"),
-                            present("popover.open"), present("popover.score"), present("popover.conclusion"),
-                            present("popover.network"), labelled("popover.menu", "更多选项"), present("popover.process.activate"),
-                            labelled("popover.process.inspect", "查看实时指标")};
+                            present("popover.open"), combined("popover.status"), present("popover.network"),
+                            labelled("popover.menu", "更多选项"), present("popover.process.activate"),
+                            whose("popover.process.inspect", "查看「%@」的实时指标", [](const QWidget* button) {
+                                return static_cast<const PopoverProcessRow*>(button->parentWidget())->process().displayName;
+                            })};
     for (const MenuBarMetric m : {MenuBarMetric::cpu, MenuBarMetric::memory}) {
         const QString id = QStringLiteral("popover.metric.") + rawValue(m);
         cases.push_back({id, Kind::labelled, [m] { return title(m).resolved(); }});
@@ -311,6 +325,12 @@ TEST(Accessibility, MainWindowReadsCardsAndTheTableAsRowsOfCells) {
     }
 }
 
+QString culpritOf(const QWidget* button) {
+    for (const QWidget* w = button; w; w = w->parentWidget())
+        if (const auto* row = qobject_cast<const CulpritProcessRow*>(w)) return row->culprit().displayName();
+    return {};
+}
+
 TEST(Accessibility, TimelineReadsItsHeaderChartAndCulprits) {
     for (const AppLanguage language : {AppLanguage::zhHans, AppLanguage::en}) {
         Languages languages(language);
@@ -321,8 +341,8 @@ TEST(Accessibility, TimelineReadsItsHeaderChartAndCulprits) {
               {present("vantorix.timeline"), present("timeline.range"), combined("timeline.counts"),
                present("timeline.rangeDates"), present("timeline.chart"), present("timeline.legend"),
                labelled("timeline.events", "事件（最新在前）"), present("timeline.export"), present("timeline.culprit.select"),
-               labelled("timeline.culprit.activate", "切换至该应用"), labelled("timeline.culprit.inspect", "查看实时指标"),
-               labelled("timeline.culprit.reveal", "在访达中显示"), hidden("icon")},
+               whose("timeline.culprit.activate", "切换至「%@」", culpritOf), whose("timeline.culprit.inspect", "查看「%@」的实时指标", culpritOf),
+               whose("timeline.culprit.reveal", "在访达中显示「%@」", culpritOf), hidden("icon")},
               where);
 
         // An app's row reads as its summary and count; a bare process's as one element.
@@ -365,13 +385,13 @@ TEST(Accessibility, BadgesReadAndCheckedChoicesAreStates) {
     EXPECT_FALSE(badgeNode->text(QAccessible::Name).isEmpty());
     EXPECT_EQ(badgeNode->text(QAccessible::Description), report.thermal.advice.resolved());
 
-    // The sort segments read as check boxes, the chosen one checked, as a stock checkable button does.
+    // The sort segments read as radio buttons, the chosen one checked: one choice of several.
     auto* sort = window.findChild<SegmentedPicker*>(QStringLiteral("process.sort"));
     ASSERT_TRUE(sort);
     int checked = 0;
     for (int i = 0; i < sort->count(); ++i) {
         QAccessibleInterface* segment = accessible(sort->segment(i));
-        EXPECT_EQ(segment->role(), QAccessible::CheckBox);
+        EXPECT_EQ(segment->role(), QAccessible::RadioButton);
         EXPECT_TRUE(segment->state().checkable);
         EXPECT_EQ(bool(segment->state().checked), sort->selectedIndex() == i);
         checked += segment->state().checked;

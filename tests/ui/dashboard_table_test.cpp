@@ -553,12 +553,16 @@ TEST(ProcessTableSectionWidget, EmptyTableShowsThePlaceholderAndSortControlsAgre
     ProcessTableSection section;
     SectionLog log(section);
     HealthReport report;
+    // Before the first processes: rows to come.
+    section.setState(report, {QStringLiteral("Busy")}, ProcessSortKey::cpu, QString());
+    EXPECT_TRUE(section.skeleton()->isVisibleTo(&section));
+    // The pinned app that runs is the list: nothing stands in for rows under it.
     report.watchedApps = {pinnedApp(QStringLiteral("Busy"), QStringLiteral("Busy"), {1})};
     report.topCPU = {family(1, QStringLiteral("Busy"), 90, 1)};
     section.setState(report, {QStringLiteral("Busy")}, ProcessSortKey::cpu, QString());
     EXPECT_TRUE(section.processRows().empty());
     EXPECT_EQ(section.pinnedRows().size(), 1u);
-    EXPECT_TRUE(section.skeleton()->isVisibleTo(&section));
+    EXPECT_FALSE(section.skeleton()->isVisibleTo(&section));
 
     // Unpinning takes the row away at once and the family returns among the process rows.
     section.setPinnedQueries({});

@@ -7,6 +7,7 @@
 
 #include "ui/TableTestSupport.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/Widgets.h"
 #include "ui/popover/MenuBarPopoverView.h"
 #include "ui/popover/PopoverModel.h"
 #include "ui/popover/PopoverProcessRow.h"
@@ -18,9 +19,11 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <functional>
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -56,6 +59,10 @@ public:
 
     QStringList focused;        // role and name, "menu item: Switch to this app"
     QStringList announcements;  // what a notification that showed said
+    // A checked state told, and of what: "CPU: checked", "Memory: not checked".
+    std::vector<std::pair<QObject*, QString>> checks;
+    QStringList activations;    // a window told active, by name: what AT-SPI sends as its activation
+    QList<QObject*> renamed;    // what was told to have a new name
 
 private:
     static QPlatformAccessibility* platform() {
@@ -72,6 +79,16 @@ private:
         }
         if (event->type() == QAccessible::ObjectShow && iface->role() == QAccessible::Notification)
             current_->announcements << iface->text(QAccessible::Name);
+        if (event->type() == QAccessible::NameChanged) current_->renamed << iface->object();
+        if (event->type() != QAccessible::StateChanged) return;
+        const QAccessible::State changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        if (changed.checked)
+            current_->checks.emplace_back(iface->object(), iface->text(QAccessible::Name) + (iface->state().checked
+                                                                                           ? QStringLiteral(": checked")
+                                                                                           : QStringLiteral(": not checked")));
+        // Qt's AT-SPI bridge reads a window's state as the event comes: active, it sends "Activate".
+        if (changed.active && iface->role() == QAccessible::Window && iface->state().active)
+            current_->activations << iface->text(QAccessible::Name);
     }
 
     static inline Heard* current_ = nullptr;
@@ -147,6 +164,15 @@ TEST(ScreenReader, ARowsFirstCellReadsItsAppAndOffersItsButtonsAsActions) {
     actions->doAction(L(QStringLiteral("关注此应用")));
     uitest::drainEvents();
     EXPECT_EQ(main.pinned, QStringList{row->process().displayName});
+
+    // A button Tab reaches is read alone, away from its row: its name says whose it is. Among the
+    // row's actions it goes by its short name.
+    EXPECT_EQ(popoverRow->inspectButton()->accessibleName(),
+              L(QStringLiteral("查看「%@」的实时指标"), {LocalizedArg::string(popoverRow->process().displayName)}));
+    EXPECT_TRUE(popoverRow->inspectButton()->accessibleName().contains(popoverRow->process().displayName));
+    for (IconButton* button : culprit->buttons())
+        EXPECT_TRUE(button->accessibleName().contains(culprit->culprit().displayName()))
+            << button->accessibleName().toStdString();
 
     // Buttons Tab reaches read right after their table; the others are the pointer's alone.
     QAccessibleInterface* inspect = accessible(popoverRow->inspectButton());
@@ -259,6 +285,19 @@ TEST(ScreenReader, EveryEventIsAStopAndItsSelectionFromTheKeysIsTold) {
     } else {
         EXPECT_EQ(focus(), window.cards()[1]);
     }
+
+    // End reaches the last card, not the last of its apps' rows, whatever the oldest event blames.
+    for (LagEvent& e : shown.fake.events)
+        if (e.id != bare.id) e.culprits.push_back(LagCulprit(QStringLiteral("Thunderbird"), 5120, 4, 12.5, 640ull << 20, true));
+    shown.fake.selectTimelineRange(shown.days30);
+    uitest::drainEvents();
+    ASSERT_FALSE(window.cards().empty());
+    const_cast<LagEventCard*>(window.cards().front())->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_End);
+    const auto* last = qobject_cast<const LagEventCard*>(focus());
+    ASSERT_TRUE(last) << (focus() ? focus()->metaObject()->className() : "nothing");
+    EXPECT_EQ(last, window.cards().back()) << "the list's last card, built where it stands";
+    EXPECT_TRUE(hasApp(last));
 
     // The events area, where no key acts, is no stop of its own.
     for (QWidget* w : window.findChildren<QWidget*>(QStringLiteral("timeline.events")))
@@ -394,10 +433,6 @@ TEST(ScreenReader, ThePopoverOpensOnItsFirstControlWithItsPartsInScreenOrder) {
     QWidget* first = popover.nextInFocusChain();
     while (first != &popover && !(first->focusPolicy() & Qt::TabFocus && first->isVisible())) first = first->nextInFocusChain();
     EXPECT_EQ(focus(), first);
-    // The group the focus enters is named by the verdict and the score, so they are heard first.
-    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(busy.snap.report());
-    const QString name = accessible(&popover)->text(QAccessible::Name);
-    EXPECT_TRUE(name.contains(status.verdict) && name.contains(status.score)) << name.toStdString();
 
     // Top to bottom: each separator between the parts it stands between, not after them all.
     QAccessibleInterface* iface = accessible(&popover);
@@ -409,6 +444,272 @@ TEST(ScreenReader, ThePopoverOpensOnItsFirstControlWithItsPartsInScreenOrder) {
                                          << (iface->child(i)->object() ? iface->child(i)->object()->metaObject()->className() : "")
                                          << ") stands above the one before";
         previousTop = at.top();
+    }
+}
+
+// The first node under `iface`, depth first, that `accept` takes; none.
+QAccessibleInterface* findNode(QAccessibleInterface* iface, const std::function<bool(QAccessibleInterface*)>& accept) {
+    if (!iface) return nullptr;
+    if (accept(iface)) return iface;
+    for (int i = 0; i < iface->childCount(); ++i)
+        if (QAccessibleInterface* found = findNode(iface->child(i), accept)) return found;
+    return nullptr;
+}
+
+// The group a screen reader names each time the focus comes into the popover keeps its name through
+// refreshes; the health block is a text inside it, the verdict and the score first, so they are read
+// with the group as the popover opens and not on every move inside it.
+TEST(ScreenReader, ThePopoverKeepsItsNameAndReadsItsVerdictAndScoreAsText) {
+    Languages languages(AppLanguage::en);
+    popovertest::PopoverState busy(popovertest::busyReport());
+    MenuBarPopoverView popover(busy.snap, busy.menuBarState, languages.controller);
+    popover.show();
+    uitest::drainEvents();
+    QAccessibleInterface* group = accessible(&popover);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Vantorix"));
+
+    Heard heard;
+    for (const HealthReport& report : {popovertest::idleReport(), dashtest::strugglingReport()}) {
+        busy.snap.setReport(report);
+        uitest::drainEvents();
+        const PopoverModel::StatusBlock status = PopoverModel::statusBlock(report);
+        EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Vantorix"));
+        QAccessibleInterface* health = findNode(group, [&](QAccessibleInterface* node) {
+            return node->role() == QAccessible::StaticText && node->text(QAccessible::Name).startsWith(status.verdict);
+        });
+        ASSERT_TRUE(health) << "no text starts with the verdict " << status.verdict.toStdString();
+        const QString text = health->text(QAccessible::Name);
+        EXPECT_TRUE(text.contains(L(QStringLiteral("健康分")) + QStringLiteral(" ") + status.score)) << text.toStdString();
+        EXPECT_EQ(health->childCount(), 0) << "read as one text";
+    }
+    EXPECT_FALSE(heard.renamed.contains(&popover)) << "a new name makes a screen reader read the group again";
+
+    // As it opens, and only then, the verdict and the score are said.
+    EXPECT_TRUE(heard.announcements.isEmpty()) << heard.announcements.join(u'|').toStdString();
+    popover.hide();
+    popover.show();
+    popover.activateWindow();
+    QApplication::setActiveWindow(&popover);
+    uitest::drainEvents();
+    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(busy.snap.report());
+    EXPECT_EQ(heard.announcements.join(u'|').toStdString(),
+              (status.verdict + QStringLiteral(", ") + L(QStringLiteral("健康分")) + QStringLiteral(" ") + status.score).toStdString());
+    busy.snap.setReport(popovertest::busyReport());
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Tab);
+    EXPECT_EQ(heard.announcements.size(), 1);
+}
+
+// A key pressed in the open menu.
+void keyInMenu(int k) {
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_TRUE(menu) << "no menu is open";
+    QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(menu, &down);
+    QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier);
+    QApplication::sendEvent(menu, &up);
+    uitest::drainEvents();
+}
+
+QString focusTold(QWidget* widget) {
+    return QStringLiteral("other: ") + accessible(widget)->text(QAccessible::Name);
+}
+
+// The main window with a busy table and the popover of a busy machine, both on screen.
+struct MainAndPopover {
+    explicit MainAndPopover(Languages& languages)
+        : main(dashtest::busyTableReport(8), languages), popover(busy.snap, busy.menuBarState, languages.controller) {
+        popover.show();
+        uitest::drainEvents();
+    }
+    BusyWindow main;
+    popovertest::PopoverState busy{popovertest::busyReport()};
+    MenuBarPopoverView popover;
+};
+
+// A row's menu that closes, by Escape or by a choice, hands the focus back to its row with a focus
+// event, as a screen reader would otherwise stay on the closed menu's item; and as it opens over its
+// window, the window tells no activation of its own, which a screen reader reads as a window coming
+// up after the menu's first item.
+TEST(ScreenReader, ARowMenuClosedGivesTheFocusBackAndOpensWithoutAWindowActivation) {
+    Languages languages(AppLanguage::en);
+    MainAndPopover shown(languages);
+    BusyWindow& main = shown.main;
+    MenuBarPopoverView& popover = shown.popover;
+    ShownTimeline timeline(languages);
+    uitest::drainEvents();
+    ASSERT_FALSE(timeline.appRows().empty());
+
+    struct List {
+        std::string where;
+        QWidget* window;
+        std::function<QWidget*()> row;  // the widget that takes the row's focus
+    };
+    const std::vector<List> lists{
+        {"table row", &main.window, [&] { return static_cast<QWidget*>(main.table->processRows()[1]); }},
+        {"pinned row", &main.window, [&] { return static_cast<QWidget*>(main.table->pinnedRows().front()); }},
+        {"popover row", &popover, [&] { return static_cast<QWidget*>(popover.processRows()[1]->activateButton()); }},
+        {"culprit row", &timeline.window, [&] { return static_cast<QWidget*>(timeline.appRows().front()); }},
+    };
+    for (const List& list : lists) {
+        for (const auto& [how, k] : {std::pair{"Escape", Qt::Key_Escape}, std::pair{"a choice", Qt::Key_Return}}) {
+            SCOPED_TRACE(list.where + ", closed by " + how);
+            list.window->activateWindow();
+            QApplication::setActiveWindow(list.window);
+            QWidget* row = list.row();
+            row->setFocus(Qt::TabFocusReason);
+            uitest::drainEvents();
+            ASSERT_EQ(focus(), row);
+            Heard heard;
+            key(Qt::Key_Menu);
+            ASSERT_TRUE(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+            EXPECT_TRUE(heard.activations.isEmpty()) << heard.activations.join(u'|').toStdString();
+            ASSERT_FALSE(heard.focused.isEmpty());
+            EXPECT_TRUE(heard.focused.back().startsWith(QStringLiteral("menu item: ")));
+            keyInMenu(k);
+            ASSERT_FALSE(QApplication::activePopupWidget()) << "the menu is still open";
+            ASSERT_EQ(focus(), row);
+            EXPECT_EQ(heard.focused.back().toStdString(), focusTold(row).toStdString())
+                << heard.focused.join(u'|').toStdString();
+            // The window system gives the window its focus back once the menu let go of the keys.
+            QWindowSystemInterface::handleWindowActivated(list.window->windowHandle(), Qt::ActiveWindowFocusReason);
+            uitest::drainEvents();
+            EXPECT_TRUE(heard.activations.isEmpty()) << "as the menu closed: " << heard.activations.join(u'|').toStdString();
+        }
+    }
+
+    // The row's app leaves while the menu is open: the row now in its place has the focus once the
+    // menu closes, and the screen reader hears of it.
+    main.window.activateWindow();
+    QApplication::setActiveWindow(&main.window);
+    const QString leaving = main.table->processRows()[1]->process().displayName;
+    main.focusOn(leaving);
+    uitest::drainEvents();
+    Heard heard;
+    key(Qt::Key_Menu);
+    main.drop(leaving);
+    main.refresh();
+    ASSERT_EQ(main.rowOf(leaving), nullptr);
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    keyInMenu(Qt::Key_Escape);
+    QWidget* heir = focus();
+    ASSERT_TRUE(qobject_cast<ProcessRow*>(heir));
+    EXPECT_EQ(heard.focused.back().toStdString(), focusTold(heir).toStdString()) << heard.focused.join(u'|').toStdString();
+}
+
+// The sort segments of the table's header and of the popover are one exclusive choice: radio
+// buttons, one checked; Space on another tells one change of the focused segment, not a toggle
+// taken back and given again.
+TEST(ScreenReader, SortChoicesAreRadioButtonsAndAChoiceIsToldOnce) {
+    Languages languages(AppLanguage::en);
+    MainAndPopover shown(languages);
+    BusyWindow& main = shown.main;
+    MenuBarPopoverView& popover = shown.popover;
+    for (const auto& [where, picker, window] :
+         {std::tuple{"table", main.table->sortPicker(), static_cast<QWidget*>(&main.window)},
+          std::tuple{"popover", popover.sortPicker(), static_cast<QWidget*>(&popover)}}) {
+        SCOPED_TRACE(where);
+        ASSERT_EQ(picker->count(), 4);
+        ASSERT_EQ(picker->selectedIndex(), 0);
+        for (int i = 0; i < picker->count(); ++i) {
+            QAccessibleInterface* segment = accessible(picker->segment(i));
+            EXPECT_EQ(segment->role(), QAccessible::RadioButton);
+            EXPECT_TRUE(segment->state().checkable);
+            EXPECT_EQ(bool(segment->state().checked), i == 0);
+        }
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QAbstractButton* memory = picker->segment(1);
+        memory->setFocus(Qt::TabFocusReason);
+        uitest::drainEvents();
+        Heard heard;
+        key(Qt::Key_Space);
+        EXPECT_EQ(picker->selectedIndex(), 1);
+        QStringList told;
+        for (const auto& [object, check] : heard.checks)
+            if (qobject_cast<QAbstractButton*>(object) && object->parent() == picker) told << check;
+        EXPECT_EQ(told.join(u'|').toStdString(), "CPU: not checked|Memory: checked")
+            << "the choice and the one it replaced, once each";
+    }
+}
+
+// A search finds an app that is then pinned: its pinned row stands alone, and the table says no app
+// is found only while no app that runs matches, whatever is pinned.
+TEST(ScreenReader, APinnedAppThatRunsIsFoundAndReadOnce) {
+    Languages languages(AppLanguage::en);
+    HealthReport report = dashtest::busyTableReport(8);
+    report.topCPU.push_back(dashtest::family(7000, QStringLiteral("render-pipe"), 12.5, 300, {7000, 7001},
+                                             {QStringLiteral("render-pipe")}));
+    BusyWindow main(report, languages);
+    const auto trailing = [&] {
+        QAccessibleInterface* table = accessible(main.table->processRows().empty()
+                                                     ? static_cast<QWidget*>(main.table->pinnedRows().front())
+                                                     : static_cast<QWidget*>(main.table->processRows().front()))->parent();
+        int placeholders = 0;
+        for (int i = 0; i < table->childCount(); ++i)
+            placeholders += table->child(i)->object() == main.table->notFound();
+        return placeholders;
+    };
+
+    main.table->setFilter(QStringLiteral("render-pipe"));
+    uitest::drainEvents();
+    ProcessRow* found = main.rowOf(QStringLiteral("render-pipe"));
+    ASSERT_TRUE(found);
+    found->setFocus(Qt::TabFocusReason);
+    uitest::drainEvents();
+
+    // The screen reader pins it through its cell's action; the view model publishes the new pin
+    // and a report with the app among the pinned ones.
+    Heard heard;
+    accessible(found)->actionInterface()->doAction(L(QStringLiteral("关注此应用")));
+    uitest::drainEvents();
+    ASSERT_EQ(main.pinned, QStringList{QStringLiteral("render-pipe")});
+    main.pins << QStringLiteral("render-pipe");
+    main.window.setPinnedApps(main.pins);
+    main.report.watchedApps.push_back(dashtest::pinnedApp(QStringLiteral("render-pipe"), QStringLiteral("render-pipe"),
+                                                          {7000, 7001}, 12.5));
+    main.refresh();
+
+    QStringList rendered;
+    for (const PinnedAppRow* row : main.table->pinnedRows())
+        if (row->nameLabel()->text() == QStringLiteral("render-pipe")) rendered << row->nameLabel()->text();
+    for (const ProcessRow* row : main.table->processRows()) rendered << row->process().displayName;
+    EXPECT_EQ(rendered, QStringList{QStringLiteral("render-pipe")}) << "one row: the pinned one";
+    EXPECT_FALSE(main.table->notFound()->isVisibleTo(&main.window)) << "the app runs; nothing says it is not found";
+    EXPECT_EQ(trailing(), 0) << "a screen reader reads no placeholder after the rows";
+    const QStringList toRow = heard.focused.filter(QStringLiteral("render-pipe"));
+    EXPECT_EQ(toRow.size(), 1) << heard.focused.join(u'|').toStdString();
+
+    // Whether the placeholder shows, by what the search matches and whether the app is pinned and runs.
+    struct Case {
+        const char* what;
+        QString filter;
+        bool pinned;
+        bool runs;
+        bool shown;
+    };
+    const ZQProcessInfo renderPipe = *main.familyOf(QStringLiteral("render-pipe"));
+    for (const Case& c : {Case{"a family", QStringLiteral("App 1"), true, true, false},
+                          Case{"only the pinned app, which runs", QStringLiteral("render"), true, true, false},
+                          Case{"the app unpinned again", QStringLiteral("render"), false, true, false},
+                          Case{"nothing", QStringLiteral("no-such-app"), true, true, true},
+                          Case{"only a pinned app that does not run", QStringLiteral("render"), true, false, true}}) {
+        SCOPED_TRACE(c.what);
+        main.drop(QStringLiteral("render-pipe"));
+        if (c.runs) main.report.topCPU.push_back(renderPipe);
+        main.pins = dashtest::busyPins;
+        main.report.watchedApps.resize(2);
+        if (c.pinned) {
+            main.pins << QStringLiteral("render-pipe");
+            main.report.watchedApps.push_back(dashtest::pinnedApp(
+                QStringLiteral("render-pipe"), QStringLiteral("render-pipe"),
+                c.runs ? std::vector<int32_t>{7000, 7001} : std::vector<int32_t>{}, 12.5));
+        }
+        main.window.setPinnedApps(main.pins);
+        main.refresh();
+        main.table->setFilter(c.filter);
+        uitest::drainEvents();
+        EXPECT_EQ(main.table->notFound()->isVisibleTo(&main.window), c.shown);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,7 @@ constexpr char markProperty[] = "vantorixAccessibility";
 constexpr char roleProperty[] = "vantorixAccessibleRole";
 constexpr char selectedProperty[] = "vantorixAccessibleSelected";
 constexpr char headerOfProperty[] = "vantorixHeaderOf";
+constexpr char rowActionProperty[] = "vantorixRowAction";
 enum Mark : int { combinedMark = 1, hiddenMark = 2, cellMark = 4, headerMark = 8, controlMark = 16 };
 
 int marks(const QWidget* widget) {
@@ -120,6 +122,12 @@ QWidgetList controlsAfter(const AccessibleTable& table) {
     return out;
 }
 
+// The name a row's control goes by among its row's actions.
+QString actionName(const QWidget* control) {
+    const QString action = control->property(rowActionProperty).toString();
+    return action.isEmpty() ? control->accessibleName() : action;
+}
+
 // What a row's first cell offers as actions besides its own: its row's controls, by name.
 QWidgetList cellCommands(const QWidget* cell) {
     if (!(marks(cell) & cellMark)) return {};
@@ -127,7 +135,7 @@ QWidgetList cellCommands(const QWidget* cell) {
     if (!place.table || place.column != 0) return {};
     QWidgetList out;
     for (QWidget* w : rowControls(place.table->tableRow(place.row)))
-        if (w->isEnabled() && !w->accessibleName().isEmpty()) out.append(w);
+        if (w->isEnabled() && !actionName(w).isEmpty()) out.append(w);
     return out;
 }
 
@@ -191,6 +199,12 @@ public:
             state.selectable = true;
             state.selected = selected.toBool();
         }
+        if (widget()->isWindow() && state.active) {
+            // A popup of ours takes the window system's focus from the window it opens over, which
+            // Qt tells as the window's activation: it reads as inactive until the popup closes.
+            const QWidget* popup = QApplication::activePopupWidget();
+            state.active = !popup || popup == widget();
+        }
         if (marks(widget()) & headerMark) {
             // A header that sorts is a choice among the columns: the one sorted by reads as checked.
             const Place place = placeOf(widget());
@@ -234,25 +248,23 @@ public:
         if ((button() || RowKeys::of(widget())) && widget()->isEnabled() && !names.contains(pressAction()))
             names << pressAction();
         if (RowKeys::of(widget())) names << showMenuAction();
-        for (const QWidget* command : cellCommands(widget())) names << command->accessibleName();
+        for (const QWidget* command : cellCommands(widget())) names << actionName(command);
         return names;
     }
 
+    // An action runs once the screen reader's call has its answer, as a stock button's does: what
+    // it opens (a window, a menu) may take a while on a loaded machine, and the call would time out.
     void doAction(const QString& name) override {
         if (RowKeys* keys = RowKeys::of(widget()); keys && widget()->isEnabled()) {
-            if (name == pressAction()) return keys->activate();
-            if (name == showMenuAction()) return keys->openMenu();
+            if (name == pressAction()) return later(keys, [keys] { keys->activate(); });
+            if (name == showMenuAction()) return later(keys, [keys] { keys->openMenu(); });
         }
         for (QWidget* command : cellCommands(widget())) {
-            if (auto* b = qobject_cast<QAbstractButton*>(command); b && command->accessibleName() == name) {
-                b->click();
-                return;
-            }
+            if (auto* b = qobject_cast<QAbstractButton*>(command); b && actionName(command) == name)
+                return later(b, [b] { b->click(); });
         }
-        if (QAbstractButton* b = button(); b && b->isEnabled() && name == pressAction()) {
-            b->click();
-            return;
-        }
+        if (QAbstractButton* b = button(); b && b->isEnabled() && name == pressAction())
+            return later(b, [b] { b->click(); });
         QAccessibleWidget::doAction(name);
     }
 
@@ -350,6 +362,9 @@ public:
     }
 
 private:
+    static void later(QObject* target, std::function<void()> run) {
+        QMetaObject::invokeMethod(target, std::move(run), Qt::QueuedConnection);
+    }
     QAbstractButton* button() const { return qobject_cast<QAbstractButton*>(widget()); }
     const AccessibleTable* source() const { return dynamic_cast<const AccessibleTable*>(widget()); }
 
@@ -376,6 +391,40 @@ private:
         }
         return out;
     }
+};
+
+// Qt tells a window's losing the window system's focus to one of the app's popups (a menu, the
+// popover), and its getting it back as the popup closes, as the window's deactivation and
+// activation, which a screen reader reads as the window coming up again. Those focus changes never
+// reach the window; its focus widget's own focus events still tell where the focus is.
+class PopupFocusFilter : public QObject {
+public:
+    explicit PopupFocusFilter(QGuiApplication* app) : QObject(app) {
+        // A popup that closed as the app lost the focus gives it back to no window of ours: the
+        // window's next activation is a real one.
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) covered_.clear();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) || !watched->isWindowType()) return false;
+        auto* window = static_cast<QWindow*>(watched);
+        if (window->type() == Qt::Popup) return false;
+        const bool toPopup = static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason;
+        if (event->type() == QEvent::FocusOut) {
+            if (!toPopup) return false;
+            covered_.append(window);
+            return true;
+        }
+        covered_.removeAll(nullptr);
+        // Back from a popup, whether or not Qt can still tell (the popup may be gone by now).
+        return covered_.removeAll(window) > 0 || toPopup;
+    }
+
+private:
+    QList<QPointer<QWindow>> covered_;
 };
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {
@@ -468,6 +517,7 @@ void collect(const QWidget* widget, const QWidget* root, QStringList& parts) {
 void install() {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->installEventFilter(new PopupFocusFilter(app));
         return true;
     }();
     Q_UNUSED(installed);
@@ -521,8 +571,9 @@ void setColumnHeader(QWidget* header, QWidget* table) {
     setMark(header, headerMark, true);
 }
 
-void setRowControl(QWidget* control) {
+void setRowControl(QWidget* control, const QString& action) {
     install();
+    if (!action.isEmpty()) control->setProperty(rowActionProperty, action);
     setMark(control, controlMark, true);
 }
 
@@ -553,6 +604,15 @@ void tellMenuFocus() {
     if (!menu || !menu->activeAction() || !QAccessible::isActive()) return;
     QAccessibleEvent event(menu, QAccessible::Focus);
     event.setChild(int(menu->actions().indexOf(menu->activeAction())));
+    QAccessible::updateAccessibility(&event);
+}
+
+void tellFocusReturned() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !QAccessible::isActive() || !focused->isVisible() || !focused->window()->isActiveWindow()) return;
+    // Another popup still open over the widget's window keeps the keys (a submenu's parent menu).
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup != focused->window()) return;
+    QAccessibleEvent event(focused, QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }
 

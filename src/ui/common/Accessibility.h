@@ -79,9 +79,10 @@ bool isHidden(const QWidget* widget);
 void setTableCell(QWidget* cell);
 // A column header of `table`, wherever the header stands on screen: it reads inside the table.
 void setColumnHeader(QWidget* header, QWidget* table);
-// A control of a table's row (a button): an action of the row's first cell, and read after the
-// table where Tab reaches it.
-void setRowControl(QWidget* control);
+// A control of a table's row (a button): an action of the row's first cell, named `action` (the
+// control's own name when none is given), and read after the table where Tab reaches it. Its own
+// name says whose row it is in, as the row's cell is not read with it.
+void setRowControl(QWidget* control, const QString& action = {});
 
 // Tells a listening assistive technology that `table`'s rows came, went or moved.
 void tableChanged(QWidget* table);
@@ -97,6 +98,11 @@ void announce(QWidget* widget, const QString& text);
 // Tells a listening assistive technology that the open menu's current item has the focus: after a
 // refresh moved the focus of the window under the menu, which the menu keeps the keys from.
 void tellMenuFocus();
+
+// Tells a listening assistive technology that the focus is back on the widget that has it, as a menu
+// closes: Qt gives the widget its focus again without telling, and a screen reader would stay on the
+// closed menu's item. Nothing when none listens or the widget's window is not the active one.
+void tellFocusReturned();
 
 // The texts `widget` shows to assistive technology, its shown and not hidden descendants included,
 // in reading order, as one string (the name of a combined element).

@@ -1,5 +1,6 @@
 #include "ui/common/DetachedMenu.h"
 
+#include "ui/common/Accessibility.h"
 #include "ui_style/MenuChoice.h"
 
 #include <QCursor>
@@ -80,6 +81,10 @@ QMenu* create() {
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     keepClearOfPointer(*menu);
+    // Qt has given the focus back by the time the menu hides, whether by Escape, a choice or its
+    // window going; a screen reader hears of it before the window system's own account of the
+    // window regaining its focus, which it would otherwise read as a window coming up.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &Accessibility::tellFocusReturned);
     return menu;
 }
 

@@ -20,6 +20,7 @@ class QWidget;
 namespace DetachedMenu {
 
 // An empty menu that belongs to no widget, is deleted when it closes and keeps clear of the pointer.
+// As it closes, assistive technology is told where the focus is again.
 QMenu* create();
 
 // An item titled `title` (an "&" shows as itself) that runs `command` while `receiver` lives.

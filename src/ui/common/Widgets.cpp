@@ -59,13 +59,15 @@ void Divider::paintEvent(QPaintEvent*) {
 namespace {
 
 // One segment: its text centred, raised on a light plate while selected. Tab reaches each segment
-// (a click leaves the focus where it was), Space chooses it, Left and Right move between them.
+// (a click leaves the focus where it was), Space chooses it, Left and Right move between them. To
+// assistive technology the segments are radio buttons, one of them checked.
 class SegmentButton : public HoverButton {
 public:
     SegmentButton(const QString& label, SegmentedPicker::Size size, QWidget* parent)
         : HoverButton(parent), size_(size) {
         setText(label);
         setCheckable(true);
+        Accessibility::setRole(this, QAccessible::RadioButton);
         setFocusPolicy(Qt::TabFocus);
         setFont(AppFont::font(size == SegmentedPicker::Size::mini ? 10 : 11, QFont::Medium));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -78,6 +80,10 @@ public:
     }
 
 protected:
+    // A click asks for the segment; only the owner's answer checks it, so a screen reader hears of
+    // the one change and not of a toggle taken back.
+    void nextCheckState() override {}
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -125,10 +131,7 @@ SegmentedPicker::SegmentedPicker(const QStringList& labels, Size size, QWidget* 
         auto* button = new SegmentButton(labels[i], size, this);
         layout->addWidget(button);
         segments_.push_back(button);
-        connect(button, &QAbstractButton::clicked, this, [this, i] {
-            sync();  // the click toggled the segment; only the owner's answer may select it
-            emit segmentChosen(i);
-        });
+        connect(button, &QAbstractButton::clicked, this, [this, i] { emit segmentChosen(i); });
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sync();

@@ -88,6 +88,16 @@ std::vector<ZQProcessInfo> rows(const HealthReport& report, const QString& filte
     return result;
 }
 
+bool anyRunningMatch(const HealthReport& report, const QString& filter, const std::vector<ZQWatchedAppInfo>& pinned) {
+    const KeepTest keep(filter, {});
+    for (const ZQWatchedAppInfo& app : pinned)
+        if (app.isRunning && (filter.trimmed().isEmpty() || keep.nameMatches(app.appName) || keep.nameMatches(app.query)))
+            return true;
+    for (const auto* list : {&currentMatches(report, filter), &report.topCPU, &report.topMEM, &report.topDISK, &report.topNET})
+        if (std::any_of(list->begin(), list->end(), [&keep](const ZQProcessInfo& p) { return keep(p); })) return true;
+    return false;
+}
+
 std::optional<QString> pinTarget(const HealthReport& report, const QString& filter, ProcessSortKey sort,
                                  const std::vector<ZQWatchedAppInfo>& pinned) {
     const QString q = filter.trimmed();

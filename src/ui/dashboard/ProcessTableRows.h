@@ -38,10 +38,9 @@ class KeepTest {
 public:
     KeepTest(const QString& filter, const std::vector<ZQWatchedAppInfo>& pinned);
     bool operator()(const ZQProcessInfo& process) const;
-
-private:
     bool nameMatches(const QString& name) const;
 
+private:
     QString query_;
     QString form_;  // the query's search form
     bool asciiForm_ = false;
@@ -53,6 +52,10 @@ private:
 // family once, filtered, sorted by the column, at most 20 (50 while searching).
 std::vector<ZQProcessInfo> rows(const HealthReport& report, const QString& filter, ProcessSortKey sort,
                                 const std::vector<ZQWatchedAppInfo>& pinned);
+
+// Whether any app that runs matches `filter`: a family of the report, pinned or not, or a pinned app
+// that runs. While none does, the table says so in place of its rows.
+bool anyRunningMatch(const HealthReport& report, const QString& filter, const std::vector<ZQWatchedAppInfo>& pinned);
 
 // Process rows run the stripes on from the pinned rows, which are never striped.
 inline bool striped(size_t pinnedCount, size_t index) { return (pinnedCount + index) % 2 == 1; }

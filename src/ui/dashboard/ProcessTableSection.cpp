@@ -581,8 +581,9 @@ ProcessRowBase* ProcessTableSection::currentRow() const {
 
 void ProcessTableSection::apply() {
     picker_->setSelectedIndex(rawValue(sort_));
-    for (SortableHeader* h : headers_) h->setCurrent(h->key() == sort_);
+    // The table's sorted column first: a header tells its new state as it changes.
     stack_->setSortColumn(1 + rawValue(sort_));
+    for (SortableHeader* h : headers_) h->setCurrent(h->key() == sort_);
     const bool hasText = !filter_.isEmpty();
     pinButton_->setVisible(hasText);
     clearButton_->setVisible(hasText);
@@ -608,7 +609,9 @@ void ProcessTableSection::apply() {
     };
     const auto place = [&](const std::vector<ProcessRowBase*>&) {
         std::vector<QWidget*> items(rows_.rows().begin(), rows_.rows().end());
-        if (rows.empty()) items.push_back(filter_.trimmed().isEmpty() ? skeletonBox_ : static_cast<QWidget*>(notFound_));
+        // A pinned app stands in its own row, not among the families: it too counts as found.
+        if (rows.empty() && !ProcessTableRows::anyRunningMatch(report_, filter_, pinned))
+            items.push_back(filter_.trimmed().isEmpty() ? skeletonBox_ : static_cast<QWidget*>(notFound_));
         if (items != shown_) {
             stack_->setItems(items, rows_.size());
             shown_ = std::move(items);

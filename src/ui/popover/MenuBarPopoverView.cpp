@@ -61,6 +61,10 @@ public:
     QSize minimumSizeHint() const override { return {textWidth() + 8, 24}; }
 
 protected:
+    // A click asks for the change; the chip shows it once the label state publishes it, so a
+    // screen reader hears of the one change.
+    void nextCheckState() override {}
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -213,6 +217,9 @@ MenuBarPopoverView::MenuBarPopoverView(PopoverSnapshot& snap, MenuBarState& menu
     Accessibility::install();
     setObjectName(QStringLiteral("popover"));
     Accessibility::setRole(this, QAccessible::Grouping);
+    // A name that stays: a name that changed with every report made a screen reader read the group
+    // again at each move inside it.
+    setAccessibleName(QStringLiteral("Vantorix"));
     setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -306,11 +313,7 @@ QWidget* MenuBarPopoverView::buildQuickControls() {
     row->setSpacing(2);
     for (const MenuBarMetric metric : PopoverModel::quickMetrics) {
         auto* chip = new MetricChip(metric, chips);
-        connect(chip, &QAbstractButton::clicked, this, [this, chip, metric] {
-            // The click toggled the chip; it shows the selection once the label state publishes it.
-            chip->setChecked(!chip->isChecked());
-            emit metricToggleRequested(metric);
-        });
+        connect(chip, &QAbstractButton::clicked, this, [this, metric] { emit metricToggleRequested(metric); });
         row->addWidget(chip);
         chips_.emplace_back(metric, chip);
     }
@@ -380,12 +383,7 @@ void MenuBarPopoverView::setAppIcon(const QIcon& icon) {
 
 void MenuBarPopoverView::reportChanged() {
     const HealthReport& r = snap_.report();
-    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(r);
-    statusBlock_->display(status);
-    // A screen reader names the group its focus enters: as the popover opens, the verdict and the
-    // score are heard before its first control.
-    const QString summary = status.verdict + QStringLiteral(", ") + L(QStringLiteral("健康分")) + QStringLiteral(" ") + status.score;
-    if (accessibleName() != summary) setAccessibleName(summary);
+    statusBlock_->display(PopoverModel::statusBlock(r));
     metricRows_->display(PopoverModel::metricLines(r));
     appListChanged();
     updateTime_->setText(PopoverModel::updateTimeText(r.timestamp));
@@ -530,6 +528,12 @@ void MenuBarPopoverView::paintEvent(QPaintEvent*) {
 void MenuBarPopoverView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    // A screen reader hears the verdict and the score once as the popover opens, then its first
+    // control without cutting them off. The group bears the app's own name, which a screen reader
+    // passes over as a mere container, so it says nothing of the health itself.
+    const PopoverModel::StatusBlock status = PopoverModel::statusBlock(snap_.report());
+    Accessibility::announce(this, status.verdict + QStringLiteral(", ") + L(QStringLiteral("健康分")) +
+                                      QStringLiteral(" ") + status.score);
     // It opens on its first control, whichever had the focus when it closed, so that a screen
     // reader starts at its top.
     for (QWidget* w = nextInFocusChain(); w != this && isAncestorOf(w); w = w->nextInFocusChain()) {

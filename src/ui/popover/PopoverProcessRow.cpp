@@ -123,9 +123,8 @@ PopoverProcessRow::PopoverProcessRow(QWidget* parent) : QWidget(parent) {
                                               SymbolIcons::Weight::regular, std::nullopt, this);
     inspect_->setObjectName(QStringLiteral("popover.process.inspect"));
     inspect_->setToolTip(L(QStringLiteral("查看实时指标")));
-    inspect_->setAccessibleName(L(QStringLiteral("查看实时指标")));
     inspect_->setOpacity(0.6);
-    Accessibility::setRowControl(inspect_);
+    Accessibility::setRowControl(inspect_, L(QStringLiteral("查看实时指标")));
     layout->addWidget(inspect_);
     connect(activate_, &QAbstractButton::clicked, this, [this] { emit activateRequested(process_); });
     connect(inspect_, &QAbstractButton::clicked, this, [this] { emit inspectRequested(process_); });
@@ -135,6 +134,8 @@ void PopoverProcessRow::setContent(const ZQProcessInfo& process, const QString& 
     process_ = process;
     valueText_ = valueText;
     static_cast<ActivateButton*>(activate_)->setContent(process.displayName, valueText);
+    const QString inspectName = L(QStringLiteral("查看「%@」的实时指标"), {LocalizedArg::string(process.displayName)});
+    if (inspect_->accessibleName() != inspectName) inspect_->setAccessibleName(inspectName);
     activate_->setToolTip(UiText::plainToolTip(L(QStringLiteral("切换至该应用")) + QStringLiteral(" · ") +
                                                      process.displayName));
     bar_->setFraction(fraction);

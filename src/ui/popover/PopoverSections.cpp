@@ -58,6 +58,7 @@ constexpr int lineGap = 9;
 }  // namespace
 
 StatusBlockView::StatusBlockView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("popover.status"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 6, 14, 12);
     layout->setSpacing(10);
@@ -89,15 +90,23 @@ StatusBlockView::StatusBlockView(QWidget* parent) : QWidget(parent) {
     scores->addWidget(caption, 0, Qt::AlignRight);
     scoreColumn_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(scoreColumn_, 0, Qt::AlignTop);
+    Accessibility::setCombined(this);
+}
+
+QString StatusBlockView::accessibleText() const {
+    const QString score = L(QStringLiteral("健康分")) + QStringLiteral(" ") + score_->text();
+    return QStringList{verdict_->text(), score, advice_->text()}.join(QStringLiteral(", "));
 }
 
 void StatusBlockView::display(const PopoverModel::StatusBlock& block) {
+    const QString was = accessibleText();
     dot_->setLevel(block.level);
     verdict_->setText(block.verdict);
     advice_->setText(block.advice);
     score_->setText(block.score);
     score_->setColor(DashPalette::text(block.level));
     scoreColumn_->setToolTip(UiText::plainToolTip(block.details));
+    if (accessibleText() != was) Accessibility::nameChanged(this);
 }
 
 BarRowView::BarRowView(int topGap, QWidget* parent) : QWidget(parent) {

@@ -1,6 +1,7 @@
 #pragma once
 // The popover's health block and metric column, each updated in place from one report.
 
+#include "ui/common/Accessibility.h"
 #include "ui/popover/PopoverModel.h"
 
 #include <QWidget>
@@ -13,13 +14,15 @@ class QVBoxLayout;
 
 namespace popover_detail {
 
-// The level dot, verdict and advice, and the score with its caption.
-class StatusBlockView : public QWidget {
+// The level dot, verdict and advice, and the score with its caption. To assistive technology it is
+// one text, the verdict and the score first.
+class StatusBlockView : public QWidget, public Accessibility::AccessibleText {
     Q_OBJECT
 
 public:
     explicit StatusBlockView(QWidget* parent = nullptr);
     void display(const PopoverModel::StatusBlock& block);
+    QString accessibleText() const override;
 
 private:
     class LevelDot* dot_;

@@ -400,18 +400,18 @@ void TimelineEventList::ensureVisible(QWidget* widget) {
 
 void TimelineEventList::move(QWidget* row, RowKeys::Move move) {
     using Move = RowKeys::Move;
+    // The keys move on from a selection still scrolling into view: its spring would take the list back.
+    stopScrolling();
     switch (move) {
     case Move::previous: step(row, -1); return;
     case Move::next: step(row, 1); return;
     case Move::first:
     case Move::last: {
-        const bool first = move == Move::first;
         if (count() == 0) return;
-        const size_t end = first ? 0 : count() - 1;
+        const size_t end = move == Move::first ? 0 : count() - 1;
         reveal(end);
-        std::vector<QWidget*> stops;
-        if (LagEventCard* card = cards_.row(eventAt(end).id)) card->appendKeyStops(stops);
-        if (!stops.empty()) (first ? stops.front() : stops.back())->setFocus(Qt::OtherFocusReason);
+        // Either end is a card, whatever it blames: End reaches the last card, not its last app.
+        if (LagEventCard* card = cards_.row(eventAt(end).id)) card->setFocus(Qt::OtherFocusReason);
         return;
     }
     case Move::pageUp:

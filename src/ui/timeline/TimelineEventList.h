@@ -48,7 +48,7 @@ public:
     // stands.
     void step(QWidget* row, int step);
     // A row key's move from a card or an app's row: a step, a screenful, or to the list's first card
-    // or its last stop.
+    // or its last card.
     void move(QWidget* row, RowKeys::Move move);
 
     LagEventCard* card(const QUuid& id) const { return cards_.row(id); }

@@ -44,13 +44,14 @@ struct ActionInfo {
     CulpritProcessRow::Action action;
     const char* symbol;
     const char* title;
+    const char* whose;  // the title naming the app, for a screen reader that reads the button alone
     const char* id;
 };
 
 constexpr ActionInfo utilityActions[] = {
-    {CulpritProcessRow::Action::activate, "arrow.up.forward.app", "切换至该应用", "timeline.culprit.activate"},
-    {CulpritProcessRow::Action::inspect, "chart.bar.xaxis", "查看实时指标", "timeline.culprit.inspect"},
-    {CulpritProcessRow::Action::reveal, "folder", "在访达中显示", "timeline.culprit.reveal"},
+    {CulpritProcessRow::Action::activate, "arrow.up.forward.app", "切换至该应用", "切换至「%@」", "timeline.culprit.activate"},
+    {CulpritProcessRow::Action::inspect, "chart.bar.xaxis", "查看实时指标", "查看「%@」的实时指标", "timeline.culprit.inspect"},
+    {CulpritProcessRow::Action::reveal, "folder", "在访达中显示", "在访达中显示「%@」", "timeline.culprit.reveal"},
 };
 
 // A square icon button that lights up with its row: on a plate, in the primary colour.
@@ -170,12 +171,12 @@ CulpritProcessRow::CulpritProcessRow(const LagCulprit& culprit, uint64_t maxMemo
             auto* button = new IconButton(QString::fromLatin1(info.symbol), utilityLook(), actionArea);
             button->setFixedSize(buttonSide, buttonSide);
             button->setToolTip(UiText::plainToolTip(title));
-            button->setAccessibleName(title);
+            button->setAccessibleName(L(QString::fromUtf8(info.whose), {LocalizedArg::string(culprit.displayName())}));
             button->setFocusPolicy(Qt::TabFocus);
             button->setCursor(Qt::PointingHandCursor);
             // The row lights up while the focus is on any of its buttons.
             button->installEventFilter(this);
-            Accessibility::setRowControl(button);
+            Accessibility::setRowControl(button, title);
             button->setObjectName(QString::fromLatin1(info.id));
             const Action action = info.action;
             connect(button, &QAbstractButton::clicked, this, [this, action] { emit triggered(action); });

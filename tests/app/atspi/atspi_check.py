@@ -71,13 +71,16 @@ def wait_for(predicate, seconds):
 class Listener:
     """Focus changes, name changes and state changes of one process, as they come."""
 
-    def __init__(self, pid, names=True):
+    def __init__(self, pid, names=True, checks=False):
         self.pid = pid
         self.focus = []  # (monotonic time, accessible) for each object that gained the focus
         self.names = []  # (accessible, new name)
+        self.checks = []  # (accessible, checked) for each change of a checked state
         pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
         if names:
             pyatspi.Registry.registerEventListener(self.on_name, "object:property-change:accessible-name")
+        if checks:
+            pyatspi.Registry.registerEventListener(self.on_checked, "object:state-changed:checked")
 
     def ours(self, event):
         try:
@@ -89,6 +92,10 @@ class Listener:
         if event.detail1 and self.ours(event):
             self.focus.append((time.monotonic(), event.source))
             print("ANNOUNCE focus: " + announce(event.source), flush=True)
+
+    def on_checked(self, event):
+        if self.ours(event):
+            self.checks.append((event.source, event.detail1))
 
     def on_name(self, event):
         if self.ours(event):
@@ -382,7 +389,7 @@ def part_controls(pid, resources, tray_x, tray_y):
         fail("main window: the thermal badge's title is not in the tree")
     for key in ("导出报告", "打开时间线"):
         check_readable(nodes, t(key), "main window")
-    if len(check_one_checked(nodes, pyatspi.ROLE_CHECK_BOX, "main window sort")) != 1:
+    if len(check_one_checked(nodes, pyatspi.ROLE_RADIO_BUTTON, "main window sort")) != 1:
         fail("main window: not exactly one sort segment is checked")
 
     focus_x_window("Vantorix")
@@ -847,13 +854,20 @@ def part_table(pid, resources, log):
 
 # --- Orca -----------------------------------------------------------------------------------------
 
-class OrcaLog:
-    """What Orca says, read from its debug log as it is written: each AT-SPI event Orca handled, with
-    the object it came from and the utterances ("SPEECH OUTPUT") it spoke for it. An event counts
-    only once Orca has logged its end, so a check always sees the whole of what was said."""
+# How long Orca may go without finishing an event before a check counts it as stuck. A check waits
+# for Orca's progress, not for a time: on a loaded machine Orca falls far behind the app and
+# catches up later; what it says for an event is read once it has handled that event.
+STALL = 90
 
-    BEGIN = re.compile(r"^vvvvv PROCESS OBJECT EVENT (\S+) vvvvv$")
-    SOURCE = re.compile(r"OBJECT EVENT: (\S+) \((-?\d+), (-?\d+), \[(.*?) \| (.*)\]\)$")
+
+class OrcaLog:
+    """What Orca says, read from its debug log as it is written: the AT-SPI events Orca queued, in
+    order, which of them it has handled, and the utterances ("SPEECH OUTPUT") it spoke for each;
+    utterances outside an event (the echo of a key) are kept in order too."""
+
+    EVENT = r"(\S+) \[(.*?) \| (.*)\] \((-?\d+),(-?\d+),"
+    QUEUED = re.compile(r"EVENT MANAGER: Queueing " + EVENT)
+    DEQUEUED = re.compile(r"EVENT MANAGER: Dequeued " + EVENT)
     END = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT (\S+) \^\^\^\^\^$")
     SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)?(?:\{.*\})?\s*$")
 
@@ -861,9 +875,10 @@ class OrcaLog:
         self.path = path
         self.offset = 0
         self.partial = ""
-        self.events = []  # dicts: type, role, name, speech (a list), done
-        self.open = None
-        self.loose = []  # speech outside any event: key echo, messages
+        self.queued = []  # dicts: type, role, name, detail, taken, done, speech (a list)
+        self.current = None
+        self.speech = []  # (queued index or None, utterance), in the order spoken
+        self.progress = time.monotonic()
 
     def read(self):
         try:
@@ -877,79 +892,134 @@ class OrcaLog:
         self.partial = lines.pop()
         for line in lines:
             line = line.rstrip()
-            m = self.BEGIN.match(line)
+            m = self.QUEUED.search(line)
             if m:
-                self.open = {"type": m.group(1), "role": "", "name": "", "speech": [], "done": False}
+                self.queued.append({"type": m.group(1), "role": m.group(2), "name": m.group(3), "detail": m.group(4),
+                                    "taken": False, "done": False, "speech": []})
                 continue
-            m = self.END.match(line)
-            if m and self.open is not None:
-                self.open["done"] = True
-                self.events.append(self.open)
-                self.open = None
+            m = self.DEQUEUED.search(line)
+            if m:
+                # The first of its kind still waiting: Orca takes its queue in order.
+                key = (m.group(1), m.group(2), m.group(3), m.group(4))
+                self.current = next((i for i, e in enumerate(self.queued) if not e["taken"]
+                                     and (e["type"], e["role"], e["name"], e["detail"]) == key), None)
+                if self.current is not None:
+                    self.queued[self.current]["taken"] = True
+                self.progress = time.monotonic()
+                continue
+            if self.END.match(line):
+                if self.current is not None:
+                    self.queued[self.current]["done"] = True
+                self.current = None
+                self.progress = time.monotonic()
                 continue
             m = self.SPEECH.search(line)
             if m:
-                (self.open["speech"] if self.open is not None else self.loose).append(m.group(1))
-                continue
-            m = self.SOURCE.search(line)
-            if m and self.open is not None and not self.open["role"]:
-                self.open["role"], self.open["name"] = m.group(4), m.group(5)
+                self.speech.append((self.current, m.group(1)))
+                if self.current is not None:
+                    self.queued[self.current]["speech"].append(m.group(1))
 
     def mark(self):
+        """Where the log stands: (events queued, utterances spoken)."""
         self.read()
-        return len(self.events)
+        return len(self.queued), len(self.speech)
+
+    def said_since(self, mark):
+        self.read()
+        return " ".join(text for _, text in self.speech[mark[1]:])
+
+    def wait(self, predicate):
+        """The predicate's first true value, waited for while Orca gets on with its events; None
+        once Orca has finished no event for STALL s."""
+        while True:
+            self.read()
+            pump()
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() - self.progress > STALL:
+                return None
+            time.sleep(0.05)
 
     def ready(self):
-        self.read()
-        return "Screen reader on." in self.loose or any("Screen reader on." in e["speech"] for e in self.events)
+        return any("Screen reader on." in text for _, text in self.speech)
 
-    def said(self, since):
-        """The events handled since the mark, each as (role, name, what was said), said or not."""
-        self.read()
-        return [(e["role"], e["name"], " ".join(e["speech"])) for e in self.events[since:]]
+    def queued_since(self, mark, accept):
+        """The index of the first event queued since the mark that `accept` takes, or None."""
+        return next((i for i in range(mark[0], len(self.queued)) if accept(self.queued[i])), None)
 
-    def wait(self, since, predicate, seconds):
-        """The first event since the mark whose (role, name, speech) the predicate accepts, once Orca
-        has finished with it; None after `seconds`."""
-        def find():
-            return next((e for e in self.said(since) if e[2] and predicate(*e)), None)
-        return wait_for(find, seconds)
+    def passed(self, i):
+        """Whether Orca is past the queued event i: handled it, or took up a later one (Orca drops
+        an event a newer one makes obsolete, and takes the rest in order)."""
+        return self.queued[i]["done"] or any(e["taken"] for e in self.queued[i + 1:])
+
+    def caught_up_now(self):
+        """Whether Orca has handled the last event it queued, and with it all before."""
+        return not self.queued or self.queued[-1]["done"]
+
+    def handled(self, mark, accept, said=lambda speech: True):
+        """Waits for Orca to queue and handle an event `accept` takes, and the focus: event that
+        came with it: (the first such event for which Orca said what `said` takes, what it said for
+        the two). Where Orca passed over each of them (it skips a focus a newer one overtook) and
+        has caught up with its queue, (the first, ""); None where Orca stopped getting on."""
+        def spoken(i):
+            with_it = [self.queued[i]]
+            after = self.queued[i + 1] if i + 1 < len(self.queued) else None
+            if after and after["type"] == "focus:" and after["name"] == self.queued[i]["name"]:
+                if not self.passed(i + 1):
+                    return None
+                with_it.append(after)
+            return " ".join(text for e in with_it for text in e["speech"])
+
+        def done():
+            found = [i for i in range(mark[0], len(self.queued)) if accept(self.queued[i])]
+            for i in found:
+                if not self.passed(i):
+                    return None
+                speech = spoken(i)
+                if speech is None:
+                    return None
+                if speech and said(speech):
+                    return self.queued[i], speech
+            if found and self.caught_up_now():
+                return self.queued[found[0]], ""
+            return None
+        return self.wait(done)
+
+    def caught_up(self):
+        """Waits until Orca has handled every event it has queued; whether it did."""
+        return self.wait(self.caught_up_now) is not None
 
 
-FOCUS_EVENTS = ("object:state-changed:focused", "focus:")
+def focused(role, name=None):
+    """An event of Orca's queue: the focus coming to an object of `role` (named `name`)."""
+    return lambda e: (e["type"] == "object:state-changed:focused" and e["detail"] == "1" and e["role"] == role
+                      and (name is None or e["name"] == name))
 
 
-def orca_handled(orca, since, role, seconds=90):
-    """Waits until Orca has finished with a focus event of an object of `role` since the mark: under
-    load Orca falls far behind the app, and a key pressed before it has caught up is heard late or
-    not at all. A new mark (the old one after `seconds`)."""
-    def handled():
-        orca.read()
-        return any(e["type"] in FOCUS_EVENTS and e["role"] == role and e["speech"] for e in orca.events[since:])
-    if not wait_for(handled, seconds):
-        return since
-    return orca.mark()
-
-
-def heard(orca, since, where, role="table cell", seconds=60):
-    """What Orca said as the focus came to an object of `role` since the mark: the first utterance of
-    a focus event, once Orca has logged the whole of it, and the name of the object it was for."""
-    event = orca.wait(since, lambda r, source, speech: r == role, seconds)
-    if event is None:
-        fail("%s: Orca said nothing for a %s within %d s: %s" % (where, role, seconds, orca.said(since)[-6:]))
+def heard(orca, mark, where, role="table cell", name=None, said=lambda speech: True, quiet=False):
+    """What Orca said as the focus came to an object of `role` since the mark, once it has handled
+    that event however far behind it is: (the object's name, the utterance), or (None, None); a
+    failure unless `quiet`."""
+    found = orca.handled(mark, focused(role, name), said)
+    if found is None or not found[1]:
+        if not quiet:
+            fail("%s: Orca said nothing for a %s it had the focus of: %s" % (where, role, orca.said_since(mark)[-300:]))
         return None, None
-    print("ORCA %s: %s" % (where, event[2]), flush=True)
-    return event[1], event[2]
+    print("ORCA %s: %s" % (where, found[1]), flush=True)
+    return found[0]["name"], found[1]
 
 
 # What Orca says of the table first as the focus comes into one: its caption, its role and size.
 TABLE_CONTEXT = re.compile(r"^.*?table with \d+ rows? \d+ columns?\.? ?")
 
 
-def heard_row(orca, since, where, buttons):
+def heard_row(orca, mark, where, buttons, name=None, quiet=False):
     """A row's utterance: its app first (after the table's own words as the focus enters one), and
     none of the row's buttons read in place of it."""
-    name, speech = heard(orca, since, where)
+    # A row whose app left while Orca read it leaves the table's words alone: the next row counts.
+    name, speech = heard(orca, mark, where, name=name, said=lambda speech: TABLE_CONTEXT.sub("", speech).strip(),
+                         quiet=quiet)
     if speech is None:
         return None
     if not TABLE_CONTEXT.sub("", speech).startswith(name.split(",")[0]):
@@ -983,6 +1053,13 @@ def is_cell(node):
         return node.getRole() == pyatspi.ROLE_TABLE_CELL
     except GLib.Error:
         return False  # gone since: a closed menu's item, a row a refresh took away
+
+
+def name_of(node):
+    try:
+        return node.name or ""
+    except GLib.Error:
+        return ""
 
 
 def focus_on(listener, top, accept):
@@ -1020,80 +1097,148 @@ def press(listener, key):
     return listener.next_focus(since, 10)
 
 
-def part_orca(pid, resources, tray_x, tray_y, orca_path):
+class AppLog:
+    """The app's own account of itself on stderr (VANTORIX_TEST_REFRESH_MS): what it has done with
+    the keys sent to it and when a report reached its windows."""
+
+    def __init__(self, path, app):
+        self.path = path
+        self.app = app
+
+    def count(self, pattern):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                return sum(1 for line in f if line.endswith("\n") and re.match(pattern, line.strip()))
+        except OSError:
+            return 0
+
+    def key(self, key, taken):
+        """Presses `key` and waits until the app has handled it (the app's line `taken` says so),
+        then for every event the app sent meanwhile to reach the listener: the app answers a call
+        only after the events it sent before it."""
+        line = r"^Vantorix: key %s taken$" % re.escape(taken)
+        before = self.count(line)
+        xdotool("key", key)
+        if not wait_for(lambda: self.count(line) > before, 90):
+            fail("the app did not take %s within 90 s" % key)
+            return False
+        try:
+            self.app.getAttributes()
+        except GLib.Error:
+            pass
+        pump()
+        return True
+
+    def reports(self):
+        return self.count(r"^Vantorix: report .* shown$")
+
+
+def no_window_said(speech, where):
+    """A window that comes up is said as "<name> frame": nothing of the kind while the focus stays in
+    the app's windows and their menus."""
+    if re.search(r"\bframe\b", speech):
+        fail("%s: Orca says a window as it goes: \"%s\"" % (where, speech))
+
+
+def menu_and_back(orca, listener, logs, where):
+    """The row's menu from the keys, then Escape: Orca says the menu's first item as it opens and no
+    window with it, and the row again as the menu closes."""
+    mark = orca.mark()
+    xdotool("key", "shift+F10")
+    _, item = heard(orca, mark, where + " menu", role="menu item")
+    since = len(listener.focus)
+    escape = orca.mark()
+    if not logs.key("Escape", "Esc"):
+        return
+    back = next((n for _, n in listener.focus[since:] if is_cell(n)), None)
+    if back is None:
+        orca.caught_up()
+        print("ORCA %s after Escape: %s" % (where, orca.said_since(escape)), flush=True)
+        fail("%s: the menu closed by Escape gave no focus back to a row: Orca said \"%s\""
+             % (where, orca.said_since(escape)))
+        return
+    # The row, or the row now in its place should its app have left meanwhile.
+    heard(orca, escape, where + " after Escape")
+    # From the menu's opening to the row's return, no window: the menu is no window of its own.
+    no_window_said(orca.said_since(mark), where + " menu")
+    if item is not None:
+        print("ORCA %s menu, opening to its close: %s" % (where, orca.said_since(mark)), flush=True)
+
+
+def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     """Orca itself over the main window, the timeline and the popover: what it says for a table row,
-    a row menu opening, a pinned row, a culprit row, Return on a chart marker and a popover row.
+    a row menu opening and closing, a sort choice, a pinned row, a culprit row, Return on a chart
+    marker, the popover opening and moved through across refreshes, and a popover row.
     Before each key that matters the check waits for Orca to have caught up with the focus."""
     en = strings_table(resources)
     t = lambda key: en.get(key, key)  # noqa: E731
     orca = OrcaLog(orca_path)
-    listener = Listener(pid, names=False)
+    listener = Listener(pid, names=False, checks=True)
     app = app_of(pid)
+    logs = AppLog(app_log, app)
     main = main_window(app)
     row_buttons = [t("关注此应用"), t("在访达中显示"), t("解除关注"), t("查看实时指标")]
-    if not wait_for(orca.ready, 90):
-        fail("Orca did not start within 90 s")
+    if not orca.wait(orca.ready):
+        fail("Orca did not start")
         finish()
     note("Orca is up")
 
     # The process table: from the search field Tab enters it, then Down.
-    since = orca.mark()
+    mark = orca.mark()
     focus_x_window("Vantorix")
     if focus_on(listener, main, lambda n: n.name == t("搜索应用") and n.getRole() == pyatspi.ROLE_TEXT) is None:
         fail("main window: the search field took no focus")
         finish()
-    since = orca_handled(orca, since, "text")
+    heard(orca, mark, "search field", role="text")
+    mark = orca.mark()
     row = press(listener, "Tab")
     if row is None or not is_cell(row):
         fail("Tab from the search field reached no row: %s" % (announce(row) if row else None))
         finish()
-    since = orca_handled(orca, since, "table cell")
-    press(listener, "Down")
-    heard_row(orca, since, "table row", row_buttons)
+    heard(orca, mark, "table entered")
+    # The row Down reached, or the one in its place should its app have left at once. Where that is
+    # the row the focus came from (the app below went as the key came), Orca rightly says nothing:
+    # Down again.
+    for attempt in range(3):
+        mark = orca.mark()
+        row = press(listener, "Down") or row
+        if heard_row(orca, mark, "table row", row_buttons, quiet=attempt < 2) is not None:
+            break
     note("table row heard")
 
-    # The row's menu from the keys: its first item is heard as it opens.
-    since = orca.mark()
-    xdotool("key", "shift+F10")
-    item = orca.wait(since, lambda role, source, speech: "menu item" in role, 60)
-    if item is None:
-        fail("row menu: Orca said no menu item as the menu opened: %s" % orca.said(since)[-8:])
-    else:
-        print("ORCA row menu: %s" % item[2], flush=True)
-    since = orca.mark()
-    xdotool("key", "Escape")
-    # The focus goes back to the row it was on, which Orca may not read again: what follows is an
-    # action, not a key, so a short wait for Orca is enough.
-    since = orca_handled(orca, since, "table cell", 15)
+    # The row's menu from the keys: its first item as it opens, no window, the row again after Escape.
+    menu_and_back(orca, listener, logs, "table row")
     note("row menu heard")
 
     # The screen reader pins the row's app through the action its cell offers; the focus goes on
-    # with the app to its pinned row, which stands first.
+    # with the app to its pinned row, which stands first, and Orca reads that row once.
     row = next((n for _, n in reversed(listener.focus) if is_cell(n)), row)
+    app_name = name_of(row).split(",")[0]
     pinned = lambda node: is_cell(node) and t("已关注") in (node.name or "") + (node.description or "")  # noqa: E731
     focused_pinned = lambda: next((n for _, n in listener.focus[count:] if pinned(n)), None)  # noqa: E731
     count = len(listener.focus)
+    mark = orca.mark()
     if not press_action(row, t("关注此应用")):
         action = row.queryAction()
         fail("table row: its cell offers no \"%s\" action: %s"
              % (t("关注此应用"), [action.getName(i) for i in range(action.nActions)]))
         finish()
-    if not wait_for(focused_pinned, 15):
+    if not wait_for(focused_pinned, 30):
         # Where the app's row had left before the pin took: Home, to the pinned rows' top.
         count = len(listener.focus)
         for _ in range(10):
             xdotool("key", "Home")
             if wait_for(focused_pinned, 2):
                 break
-    if not focused_pinned():
+    target = focused_pinned()
+    if not target:
         fail("the focus came to no pinned row")
     else:
-        # The pinned row's utterance: the one that says it is pinned.
-        event = orca.wait(since, lambda role, source, speech: role == "table cell" and t("已关注") in speech, 60)
-        if event is None:
-            fail("pinned row: Orca never said \"%s\": %s" % (t("已关注"), orca.said(since)[-6:]))
+        found = orca.handled(mark, focused("table cell"), lambda speech: t("已关注") in speech)
+        if found is None or not found[1]:
+            fail("pinned row: Orca never said \"%s\": %s" % (t("已关注"), orca.said_since(mark)[-300:]))
         else:
-            name, speech = event[1], event[2]
+            name, speech = found[0]["name"], found[1]
             print("ORCA pinned row: %s" % speech, flush=True)
             rest = TABLE_CONTEXT.sub("", speech)
             if not rest.startswith(name.split(",")[0]):
@@ -1105,7 +1250,43 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
             after = rest[rest.find(t("已关注")):]
             if re.search(r"\d", after):
                 fail("pinned row: Orca says \"%s\" before the row's figures: \"%s\"" % (t("已关注"), speech))
+            # The pinned app is one row: read once, with no other row of it on the way.
+            times = [e for e in orca.queued[mark[0]:] if focused("table cell")(e) and e["speech"]
+                     and app_name and app_name in " ".join(e["speech"])]
+            if len(times) != 1:
+                fail("pinned row: Orca read rows of \"%s\" %d times: %s"
+                     % (app_name, len(times), [" ".join(e["speech"]) for e in times]))
     note("pinned row heard")
+
+    # A sort choice from the keys: one choice of four, and one change told once.
+    mark = orca.mark()
+    memory = focus_on(listener, main, lambda n: n.name == t("内存")
+                      and n.getRole() in (pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_CHECK_BOX))
+    if memory is None:
+        fail("main window: the sort segment \"%s\" took no focus" % t("内存"))
+    else:
+        if memory.getRole() != pyatspi.ROLE_RADIO_BUTTON:
+            fail("main window: the sort segment \"%s\" reads as a %s, not a radio button" % (t("内存"), memory.getRoleName()))
+        heard(orca, mark, "sort segment", role=memory.getRoleName(), name=t("内存"))
+        since = len(listener.checks)
+        mark = orca.mark()
+        if logs.key("space", "Space"):
+            told = listener.checks[since:]
+            # Each change the app told, once Orca has handled it.
+            def handled_all():
+                mine = [i for i in range(mark[0], len(orca.queued)) if orca.queued[i]["type"] == "object:state-changed:checked"]
+                if len(mine) < len(told) or not all(orca.passed(i) for i in mine):
+                    return None
+                return [orca.queued[i] for i in mine]
+            changes = orca.wait(handled_all)
+            if changes is None:
+                fail("sort choice: Orca did not handle the %d changes the app told" % len(told))
+            else:
+                utterances = [text for e in changes for text in e["speech"]]
+                print("ORCA sort choice: %s" % " | ".join(utterances), flush=True)
+                if len(utterances) != 1:
+                    fail("sort choice: Orca said %d things for one choice: %s" % (len(utterances), utterances))
+    note("sort choice heard")
 
     # The timeline, from its button: a culprit row, then Return on a chart marker.
     opener = find(main, lambda n: n.name == t("打开时间线") and n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
@@ -1116,33 +1297,42 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
         fail("the timeline window did not open")
     else:
         focus_x_window(t("卡顿时间线"))
-        since = orca.mark()
+        mark = orca.mark()
         if focus_on(listener, timeline, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE)) is None:
             fail("timeline: no culprit row of an app took the focus")
         else:
-            heard_row(orca, since, "culprit row", row_buttons + [t("切换至该应用")])
-        since = orca_handled(orca, since, "table cell")
+            heard_row(orca, mark, "culprit row", row_buttons + [t("切换至该应用")])
         note("culprit row heard")
         # The chart gives the focus to its newest marker, which stays in the range; Return once
         # Orca has read it.
+        mark = orca.mark()
         marker = focus_on(listener, timeline, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == t("卡顿时间线"))
         if marker is None or marker.getRole() != pyatspi.ROLE_LIST_ITEM:
             fail("timeline: the chart gave the focus to no marker")
         else:
-            since = orca_handled(orca, since, "list item")
+            heard(orca, mark, "marker", role="list item")
+            mark = orca.mark()
             xdotool("key", "Return")
-            told = orca.wait(since, lambda role, source, speech: role == "notification" and t("已定位") in speech, 60)
-            if told is None:
-                fail("marker: Orca did not tell the selection after Return: %s" % orca.said(since)[-8:])
+            told = orca.handled(mark, lambda e: e["role"] == "notification" and t("已定位") in e["name"])
+            if told is None or not told[1]:
+                fail("marker: Orca did not tell the selection after Return: %s" % orca.said_since(mark)[-300:])
             else:
-                print("ORCA marker Return: %s" % told[2], flush=True)
+                print("ORCA marker Return: %s" % told[1], flush=True)
         note("marker's Return heard")
+        # Escape closes the timeline; the main window comes back with its focus, which Orca says
+        # before anything of the popover.
+        mark = orca.mark()
+        since = len(listener.focus)
         xdotool("key", "Escape")
         wait_for(lambda: timeline.clearCache() or not showing(timeline), 10)
+        back = listener.next_focus(since, 10)
+        if back is not None:
+            orca.handled(mark, focused(back.getRoleName(), name_of(back)))
 
-    # The popover, from the tray icon: an app's row.
+    # The popover, from the tray icon: its health read as it opens, not again as the focus moves
+    # in it across refreshes; an app's row.
     since = len(listener.focus)
-    since_orca = orca.mark()
+    mark = orca.mark()
     xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
     inside = lambda: next((top_of(n) for _, n in listener.focus[since:] if top_of(n) not in (main, timeline)), None)  # noqa: E731
     popover = wait_for(inside, 15)
@@ -1152,19 +1342,36 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path):
     if popover is None:
         fail("the popover did not open")
     else:
-        # As it opens, its verdict and score are heard with its first control.
-        opened = orca.wait(since_orca, lambda role, source, speech: t("健康分") in speech, 60)
-        if opened is None:
-            fail("popover: Orca did not read the score as it opened: %s" % orca.said(since_orca)[-8:])
-        else:
-            print("ORCA popover opening: %s" % opened[2], flush=True)
-        since = orca.mark()
-        if focus_on(listener, popover, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE)) is None:
+        first = next(n for _, n in reversed(listener.focus) if top_of(n) == popover)
+        heard(orca, mark, "popover first control", role=first.getRoleName(), name=name_of(first))
+        opening = orca.said_since(mark)
+        print("ORCA popover opening: %s" % opening, flush=True)
+        if opening.count(t("健康分")) != 1:
+            fail("popover: Orca did not read the score once as it opened: \"%s\"" % opening)
+        no_window_said(opening, "popover opening")
+        for _ in range(2):
+            reports = logs.reports()
+            wait_for(lambda: logs.reports() > reports, 30)
+            mark = orca.mark()
+            node = press(listener, "Tab")
+            if node is None:
+                fail("popover: Tab moved the focus nowhere")
+                break
+            _, speech = heard(orca, mark, "popover Tab", role=node.getRoleName(), name=name_of(node))
+            if speech and t("健康分") in speech:
+                fail("popover: after a refresh a Tab reads the health again: \"%s\"" % speech)
+        mark = orca.mark()
+        row = focus_on(listener, popover, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE))
+        if row is None:
             fail("popover: no app row took the focus")
         else:
-            heard_row(orca, since, "popover row", row_buttons)
+            heard_row(orca, mark, "popover row", row_buttons)
         note("popover heard")
-    xdotool("key", "Escape")
+    # The app is told to quit after this: it has taken the key, and refreshed twice since, by when
+    # what the accessibility bridge asked the screen reader about the key has its answer.
+    logs.key("Escape", "Esc")
+    reports = logs.reports()
+    wait_for(lambda: logs.reports() >= reports + 2, 30)
 
 
 def finish():
@@ -1181,7 +1388,7 @@ def main(argv):
     elif part == "stock":
         part_stock(int(argv[2]), argv[3])
     elif part == "orca":
-        part_orca(int(argv[2]), argv[3], int(argv[4]), int(argv[5]), argv[6])
+        part_orca(int(argv[2]), argv[3], int(argv[4]), int(argv[5]), argv[6], argv[7])
     else:
         fail("unknown part " + part)
     finish()
