@@ -9,6 +9,7 @@
 #include "ui/dashboard/LagTimelineEntryRow.h"
 #include "ui/dashboard/MetricCards.h"
 #include "ui/dashboard/NetworkCard.h"
+#include "ui/popover/PopoverModel.h"
 #include "ui_style/DashPalette.h"
 #include "ui_style/support/UiTestSupport.h"
 
@@ -488,6 +489,42 @@ TEST(MetricsRow, FourCardsWithoutABatteryAndFiveWithOne) {
     EXPECT_EQ(row.visibleCardCount(), 5);
     EXPECT_EQ(row.cpuCard()->model().history.size(), 60u);
     EXPECT_EQ(row.batteryCard()->model().charge, "35%");
+}
+
+// Until the first report comes, a card shows its name and a dash: whatever figures the report
+// holds were never read, so none of them may show. The minutes stored before are real and stay.
+TEST(MetricsRow, BeforeTheFirstReportNoCardShowsAFigure) {
+    Languages en(AppLanguage::en);
+    HealthReport report = popovertest::busyReport();
+    report.pending = true;
+    MetricsRow row;
+    row.display(report, minutes(90));
+    for (const MetricCard* card : {row.cpuCard(), row.memoryCard(), row.diskCard()}) {
+        SCOPED_TRACE(card->model().id.toStdString());
+        EXPECT_EQ(card->model().value, QStringLiteral("–"));
+        EXPECT_TRUE(card->model().lines.isEmpty()) << card->model().lines.join(u'|').toStdString();
+        EXPECT_FALSE(card->model().detail.has_value());
+        EXPECT_TRUE(card->model().help.isEmpty()) << card->model().help.toStdString();
+    }
+    EXPECT_EQ(row.cpuCard()->model().history.size(), 60u);
+    EXPECT_EQ(row.memoryCard()->model().history.size(), 60u);
+    EXPECT_EQ(row.networkCard()->model(), NetworkCard::unread());
+
+    const PopoverModel::MetricLines lines = PopoverModel::metricLines(report);
+    for (const PopoverModel::BarLine& line : {lines.cpu, lines.memory, lines.disk}) {
+        EXPECT_EQ(line.value, QStringLiteral("–")) << line.title.toStdString();
+        EXPECT_EQ(line.fraction, 0.0);
+        EXPECT_TRUE(line.help.isEmpty()) << line.help.toStdString();
+    }
+    EXPECT_EQ(lines.network, QStringLiteral("–"));
+    EXPECT_FALSE(lines.busiestNetworkApp || lines.battery || lines.batteryDrain || lines.thermal);
+    EXPECT_TRUE(lines.accessories.empty());
+
+    // The first report's figures replace the dashes.
+    report.pending = false;
+    row.display(report, minutes(90));
+    EXPECT_NE(row.cpuCard()->model().value, QStringLiteral("–"));
+    EXPECT_NE(row.networkCard()->model(), NetworkCard::unread());
 }
 
 TEST(LagTimelineEntryRow, CountsAndTheLatestHeadline) {

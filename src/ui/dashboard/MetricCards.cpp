@@ -47,6 +47,15 @@ MetricCardModel percentCard(QString title, double percent, MetricLevel level, QS
     return card;
 }
 
+// Before the first report: the card's name and a dash, never a figure nobody read.
+MetricCardModel unread(QString title, QString id) {
+    MetricCardModel card;
+    card.title = std::move(title);
+    card.value = QStringLiteral("–");
+    card.id = std::move(id);
+    return card;
+}
+
 QString joinedNonEmpty(const QStringList& entries) {
     QStringList kept;
     for (const QString& entry : entries) {
@@ -75,6 +84,11 @@ QString gpuLine(const GPUSnapshot& gpu) {
 }
 
 MetricCardModel cpuCard(const HealthReport& report, const std::vector<MinuteBucket>& buckets) {
+    if (report.pending) {
+        MetricCardModel card = unread(QStringLiteral("CPU"), QStringLiteral("metric.cpu"));
+        card.history = cpuHistory(buckets);
+        return card;
+    }
     const CPUSnapshot& cpu = report.cpu;
     MetricCardModel card = percentCard(QStringLiteral("CPU"), cpu.percent, report.cpuLevel(), QStringLiteral("metric.cpu"));
     card.history = cpuHistory(buckets);
@@ -98,6 +112,11 @@ MetricCardModel cpuCard(const HealthReport& report, const std::vector<MinuteBuck
 }
 
 MetricCardModel memoryCard(const HealthReport& report, const std::vector<MinuteBucket>& buckets) {
+    if (report.pending) {
+        MetricCardModel card = unread(L(QStringLiteral("内存")), QStringLiteral("metric.memory"));
+        card.history = memoryHistory(buckets);
+        return card;
+    }
     const MemorySnapshot& mem = report.mem;
     MetricCardModel card =
         percentCard(L(QStringLiteral("内存")), mem.usedPercent, report.memLevel(), QStringLiteral("metric.memory"));
@@ -119,6 +138,7 @@ MetricCardModel memoryCard(const HealthReport& report, const std::vector<MinuteB
 }
 
 MetricCardModel diskCard(const HealthReport& report) {
+    if (report.pending) return unread(L(QStringLiteral("磁盘")), QStringLiteral("metric.disk"));
     const DiskSnapshot& disk = report.disk;
     MetricCardModel card =
         percentCard(L(QStringLiteral("磁盘")), disk.percent, report.diskLevel(), QStringLiteral("metric.disk"));
@@ -153,7 +173,11 @@ void MetricsRow::display(const HealthReport& report, const std::vector<MinuteBuc
     cpu_->setModel(MetricCards::cpuCard(report, timelineBuckets));
     memory_->setModel(MetricCards::memoryCard(report, timelineBuckets));
     disk_->setModel(MetricCards::diskCard(report));
-    network_->display(report.net, report.netHistory, report.netApps);
+    if (report.pending) {
+        network_->display(NetworkCard::unread());
+    } else {
+        network_->display(NetworkCard::model(report.net, report.netHistory, report.netApps));
+    }
     if (report.battery) {
         battery_->display(BatteryCard::Inputs{*report.battery, report.energyChoice(), report.energyApps,
                                               report.energyConsumers(), report.peripherals});

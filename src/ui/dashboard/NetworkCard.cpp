@@ -59,6 +59,12 @@ NetworkCardModel model(const NetRate& rate, const NetHistory& history, const std
     return card;
 }
 
+NetworkCardModel unread() {
+    NetworkCardModel card;
+    card.rate = QStringLiteral("–");
+    return card;
+}
+
 }  // namespace NetworkCard
 
 NetworkCardView::NetworkCardView(QWidget* parent)
@@ -89,7 +95,11 @@ NetworkCardView::NetworkCardView(QWidget* parent)
 }
 
 void NetworkCardView::display(const NetRate& rate, const NetHistory& history, const std::vector<AppNetUsage>& apps) {
-    model_ = NetworkCard::model(rate, history, apps);
+    display(NetworkCard::model(rate, history, apps));
+}
+
+void NetworkCardView::display(const NetworkCardModel& model) {
+    model_ = model;
     heading_->set(L(QStringLiteral("网络")), model_.rate, DashPalette::primaryText());
     sparkline_->setValues(model_.history, DashPalette::accent());
     sparkline_->setVisible(model_.history.size() >= 2);

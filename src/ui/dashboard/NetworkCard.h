@@ -40,6 +40,8 @@ QString shownName(const AppNetUsage& app);
 // The heading line and the first five apps with both rates.
 QString appsHelp(const std::vector<AppNetUsage>& apps);
 
+// Before the first report: a dash for the rate and nothing else.
+NetworkCardModel unread();
 NetworkCardModel model(const NetRate& rate, const NetHistory& history, const std::vector<AppNetUsage>& apps);
 
 }  // namespace NetworkCard
@@ -51,6 +53,7 @@ public:
     explicit NetworkCardView(QWidget* parent = nullptr);
 
     void display(const NetRate& rate, const NetHistory& history, const std::vector<AppNetUsage>& apps);
+    void display(const NetworkCardModel& model);
     const NetworkCardModel& model() const { return model_; }
     const Sparkline* sparkline() const { return sparkline_; }
     const CardDetailView* detailView() const { return detail_; }

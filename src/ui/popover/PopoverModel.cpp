@@ -52,6 +52,15 @@ StatusBlock statusBlock(const HealthReport& report) {
 
 MetricLines metricLines(const HealthReport& r) {
     MetricLines lines;
+    if (r.pending) {
+        // Before the first report: each line's name and a dash, never a figure nobody read.
+        const QString none = QStringLiteral("–");
+        lines.cpu = BarLine{QStringLiteral("CPU"), none, 0, MetricLevel::normal, {}};
+        lines.memory = BarLine{L(QStringLiteral("内存")), none, 0, MetricLevel::normal, {}};
+        lines.disk = BarLine{L(QStringLiteral("磁盘")), none, 0, MetricLevel::normal, {}};
+        lines.network = none;
+        return lines;
+    }
     lines.cpu = BarLine{QStringLiteral("CPU"), percent(r.cpu.percent), r.cpu.percent / 100, r.cpuLevel(),
                         L(QStringLiteral("用户: %@ · 系统: %@"),
                           {LocalizedArg::string(number(r.cpu.userPercent, 1) + u'%'),
