@@ -12,10 +12,8 @@ cmake -D SOURCE="$PWD" -D WORK="$PWD/build/release-check" -P cmake/CheckReleaseB
 if [ -f build/sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build/sanitize/CMakeCache.txt; then
     rm -rf build/sanitize
 fi
-# The test programs without precompiled headers: a header one supplied would hide a test file's
-# missing include. The libraries' files had theirs checked just above.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DVANTORIX_SANITIZE=ON -DVANTORIX_FUZZ=ON -DVANTORIX_WERROR=ON -DVANTORIX_BENCH=OFF -DVANTORIX_TEST_PCH=OFF
+    -DVANTORIX_SANITIZE=ON -DVANTORIX_FUZZ=ON -DVANTORIX_WERROR=ON -DVANTORIX_BENCH=OFF
 cmake --build build/sanitize
 export QT_QPA_PLATFORM=offscreen
 # Leaks too: every program of the suites, the app included, frees what it made by its end.

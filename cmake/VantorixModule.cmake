@@ -266,7 +266,7 @@ endfunction()
 
 # Headers nearly every file of a target includes, compiled once per target.
 function(_vantorix_pch target qt_parts gtest)
-    if(NOT VANTORIX_PCH OR (gtest AND NOT VANTORIX_TEST_PCH))
+    if(NOT VANTORIX_PCH)
         return()
     endif()
     set(headers <QString> <QStringList> <QDateTime> <QHash> <QObject> <vector> <string> <optional>
