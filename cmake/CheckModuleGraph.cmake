@@ -3,7 +3,7 @@
 # ONLY_FOR leaves it out, and includes Qt headers only of the components it declares (QT) besides
 # Core. A fake library includes only modules beneath it; a test folder only the modules its program
 # links and the modules beneath them. A module can only declare modules made before it, so none
-# reaches a module above it.
+# reaches a module above it. No module outside src/platform includes a header of platform/linux.
 # cmake -D MANIFEST=<build>/module_graph.cmake -P CheckModuleGraph.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -60,6 +60,7 @@ function(scan folder owner prefix)
     file(GLOB_RECURSE files LIST_DIRECTORIES false "${folder}/*.cpp" "${folder}/*.h")
     set(found_modules "")
     set(found_qt "")
+    set(found_linux "")
     foreach(file IN LISTS files)
         owner_of(file_owner "${file}")
         if(NOT file_owner STREQUAL owner)
@@ -81,6 +82,10 @@ function(scan folder owner prefix)
             if(resolved)
                 owner_of(found "${resolved}")
                 set(found_list found_modules)
+                string(FIND "${resolved}" "${SOURCE_ROOT}/platform/linux/" at)
+                if(at EQUAL 0 AND NOT found_linux)
+                    file(RELATIVE_PATH found_linux "${SOURCE_ROOT}/.." "${file}")
+                endif()
             else()
                 qt_component_of(found "${header}")
                 set(found_list found_qt)
@@ -94,6 +99,7 @@ function(scan folder owner prefix)
     endforeach()
     set(${prefix}_MODULES "${found_modules}" PARENT_SCOPE)
     set(${prefix}_QT "${found_qt}" PARENT_SCOPE)
+    set(${prefix}_LINUX "${found_linux}" PARENT_SCOPE)
 endfunction()
 
 set(made "")
@@ -121,6 +127,11 @@ foreach(m IN LISTS MODULES)
             problem("${m} includes a header of ${used} (${found_WHERE_${used}}) but does not declare it")
         endif()
     endforeach()
+    # Linux stays behind the platform layer: above it, only its interfaces are seen.
+    string(FIND "${${m}_FOLDER}/" "${SOURCE_ROOT}/platform/" at)
+    if(found_LINUX AND NOT at EQUAL 0)
+        problem("${m} includes a Linux source of the platform layer (${found_LINUX})")
+    endif()
     if(${m}_KIND STREQUAL "module")
         foreach(dep IN LISTS ${m}_DEPENDS)
             if(NOT dep IN_LIST found_MODULES)

@@ -6,27 +6,8 @@
 # cmake -D SOURCE=<repo> -D WORK=<scratch folder> -D NM=<nm> -P CheckReleaseHooks.cmake
 cmake_minimum_required(VERSION 3.25)
 
-file(READ "${SOURCE}/run.sh" script)
-string(REGEX REPLACE "\\\\\n[ \t]*" " " script "${script}")  # continued lines joined
-string(REGEX MATCHALL "(^|\n)cmake -S [^\n]*" configure_lines "${script}")
-list(LENGTH configure_lines count)
-if(NOT count EQUAL 1)
-    message(FATAL_ERROR "run.sh has ${count} cmake configure lines; expected one")
-endif()
-string(STRIP "${configure_lines}" configure_line)
-separate_arguments(words UNIX_COMMAND "${configure_line}")
-# run.sh's options, its source and build folders left out.
-set(options "")
-set(skip_next OFF)
-foreach(word IN LISTS words)
-    if(skip_next)
-        set(skip_next OFF)
-    elseif(word STREQUAL "-S" OR word STREQUAL "-B")
-        set(skip_next ON)
-    elseif(NOT word STREQUAL "cmake")
-        list(APPEND options "${word}")
-    endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/RunShOptions.cmake")
+vantorix_run_sh_options(options "${SOURCE}")
 
 # The folder held a build with the hooks before (one configured for the benchmarks, say): run.sh's
 # line must leave them out all the same.

@@ -4,11 +4,11 @@
 //   vantorix-probe [--count N] [--interval S] [--no-processes] [--root DIR] [--lang CODE] [--resources DIR]
 
 #include "ToolLanguage.h"
-#include "engine/LinuxMachine.h"
 #include "engine/ReportEngine.h"
 #include "metrics/DiskIOSampler.h"
 #include "metrics/FixedText.h"
 #include "metrics/MemoryMetrics.h"
+#include "platform/linux/LinuxMachine.h"
 #include "processes/NettopParser.h"
 #include "processes/ProcessPass.h"
 
@@ -156,12 +156,12 @@ int main(int argc, char** argv) {
     if (!language.install(parser, QStringLiteral("vantorix-probe"))) return 2;
 
     const bool includeProcesses = !parser.isSet(backgroundOption);
-    std::unique_ptr<LinuxMachine> machine;
+    std::unique_ptr<platform::LinuxMachine> machine;
     platform::Platform view;
     std::unique_ptr<ProcessPass> pass;
     std::unique_ptr<ReportEngine> ownEngine;
     if (parser.isSet(rootOption)) {
-        machine = std::make_unique<LinuxMachine>(parser.value(rootOption).toStdString());
+        machine = std::make_unique<platform::LinuxMachine>(parser.value(rootOption).toStdString());
         view = machine->view();
         pass = std::make_unique<ProcessPass>(view);
         ownEngine = std::make_unique<ReportEngine>(view, *pass);

@@ -26,6 +26,15 @@ constexpr milliseconds kReapWait{100};
 // Without a pidfd the exit is noticed by polling this often.
 constexpr milliseconds kExitPoll{10};
 
+class MachineSteps final : public ChildProcessSteps {
+public:
+    Clock::time_point now() override { return Clock::now(); }
+    int wait(pollfd* fds, nfds_t count, milliseconds timeout) override {
+        return ::poll(fds, count, static_cast<int>(timeout.count()));
+    }
+    void signalGroup(pid_t group, int signal) override { ::kill(-group, signal); }
+};
+
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -115,7 +124,9 @@ ChildProcessResult runChildProcess(const QString& executable, const QStringList&
         return result;
     }
 
-    const auto start = Clock::now();
+    static MachineSteps machine;
+    ChildProcessSteps& steps = options.steps ? *options.steps : machine;
+    const auto start = steps.now();
     const auto deadline = start + options.timeout;
     const int pidfd = openPidfd(pid);
 
@@ -129,20 +140,20 @@ ChildProcessResult runChildProcess(const QString& executable, const QStringList&
 
     auto beginStop = [&](Clock::time_point now) {
         if (phase != Phase::running) return;
-        ::kill(-pid, SIGTERM);
+        steps.signalGroup(pid, SIGTERM);
         phase = Phase::terminating;
         killAt = now + options.killGrace;
     };
 
     char buffer[16384];
     while (!(eof && reaped)) {
-        auto now = Clock::now();
+        auto now = steps.now();
         if (phase == Phase::running && now >= deadline) {
             timedOut = true;
             beginStop(now);
         }
         if (phase == Phase::terminating && now >= killAt) {
-            ::kill(-pid, SIGKILL);
+            steps.signalGroup(pid, SIGKILL);
             phase = Phase::killed;
             break;
         }
@@ -153,7 +164,7 @@ ChildProcessResult runChildProcess(const QString& executable, const QStringList&
         if (!reaped && pidfd >= 0) pfds[count++] = {pidfd, POLLIN, 0};
         int timeout = pollTimeoutMs(now, phase == Phase::running ? deadline : killAt);
         if (!reaped && pidfd < 0) timeout = std::min(timeout, static_cast<int>(kExitPoll.count()));
-        const int ready = ::poll(pfds, count, timeout);
+        const int ready = steps.wait(pfds, count, milliseconds(timeout));
         if (ready < 0 && errno != EINTR) break;  // cannot wait any more; stop the child below
 
         if (!eof) {
@@ -165,7 +176,7 @@ ChildProcessResult runChildProcess(const QString& executable, const QStringList&
                     result.output.append(buffer, static_cast<qsizetype>(take));
                     if (take < static_cast<std::size_t>(n)) {
                         result.outputTruncated = true;
-                        beginStop(Clock::now());
+                        beginStop(steps.now());
                     }
                     continue;
                 }
@@ -179,14 +190,14 @@ ChildProcessResult runChildProcess(const QString& executable, const QStringList&
     ::close(readFd);
 
     if (!reaped) {
-        if (phase != Phase::killed) ::kill(-pid, SIGKILL);  // only after a failed poll
-        const auto giveUp = Clock::now() + kReapWait;
-        while (!(reaped = tryReap(pid, status)) && Clock::now() < giveUp) {
+        if (phase != Phase::killed) steps.signalGroup(pid, SIGKILL);  // only after a failed poll
+        const auto giveUp = steps.now() + kReapWait;
+        while (!(reaped = tryReap(pid, status)) && steps.now() < giveUp) {
             if (pidfd >= 0) {
                 pollfd p{pidfd, POLLIN, 0};
-                ::poll(&p, 1, pollTimeoutMs(Clock::now(), giveUp));
+                steps.wait(&p, 1, milliseconds(pollTimeoutMs(steps.now(), giveUp)));
             } else {
-                std::this_thread::sleep_for(milliseconds(2));
+                steps.wait(nullptr, 0, milliseconds(2));
             }
         }
         // A child stuck in the kernel dies when it leaves it; reap it then, without making the

@@ -12,8 +12,21 @@
 #include <QStringList>
 #include <chrono>
 #include <cstddef>
+#include <poll.h>
+#include <sys/types.h>
 
 namespace platform {
+
+// The steps of a run that read or spend time: the monotonic clock, a wait as poll(2) waits, a
+// signal to the child's process group. Runs take the machine's own; a test hands in one whose
+// clock moves only by the waits a run asks for, to see each signal at its exact moment.
+class ChildProcessSteps {
+public:
+    virtual ~ChildProcessSteps() = default;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    virtual int wait(pollfd* fds, nfds_t count, std::chrono::milliseconds timeout) = 0;
+    virtual void signalGroup(pid_t group, int signal) = 0;
+};
 
 struct ChildProcessOptions {
     std::chrono::milliseconds timeout{6000};
@@ -21,6 +34,7 @@ struct ChildProcessOptions {
     // Output beyond this is dropped, the result says `outputTruncated`, and the child is stopped
     // as at the deadline: what it prints after that could not be used anyway.
     std::size_t maxOutputBytes = 4 * 1024 * 1024;
+    ChildProcessSteps* steps = nullptr;  // the machine's own when null
 };
 
 struct ChildProcessResult {

@@ -28,8 +28,8 @@ struct Platform {
 };
 
 // The live machine ("/"). Created on first use, never destroyed. Sources not built yet stay nullptr.
-// A set reading a fixture tree instead: LinuxPlatform (linux/LinuxPlatform.h); in memory: FakePlatform
-// (fake/FakePlatform.h).
+// A set reading a fixture tree instead: LinuxPlatform (linux/LinuxPlatform.h), or LinuxMachine
+// (linux/LinuxMachine.h) with every source; in memory: FakePlatform (fake/FakePlatform.h).
 const Platform& livePlatform();
 
 }  // namespace platform

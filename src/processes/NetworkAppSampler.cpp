@@ -39,7 +39,7 @@ std::optional<std::vector<AppNetUsage>> sample(const platform::Platform& platfor
     std::vector<NettopRow> rows;
     double seconds = 1.0;
     if (QFileInfo::exists(source.tool)) {
-        const auto output = TimedToolRun::run(source.tool, toolArguments, source.deadline);
+        const auto output = TimedToolRun::run(source.tool, toolArguments, source.deadline, source.steps);
         if (!output) return std::nullopt;
         rows = NettopParser::parse(*output);
     } else {

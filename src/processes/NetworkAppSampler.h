@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace platform {
+class ChildProcessSteps;
 struct Platform;
 }
 
@@ -31,6 +32,7 @@ inline constexpr int64_t defaultLimit = 50;
 struct Source {
     QString tool = toolPath;  // run when the file exists
     std::chrono::milliseconds deadline = toolDeadline;
+    platform::ChildProcessSteps* steps = nullptr;  // the tool run's clock, waits and signals
 };
 
 // The ranked use per app, or absent when the measurement failed (the tool could not start, failed,

@@ -7,9 +7,10 @@
 namespace TimedToolRun {
 
 std::optional<QString> run(const QString& executable, const QStringList& arguments,
-                           std::chrono::milliseconds deadline) {
+                           std::chrono::milliseconds deadline, platform::ChildProcessSteps* steps) {
     platform::ChildProcessOptions options;
     options.timeout = deadline;
+    options.steps = steps;
     const platform::ChildProcessResult result = platform::runChildProcess(executable, arguments, options);
     if (!result.succeeded()) return std::nullopt;
 

@@ -7,11 +7,16 @@
 #include <chrono>
 #include <optional>
 
+namespace platform {
+class ChildProcessSteps;
+}
+
 namespace TimedToolRun {
 
 // The tool's standard output; absent when it cannot start, exits with a status other than 0, is
-// stopped at the deadline, or prints something that is not UTF-8.
+// stopped at the deadline, or prints something that is not UTF-8. `steps`: the machine's own clock,
+// waits and signals when null.
 std::optional<QString> run(const QString& executable, const QStringList& arguments,
-                           std::chrono::milliseconds deadline);
+                           std::chrono::milliseconds deadline, platform::ChildProcessSteps* steps = nullptr);
 
 }  // namespace TimedToolRun

@@ -56,8 +56,13 @@ unset DISPLAY QT_QPA_PLATFORMTHEME VANTORIX_SHOW_WINDOW LC_ALL LANGUAGE
 export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland LANG=zh_CN.UTF-8
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-# Qt's Wayland and D-Bus libraries keep a few allocations to the end; leaks are not checked here.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0"
+# Leaks are checked, less the seven proxies Qt's Wayland client never frees
+# (wayland/qt_wayland_leaks.supp says which and why). They are told by the Qt function that made
+# them, which only the slow unwinder reaches (libwayland-client keeps no frame pointers): eight
+# frames of it, enough for that and cheaper than the full depth.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0:malloc_context_size=8"
+qt_leaks=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wayland/qt_wayland_leaks.supp
+export LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}print_suppressions=0:suppressions=$qt_leaks"
 
 # The app's mapped windows as the compositor has them: "WIDTH HEIGHT X Y TITLE", one a line.
 windows() {

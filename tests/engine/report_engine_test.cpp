@@ -1,7 +1,7 @@
-#include "engine/LinuxMachine.h"
 #include "engine/ReportEngine.h"
 #include "metrics/HealthScoring.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/linux/LinuxMachine.h"
 #include "processes/ProcessPass.h"
 
 #include <gtest/gtest.h>
@@ -271,7 +271,7 @@ TEST_F(ReportEngineTest, OverlappingCallsEachGiveAWholeReport) {
 }
 
 TEST(ReportEngineOnATree, ACapturedDesktop) {
-    LinuxMachine machine(VANTORIX_FIXTURES "/platform/desktop");
+    platform::LinuxMachine machine(VANTORIX_FIXTURES "/platform/desktop");
     const platform::Platform view = machine.view();
     ProcessPass pass(view);
     ReportEngine engine(view, pass);

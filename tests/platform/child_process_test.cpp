@@ -1,4 +1,5 @@
 #include "platform/ChildProcess.h"
+#include "platform/fake/FakeChildProcessSteps.h"
 #include "platform/support/TwoPartPipe.h"
 
 #include "common/ProcessExit.h"
@@ -15,16 +16,35 @@
 
 using platform::ChildProcessOptions;
 using platform::ChildProcessResult;
+using platform::FakeChildProcessSteps;
 using platform::runChildProcess;
 using Outcome = platform::ChildProcessResult::Outcome;
+using Signal = platform::FakeChildProcessSteps::Signal;
 using namespace std::chrono_literals;
 
 namespace {
 
-ChildProcessOptions withTimeout(std::chrono::milliseconds timeout) {
+ChildProcessOptions withTimeout(std::chrono::milliseconds timeout, FakeChildProcessSteps* steps = nullptr) {
     ChildProcessOptions options;
     options.timeout = timeout;
+    options.steps = steps;
     return options;
+}
+
+const std::chrono::milliseconds kGrace = ChildProcessOptions{}.killGrace;
+// How long a run waits for the kernel to reap a killed child before it leaves that to a thread.
+constexpr std::chrono::milliseconds kReapWait{100};
+
+// SIGTERM to the group at the deadline, and SIGKILL once the grace is over where the child had not
+// ended by then (a loaded machine may take that long to end even a child that obeys); no wait after
+// that but for the kernel's reaping.
+void stoppedAtTheDeadline(const FakeChildProcessSteps& steps, std::chrono::milliseconds deadline) {
+    ASSERT_FALSE(steps.sent().empty());
+    EXPECT_EQ(steps.sent().front(), (Signal{deadline, SIGTERM}));
+    if (steps.sent().size() > 1) {
+        EXPECT_EQ(steps.sent(), (std::vector<Signal>{{deadline, SIGTERM}, {deadline + kGrace, SIGKILL}}));
+    }
+    EXPECT_LE(steps.elapsed(), deadline + kGrace + kReapWait);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -78,14 +98,12 @@ TEST(ChildProcess, ArgumentsArriveVerbatim) {
     EXPECT_EQ(echoed.output, "a; rm -rf x $(id)\n");
 }
 
-// Children that would run 30 s: a run that ends well before that was stopped at its deadline,
-// however busy the machine.
-constexpr double kStoppedEarly = 15.0;
-
+// Children that would run 30 s, on a clock that moves only by the run's waits: each stop is checked
+// against the deadline to the millisecond, however busy the machine.
 TEST(ChildProcess, DeadlineStopsAHangingChild) {
-    const auto start = std::chrono::steady_clock::now();
-    auto result = runChildProcess("/bin/sleep", {"30"}, withTimeout(300ms));
-    EXPECT_LT(secondsSince(start), kStoppedEarly);
+    FakeChildProcessSteps steps;
+    auto result = runChildProcess("/bin/sleep", {"30"}, withTimeout(300ms, &steps));
+    stoppedAtTheDeadline(steps, 300ms);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     EXPECT_FALSE(result.succeeded());
 }
@@ -95,18 +113,20 @@ TEST(ChildProcess, DeadlineStopsAHangingChild) {
 constexpr auto kWritesBefore = 3s;
 
 TEST(ChildProcess, ChildIgnoringTermIsKilled) {
-    const auto start = std::chrono::steady_clock::now();
-    auto result = runChildProcess("/bin/sh", {"-c", "trap '' TERM; echo ready; sleep 30"}, withTimeout(kWritesBefore));
-    EXPECT_LT(secondsSince(start), kStoppedEarly);
+    FakeChildProcessSteps steps;
+    auto result =
+        runChildProcess("/bin/sh", {"-c", "trap '' TERM; echo ready; sleep 30"}, withTimeout(kWritesBefore, &steps));
+    EXPECT_EQ(steps.sent(), (std::vector<Signal>{{kWritesBefore, SIGTERM}, {kWritesBefore + kGrace, SIGKILL}}));
+    EXPECT_LE(steps.elapsed(), kWritesBefore + kGrace + kReapWait);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     EXPECT_EQ(result.output, "ready\n");  // what came before the deadline is kept
 }
 
 TEST(ChildProcess, GrandchildrenDieWithTheChild) {
     // The background sleep holds the pipe open and would outlive its shell without the group kill.
-    const auto start = std::chrono::steady_clock::now();
-    auto result = runChildProcess("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, withTimeout(kWritesBefore));
-    EXPECT_LT(secondsSince(start), kStoppedEarly);
+    FakeChildProcessSteps steps;
+    auto result = runChildProcess("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, withTimeout(kWritesBefore, &steps));
+    stoppedAtTheDeadline(steps, kWritesBefore);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     bool ok = false;
     const qint64 grandchild = result.output.trimmed().toLongLong(&ok);
@@ -115,20 +135,22 @@ TEST(ChildProcess, GrandchildrenDieWithTheChild) {
 }
 
 TEST(ChildProcess, ExitedChildWhoseHelperHoldsThePipeStillEndsAtTheDeadline) {
-    const auto start = std::chrono::steady_clock::now();
-    auto result = runChildProcess("/bin/sh", {"-c", "echo early; sleep 30 & exit 0"}, withTimeout(kWritesBefore));
-    EXPECT_LT(secondsSince(start), kStoppedEarly);
+    FakeChildProcessSteps steps;
+    auto result =
+        runChildProcess("/bin/sh", {"-c", "echo early; sleep 30 & exit 0"}, withTimeout(kWritesBefore, &steps));
+    stoppedAtTheDeadline(steps, kWritesBefore);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
     EXPECT_EQ(result.output, "early\n");
 }
 
 TEST(ChildProcess, OutputIsCappedAndTheChildStopped) {
-    ChildProcessOptions options;
+    FakeChildProcessSteps steps;
+    ChildProcessOptions options = withTimeout(60s, &steps);
     options.maxOutputBytes = 10000;
-    options.timeout = 60s;
-    const auto start = std::chrono::steady_clock::now();
     auto result = runChildProcess("/usr/bin/yes", {}, options);
-    EXPECT_LT(secondsSince(start), 30.0);  // stopped at the cap, not at the deadline
+    // Stopped at the cap, long before the deadline: no wait ever ran out while it wrote.
+    ASSERT_FALSE(steps.sent().empty());
+    EXPECT_EQ(steps.sent().front(), (Signal{0ms, SIGTERM}));
     EXPECT_EQ(result.output.size(), 10000);
     EXPECT_TRUE(result.output.startsWith("y\ny\n"));
     EXPECT_TRUE(result.outputTruncated);

@@ -5,11 +5,15 @@
 #include "processes/NettopParser.h"
 #include "processes/TimedToolRun.h"
 
+#include "platform/ChildProcess.h"
+#include "platform/fake/FakeChildProcessSteps.h"
 #include "platform/fake/FakePlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <vector>
 
 namespace {
 
@@ -61,11 +65,18 @@ TEST(NetworkAppSampler, FailedToolRunsAreAbsent) {
 
 TEST(NetworkAppSampler, HangingToolIsKilledAtTheDeadline) {
     platform::FakePlatform fake;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(NetworkAppSampler::sample(fake.view(), 50, {}, toolSource("tool-hangs", 300ms)), std::nullopt);
-    // The tool ignores SIGTERM and leaves a child holding the pipe: both are killed, reading stops.
-    // Waiting for either would take 30 s or for ever; the bound leaves room for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    // On a clock that moves only by the run's waits; a deadline that leaves a loaded machine time
+    // to start the tool, so that it is ignoring SIGTERM by then.
+    platform::FakeChildProcessSteps steps;
+    NetworkAppSampler::Source source = toolSource("tool-hangs", 3000ms);
+    source.steps = &steps;
+    EXPECT_EQ(NetworkAppSampler::sample(fake.view(), 50, {}, source), std::nullopt);
+    // The tool ignores SIGTERM and leaves a child holding the pipe: SIGTERM at the deadline, SIGKILL
+    // once the grace is over, and then no wait for either but the kernel's moment to reap them.
+    const std::chrono::milliseconds grace = platform::ChildProcessOptions{}.killGrace;
+    using Signal = platform::FakeChildProcessSteps::Signal;
+    EXPECT_EQ(steps.sent(), (std::vector<Signal>{{3000ms, SIGTERM}, {3000ms + grace, SIGKILL}}));
+    EXPECT_LE(steps.elapsed(), 3000ms + grace + 100ms);
 }
 
 TEST(TimedToolRun, OutputOnlyForACleanRun) {

@@ -2,7 +2,10 @@
 // is right or time runs out: as many icons as expected, each standing out from the tray in the
 // expected ink, and where hues are given, each square in its metric's colour in the label's order.
 // A frame in which the coloured squares come out of order, or a square is drawn yet hardly stands
-// out, fails at once: the row must be right at every moment, not only in the end.
+// out, fails at once: the row must be right at every moment, not only in the end. Each frame is one
+// moment of the screen (the server is held while the icons' places and pixels are read), and a
+// square counts once all of it shows: while the tray lays a new icon out, its window may lie where
+// the panel does not reach yet, or off the screen.
 // Usage: vantorix-tray-watch PANEL_WINDOW SINCE_CS SECONDS INK COUNT [HUE...]
 //   PANEL_WINDOW  the tray's window the icons are embedded under
 //   SINCE_CS      the moment to count from, in centiseconds of /proc/uptime (the monotonic clock)
@@ -39,10 +42,10 @@ long nowCs() {
 }
 
 struct Square {
-    QRect place;
+    QRect place;          // in the frame's picture of the panel
     bool drawn = false;   // pixels apart from the tray to the eye
     bool inked = false;   // pixels far from the tray
-    int hue = -1;         // of the strongest ink; -1 where it is grey
+    int hue = -1;         // of the most colourful ink; -1 where all is grey
     int panel = 0;        // lightness of the tray
     int strongest = 0;    // lightness of the strongest ink
 };
@@ -61,7 +64,21 @@ bool isAppIcon(xcb_connection_t* c, xcb_window_t window) {
     return value.compare(0, 9, std::string("vantorix\0", 9)) == 0;
 }
 
-void findIcons(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, std::vector<QRect>& out) {
+// The window's rectangle on the screen.
+QRect placeOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
+    QRect place;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    xcb_translate_coordinates_reply_t* at =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    if (geometry && at) place = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(at);
+    return place;
+}
+
+// The app's icons under `window`, whose visible part on the screen is `shown`: those that show
+// whole. An icon whose window reaches past one of its parents is cut off there.
+void findIcons(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, const QRect& shown, std::vector<QRect>& out) {
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
     if (!tree) return;
     const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -73,16 +90,12 @@ void findIcons(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, std:
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
         if (!viewable) continue;
+        const QRect place = placeOf(c, root, child);
         if (isAppIcon(c, child)) {
-            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, child), nullptr);
-            xcb_translate_coordinates_reply_t* at =
-                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, child, root, 0, 0), nullptr);
-            if (geometry && at) out.emplace_back(at->dst_x, at->dst_y, geometry->width, geometry->height);
-            std::free(geometry);
-            std::free(at);
+            if (!place.isEmpty() && shown.contains(place)) out.push_back(place);
             continue;
         }
-        findIcons(c, root, child, out);
+        findIcons(c, root, child, shown & place, out);
     }
     std::free(tree);
 }
@@ -94,22 +107,31 @@ Square look(const QImage& shot, const QRect& place) {
     if (part.isNull()) return square;
     const QRgb panel = part.pixel(0, 0);
     square.panel = QColor(panel).lightness();
-    int drawn = 0, inked = 0, strongest = 0;
-    QColor strongestColour(panel);
+    int drawn = 0, inked = 0, strongest = 0, mostChroma = 0;
+    QColor strongestColour(panel), mostColourful(panel);
     for (int y = 0; y < part.height(); ++y)
         for (int x = 0; x < part.width(); ++x) {
-            const int d = distance(part.pixel(x, y), panel);
+            const QRgb pixel = part.pixel(x, y);
+            const int d = distance(pixel, panel);
             drawn += d >= 16;
             inked += d >= 96;
             if (d > strongest) {
                 strongest = d;
-                strongestColour = QColor(part.pixel(x, y));
+                strongestColour = QColor(pixel);
+            }
+            // The hue where the ink is most colourful: the halo's near-white, a step off grey, reads
+            // as strongly saturated in HSL, with a hue of none of the metrics.
+            const int chroma = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) -
+                               std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+            if (d >= 16 && chroma > mostChroma) {
+                mostChroma = chroma;
+                mostColourful = QColor(pixel);
             }
         }
     square.drawn = drawn >= 8;
     square.inked = inked >= 4;
     square.strongest = strongestColour.lightness();
-    square.hue = strongest > 0 && strongestColour.hslSaturation() > 60 ? strongestColour.hslHue() : -1;
+    square.hue = mostChroma >= 64 ? mostColourful.hslHue() : -1;
     return square;
 }
 
@@ -144,10 +166,17 @@ int main(int argc, char** argv) {
 
     QString last = QStringLiteral("no frame");
     bool allThere = false;
-    bool wrongBefore = false;  // the last frame read out of the label's order
     while (true) {
+        // The icons' places and the pixels of one moment: the tray and the app wait meanwhile.
+        xcb_grab_server(c);
+        const QRect panel = placeOf(c, root, panelWindow) & screen->geometry();
         std::vector<QRect> places;
-        findIcons(c, root, panelWindow, places);
+        if (!panel.isEmpty()) findIcons(c, root, panelWindow, panel, places);
+        const QImage shot = panel.isEmpty() ? QImage()
+                                            : screen->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height())
+                                                  .toImage();
+        xcb_ungrab_server(c);
+        xcb_flush(c);
         std::sort(places.begin(), places.end(), [](const QRect& a, const QRect& b) {
             return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
         });
@@ -155,14 +184,12 @@ int main(int argc, char** argv) {
             allThere = true;
             std::printf("icons after %.2f s\n", static_cast<double>(nowCs() - since) / 100.0);
         }
-        const QImage shot = screen->grabWindow(0).toImage();
         std::vector<Square> squares;
-        for (const QRect& place : places) squares.push_back(look(shot, place));
+        for (const QRect& place : places) squares.push_back(look(shot, place.translated(-panel.topLeft())));
 
         QStringList shown;
         bool right = squares.size() == count && (hues.empty() || hues.size() == count);
         size_t next = 0;  // where the order stands in `hues`
-        bool outOfOrder = false;
         for (size_t i = 0; i < squares.size(); ++i) {
             const Square& s = squares[i];
             const bool standsOut = s.inked && (ink == "any" || (ink == "light" ? s.strongest >= s.panel + 80
@@ -180,19 +207,12 @@ int main(int argc, char** argv) {
             if (hues.empty() || s.hue < 0) continue;
             while (next < hues.size() && !nearHue(s.hue, hues[next])) ++next;
             if (next == hues.size()) {
-                outOfOrder = true;
-                break;
+                std::printf("out of the label's order after %.2f s: hues %s\n",
+                            static_cast<double>(nowCs() - since) / 100.0, qPrintable(shown.join(u' ')));
+                return 2;
             }
             ++next;
         }
-        // A window the tray has just mapped may show one frame of what lay there before its first
-        // paint; a row that stands in the wrong order stays so, and is caught on the next frame.
-        if (outOfOrder && wrongBefore) {
-            std::printf("out of the label's order after %.2f s: hues %s\n", static_cast<double>(nowCs() - since) / 100.0,
-                        qPrintable(shown.join(u' ')));
-            return 2;
-        }
-        wrongBefore = outOfOrder;
         last = QStringLiteral("%1 icons: %2").arg(squares.size()).arg(shown.join(u' '));
         if (right) {
             std::printf("right after %.2f s: %s\n", static_cast<double>(nowCs() - since) / 100.0, qPrintable(last));

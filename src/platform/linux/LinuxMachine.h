@@ -12,23 +12,25 @@
 #include <filesystem>
 #include <memory>
 
+namespace platform {
+
 struct LinuxMachine {
     explicit LinuxMachine(const std::filesystem::path& root)
         : base(root),
-          power(std::make_unique<platform::LinuxPowerSources>(root)),
-          gpu(std::make_unique<platform::LinuxGpuStats>(root)),
-          thermal(std::make_unique<platform::LinuxThermalSensor>(root)),
-          apps(std::make_unique<platform::LinuxAppRegistry>(root)) {}
+          power(std::make_unique<LinuxPowerSources>(root)),
+          gpu(std::make_unique<LinuxGpuStats>(root)),
+          thermal(std::make_unique<LinuxThermalSensor>(root)),
+          apps(std::make_unique<LinuxAppRegistry>(root)) {}
 
-    platform::LinuxPlatform base;
-    std::unique_ptr<platform::LinuxPowerSources> power;
-    std::unique_ptr<platform::LinuxGpuStats> gpu;
-    std::unique_ptr<platform::LinuxThermalSensor> thermal;
-    std::unique_ptr<platform::LinuxAppRegistry> apps;
+    LinuxPlatform base;
+    std::unique_ptr<LinuxPowerSources> power;
+    std::unique_ptr<LinuxGpuStats> gpu;
+    std::unique_ptr<LinuxThermalSensor> thermal;
+    std::unique_ptr<LinuxAppRegistry> apps;
 
     // Pointers into this object: valid while it lives.
-    platform::Platform view() const {
-        platform::Platform p = base.view();
+    Platform view() const {
+        Platform p = base.view();
         p.power = power.get();
         p.gpu = gpu.get();
         p.thermal = thermal.get();
@@ -36,3 +38,5 @@ struct LinuxMachine {
         return p;
     }
 };
+
+}  // namespace platform
