@@ -395,9 +395,18 @@ private:
 
 }  // namespace
 
+namespace {
+std::atomic<DefaultsStore*> standardMade{nullptr};
+}  // namespace
+
 DefaultsStore& DefaultsStore::standard() {
     static SettingsDefaults store{QString()};
+    standardMade.store(&store, std::memory_order_release);
     return store;
+}
+
+void DefaultsStore::finishStandardWrites(std::chrono::steady_clock::time_point deadline) {
+    if (DefaultsStore* store = standardMade.load(std::memory_order_acquire)) store->finishWrites(deadline);
 }
 
 std::unique_ptr<DefaultsStore> makeSettingsDefaults(const QString& iniPath) {

@@ -39,6 +39,10 @@ public:
     // The store of the running app: an INI file in the user's config folder
     // (organisation "ostrawen", application "Vantorix").
     static DefaultsStore& standard();
+    // finishWrites on the standard store, if it was ever made. For a program whose application
+    // object outlives main (the test programs): the writing thread must end before the exit handlers
+    // tear down the Qt state its writes use.
+    static void finishStandardWrites(std::chrono::steady_clock::time_point deadline);
 
 protected:
     // True for a store that keeps every value as text (an INI file read back from disk): its typed

@@ -1,4 +1,5 @@
 #include "common/FileLeases.h"
+#include "common/ProcessExit.h"
 #include "common/Watchdog.h"
 #include "platform/DefaultsStore.h"
 #include "platform/OwnFiles.h"
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -392,7 +394,7 @@ TEST(SettingsDefaults, ADamagedFileIsKeptBesideBeforeItIsFirstRewritten) {
 TEST(SettingsDefaults, AChangeMadeByHandWhileTheAppRunsIsKept) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Vantorix.ini");
-    writeFile(path, "[General]\nZQVantorix_Language=de\nzq_vantorix_menubar_style=stacked\n");
+    writeFile(path, "[General]\nzq_vantorix_menubar_style=stacked\nZQVantorix_Language=de\n");
     auto store = platform::makeSettingsDefaults(path);
     store->setValue("ZQVantorix_PinnedApps", QStringList{"Mail"});
     written(*store);
@@ -666,3 +668,36 @@ TEST(SettingsDefaults, AFileThatCannotBeWrittenIsNamedOnce) {
 }
 
 }  // namespace
+
+// The test program runs this case again as a child of its own, which ends while the standard store
+// still writes a change: a hand edit made a moment before makes that write wait for the file to
+// settle, so the exit handlers begin meanwhile. The write must end, whole, before they tear down
+// the Qt state it parses with (under load this crashed test programs on their way out).
+TEST(SettingsDefaults, AWriteStillGoingAsTheProgramEndsIsFinishedFirst) {
+    const QByteArray role = qgetenv("VANTORIX_TEST_WRITE_AT_EXIT");
+    if (!role.isEmpty()) {
+        platform::DefaultsStore& store = platform::DefaultsStore::standard();
+        store.setValue("zq_vantorix_menubar_style", QStringLiteral("minimal"));
+        ASSERT_TRUE(store.waitForWrites(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        writeFile(QString::fromLocal8Bit(role), "[General]\nzq_vantorix_menubar_style=stacked\n");
+        store.setValue("ZQVantorix_Language", QStringLiteral("de"));
+        return;
+    }
+    QTemporaryDir config;
+    const QString path = config.filePath("ostrawen/Vantorix.ini");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("XDG_CONFIG_HOME", qPrintable(config.path()), 1);
+        ::setenv("VANTORIX_TEST_WRITE_AT_EXIT", qPrintable(path), 1);
+        ::execl("/proc/self/exe", "defaults_test_child",
+                "--gtest_filter=SettingsDefaults.AWriteStillGoingAsTheProgramEndsIsFinishedFirst", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(waitForExit(child, std::chrono::seconds(120))) << "the child never ended";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fileBytes(path).toStdString(), "[General]\nzq_vantorix_menubar_style=stacked\nZQVantorix_Language=de\n");
+}
