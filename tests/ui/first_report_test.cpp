@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -74,6 +75,9 @@ std::optional<QString> heard(const QWidget* widget) {
 }
 
 std::optional<QString> tip(const QWidget* widget) { return widget->toolTip(); }
+
+// A text as a failure names it.
+std::string text(const std::optional<QString>& value) { return value ? value->toStdString() : "(absent)"; }
 
 QString reading() { return L(QStringLiteral("正在读取本机状态…")); }
 QString updated(const QString& time) { return L(QStringLiteral("更新: %@"), {LocalizedArg::string(time)}); }
@@ -133,9 +137,9 @@ TEST(BeforeTheFirstReport, NothingIsStatedAsReadUntilItComes) {
         SCOPED_TRACE(rawValue(language).toStdString());
         Languages languages(language);
         Screens screens(languages);
-        for (const Case& c : cases()) EXPECT_EQ(c.read(screens), c.before()) << c.what << ", before";
+        for (const Case& c : cases()) EXPECT_EQ(text(c.read(screens)), text(c.before())) << c.what << ", before";
         screens.show(dashtest::healthyReport());
-        for (const Case& c : cases()) EXPECT_EQ(c.read(screens), c.after()) << c.what << ", after";
+        for (const Case& c : cases()) EXPECT_EQ(text(c.read(screens)), text(c.after())) << c.what << ", after";
     }
 }
 
