@@ -48,10 +48,12 @@ LocalizedText HealthReport::advice(const std::vector<AppNetUsage>& liveNetApps) 
 }
 
 QString HealthReport::technicalDetails() const {
-    const QString breakdown =
-        L(QStringLiteral("评分构成：CPU %@ · 内存压力 %@ · Swap %@ · 磁盘 %@"),
-          {LocalizedArg::string(QString::number(cpuScore)), LocalizedArg::string(QString::number(memScore)),
-           LocalizedArg::string(QString::number(swapScore)), LocalizedArg::string(QString::number(diskScore))});
+    // Before the first report the scores are zeros nobody read: a dash each, as the figures show.
+    const auto score = [this](int64_t value) {
+        return LocalizedArg::string(pending ? QStringLiteral("–") : QString::number(value));
+    };
+    const QString breakdown = L(QStringLiteral("评分构成：CPU %@ · 内存压力 %@ · Swap %@ · 磁盘 %@"),
+                                {score(cpuScore), score(memScore), score(swapScore), score(diskScore)});
     if (!issue) return breakdown;
     return issue->resolved() + QLatin1Char('\n') + breakdown;
 }

@@ -61,8 +61,8 @@ struct HealthReport {
     // level. An empty `liveNetApps` means the report's own list.
     LocalizedText conclusion(const std::vector<AppNetUsage>& liveNetApps = {}) const;
     LocalizedText advice(const std::vector<AppNetUsage>& liveNetApps = {}) const;
-    // The score breakdown in the language in effect, after the primary issue and a line feed when
-    // there is one.
+    // The score breakdown in the language in effect (a dash for each score while pending), after the
+    // primary issue and a line feed when there is one.
     QString technicalDetails() const;
 
     std::optional<Insight> insight(const std::vector<AppNetUsage>& liveNetApps) const;

@@ -301,7 +301,7 @@ TEST(DashboardStatusBar, ShowsSuccessWarningAndTheReportLinks) {
     Languages zh;
     dashtest::FakeDesktop desktop;
     DashboardStatusBar bar(desktop.actions());
-    bar.setTimestamp(QStringLiteral("2026-12-14 09:05:07"));
+    bar.setReport(dashtest::healthyReport());  // stamped 2026-12-14 09:05:07
     EXPECT_EQ(bar.timeLabel()->text(), QStringLiteral("更新: 2026-12-14 09:05:07"));
 
     struct Case {
@@ -370,7 +370,7 @@ TEST(DashboardStatusBar, ALongMessageLosesItsMiddle) {
     DashboardStatusBar bar(desktop.actions());
     const QString longText = QStringLiteral("开头") + QString(300, u'长') + QStringLiteral("结尾");
     bar.setStatus({LocalizedText::verbatim(longText), true, std::nullopt});
-    bar.setTimestamp(QStringLiteral("2026-12-14 09:05:07"));
+    bar.setReport(dashtest::healthyReport());  // stamped 2026-12-14 09:05:07
     bar.resize(600, bar.sizeHint().height());
     bar.show();
     uitest::drainEvents();
@@ -463,24 +463,33 @@ TEST(DashboardWindow, ForwardsTheHeadersRequestsAndKeepsItsStateAcrossALanguageC
 }
 
 TEST(DashboardWindow, Screenshots) {
+    // Reading: before the first report, as the view model holds it (every figure at zero).
+    enum class Machine { reading, healthy, struggling };
     struct Case {
         AppLanguage language;
-        bool struggling;
+        Machine machine;
         QString name;
     };
-    for (const Case& c : {Case{AppLanguage::zhHans, false, QStringLiteral("dashboard-window-zh-healthy")},
-                          Case{AppLanguage::zhHans, true, QStringLiteral("dashboard-window-zh-struggling")},
-                          Case{AppLanguage::en, false, QStringLiteral("dashboard-window-en-healthy")},
-                          Case{AppLanguage::en, true, QStringLiteral("dashboard-window-en-struggling")}}) {
+    for (const Case& c : {Case{AppLanguage::zhHans, Machine::reading, QStringLiteral("dashboard-window-zh-reading")},
+                          Case{AppLanguage::zhHans, Machine::healthy, QStringLiteral("dashboard-window-zh-healthy")},
+                          Case{AppLanguage::zhHans, Machine::struggling, QStringLiteral("dashboard-window-zh-struggling")},
+                          Case{AppLanguage::en, Machine::reading, QStringLiteral("dashboard-window-en-reading")},
+                          Case{AppLanguage::en, Machine::healthy, QStringLiteral("dashboard-window-en-healthy")},
+                          Case{AppLanguage::en, Machine::struggling, QStringLiteral("dashboard-window-en-struggling")}}) {
         Languages languages(c.language);
         PopoverState state(dashtest::healthyReport());
         dashtest::FakeDesktop desktop;
         DashboardWindow window(state.menuBarState, languages.controller, desktop.actions());
-        const HealthReport report = c.struggling ? dashtest::strugglingReport() : dashtest::healthyReport();
+        HealthReport report = c.machine == Machine::struggling ? dashtest::strugglingReport() : dashtest::healthyReport();
+        if (c.machine == Machine::reading) {
+            report = HealthReport{};
+            report.pending = true;
+        }
         window.setReport(report, report.netApps);
-        if (c.struggling) {
+        window.setTimeline({}, {});
+        if (c.machine == Machine::struggling) {
             window.setStatus({LocalizedText::key(QStringLiteral("无法打开报告文件。")), false, std::nullopt});
-        } else {
+        } else if (c.machine == Machine::healthy) {
             window.setStatus({LocalizedText::key(QStringLiteral("系统状态正常 · 实时监控已就绪")), true,
                               QStringLiteral("/tmp/report.html")});
         }

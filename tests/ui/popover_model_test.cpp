@@ -92,7 +92,7 @@ TEST(PopoverMetricLines, TitlesFollowTheLanguageButCpu) {
     EXPECT_EQ(lines.network, QStringLiteral("Empfangen 2.4 MB/s · Senden 310 KB/s"));
     EXPECT_EQ(metricShortName(MenuBarMetric::cpu), QStringLiteral("CPU"));
     EXPECT_EQ(metricShortName(MenuBarMetric::battery), QStringLiteral("Akku"));
-    EXPECT_EQ(updateTimeText(busyReport().timestamp), QStringLiteral("Aktualisiert: 09:05:07"));
+    EXPECT_EQ(updateTimeText(busyReport()), QStringLiteral("Aktualisiert: 09:05:07"));
 }
 
 TEST(PopoverMetricLines, NumbersThatAreNotFiniteShowNoNumber) {

@@ -610,15 +610,18 @@ TEST(PopoverFrame, AReportThatNeedsMoreRoomLaterGrowsThePanel) {
     }
 }
 
-// One sheet per language: light and dark, a busy machine and the placeholders.
+// One sheet per language: light and dark, a busy machine, the placeholders, and the panel before
+// the first report.
 TEST(PopoverScreenshots, LightAndDarkBusyAndIdle) {
+    HealthReport reading;
+    reading.pending = true;
     for (const auto& [language, name] : {std::pair{AppLanguage::zhHans, "zh"}, std::pair{AppLanguage::en, "en"},
                                          std::pair{AppLanguage::de, "de"}, std::pair{AppLanguage::fr, "fr"},
                                          std::pair{AppLanguage::es, "es"}, std::pair{AppLanguage::ja, "ja"}}) {
         std::vector<QImage> panels;
         for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
             useAppearance(appearance);
-            for (HealthReport report : {busyReport(), idleReport()}) {
+            for (HealthReport report : {busyReport(), idleReport(), reading}) {
                 Popover p(std::move(report));
                 p.languages.controller.select(language);
                 // A popover is built in the language in effect, as its localized root rebuilds it.

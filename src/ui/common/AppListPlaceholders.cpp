@@ -50,12 +50,20 @@ AppListEmptyStateView::AppListEmptyStateView(QWidget* parent) : QWidget(parent) 
     title->setAlignment(Qt::AlignCenter);
     title->setMaxLines(TextLabel::anyLines);
     layout->addWidget(title);
-    auto* detail = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), TextLabel::Sizing::textBox, this);
-    detail->setText(L(QStringLiteral("暂无显著资源消耗应用")));
-    detail->setAlignment(Qt::AlignCenter);
-    detail->setMaxLines(TextLabel::anyLines);
-    layout->addWidget(detail);
+    detail_ = new TextLabel(DashPalette::secondaryText(), AppFont::font(11), TextLabel::Sizing::textBox, this);
+    detail_->setText(L(QStringLiteral("暂无显著资源消耗应用")));
+    detail_->setAlignment(Qt::AlignCenter);
+    detail_->setMaxLines(TextLabel::anyLines);
+    layout->addWidget(detail_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void AppListEmptyStateView::setReading(bool reading) {
+    if (reading == reading_) return;
+    reading_ = reading;
+    detail_->setText(L(reading ? QStringLiteral("正在读取本机状态…") : QStringLiteral("暂无显著资源消耗应用")));
+    // Without a name of its own the element reads as its two lines joined.
+    setAccessibleName(reading ? QString() : L(QStringLiteral("正在监控系统资源，暂无显著资源消耗应用")));
 }
 
 AppListSkeletonView::AppListSkeletonView(QWidget* parent) : QWidget(parent) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QSequentialAnimationGroup;
+class TextLabel;
 
 class AppListEmptyStateView : public QWidget {
     Q_OBJECT
@@ -12,7 +13,16 @@ class AppListEmptyStateView : public QWidget {
 public:
     explicit AppListEmptyStateView(QWidget* parent = nullptr);
 
+    // While the first report is read, no app can be said to stand out: the second line says the
+    // state is being read instead.
+    void setReading(bool reading);
+    bool reading() const { return reading_; }
+
     static constexpr int badgeSide = 38;
+
+private:
+    TextLabel* detail_;
+    bool reading_ = false;
 };
 
 class AppListSkeletonView : public QWidget {

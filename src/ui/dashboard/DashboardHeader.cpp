@@ -24,9 +24,13 @@ Content content(const HealthReport& report, const std::vector<AppNetUsage>& netA
     c.conclusion = report.conclusion(netApps).resolved();
     c.advice = report.advice(netApps).resolved();
     c.details = report.technicalDetails();
-    c.thermalTitle = report.thermal.title.resolved();
-    c.thermalAdvice = report.thermal.advice.resolved();
-    c.thermalElevated = report.thermal.isElevated();
+    // Nothing has read a sensor yet: no badge, as the popover shows no thermal line.
+    c.thermalShown = !report.pending;
+    if (c.thermalShown) {
+        c.thermalTitle = report.thermal.title.resolved();
+        c.thermalAdvice = report.thermal.advice.resolved();
+        c.thermalElevated = report.thermal.isElevated();
+    }
     return c;
 }
 
@@ -197,6 +201,7 @@ void DashboardHeader::setReport(const HealthReport& report, const std::vector<Ap
     advice_->setText(content_.advice);
     advice_->setToolTip(tip);
     badge_->setState(content_.thermalTitle, content_.thermalAdvice, content_.thermalElevated);
+    badge_->setVisible(content_.thermalShown);
     about_->setBreakdown(content_.details);
 }
 

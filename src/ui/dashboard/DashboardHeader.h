@@ -32,6 +32,7 @@ struct Content {
     QString conclusion;
     QString advice;
     QString details;  // the score's and the advice's tooltip
+    bool thermalShown = true;
     QString thermalTitle;
     QString thermalAdvice;
     bool thermalElevated = false;

@@ -65,8 +65,12 @@ void DashboardStatusBar::setStatus(const DashboardStatus& status) {
     apply();
 }
 
-void DashboardStatusBar::setTimestamp(const QString& timestamp) {
-    time_->setText(L(QStringLiteral("更新: %@"), {LocalizedArg::string(timestamp)}));
+void DashboardStatusBar::setReport(const HealthReport& report) {
+    const QString time = report.pending ? QStringLiteral("–") : report.timestamp;
+    time_->setText(L(QStringLiteral("更新: %@"), {LocalizedArg::string(time)}));
+    if (report.pending == pending_) return;
+    pending_ = report.pending;
+    apply();
 }
 
 QString DashboardStatusBar::iconName() const { return icon_->name(); }
@@ -76,7 +80,8 @@ void DashboardStatusBar::apply() {
     const QString symbol = ok ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.triangle.fill");
     icon_->setSymbol(symbol, ok ? DashPalette::tertiaryText() : DashPalette::warning());
     message_->setColor(ok ? DashPalette::secondaryText() : DashPalette::warning());
-    const QString text = shown_.message.resolved();
+    const QString text = pending_ && shown_ == DashboardStatus{} ? L(QStringLiteral("正在读取本机状态…"))
+                                                                  : shown_.message.resolved();
     message_->setText(text);
     message_->setToolTip(UiText::plainToolTip(text));
     const bool links = shown_.reportPath.has_value();

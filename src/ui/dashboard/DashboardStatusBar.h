@@ -2,6 +2,7 @@
 // The bottom strip of the main window: the outcome of the user's last action with its icon, the
 // two links to the last exported report, and the sampling time of the report on screen.
 
+#include "engine/HealthReport.h"
 #include "localization/LocalizedText.h"
 
 #include <QString>
@@ -39,8 +40,9 @@ public:
     explicit DashboardStatusBar(ReportFileActions actions = ReportFileActions::desktop(), QWidget* parent = nullptr);
 
     void setStatus(const DashboardStatus& status);
-    // The report's sampling time, "yyyy-MM-dd HH:mm:ss".
-    void setTimestamp(const QString& timestamp);
+    // The report on screen: its sampling time, a dash while it is pending. Until the first report
+    // the opening status, which says the machine is fine, gives way to the reading text.
+    void setReport(const HealthReport& report);
 
     // What is shown now: the last status given, or the failure of a link since.
     const DashboardStatus& shownStatus() const { return shown_; }
@@ -67,6 +69,7 @@ private:
     ReportFileActions actions_;
     DashboardStatus given_;
     DashboardStatus shown_;
+    bool pending_ = false;
     SymbolView* icon_;
     TextLabel* message_;
     QAbstractButton* openLink_;

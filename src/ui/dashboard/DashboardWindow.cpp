@@ -128,10 +128,10 @@ void DashboardWindow::applyState(DashboardContent& content) {
     content.header()->setReport(report_, netApps_);
     content.header()->setAppIcon(appIcon_);
     content.statusBar()->setStatus(status_);
-    content.statusBar()->setTimestamp(report_.timestamp);
+    content.statusBar()->setReport(report_);
     content.processTable()->setState(report_, pinned_, sort_, filter_);
     content.metricsRow()->display(report_, buckets_);
-    content.lagTimelineRow()->display(lagEvents_);
+    content.lagTimelineRow()->display(lagEvents_, report_.pending);
 }
 
 void DashboardWindow::setReport(const HealthReport& report, const std::vector<AppNetUsage>& netApps) {
@@ -139,9 +139,10 @@ void DashboardWindow::setReport(const HealthReport& report, const std::vector<Ap
     netApps_ = netApps;
     if (DashboardContent* c = content()) {
         c->header()->setReport(report_, netApps_);
-        c->statusBar()->setTimestamp(report_.timestamp);
+        c->statusBar()->setReport(report_);
         c->processTable()->setReport(report_);
         c->metricsRow()->display(report_, buckets_);
+        c->lagTimelineRow()->display(lagEvents_, report_.pending);
     }
 }
 
@@ -150,7 +151,7 @@ void DashboardWindow::setTimeline(const std::vector<MinuteBucket>& buckets, cons
     lagEvents_ = events;
     if (DashboardContent* c = content()) {
         c->metricsRow()->display(report_, buckets_);
-        c->lagTimelineRow()->display(lagEvents_);
+        c->lagTimelineRow()->display(lagEvents_, report_.pending);
     }
 }
 

@@ -12,11 +12,17 @@
 
 namespace LagTimelineEntry {
 
-LagTimelineEntryRowModel model(const std::vector<LagEvent>& events) {
-    const LagEventCounts counts(events);
+LagTimelineEntryRowModel model(const std::vector<LagEvent>& events, bool firstReportPending) {
     LagTimelineEntryRowModel row;
-    row.hasEvents = counts.total() > 0;
     row.title = L(QStringLiteral("卡顿时间线 · 过去 24 小时"));
+    if (firstReportPending) {
+        // "0 slowdowns" would be a count nobody has made yet.
+        row.counts = QStringLiteral("–");
+        row.detail = L(QStringLiteral("正在读取本机状态…"));
+        return row;
+    }
+    const LagEventCounts counts(events);
+    row.hasEvents = counts.total() > 0;
     row.counts = counts.text().resolved();
     row.detail = events.empty()
                      ? L(QStringLiteral("暂未检测到卡顿。Vantorix 会在后台持续记录（每隔几秒采样一次，开销极低）。"))
@@ -87,8 +93,8 @@ LagTimelineEntryRow::LagTimelineEntryRow(QWidget* parent)
     display({});
 }
 
-void LagTimelineEntryRow::display(const std::vector<LagEvent>& events) {
-    model_ = LagTimelineEntry::model(events);
+void LagTimelineEntryRow::display(const std::vector<LagEvent>& events, bool firstReportPending) {
+    model_ = LagTimelineEntry::model(events, firstReportPending);
     icon_->setHighlighted(model_.hasEvents);
     title_->setText(model_.title);
     counts_->setText(model_.counts);

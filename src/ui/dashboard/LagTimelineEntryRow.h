@@ -20,8 +20,9 @@ struct LagTimelineEntryRowModel {
 
 namespace LagTimelineEntry {
 
-// `events` in the order they were recorded: the last is the latest.
-LagTimelineEntryRowModel model(const std::vector<LagEvent>& events);
+// `events` in the order they were recorded: the last is the latest. Before the first report the
+// counts are a dash and the line the reading text.
+LagTimelineEntryRowModel model(const std::vector<LagEvent>& events, bool firstReportPending = false);
 
 }  // namespace LagTimelineEntry
 
@@ -32,9 +33,10 @@ public:
     explicit LagTimelineEntryRow(QWidget* parent = nullptr);
 
     // The view model's lag events of the last 24 hours, oldest first.
-    void display(const std::vector<LagEvent>& events);
+    void display(const std::vector<LagEvent>& events, bool firstReportPending = false);
     const LagTimelineEntryRowModel& model() const { return model_; }
     QAbstractButton* openButton() const { return open_; }
+    const TextLabel* countsLabel() const { return counts_; }
     const TextLabel* detailLabel() const { return detail_; }
 
 signals:

@@ -610,8 +610,10 @@ void ProcessTableSection::apply() {
     const auto place = [&](const std::vector<ProcessRowBase*>&) {
         std::vector<QWidget*> items(rows_.rows().begin(), rows_.rows().end());
         // A pinned app stands in its own row, not among the families: it too counts as found.
+        // Before the first report nothing was searched, so nothing can be said not to match.
         if (rows.empty() && !ProcessTableRows::anyRunningMatch(report_, filter_, pinned))
-            items.push_back(filter_.trimmed().isEmpty() ? skeletonBox_ : static_cast<QWidget*>(notFound_));
+            items.push_back(filter_.trimmed().isEmpty() || report_.pending ? skeletonBox_
+                                                                           : static_cast<QWidget*>(notFound_));
         if (items != shown_) {
             stack_->setItems(items, rows_.size());
             shown_ = std::move(items);

@@ -386,7 +386,7 @@ void MenuBarPopoverView::reportChanged() {
     statusBlock_->display(PopoverModel::statusBlock(r));
     metricRows_->display(PopoverModel::metricLines(r));
     appListChanged();
-    updateTime_->setText(PopoverModel::updateTimeText(r.timestamp));
+    updateTime_->setText(PopoverModel::updateTimeText(r));
     fitHeight();
     // The rows moved with the new order; the pointer did not.
     PointerHover::followPointer(*this);
@@ -437,6 +437,7 @@ void MenuBarPopoverView::appListChanged() {
         previous = row->inspectButton();
     }
     if (auto* link = findChild<LinkButton*>(QStringLiteral("popover.open"))) QWidget::setTabOrder(previous, link);
+    emptyState_->setReading(snap_.report().pending);
     emptyState_->setVisible(rows.empty());
     rowsBox_->setVisible(!rows.empty());
 }

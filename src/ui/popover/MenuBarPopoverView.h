@@ -57,6 +57,7 @@ public:
     // What tests and the shell look at.
     std::vector<PopoverProcessRow*> processRows() const;
     AppListEmptyStateView* emptyState() const { return emptyState_; }
+    class TextLabel* updateTimeLabel() const { return updateTime_; }
     QAbstractButton* chip(MenuBarMetric metric) const;
     SegmentedPicker* stylePicker() const { return stylePicker_; }
     SegmentedPicker* sortPicker() const { return sortPicker_; }

@@ -166,8 +166,9 @@ QString sortTitle(ProcessSortKey sort) {
     return {};
 }
 
-QString updateTimeText(const QString& timestamp) {
-    return L(QStringLiteral("更新: %@"), {LocalizedArg::string(timestamp.right(8))});
+QString updateTimeText(const HealthReport& report) {
+    const QString time = report.pending ? QStringLiteral("–") : report.timestamp.right(8);
+    return L(QStringLiteral("更新: %@"), {LocalizedArg::string(time)});
 }
 
 }  // namespace PopoverModel

@@ -88,8 +88,9 @@ inline constexpr std::array<ProcessSortKey, 4> sortSegments{ProcessSortKey::cpu,
                                                             ProcessSortKey::disk, ProcessSortKey::network};
 QString sortTitle(ProcessSortKey sort);
 
-// "更新: %@" with the time of day of the report's stamp (its last eight characters).
-QString updateTimeText(const QString& timestamp);
+// "更新: %@" with the time of day of the report's stamp (its last eight characters), a dash while
+// the report is pending.
+QString updateTimeText(const HealthReport& report);
 
 // A number with a fixed count of decimals and a full stop; "--" for a value that is not finite.
 QString number(double value, int decimals);
