@@ -63,6 +63,11 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0:malloc_context_size=8"
 qt_leaks=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wayland/qt_wayland_leaks.supp
 export LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}print_suppressions=0:suppressions=$qt_leaks"
+# No GPU here: Qt would load Mesa's software EGL only to draw with shared memory after all, and on
+# some processors the LLVM that Mesa loads leaves an allocation behind that LeakSanitizer cannot
+# name or suppress (Mesa has unloaded it by the check). With no EGL vendor to find, Qt says "EGL not
+# available" and draws as it would anyway.
+export __EGL_VENDOR_LIBRARY_DIRS="$work/no-egl-vendors"
 
 # The app's mapped windows as the compositor has them: "WIDTH HEIGHT X Y TITLE", one a line.
 windows() {
