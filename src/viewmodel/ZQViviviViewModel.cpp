@@ -531,6 +531,11 @@ void ZQViviviViewModel::exportTimelineReport() {
 }
 
 void ZQViviviViewModel::presentReportExport(std::optional<TimelineSnapshot> timeline) {
+    // Before the first reading, the file would print zeros as this machine's state.
+    if (latestReport_.pending) {
+        setStatus(false, LocalizedText::key(QStringLiteral("本机状态仍在读取，请稍后再导出")));
+        return;
+    }
     // Everything the file shows is fixed now, before the dialog opens.
     ReportExport::Contents contents;
     contents.report = latestReport_;

@@ -661,6 +661,24 @@ TEST_F(ReportExportTest, ATimelineExportWithoutItsHistorySaysWhyInsteadOfWriting
     EXPECT_EQ(vm.statusMessage(), LocalizedText::key(QStringLiteral("历史记录读取失败，无法导出所选时间段")));
 }
 
+// Until the first report is read, the file would print zeros as the machine's state: both exports
+// say so and open no dialog, and the first report lets them through.
+TEST_F(ReportExportTest, BeforeTheFirstReportAnExportSaysWhyInsteadOfWritingZeros) {
+    h.show({mainWindow, timeline});
+    ZQViviviViewModel& vm = h.startWithoutReport();
+    ASSERT_TRUE(vm.latestReport().pending);
+    for (const bool fromTimeline : {false, true}) {
+        fromTimeline ? vm.exportTimelineReport() : vm.exportReport();
+        EXPECT_TRUE(h.savePanel.open().empty()) << fromTimeline;
+        EXPECT_FALSE(vm.isSuccessStatus());
+        EXPECT_EQ(vm.statusMessage(), LocalizedText::key(QStringLiteral("本机状态仍在读取，请稍后再导出")));
+    }
+    h.finishBuilds();
+    ASSERT_FALSE(vm.latestReport().pending);
+    vm.exportReport();
+    EXPECT_EQ(h.savePanel.open().size(), 1u);
+}
+
 TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
     ASSERT_TRUE(dir.isValid());
     ZQViviviViewModel& vm = startShowing({mainWindow});
