@@ -676,6 +676,7 @@ TEST(SettingsDefaults, AFileThatCannotBeWrittenIsNamedOnce) {
 TEST(SettingsDefaults, AWriteStillGoingAsTheProgramEndsIsFinishedFirst) {
     const QByteArray role = qgetenv("VANTORIX_TEST_WRITE_AT_EXIT");
     if (!role.isEmpty()) {
+        qputenv("XDG_CONFIG_HOME", qgetenv("VANTORIX_TEST_CONFIG_HOME"));
         platform::DefaultsStore& store = platform::DefaultsStore::standard();
         store.setValue("zq_vantorix_menubar_style", QStringLiteral("minimal"));
         ASSERT_TRUE(store.waitForWrites(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
@@ -688,7 +689,7 @@ TEST(SettingsDefaults, AWriteStillGoingAsTheProgramEndsIsFinishedFirst) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::setenv("XDG_CONFIG_HOME", qPrintable(config.path()), 1);
+        ::setenv("VANTORIX_TEST_CONFIG_HOME", qPrintable(config.path()), 1);
         ::setenv("VANTORIX_TEST_WRITE_AT_EXIT", qPrintable(path), 1);
         ::execl("/proc/self/exe", "defaults_test_child",
                 "--gtest_filter=SettingsDefaults.AWriteStillGoingAsTheProgramEndsIsFinishedFirst", static_cast<char*>(nullptr));
