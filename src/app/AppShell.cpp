@@ -297,6 +297,10 @@ void AppShell::newStartTried(NewStart why, const std::optional<QString>& failure
     wakeForTray(false);
 }
 
+void AppShell::saveForQuit() {
+    if (vm_) vm_->applicationWillTerminate();
+}
+
 void AppShell::shutDown() {
     if (trial_.joinable()) trial_.join();
     if (vm_) vm_->shutDown();

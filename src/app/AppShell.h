@@ -48,7 +48,10 @@ public:
     // when it cannot, the app runs on with the main window and a line on stderr.
     void startAnew(NewStart why);
 
-    // Quitting, once the event loop has ended: the view model's background work finishes and its
+    // Quitting where aboutToQuit never comes (the display went away under the event loop): what the
+    // view model does on it, the lag history saved (bounded).
+    void saveForQuit();
+    // Quitting, once the event loop has ended (or will never turn again): the view model's background work finishes and its
     // threads are joined. The windows stay until the shell is destroyed.
     void shutDown();
 

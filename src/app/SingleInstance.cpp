@@ -32,6 +32,11 @@ SingleInstance::~SingleInstance() {
     if (server_) server_->close();
 }
 
+void SingleInstance::release() {
+    if (server_) server_->close();
+    lock_.unlock();
+}
+
 bool SingleInstance::claim() {
     if (!lock_.tryLock(0)) return false;
     // The lock alone keeps a second copy out; without the socket later starts can't wake us.

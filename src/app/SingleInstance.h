@@ -35,6 +35,9 @@ public:
 
     const QString& serverPath() const { return serverPath_; }
 
+    // Stops listening and lets the lock go, where the process ends without destructors.
+    void release();
+
 signals:
     // A later start's message, one of the two above; anything else is dropped.
     void messageReceived(const QByteArray& message);

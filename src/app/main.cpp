@@ -1,5 +1,6 @@
 #include "app/AppShell.h"
 #include "app/AppSwitches.h"
+#include "app/OrderedQuit.h"
 #include "app/QuitSignals.h"
 #include "app/Relaunch.h"
 #include "app/SingleInstance.h"
@@ -20,6 +21,25 @@
 
 namespace {
 
+// The last line of every quit: whether this run's lag history reached the disk.
+void tellHowTheHistoryWent(LagMonitor::FlushResult result) {
+    switch (result) {
+    case LagMonitor::FlushResult::clean:
+    case LagMonitor::FlushResult::saved: std::fprintf(stderr, "Vantorix: lag history saved; quit.\n"); break;
+    case LagMonitor::FlushResult::nothingToSave:
+        // A history of earlier runs may well be there: only this run has added nothing to it.
+        std::fprintf(stderr, "Vantorix: nothing recorded in this run yet, nothing to save; quit.\n");
+        break;
+    case LagMonitor::FlushResult::failed:
+    case LagMonitor::FlushResult::timedOut: {
+        const QString why = LagMonitor::shared().shutDownFailure();
+        std::fprintf(stderr, "Vantorix: the lag history could not be saved%s%s; quit.\n", why.isEmpty() ? "" : ": ",
+                     qPrintable(why));
+        break;
+    }
+    }
+}
+
 int run(int argc, char** argv) {
     // Before anything else: a signal while Qt and the single-copy check start ends the program
     // with its quit lines, not by the signal's default action.
@@ -27,6 +47,8 @@ int run(int argc, char** argv) {
     // What the run before this one handed over, taken out of the environment before anything
     // starts a process of its own.
     Relaunch::handover();
+    // Before Qt starts, so that no word of Qt's about a lost display passes unseen.
+    OrderedQuit orderedQuit;
     const platform::QtRuntimeFolder qtRuntimeFolder;
     QApplication app(argc, argv);
     qtRuntimeFolder.removeIfMadeForUs();
@@ -54,8 +76,9 @@ int run(int argc, char** argv) {
     }
 
     // Quitting, SIGTERM, SIGINT and SIGHUP take one path: aboutToQuit, where the history is saved
-    // (bounded). The work in flight is not waited for: told first (a signal tells it at once), a
-    // process pass or a history query stops early, so the threads are joined within the bound.
+    // (bounded), then the ordered quit below, which a lost display takes as well. The work in
+    // flight is not waited for: told first (a signal tells it at once), a process pass or a
+    // history query stops early, so the threads are joined within the bound.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { platform::quitting::begin(); });
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, &app, [](int signalNumber) {
@@ -73,30 +96,27 @@ int run(int argc, char** argv) {
 
     AppShell shell;
     QObject::connect(&instance, &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
+    orderedQuit.prepare([&](OrderedQuit::Why why) {
+        if (why == OrderedQuit::Why::displayLost) {
+            // What aboutToQuit runs as the loop ends, which it never will now: work in flight told
+            // to stop, the history saved (bounded).
+            platform::quitting::begin();
+            shell.saveForQuit();
+        }
+        qtRuntimeFolder.removeIfMadeForUs();
+        // Every thread stops here, in order, while the application object still exists: nothing
+        // with a thread is left for the exit handlers. The view model's background work feeds the
+        // lag monitor, so it ends first; then the monitor saves what is left and its queue is joined.
+        shell.shutDown();
+        // Settings changed up to here reach the disk, and their writing thread ends.
+        platform::DefaultsStore::standard().finishWrites(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        tellHowTheHistoryWent(LagMonitor::shared().shutDown());
+        // No destructor runs after a lost display: the socket and lock of the single copy go here.
+        if (why == OrderedQuit::Why::displayLost) instance.release();
+    });
     shell.start(showWindow);
     const int status = app.exec();
-    qtRuntimeFolder.removeIfMadeForUs();
-    // Every thread stops here, in order, while the application object still exists: nothing with a
-    // thread is left for the exit handlers. The view model's background work feeds the lag
-    // monitor, so it ends first; then the monitor saves what is left and its queue is joined.
-    shell.shutDown();
-    // Settings changed up to here reach the disk, and their writing thread ends.
-    platform::DefaultsStore::standard().finishWrites(std::chrono::steady_clock::now() + std::chrono::seconds(5));
-    switch (LagMonitor::shared().shutDown()) {
-    case LagMonitor::FlushResult::clean:
-    case LagMonitor::FlushResult::saved: std::fprintf(stderr, "Vantorix: lag history saved; quit.\n"); break;
-    case LagMonitor::FlushResult::nothingToSave:
-        // A history of earlier runs may well be there: only this run has added nothing to it.
-        std::fprintf(stderr, "Vantorix: nothing recorded in this run yet, nothing to save; quit.\n");
-        break;
-    case LagMonitor::FlushResult::failed:
-    case LagMonitor::FlushResult::timedOut: {
-        const QString why = LagMonitor::shared().shutDownFailure();
-        std::fprintf(stderr, "Vantorix: the lag history could not be saved%s%s; quit.\n", why.isEmpty() ? "" : ": ",
-                     qPrintable(why));
-        break;
-    }
-    }
+    orderedQuit.run();
     return status;
 }
 

@@ -1,0 +1,139 @@
+#include "app/OrderedQuit.h"
+
+#include "platform/Quitting.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+enum class Stage { unprepared, ready, running, done };
+
+std::atomic<Stage> stage{Stage::unprepared};
+OrderedQuit::Steps steps;  // set before `ready`, read only on the main thread
+std::thread::id mainThread;
+QtMessageHandler previous = nullptr;
+// Held while the steps are claimed or a call is posted for them, so that nothing is posted to an
+// application the main thread has begun to destroy.
+std::mutex claiming;
+std::atomic<bool> lossTold{false};
+// Qt's words about the loss come before the app's own.
+std::mutex telling;
+
+// How long a thread of Qt's that lost the display waits for the main thread to take up the quit. The
+// main thread takes it at its next turn of the event loop, or at once when it meets the loss itself.
+constexpr std::chrono::seconds mainThreadLimit{10};
+
+void forward(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (previous) {
+        previous(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
+
+// Main thread.
+void runSteps(OrderedQuit::Why why) {
+    {
+        std::lock_guard lock(claiming);
+        Stage expected = Stage::ready;
+        if (!stage.compare_exchange_strong(expected, Stage::running)) return;
+    }
+    if (why == OrderedQuit::Why::displayLost) {
+        std::lock_guard lock(telling);
+        std::fprintf(stderr, "Vantorix: the display has gone, saving the lag history and quitting.\n");
+    }
+    steps(why);
+    stage.store(Stage::done);
+}
+
+// A thread of Qt's met the loss: the main thread runs the steps at its next turn (unless it has begun
+// them, or meets the loss first); this thread must not return to Qt, which would end the process.
+bool awaitSteps() {
+    {
+        std::lock_guard lock(claiming);
+        if (stage.load() == Stage::ready) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    runSteps(OrderedQuit::Why::displayLost);
+                    ::_exit(0);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + mainThreadLimit;
+    for (Stage now = stage.load(); now == Stage::ready || now == Stage::running; now = stage.load()) {
+        // Begun: as on any quit, the steps are not cut short.
+        if (now == Stage::ready && std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool onMain = std::this_thread::get_id() == mainThread;
+    const Stage now = stage.load();
+    // Inside the steps on the main thread the quit cannot be taken over twice: Qt goes its way.
+    if (now == Stage::unprepared || (onMain && now == Stage::running) || !OrderedQuit::reportsDisplayLoss(message)) {
+        forward(type, context, message);
+        return;
+    }
+    // Qt's own words once, and never after the last line of the quit.
+    if (now != Stage::done) {
+        std::lock_guard lock(telling);
+        if (!lossTold.exchange(true)) forward(type, context, message);
+    }
+    platform::quitting::begin();
+    if (onMain) {
+        runSteps(OrderedQuit::Why::displayLost);
+        ::_exit(0);
+    }
+    if (!awaitSteps()) {
+        std::fprintf(stderr,
+                     "Vantorix: the display has gone and the app did not take up its quit within %lld s; the lag "
+                     "history could not be saved; quit.\n",
+                     static_cast<long long>(mainThreadLimit.count()));
+        ::_exit(1);
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+OrderedQuit::OrderedQuit() {
+    mainThread = std::this_thread::get_id();
+    previous = qInstallMessageHandler(onMessage);
+}
+
+OrderedQuit::~OrderedQuit() {
+    qInstallMessageHandler(previous);
+    std::lock_guard lock(claiming);
+    stage.store(Stage::unprepared);
+    steps = nullptr;
+}
+
+void OrderedQuit::prepare(Steps quitSteps) {
+    steps = std::move(quitSteps);
+    stage.store(Stage::ready);
+}
+
+void OrderedQuit::run() { runSteps(Why::loopEnded); }
+
+bool OrderedQuit::reportsDisplayLoss(const QString& message) {
+    // Qt 6's words where its xcb (and Xlib) or Wayland connection breaks, before it ends the process.
+    static const QString starts[] = {
+        QStringLiteral("The X11 connection broke"),
+        QStringLiteral("The Wayland connection broke"),
+        QStringLiteral("The Wayland connection experienced a fatal error"),
+    };
+    for (const QString& start : starts)
+        if (message.startsWith(start)) return true;
+    return false;
+}

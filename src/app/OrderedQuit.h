@@ -1,0 +1,36 @@
+#pragma once
+// The running app's one way to end: the steps that stop every thread of ours and save the lag
+// history, run once, on the main thread. They run once the event loop has ended (the menu's quit, a
+// signal), or in its place when the display goes away under the app. Qt ends the process on the spot
+// then (on X11 by exit(), whose destructors would tear the lag monitor down under a running pool
+// thread; under Wayland by _exit() from its event thread, which saves nothing), but says so in a
+// warning first: that warning is where the quit is taken over. After a lost display the process
+// ends with status 0, as a logout's SIGTERM does, so that nothing takes the logout for a failure.
+
+#include <QString>
+#include <functional>
+
+class OrderedQuit {
+public:
+    enum class Why {
+        loopEnded,    // aboutToQuit has run
+        displayLost,  // the event loop still runs, and must not turn again
+    };
+    using Steps = std::function<void(Why)>;
+
+    // Main thread, before the application object, so that no warning of Qt's passes unseen; one
+    // instance per process.
+    OrderedQuit();
+    ~OrderedQuit();
+    OrderedQuit(const OrderedQuit&) = delete;
+    OrderedQuit& operator=(const OrderedQuit&) = delete;
+
+    // From here on a lost display runs `steps` (before, Qt ends the process as it would). Main
+    // thread, before anything the steps stop is started.
+    void prepare(Steps steps);
+    // After the event loop has ended: the steps, unless a lost display ran them. Main thread.
+    void run();
+
+    // Whether Qt's warning says that the connection to the X server or the Wayland compositor broke.
+    static bool reportsDisplayLoss(const QString& message);
+};
