@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -38,9 +40,11 @@ int run(int argc, char** argv) {
 
     const bool showWindow = AppSwitches::showWindowRequested();
 
-    // Decided before anything samples the machine or opens the history.
-    SingleInstance instance;
-    switch (instance.claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
+    // Decided before anything samples the machine or opens the history. A new run takes over the
+    // lock and socket of the run before it, in this same process.
+    auto instance = std::make_unique<SingleInstance>();
+    if (Relaunch::handover().relaunched) instance->adoptFromLastRun(Relaunch::handover().singleCopySocket);
+    switch (instance->claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
     case SingleInstance::Outcome::primary:
         // From here on a signal waits for the event loop, which quits at once: the history and the
         // threads that are about to start are never ended half way. (A later start that waits for
@@ -72,7 +76,7 @@ int run(int argc, char** argv) {
     QtTranslations qtTexts(L10n::shared(), platform::NotificationCenter::shared());
 
     AppShell shell;
-    QObject::connect(&instance, &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
+    QObject::connect(instance.get(), &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
     shell.start(showWindow);
     const int status = app.exec();
     qtRuntimeFolder.removeIfMadeForUs();
@@ -97,6 +101,8 @@ int run(int argc, char** argv) {
         break;
     }
     }
+    // Held across the exec of a new run; otherwise let go here, while Qt still runs.
+    if (Relaunch::requested()) Relaunch::keepSingleCopy(std::move(instance));
     return status;
 }
 
@@ -108,6 +114,7 @@ int main(int argc, char** argv) {
     // Before anything changes them: the conditions and arguments a new start is given again.
     Relaunch::recordStart(argc, argv);
     const int status = run(argc, argv);
-    // Past here nothing of this start holds a lock, a socket or the history.
+    // Past here nothing of this start holds the history or a thread; only a new run's single-copy
+    // lock and socket are still held.
     return Relaunch::execIfRequested(status);
 }

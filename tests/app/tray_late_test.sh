@@ -24,8 +24,10 @@
 #      the tray went away), the app starts anew, its icon is on the bar, and the main window, which
 #      the user never opened, goes again.
 #   7. The other way: the icon on a StatusNotifier bar that goes for good (the main window stands
-#      in), then an XEmbed tray comes: the app starts anew, its icon is in the tray, and the main
-#      window, which only stood in, goes again.
+#      in), then an XEmbed tray comes: the app starts anew while a copy of it is started every 50 ms
+#      for 4 s. Every copy hands its message to the running app and exits 0, the app keeps its
+#      process id throughout, its icon is in the tray, and the main window, which the copies asked
+#      for, is open. Quitting, it leaves no socket or lock behind.
 #   8. As 5, on a system where the app's program cannot be started again (a preload refuses its
 #      exec): the app says why, runs on with the main window, and quits cleanly later.
 # Each step prints the seconds it took ("seconds: …"), for the notes. The minimal style's squares are
@@ -313,13 +315,33 @@ now_cs
 start=$now_cs
 start_trayer "$work/trayer-later.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
 trayer_pid=${pids[-1]}
+# A copy started every 50 ms for 4 s from the moment the move begins, as a user clicking the app's
+# launcher again meanwhile: each must find the running app, through the new start.
+wait_for 20 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew for the XEmbed tray"
+copies=()
+for i in $(seq 1 80); do
+    "$app" >"$work/copy-$i.log" 2>&1 &
+    copies+=($!)
+    pids+=($!)
+    sleep 0.05
+done
+wait_for 120 none_running "${copies[@]}" || fail "a copy started during the new start runs on: it did not hand over"
+for i in "${!copies[@]}"; do
+    wait "${copies[$i]}"
+    status=$?
+    [ $status -eq 0 ] || fail "copy $((i + 1)) started during the new start ended with $status: $(tail -n 3 "$work/copy-$((i + 1)).log")"
+done
+running_child "$app_pid" || fail "the app's first process is gone after the new start (a copy took its place)"
 wait_for 20 icon_count_is 1 || fail "an XEmbed tray after the StatusNotifier bar went did not get the icon"
-note "seconds: the StatusNotifier bar gone, an XEmbed tray later: the icon in the tray after $(since "$start") s"
+note "seconds: the StatusNotifier bar gone, an XEmbed tray later, 80 copies started: the icon in the tray after $(since "$start") s"
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
     fail "the app did not say, once, that it starts anew for the XEmbed tray"
 running_child "$app_pid" || fail "the app is gone after starting anew"
-wait_for 10 empty main_window || fail "the main window, which only stood in, stayed once the icon was in the tray"
+wait_for 10 nonempty main_window || fail "the main window the copies asked for did not show after the new start"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
+# The socket and lock the new run took over go with it.
+leftover=$(ls -A "$XDG_RUNTIME_DIR" | grep vantorix)
+[ -z "$leftover" ] || fail "the app started anew left $leftover in its runtime folder"
 
 # --- 8. The new start refused ------------------------------------------------------------------------
 export LD_PRELOAD=$refuse_exec
