@@ -107,9 +107,9 @@ void AppShell::start(bool showWindow) {
     if (const std::optional<int> ms = AppSwitches::testRefreshInterval()) refreshForTest(*ms);
 
     connect(vm_, &ZQViviviViewModel::reportExportFinished, this, &AppShell::announceExport);
-    // A wake of the user's makes the main window theirs: it no longer only bridges a move.
+    // A wake of the user's makes the main window theirs: it no longer only stands in.
     connect(&controller, &VantoWindowController::woken, this, [this] {
-        if (!wakingForTray_) bridge_ = false;
+        if (!wakingForTray_) mainWindowRole_.openedByUser();
     });
 
     connect(trayPresence_, &platform::TrayPresence::appeared, this, [this] {
@@ -178,10 +178,7 @@ void AppShell::trayChanged() {
     VantoWindowController& controller = VantoWindowController::shared();
     controller.setHideOnClose(taken);
     // The icons are held again: a main window that only bridged their move goes.
-    if (taken && bridge_ && mainWindow_) {
-        bridge_ = false;
-        mainWindow_->hide();
-    }
+    if (taken && mainWindowRole_.goesWhenHeld() && mainWindowOnScreen()) mainWindow_->hide();
     standIn_->update(trayPresence_->present(), taken);
     // Qt keeps the tray it chose for the whole process: the icons reach a tray of the other kind
     // through a new start. The main window stands in for them from now until they are held there.
@@ -193,6 +190,10 @@ void AppShell::trayChanged() {
         std::fprintf(stderr, "Vantorix: the tray that held the icons went away; showing the main window until they "
                              "are in the other tray.\n");
         wakeForTray(true);
+    } else {
+        // Standing in already (the tray let the icons go a moment before it went): now it bridges
+        // the move.
+        mainWindowRole_.moveComing();
     }
     if (!strandedCheck_.isActive()) strandedCheck_.start();
 }
@@ -206,8 +207,12 @@ void AppShell::wakeForTray(bool bridge) {
     wakingForTray_ = true;
     VantoWindowController::shared().wake();
     wakingForTray_ = false;
-    if (!wasOnScreen) bridge_ = bridge;
-    else if (!bridge) bridge_ = false;
+    mainWindowRole_.shownForTray(wasOnScreen, bridge);
+}
+
+void AppShell::standInWithoutMove() {
+    wakeForTray(false);
+    mainWindowRole_.moveOff();
 }
 
 void AppShell::standInForTray(TrayStandIn::Why why) {
@@ -222,10 +227,11 @@ void AppShell::standInForTray(TrayStandIn::Why why) {
         std::fprintf(stderr, "Vantorix: the system tray went away; showing the main window instead.\n");
         break;
     }
-    // Shown already (--show-window): it is not brought forward a second time. While a move of the
-    // icons is coming it only bridges it; otherwise it stays, as the icons' stand-in.
+    // Shown already (--show-window, or bridging a move into this run): it is not brought forward a
+    // second time, and stays whose it was. While a move of the icons is coming it only bridges it;
+    // otherwise it stays, as the icons' stand-in.
     if (!mainWindowOnScreen()) wakeForTray(stranded());
-    else if (!stranded()) bridge_ = false;
+    else if (stranded()) mainWindowRole_.moveComing();
 }
 
 bool AppShell::stranded() const {
@@ -236,7 +242,9 @@ bool AppShell::stranded() const {
 
 QStringList AppShell::openWindows(NewStart why) const {
     QStringList windows;
-    if (mainWindow_ && mainWindow_->isVisible()) windows << (bridge_ ? Relaunch::bridgeWindow : Relaunch::mainWindow);
+    // Only a window the user opened is theirs in the new run; one that stood in does so there too.
+    if (mainWindow_ && mainWindow_->isVisible())
+        windows << (mainWindowRole_.usersOwn() ? Relaunch::mainWindow : Relaunch::bridgeWindow);
     // Moving, the main window stands in until the icons are held in the new run.
     else if (why == NewStart::trayMove) windows << Relaunch::bridgeWindow;
     if (timelineWindow_ && timelineWindow_->isVisible()) windows << Relaunch::timelineWindow;
@@ -249,7 +257,7 @@ void AppShell::startAnew(NewStart why) {
         const std::chrono::milliseconds wait = Relaunch::untilMoveAllowed(Relaunch::lastMoveMs(), Relaunch::bootClockMs());
         if (wait.count() > 0) {
             // No loop of new starts: the main window stands in until the minute is up.
-            wakeForTray(false);
+            standInWithoutMove();
             if (moveRetry_.isActive()) return;
             std::fprintf(stderr,
                          "Vantorix: the icons' tray changed again less than a minute after the last new start; "
@@ -294,7 +302,7 @@ void AppShell::newStartTried(NewStart why, const std::optional<QString>& failure
     std::fprintf(stderr, "Vantorix: could not start anew (%s); running on, with the main window.\n",
                  qPrintable(*failure));
     if (why == NewStart::reopen) QApplication::beep();
-    wakeForTray(false);
+    standInWithoutMove();
 }
 
 void AppShell::saveForQuit() {

@@ -76,6 +76,8 @@ private:
     // The main window on screen for the tray: `bridge` while it only bridges a move to another
     // tray (it goes again once the icons are held, the user having not opened it).
     void wakeForTray(bool bridge);
+    // A move put off or refused: the main window stands in, and stays.
+    void standInWithoutMove();
     QStringList openWindows(NewStart why) const;
     void newStartTried(NewStart why, const std::optional<QString>& failure);
     MenuBarPopoverView* makePopover();
@@ -98,9 +100,8 @@ private:
     bool iconsOnStatusNotifier_ = false;  // a host was there as the icons were made, so Qt took it
     QTimer strandedCheck_;
     QTimer moveRetry_;  // a move put off by the one-a-minute limit
-    // The main window shows only to bridge a move of the icons (this run's, or the one that started
-    // it); a wake of the user's makes it theirs.
-    bool bridge_ = false;
+    // Whether the main window is the user's, or only stands in (and bridges a move) for the icons.
+    StandInWindow mainWindowRole_;
     bool wakingForTray_ = false;
     std::thread trial_;  // the trial start in flight, if any
     bool trying_ = false;

@@ -1,6 +1,7 @@
 #include "app/Relaunch.h"
 
 #include "app/AppSwitches.h"
+#include "app/SingleInstance.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -16,6 +17,9 @@ std::vector<std::string> given;
 std::optional<std::chrono::steady_clock::time_point> started;
 std::optional<platform::newrun::Launch> asked;
 std::optional<std::int64_t> thisRunsMove;
+// Never destroyed: the exec ends it, or the process does where the exec fails (its Qt objects must
+// not outlive the application object's event dispatcher in a destructor).
+SingleInstance* keptSingleCopy = nullptr;
 
 bool named(const std::string& entry, const char* name) {
     const size_t length = std::strlen(name);
@@ -44,8 +48,11 @@ const Handover& handover() {
         bool ok = false;
         const qint64 last = qEnvironmentVariable(lastMoveVariable).toLongLong(&ok);
         if (ok && last >= 0) h.lastMoveMs = last;
+        const int socket = qEnvironmentVariable(singleCopyVariable).toInt(&ok);
+        if (ok && socket >= 0) h.singleCopySocket = socket;
         qunsetenv(windowsVariable);
         qunsetenv(lastMoveVariable);
+        qunsetenv(singleCopyVariable);
         return h;
     }();
     return read;
@@ -73,7 +80,8 @@ platform::newrun::Launch launchFor(const std::vector<std::string>& arguments, co
     }
     for (const std::string& entry : environment) {
         if (named(entry, AppSwitches::showWindowVariable) || named(entry, windowsVariable) ||
-            named(entry, lastMoveVariable) || named(entry, platform::newrun::probeVariable))
+            named(entry, lastMoveVariable) || named(entry, singleCopyVariable) ||
+            named(entry, platform::newrun::probeVariable))
             continue;
         out.environment.push_back(entry);
     }
@@ -96,9 +104,18 @@ void request(platform::newrun::Launch launch) { asked = std::move(launch); }
 
 bool requested() { return asked.has_value(); }
 
+void keepSingleCopy(std::unique_ptr<SingleInstance> instance) { keptSingleCopy = instance.release(); }
+
 int execIfRequested(int status) {
     if (!asked) return status;
+    if (keptSingleCopy) {
+        if (const int socket = keptSingleCopy->socketDescriptor(); socket >= 0) {
+            platform::newrun::keepAcrossExec(socket);
+            asked->environment.push_back(std::string(singleCopyVariable) + "=" + std::to_string(socket));
+        }
+    }
     const int error = platform::newrun::replace(*asked);
+    if (keptSingleCopy) keptSingleCopy->letGoWithoutQt();
     std::fprintf(stderr, "Vantorix: could not start anew: %s; quit.\n", std::strerror(error));
     return 1;
 }

@@ -10,6 +10,8 @@
 
 #include "platform/NewRun.h"
 
+#include <memory>
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -18,10 +20,14 @@
 #include <string>
 #include <vector>
 
+class SingleInstance;
+
 namespace Relaunch {
 
 inline constexpr const char* windowsVariable = "VANTORIX_RELAUNCHED_WITH";
 inline constexpr const char* lastMoveVariable = "VANTORIX_LAST_TRAY_MOVE";
+// The single-copy socket's descriptor, kept open across the exec.
+inline constexpr const char* singleCopyVariable = "VANTORIX_SINGLE_COPY_FD";
 inline const QString mainWindow = QStringLiteral("main");
 inline const QString timelineWindow = QStringLiteral("timeline");
 // The main window stands in until the new run's icons are held, and then goes: the user had not
@@ -42,6 +48,7 @@ struct Handover {
     bool relaunched = false;
     QStringList windows;
     std::optional<std::int64_t> lastMoveMs;  // on the boot clock
+    std::optional<int> singleCopySocket;
 };
 const Handover& handover();
 
@@ -53,7 +60,8 @@ std::int64_t bootClockMs();
 std::chrono::milliseconds untilMoveAllowed(std::optional<std::int64_t> lastMoveMs, std::int64_t nowMs);
 
 // A new run's launch: `given` (the program's name first) less --show-window, `environment` less
-// VANTORIX_SHOW_WINDOW and the handover of the run before, with this run's handover added.
+// VANTORIX_SHOW_WINDOW and the handover of the run before, with this run's handover added (the
+// single-copy socket only as the exec comes).
 platform::newrun::Launch launchFor(const std::vector<std::string>& given, const std::vector<std::string>& environment,
                                    const QStringList& windows, std::optional<std::int64_t> lastMoveMs);
 
@@ -69,6 +77,9 @@ std::optional<QString> tryStart(const platform::newrun::Launch& launch);
 // Asks for `launch` to replace this run once it has let everything go (the end of main).
 void request(platform::newrun::Launch launch);
 bool requested();
+// Once a new run is requested, this run's single-copy lock and socket, which are never let go
+// between the runs: a start meanwhile hands its message to the new run.
+void keepSingleCopy(std::unique_ptr<SingleInstance> instance);
 // At the very end of main: starts the new run in place of this one when one was asked for; returns
 // only when none was (status as given) or the start failed (it says so; status 1, never 0).
 int execIfRequested(int status);

@@ -1,5 +1,8 @@
 #include "app/SingleInstance.h"
 
+#include "platform/NewRun.h"
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
@@ -8,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr qsizetype maxMessage = 32;
@@ -28,17 +32,60 @@ SingleInstance::SingleInstance(QString serverPath, QObject* parent)
     lock_.setStaleLockTime(0);  // a lock is stale only when its process is gone
 }
 
-SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
+SingleInstance::~SingleInstance() { release(); }
+
+bool SingleInstance::lockNamesThisProcess() const {
+    qint64 pid = 0;
+    QString host, application;
+    return lock_.getLockInfo(&pid, &host, &application) && pid == QCoreApplication::applicationPid();
+}
+
+void SingleInstance::removeAdoptedLock() {
+    if (lockAdopted_ && lockNamesThisProcess()) lock_.removeStaleLockFile();
+    lockAdopted_ = false;
+}
+
+void SingleInstance::adoptFromLastRun(std::optional<int> socketDescriptor) {
+    fromLastRun_ = true;
+    if (!socketDescriptor) return;
+    // Taken only with the lock (claim): the lock file must name this process.
+    if (platform::newrun::isListeningLocalSocket(*socketDescriptor)) handedSocket_ = *socketDescriptor;
+    else std::fprintf(stderr, "Vantorix: the single-copy socket handed over is no listening socket; making a new one.\n");
+}
+
+int SingleInstance::socketDescriptor() const { return server_ ? int(server_->socketDescriptor()) : -1; }
+
+void SingleInstance::letGoWithoutQt() {
+    if (server_) QLocalServer::removeServer(serverPath_);
+    if (lock_.isLocked()) lock_.unlock();
+    removeAdoptedLock();
 }
 
 void SingleInstance::release() {
-    if (server_) server_->close();
-    lock_.unlock();
+    if (server_) {
+        server_->close();
+        // A socket taken over knows itself by the path Qt first bound it at, before its rename: Qt
+        // removes that one. Still holding the lock, the path is ours.
+        QLocalServer::removeServer(serverPath_);
+        server_.reset();
+    }
+    if (handedSocket_ >= 0) ::close(handedSocket_);
+    handedSocket_ = -1;
+    if (lock_.isLocked()) lock_.unlock();
+    removeAdoptedLock();
 }
 
 bool SingleInstance::claim() {
-    if (!lock_.tryLock(0)) return false;
+    if (!lock_.tryLock(0)) {
+        // Held by this very process: the run before this one, which handed its socket over.
+        if (!fromLastRun_ || !lockNamesThisProcess()) {
+            // Not ours after all: a later try must not connect to a backlog nobody will answer.
+            if (handedSocket_ >= 0) ::close(handedSocket_);
+            handedSocket_ = -1;
+            return false;
+        }
+        lockAdopted_ = true;
+    }
     // The lock alone keeps a second copy out; without the socket later starts can't wake us.
     if (!listen())
         std::fprintf(stderr, "Vantorix: cannot listen at %s; a second start won't wake this one.\n", qPrintable(serverPath_));
@@ -64,13 +111,23 @@ SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message
 }
 
 bool SingleInstance::listen() {
-    // Holding the lock, any socket left at the path belongs to a copy that is gone.
-    QLocalServer::removeServer(serverPath_);
     server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(serverPath_)) {
-        server_.reset();
-        return false;
+    if (handedSocket_ >= 0) {
+        // Starts that came during the exec wait in its backlog.
+        const int handed = std::exchange(handedSocket_, -1);
+        if (!server_->listen(qintptr(handed))) {
+            ::close(handed);
+            server_ = std::make_unique<QLocalServer>();
+        }
+    }
+    if (!server_->isListening()) {
+        // Holding the lock, any socket left at the path belongs to a copy that is gone.
+        QLocalServer::removeServer(serverPath_);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server_->listen(serverPath_)) {
+            server_.reset();
+            return false;
+        }
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {

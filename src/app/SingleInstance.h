@@ -2,6 +2,10 @@
 // One running copy per user. The first start holds a lock file and listens on a local socket named
 // "vantorix-" + uid in the user's runtime folder; a later start hands its request ("wake" or
 // "show-window") to it and exits, before it has started any sampling or history writing.
+//
+// A new start in the same process keeps both: the lock file (naming this process) stays, and the
+// listening socket stays open across the exec, so a start meanwhile waits in its backlog and is
+// answered by the new run.
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -9,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -37,6 +42,14 @@ public:
 
     // Stops listening and lets the lock go, where the process ends without destructors.
     void release();
+    // In a new run: the lock of the run before, and the listening socket it handed over (where it
+    // had one). Taken when the lock file names this process; the socket is closed otherwise.
+    void adoptFromLastRun(std::optional<int> socketDescriptor);
+    // The listening socket, for the new run to take over (-1 when not listening).
+    int socketDescriptor() const;
+    // Where the new run could not be started after all: the lock file and the socket go, as at a
+    // quit, without Qt (its application object is gone by then).
+    void letGoWithoutQt();
 
 signals:
     // A later start's message, one of the two above; anything else is dropped.
@@ -51,10 +64,15 @@ private:
     };
     bool listen();
     bool claim();
+    bool lockNamesThisProcess() const;
+    void removeAdoptedLock();
     Delivery sendTo(const QByteArray& message, int connectTimeoutMs, int answerTimeoutMs);
     void readClient(class QLocalSocket* socket);
 
     QString serverPath_;
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
+    bool fromLastRun_ = false;
+    int handedSocket_ = -1;
+    bool lockAdopted_ = false;  // the lock file the run before this one made, in this process
 };

@@ -19,6 +19,7 @@ void TrayStandIn::update(bool trayThere, bool iconTaken) {
     trayThere_ = trayThere;
     const bool lost = taken_ && !iconTaken;
     taken_ = iconTaken;
+    held_ = held_ || iconTaken;
     if (trayThere && !made_) {
         made_ = true;
         if (actions_.makeIcons) actions_.makeIcons();
@@ -28,6 +29,21 @@ void TrayStandIn::update(bool trayThere, bool iconTaken) {
 
 void TrayStandIn::standIn() {
     if (!actions_.standIn) return;
-    if (trayThere_) actions_.standIn(Why::notTaken);
+    // A tray that lets the icons go may still be there a moment before it goes.
+    if (held_) actions_.standIn(Why::trayLost);
+    else if (trayThere_) actions_.standIn(Why::notTaken);
     else actions_.standIn(made_ ? Why::trayLost : Why::noTray);
+}
+
+void StandInWindow::shownForTray(bool wasOnScreen, bool bridge) {
+    if (!wasOnScreen) shown_ = bridge ? Shown::bridge : Shown::standIn;
+    else if (bridge) moveComing();
+}
+
+void StandInWindow::moveComing() {
+    if (shown_ == Shown::standIn) shown_ = Shown::bridge;
+}
+
+void StandInWindow::moveOff() {
+    if (shown_ == Shown::bridge) shown_ = Shown::standIn;
 }

@@ -17,8 +17,8 @@ public:
     // Why the main window stands in.
     enum class Why {
         noTray,    // no tray has come
-        notTaken,  // a tray is there, but has not taken an icon of ours
-        trayLost,  // the tray that had the icons went away
+        notTaken,  // a tray is there, but has never taken an icon of ours
+        trayLost,  // the tray that had the icons went away or let them go (or one came and went)
     };
     struct Actions {
         // Makes the icons; runs once, when a tray is first there.
@@ -40,4 +40,27 @@ private:
     bool made_ = false;
     bool trayThere_ = false;
     bool taken_ = false;
+    bool held_ = false;  // a tray has taken an icon of ours at some time
+};
+
+// Whose the main window on screen is: that decides whether it goes again once an icon is held, and
+// how a new run is handed it (only the user's own window is theirs there; one the app showed stands
+// in again, until the new run's icons are held).
+class StandInWindow {
+public:
+    // The user brought it up (the menu, the popover, a later start, --show-window): theirs.
+    void openedByUser() { shown_ = Shown::byUser; }
+    // The app brought it up for the icons: `bridge` where a move of the icons is coming.
+    void shownForTray(bool wasOnScreen, bool bridge);
+    // The icons are off their tray and a move to one of the other kind is coming.
+    void moveComing();
+    // The move is put off or could not be made: the window stays as the icons' stand-in.
+    void moveOff();
+
+    bool goesWhenHeld() const { return shown_ == Shown::bridge; }
+    bool usersOwn() const { return shown_ == Shown::byUser; }
+
+private:
+    enum class Shown { byUser, standIn, bridge };
+    Shown shown_ = Shown::standIn;
 };

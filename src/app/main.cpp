@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -60,9 +62,11 @@ int run(int argc, char** argv) {
 
     const bool showWindow = AppSwitches::showWindowRequested();
 
-    // Decided before anything samples the machine or opens the history.
-    SingleInstance instance;
-    switch (instance.claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
+    // Decided before anything samples the machine or opens the history. A new run takes over the
+    // lock and socket of the run before it, in this same process.
+    auto instance = std::make_unique<SingleInstance>();
+    if (Relaunch::handover().relaunched) instance->adoptFromLastRun(Relaunch::handover().singleCopySocket);
+    switch (instance->claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
     case SingleInstance::Outcome::primary:
         // From here on a signal waits for the event loop, which quits at once: the history and the
         // threads that are about to start are never ended half way. (A later start that waits for
@@ -95,7 +99,7 @@ int run(int argc, char** argv) {
     QtTranslations qtTexts(L10n::shared(), platform::NotificationCenter::shared());
 
     AppShell shell;
-    QObject::connect(&instance, &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
+    QObject::connect(instance.get(), &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
     orderedQuit.prepare([&](OrderedQuit::Why why) {
         if (why == OrderedQuit::Why::displayLost) {
             // What aboutToQuit runs as the loop ends, which it never will now: work in flight told
@@ -112,11 +116,13 @@ int run(int argc, char** argv) {
         platform::DefaultsStore::standard().finishWrites(std::chrono::steady_clock::now() + std::chrono::seconds(5));
         tellHowTheHistoryWent(LagMonitor::shared().shutDown());
         // No destructor runs after a lost display: the socket and lock of the single copy go here.
-        if (why == OrderedQuit::Why::displayLost) instance.release();
+        if (why == OrderedQuit::Why::displayLost) instance->release();
     });
     shell.start(showWindow);
     const int status = app.exec();
     orderedQuit.run();
+    // Held across the exec of a new run; otherwise let go here, while Qt still runs.
+    if (Relaunch::requested()) Relaunch::keepSingleCopy(std::move(instance));
     return status;
 }
 
@@ -128,6 +134,7 @@ int main(int argc, char** argv) {
     // Before anything changes them: the conditions and arguments a new start is given again.
     Relaunch::recordStart(argc, argv);
     const int status = run(argc, argv);
-    // Past here nothing of this start holds a lock, a socket or the history.
+    // Past here nothing of this start holds the history or a thread; only a new run's single-copy
+    // lock and socket are still held.
     return Relaunch::execIfRequested(status);
 }

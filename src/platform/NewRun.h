@@ -42,13 +42,22 @@ struct Launch {
 std::vector<std::string> currentEnvironment();
 
 // Runs the program as a child with `launch` and `probeVariable`, under the first run's conditions,
-// and waits at most `timeoutMs` for it to end. Nothing when it started and ended with status 0;
-// otherwise why not, for a line on stderr.
+// and waits at most `timeoutMs` from its fork for it to end. Nothing when it started and ended with
+// status 0; otherwise why not, for a line on stderr. Works also where this process was started with
+// SIGCHLD ignored.
 std::optional<QString> probe(const Launch& launch, int timeoutMs = 10000);
 
 // Replaces this process by a new run with `launch`, under the first run's conditions. Returns only
 // when that failed, with errno's value.
 int replace(const Launch& launch);
+
+// A descriptor the new run takes over (the single-copy socket): `replace` keeps it open across its
+// exec, and only that exec; everything else this process opens stays close-on-exec.
+void keepAcrossExec(int fd);
+
+// Whether `fd` is a listening local socket: a descriptor handed over is checked before it is used.
+// (Not by its path: Qt binds a socket with access options at a path of its own, then renames it.)
+bool isListeningLocalSocket(int fd);
 
 // For tests: every exec this layer makes (the probe's and the replacement's) goes to `hook`
 // instead, which returns the errno to fail with (0 lets the exec go ahead). Empty restores the real

@@ -1240,8 +1240,22 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
           {taken, true, {}}, {closed, false, {}}, {lost, true, Why::trayLost}, {closed, false, {}}},
          true,
          true},
+        // The line tells a tray that had the icons from one that never took them, whether or not a
+        // tray is still there as it lets them go.
         {"the host lets the icon go while the watcher stays",
-         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {untaken, true, Why::notTaken}, {taken, true, {}}},
+         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {untaken, true, Why::trayLost}, {taken, true, {}}},
+         true,
+         false},
+        {"an X tray lets the icons go a moment before it goes, after the grace",
+         {{tray, false, {}}, {taken, false, {}}, {graceEnd, false, {}}, {untaken, true, Why::trayLost}, {lost, true, {}}},
+         true,
+         false},
+        {"the icons taken and let go within the grace, the tray still there at its end",
+         {{tray, false, {}}, {taken, false, {}}, {untaken, false, {}}, {graceEnd, true, Why::trayLost}},
+         true,
+         false},
+        {"a tray that came and went without taking the icons",
+         {{tray, false, {}}, {lost, false, {}}, {graceEnd, true, Why::trayLost}},
          true,
          false},
         {"the tray goes within the grace",
@@ -1298,13 +1312,62 @@ TEST(TrayStandIn, AnIconOrTheMainWindowIsAlwaysThere) {
     }
 }
 
+// The main window a tray move finds on screen: one the user opened stays, in this run and the new
+// one; one the app showed for the icons goes again as soon as an icon is held, whether the move
+// came before the grace (the window woke for the move) or after it (it stood in first, the tray
+// letting the icons go a moment before it went), and in the new run it only stands in again.
+TEST(StandInWindow, OnlyTheUsersWindowOutlivesTheIconsComingBack) {
+    enum Event {
+        userOpens,     // a wake of the user's
+        standsIn,      // shown for the icons, no move coming
+        movesWake,     // shown for the icons while a move is coming (a new run's bridge too)
+        moveComes,     // the icons' tray is gone and one of the other kind is there
+        moveOff,       // the move put off (the minute) or refused
+        closed,        // the user closed it while an icon was held
+    };
+    const struct {
+        const char* what;
+        std::vector<Event> events;
+        bool goes;      // once an icon is held again
+        bool usersOwn;  // what a new run is told
+    } cases[] = {
+        {"the move before the grace", {movesWake}, true, false},
+        {"the move after the grace: the stand-in first", {standsIn, moveComes}, true, false},
+        {"a stand-in with no move: a late tray takes the icons", {standsIn}, false, false},
+        {"the new run's bridge past the new run's grace", {movesWake, standsIn}, true, false},
+        {"a move put off, then made", {movesWake, moveOff, moveComes}, true, false},
+        {"a move put off: the window stays", {movesWake, moveOff}, false, false},
+        {"the user's own window through a move", {userOpens, standsIn, moveComes}, false, true},
+        {"the user takes the bridge", {movesWake, userOpens}, false, true},
+        {"the user's window closed, then the tray goes", {userOpens, closed, movesWake}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandInWindow window;
+        bool onScreen = false;
+        for (const Event event : c.events) {
+            switch (event) {
+            case userOpens: window.openedByUser(); break;
+            case standsIn: window.shownForTray(onScreen, false); break;
+            case movesWake: window.shownForTray(onScreen, true); break;
+            case moveComes: window.moveComing(); break;
+            case moveOff: window.moveOff(); break;
+            case closed: onScreen = false; continue;
+            }
+            onScreen = true;
+        }
+        EXPECT_EQ(window.goesWhenHeld(), c.goes);
+        EXPECT_EQ(window.usersOwn(), c.usersOwn);
+    }
+}
+
 // What a new run is given: the arguments as given, less the first run's --show-window (the program's
 // name stays whatever it is), the environment less the switch's variable and the handover of the
 // run before, and this run's handover: the windows open now and the last tray move.
 TEST(Relaunch, TheNewRunGetsTheWindowsOpenAndNeverTheShowWindowSwitch) {
     const std::vector<std::string> environment = {
         "PATH=/bin",       "VANTORIX_SHOW_WINDOW=1", "VANTORIX_SHOW_WINDOWS=kept", "VANTORIX_RELAUNCHED_WITH=main",
-        "VANTORIX_LAST_TRAY_MOVE=5", "VANTORIX_NEW_RUN_PROBE=1"};
+        "VANTORIX_LAST_TRAY_MOVE=5", "VANTORIX_NEW_RUN_PROBE=1", "VANTORIX_SINGLE_COPY_FD=7"};
     const platform::newrun::Launch launch =
         Relaunch::launchFor({"--show-window", "-platform", "xcb", "--show-window"}, environment,
                             {Relaunch::timelineWindow, Relaunch::bridgeWindow}, 1234);

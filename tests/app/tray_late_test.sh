@@ -20,10 +20,15 @@
 #      starts anew in the same process, its icon is on the bar, the main window goes again, and the
 #      first run's --show-window does not bring it back. The tray flaps back within the minute: no
 #      second new start, the main window stands in.
-#   6. The other way: the icon on a StatusNotifier bar that goes for good (the main window stands
-#      in), then an XEmbed tray comes: the app starts anew, its icon is in the tray, and the main
-#      window, which was open, is still open.
-#   7. As 5, on a system where the app's program cannot be started again (a preload refuses its
+#   6. The same move 10 s after start, past the app's grace: the main window stands in (the line says
+#      the tray went away), the app starts anew, its icon is on the bar, and the main window, which
+#      the user never opened, goes again.
+#   7. The other way: the icon on a StatusNotifier bar that goes for good (the main window stands
+#      in), then an XEmbed tray comes: the app starts anew while a copy of it is started every 50 ms
+#      for 4 s. Every copy hands its message to the running app and exits 0, the app keeps its
+#      process id throughout, its icon is in the tray, and the main window, which the copies asked
+#      for, is open. Quitting, it leaves no socket or lock behind.
+#   8. As 5, on a system where the app's program cannot be started again (a preload refuses its
 #      exec): the app says why, runs on with the main window, and quits cleanly later.
 # Each step prints the seconds it took ("seconds: …"), for the notes. The minimal style's squares are
 # told apart by their metrics' colours: the CPU's, memory's, network's and health score's hues.
@@ -214,9 +219,10 @@ now_cs
 start=$now_cs
 wait_for 5 nonempty main_window || fail "the tray went for good and the main window did not stand in"
 note "seconds: the tray gone: the main window stood in after $(since "$start") s"
-# trayer lets the icons go a moment before its selection ends: the line may name either.
-grep -Eq "system tray (went away|has not taken the icons); showing the main window" "$work/app.log" ||
-    fail "the app did not say why the main window showed"
+# trayer lets the icons go a moment before its selection ends: still, it had them and went.
+grep -q "system tray went away; showing the main window" "$work/app.log" ||
+    fail "the app did not say that the tray went away"
+grep -q "has not taken the icons" "$work/app.log" && fail "the app said that a tray which had the icons never took them"
 ctrl_w || fail "could not type Ctrl+W in the main window"
 wait_for 15 process_gone "$app_pid" || fail "with no tray left, Ctrl+W in the main window did not quit the app"
 wait "$app_pid"
@@ -270,14 +276,35 @@ wait_for 5 nonempty main_window || fail "the main window did not stand in while 
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] || fail "the app started anew twice in a minute"
 running_child "$app_pid" || fail "the app is gone"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
-kill "$trayer_pid"
-wait "$trayer_pid" 2>/dev/null
+
+# --- 6. The XEmbed tray goes 10 s after start, a StatusNotifier bar there ----------------------------
+start_app cpu
+now_cs
+app_start=$now_cs
+wait_for 30 icon_count_is 1 || fail "the app put no icon in trayer"
 "$stub" watcher host=now >"$work/stub.log" 2>&1 &
 stub_pid=$!
 pids+=($stub_pid)
-wait_for 10 grep -q "^host " "$work/stub.log" || fail "the StatusNotifier bar did not come up again"
+wait_for 10 grep -q "^host " "$work/stub.log" || fail "the StatusNotifier bar did not come up"
+read_before=$(icons_on_bar)
+wait_for 20 passed_since "$app_start" 1000
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+now_cs
+start=$now_cs
+wait_for 5 nonempty main_window || fail "the XEmbed tray went 10 s after start and the main window did not stand in"
+wait_for 10 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew"
+sed -n '/starting anew/q;p' "$work/app.log" | grep -q "system tray went away; showing the main window" ||
+    fail "the app did not say that the tray went away"
+grep -q "has not taken the icons" "$work/app.log" && fail "the app said that a tray which had the icons never took them"
+wait_for 20 at_least icons_on_bar $((read_before + 1)) || fail "the icon never reached the StatusNotifier bar"
+wait_for 10 empty main_window || fail "the main window, which only stood in, stayed once the icon was on the bar"
+note "seconds: the XEmbed tray gone 10 s after start: the icon on the bar, the main window gone after $(since "$start") s"
+wait_for 20 new_run_reported || fail "the new run showed no report"
+[ -z "$(main_window)" ] || fail "the new run showed the main window, which the user never opened"
+terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
 
-# --- 6. The icon on a StatusNotifier bar that goes for good, then an XEmbed tray ----------------------
+# --- 7. The icon on a StatusNotifier bar that goes for good, then an XEmbed tray ----------------------
 read_before=$(icons_on_bar)
 start_app cpu
 wait_for 30 at_least icons_on_bar $((read_before + 1)) || fail "the app's icon did not reach the StatusNotifier bar"
@@ -288,15 +315,35 @@ now_cs
 start=$now_cs
 start_trayer "$work/trayer-later.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
 trayer_pid=${pids[-1]}
+# A copy started every 50 ms for 4 s from the moment the move begins, as a user clicking the app's
+# launcher again meanwhile: each must find the running app, through the new start.
+wait_for 20 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew for the XEmbed tray"
+copies=()
+for i in $(seq 1 80); do
+    "$app" >"$work/copy-$i.log" 2>&1 &
+    copies+=($!)
+    pids+=($!)
+    sleep 0.05
+done
+wait_for 120 none_running "${copies[@]}" || fail "a copy started during the new start runs on: it did not hand over"
+for i in "${!copies[@]}"; do
+    wait "${copies[$i]}"
+    status=$?
+    [ $status -eq 0 ] || fail "copy $((i + 1)) started during the new start ended with $status: $(tail -n 3 "$work/copy-$((i + 1)).log")"
+done
+running_child "$app_pid" || fail "the app's first process is gone after the new start (a copy took its place)"
 wait_for 20 icon_count_is 1 || fail "an XEmbed tray after the StatusNotifier bar went did not get the icon"
-note "seconds: the StatusNotifier bar gone, an XEmbed tray later: the icon in the tray after $(since "$start") s"
+note "seconds: the StatusNotifier bar gone, an XEmbed tray later, 80 copies started: the icon in the tray after $(since "$start") s"
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
     fail "the app did not say, once, that it starts anew for the XEmbed tray"
 running_child "$app_pid" || fail "the app is gone after starting anew"
-wait_for 10 nonempty main_window || fail "the main window, open before the new start, did not show after it"
+wait_for 10 nonempty main_window || fail "the main window the copies asked for did not show after the new start"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
+# The socket and lock the new run took over go with it.
+leftover=$(ls -A "$XDG_RUNTIME_DIR" | grep vantorix)
+[ -z "$leftover" ] || fail "the app started anew left $leftover in its runtime folder"
 
-# --- 7. The new start refused ------------------------------------------------------------------------
+# --- 8. The new start refused ------------------------------------------------------------------------
 export LD_PRELOAD=$refuse_exec
 start_app cpu
 unset LD_PRELOAD

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -22,11 +24,13 @@ struct Told {
     }
 };
 
-Told run(const QString& mode, int* status) {
-    // Started with SIGINT ignored, as a script's background job is.
-    const platform::ChildProcessResult result = platform::runChildProcess(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$0\" \"$1\""), QStringLiteral(VANTORIX_NEW_RUN_CHILD), mode});
+// Started with `ignored` signals ignored, as a script's background job has SIGINT (and a parent
+// that never waits for its children, SIGCHLD).
+Told run(const QString& mode, int* status, const QStringList& ignored = {QStringLiteral("INT")}) {
+    QStringList arguments;
+    for (const QString& name : ignored) arguments << QStringLiteral("--ignore-signal=") + name;
+    arguments << QStringLiteral(VANTORIX_NEW_RUN_CHILD) << mode;
+    const platform::ChildProcessResult result = platform::runChildProcess(QStringLiteral("/usr/bin/env"), arguments);
     EXPECT_EQ(result.outcome, platform::ChildProcessResult::Outcome::exited);
     *status = result.exitStatus;
     Told told;
@@ -38,26 +42,48 @@ Told run(const QString& mode, int* status) {
 // The new run is tried first, then takes the place of the old one: the same process, the arguments
 // and environment it was given, and the conditions the first run was started with, not those the
 // old one made for itself (a handler over an ignored SIGINT, SIGPIPE ignored, SIGUSR1 blocked, the
-// descriptor limit raised).
+// descriptor limit raised). Started with SIGCHLD ignored, the kernel would reap a trial child that
+// signals its end before its status is read: the trial works all the same, and the new run has
+// SIGCHLD ignored still.
 TEST(NewRun, TakesThePlaceOfTheRunWithTheFirstRunsConditions) {
-    int status = -1;
-    const Told told = run(QStringLiteral("move"), &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(told.values(QStringLiteral("probe")), QStringList{QStringLiteral("ok")});
-    const QStringList pids = told.values(QStringLiteral("pid"));
-    ASSERT_EQ(pids.size(), 2);
-    EXPECT_EQ(pids[0], pids[1]);
-    EXPECT_EQ(told.values(QStringLiteral("args")), QStringList{QStringLiteral("again with spaces")});
-    EXPECT_EQ(told.values(QStringLiteral("env")), QStringList{QStringLiteral("NEW_RUN_HANDED=over")});
-    for (const QString& key : {QStringLiteral("SigIgn"), QStringLiteral("SigBlk"), QStringLiteral("nofile")}) {
-        const QStringList seen = told.values(key);
-        ASSERT_EQ(seen.size(), 2) << key.toStdString();
-        EXPECT_EQ(seen[0], seen[1]) << key.toStdString();
+    const struct {
+        QStringList ignored;
+        std::vector<int> ignoredSignals;
+    } starts[] = {{{QStringLiteral("INT")}, {SIGINT}}, {{QStringLiteral("INT"), QStringLiteral("CHLD")}, {SIGINT, SIGCHLD}}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.ignored.join(u' ').toStdString());
+        int status = -1;
+        const Told told = run(QStringLiteral("move"), &status, start.ignored);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(told.values(QStringLiteral("probe")), QStringList{QStringLiteral("ok")});
+        const QStringList pids = told.values(QStringLiteral("pid"));
+        ASSERT_EQ(pids.size(), 2);
+        EXPECT_EQ(pids[0], pids[1]);
+        EXPECT_EQ(told.values(QStringLiteral("args")), QStringList{QStringLiteral("again with spaces")});
+        EXPECT_EQ(told.values(QStringLiteral("env")), QStringList{QStringLiteral("NEW_RUN_HANDED=over")});
+        for (const QString& key : {QStringLiteral("SigIgn"), QStringLiteral("SigBlk"), QStringLiteral("nofile")}) {
+            const QStringList seen = told.values(key);
+            ASSERT_EQ(seen.size(), 2) << key.toStdString();
+            EXPECT_EQ(seen[0], seen[1]) << key.toStdString();
+        }
+        // The premise: these were ignored at the first start.
+        bool ok = false;
+        const qulonglong ignoredMask = told.values(QStringLiteral("SigIgn")).value(0).toULongLong(&ok, 16);
+        EXPECT_TRUE(ok);
+        for (const int signalNumber : start.ignoredSignals) EXPECT_TRUE(ignoredMask & (1ull << (signalNumber - 1))) << signalNumber;
     }
-    // The premise: SIGINT was ignored at the first start.
-    bool ok = false;
-    EXPECT_TRUE(told.values(QStringLiteral("SigIgn")).value(0).toULongLong(&ok, 16) & (1ull << (SIGINT - 1)));
-    EXPECT_TRUE(ok);
+}
+
+// A trial whose child never gets to its exec, and so never closes its pipe, is given up at its bound
+// (half a second here), counted from its fork, and the child ended: the app runs on.
+TEST(NewRun, ATrialStuckBeforeItsExecEndsAtItsBound) {
+    platform::ChildProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    const platform::ChildProcessResult result =
+        platform::runChildProcess(QStringLiteral(VANTORIX_NEW_RUN_CHILD), {QStringLiteral("stuck")}, options);
+    ASSERT_EQ(result.outcome, platform::ChildProcessResult::Outcome::exited) << "the trial waited past its bound";
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(QString::fromUtf8(result.output).trimmed(), QStringLiteral("probe the program did not start within 0.5 s"));
 }
 
 // Where exec is refused, the trial says why before anything was let go, and so does the start.

@@ -1,5 +1,6 @@
 #include "platform/NewRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -7,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +35,9 @@ struct Start {
 Start start;
 
 std::atomic<ExecHook> execHook{nullptr};
+
+// Descriptors the new run takes over. Main thread.
+std::vector<int> keptAcrossExec;
 
 // The arrays exec takes, made before a fork: the child may only use what a signal handler may.
 struct Arrays {
@@ -80,6 +87,36 @@ int execProgram(const Arrays& arrays) {
 
 QString describe(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// Where SIGCHLD is ignored (a parent may start us so, and it stays so) the kernel reaps a child as
+// it ends, and its status is lost. For the trial's while, the default action, which ignores the
+// signal as well but leaves the child to be waited for; the trial child and the new run are given
+// the start's disposition all the same.
+class ChildrenKept {
+public:
+    ChildrenKept() {
+        if (::sigaction(SIGCHLD, nullptr, &before_) != 0) return;
+        if (before_.sa_handler != SIG_IGN && !(before_.sa_flags & SA_NOCLDWAIT)) return;
+        struct sigaction kept {};
+        kept.sa_handler = SIG_DFL;
+        sigemptyset(&kept.sa_mask);
+        changed_ = ::sigaction(SIGCHLD, &kept, nullptr) == 0;
+    }
+    ~ChildrenKept() {
+        if (changed_) ::sigaction(SIGCHLD, &before_, nullptr);
+    }
+    ChildrenKept(const ChildrenKept&) = delete;
+    ChildrenKept& operator=(const ChildrenKept&) = delete;
+
+private:
+    struct sigaction before_ {};
+    bool changed_ = false;
+};
+
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
 }  // namespace
 
 void recordStart() {
@@ -107,6 +144,7 @@ std::optional<QString> probe(const Launch& launch, int timeoutMs) {
     const Arrays arrays(launch, marker.c_str());
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return QStringLiteral("no pipe for the trial start: ") + describe(errno);
+    const ChildrenKept kept;
 
     // No signal of ours may run in the child before its dispositions are the start's.
     sigset_t all, before;
@@ -121,6 +159,7 @@ std::optional<QString> probe(const Launch& launch, int timeoutMs) {
         ::_exit(127);
     }
     const int forkError = errno;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(report[1]);
     if (child < 0) {
@@ -128,26 +167,36 @@ std::optional<QString> probe(const Launch& launch, int timeoutMs) {
         return QStringLiteral("could not fork: ") + describe(forkError);
     }
 
-    // The exec closes the pipe; a failed one writes its errno first.
+    // The exec closes the pipe; a failed one writes its errno first. A child stuck before its exec
+    // (a program file on a disk that does not answer) counts against the same deadline.
     int execError = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
+    size_t got = 0;
+    bool closed = false;
+    while (!closed) {
+        pollfd ready{report[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, millisecondsUntil(deadline));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        const ssize_t n = ::read(report[0], reinterpret_cast<char*>(&execError) + got, sizeof execError - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) got += static_cast<size_t>(n);
+        closed = n <= 0 || got == sizeof execError;
+    }
     ::close(report[0]);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     pid_t reaped = 0;
-    while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (closed) {
+        while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (reaped == 0) {
         ::kill(child, SIGKILL);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         return QStringLiteral("the program did not start within %1 s").arg(timeoutMs / 1000.0);
     }
-    if (got == static_cast<ssize_t>(sizeof execError) && execError != 0) return describe(execError);
+    if (got == sizeof execError && execError != 0) return describe(execError);
     if (reaped < 0) return QStringLiteral("the trial start was lost");
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
     if (WIFEXITED(status)) return QStringLiteral("the program ended with status %1 as it started").arg(WEXITSTATUS(status));
@@ -156,8 +205,29 @@ std::optional<QString> probe(const Launch& launch, int timeoutMs) {
 
 int replace(const Launch& launch) {
     const Arrays arrays(launch, nullptr);
+    std::vector<int> flags;
+    for (const int fd : keptAcrossExec) {
+        flags.push_back(::fcntl(fd, F_GETFD));
+        if (flags.back() >= 0) ::fcntl(fd, F_SETFD, flags.back() & ~FD_CLOEXEC);
+    }
     applyStartConditions();
-    return execProgram(arrays);
+    const int error = execProgram(arrays);
+    for (size_t i = 0; i < keptAcrossExec.size(); ++i)
+        if (flags[i] >= 0) ::fcntl(keptAcrossExec[i], F_SETFD, flags[i]);
+    return error;
+}
+
+void keepAcrossExec(int fd) {
+    if (fd >= 0) keptAcrossExec.push_back(fd);
+}
+
+bool isListeningLocalSocket(int fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) return false;
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_family == AF_UNIX;
 }
 
 void setExecHook(ExecHook hook) { execHook.store(hook); }

@@ -5,6 +5,8 @@
 //                   ignored, SIGUSR1 blocked, the descriptor limit raised), then tries a new run and
 //                   starts it in its place as "report again": printing what it tried
 //   refuse          the same with every exec refused
+//   stuck           tries a new run whose child never gets to its exec (nor closes its pipe), with a
+//                   trial bound of half a second, and prints what the trial said
 
 #include "platform/NewRun.h"
 
@@ -37,6 +39,11 @@ void onSignal(int) {}
 
 int refuseExec() { return EACCES; }
 
+// As a program file on a disk that never answers: the exec never comes.
+int neverExec() {
+    for (;;) ::pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +58,14 @@ int main(int argc, char** argv) {
                     statusLine("SigBlk:").c_str(), static_cast<unsigned long long>(softLimit()));
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "NEW_RUN_", 8) == 0) std::printf("env %s\n", *e);
+        return 0;
+    }
+    if (mode == "stuck") {
+        platform::newrun::setExecHook(neverExec);
+        platform::newrun::Launch launch;
+        launch.arguments = {argv[0], "report"};
+        const std::optional<QString> failure = platform::newrun::probe(launch, 500);
+        std::printf("probe %s\n", failure ? qPrintable(*failure) : "ok");
         return 0;
     }
     if (mode != "move" && mode != "refuse") return 2;
