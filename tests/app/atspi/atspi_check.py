@@ -1282,6 +1282,13 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         fail("Orca did not start (%s)" % orca.why)
         finish()
     note("Orca is up")
+    # The first reports rebuild the windows' rows, which holds the app's main thread for seconds
+    # on a loaded machine; an AT-SPI call Orca makes meanwhile goes unanswered and Orca says
+    # nothing of the focus it was reading.
+    begin("the app's first reports")
+    if not wait_for(lambda: logs.reports() >= 2, 120):
+        fail("the app showed %d reports in 120 s" % logs.reports())
+        finish()
 
     # The process table, narrowed by a search to the two apps the script keeps for the check: the
     # focus and the pin rest on those, never on an app of the machine's, which may end at any time.
