@@ -973,6 +973,8 @@ class OrcaLog:
                     self.queued[i]["type"], self.queued[i]["role"], self.queued[i]["detail"])), None)
                 if self.current is not None:
                     self.queued[self.current]["taken"] = True
+                    # Orca's calls to the app for it went unanswered.
+                    self.queued[self.current]["unanswered"] = line.endswith("from [DEAD]")
                     self.next = self.current + 1
                 self.progress = time.monotonic()
                 continue
@@ -1293,12 +1295,25 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     # The process table, narrowed by a search to the two apps the script keeps for the check: the
     # focus and the pin rest on those, never on an app of the machine's, which may end at any time.
     begin("search field")
-    mark = orca.mark()
+    orca.caught_up()
     focus_x_window("Vantorix")
-    if focus_on(listener, main, lambda n: n.name == t("搜索应用") and n.getRole() == pyatspi.ROLE_TEXT) is None:
-        fail("main window: the search field took no focus")
-        finish()
-    heard(orca, mark, "search field", role="text")
+    for attempt in range(3):
+        mark = orca.mark()
+        if focus_on(listener, main, lambda n: n.name == t("搜索应用") and n.getRole() == pyatspi.ROLE_TEXT) is None:
+            fail("main window: the search field took no focus")
+            finish()
+        unanswered = lambda: any(e.get("unanswered") for e in orca.queued[mark[0]:] if focused("text")(e))  # noqa: E731
+        if heard(orca, mark, "search field", role="text", quiet=True)[1] is not None:
+            break
+        if not unanswered() or attempt == 2:
+            fail("search field: Orca said nothing for the text it had the focus of (%s%s): %s"
+                 % (orca.why or "it passed over the event", ", the app left its calls unanswered" if unanswered() else "",
+                    orca.said_since(mark)[-300:]))
+            break
+        # The app left Orca's calls for the focus unanswered (its main thread held on a loaded
+        # machine), so Orca had nothing to say: away and back again.
+        note("the app did not answer Orca's calls for the search field's focus")
+        focus_on(listener, main, lambda n: n.name == t("刷新") and n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
     xdotool("type", "--delay", "30", KEPT)
     # Read afresh each time: until the first report the table may still be replaced.
     if not wait_for(lambda: guarded(lambda: any(only_kept(table) for table in tables_in(walk(main)))), 90):
