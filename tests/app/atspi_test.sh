@@ -16,6 +16,8 @@ here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../../scripts/x_display.sh"
 
 part=$1
+# The Orca part's own bound, inside ctest's 600 s: a failure names its step before ctest ends it.
+test_seconds=560
 fail() {
     echo "FAIL: $*" >&2
     dump_logs
@@ -89,11 +91,11 @@ start_orca() {
         unshare "${namespace[@]}" /usr/bin/python3 "$here/atspi/orca_run.py" --replace -u "$work/orca-prefs" \
         --debug-file="$work/orca.debug" >"$work/orca.log" 2>&1 &
     pids+=($!)
-    # Orca starts in 15 to 40 s, longer on a loaded machine: it counts as stuck only once its log
-    # has not grown for a minute.
-    local size=-1 grown
+    # Orca starts in 15 to 40 s, longer on a loaded machine: it counts as stuck once its log has not
+    # grown for a minute, and as failed after four.
+    local size=-1 grown started
     now_cs
-    grown=$now_cs
+    grown=$now_cs started=$now_cs
     until grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$work/orca.debug" 2>/dev/null; do
         local now_size
         now_size=$(stat -c %s "$work/orca.debug" 2>/dev/null || echo 0)
@@ -102,6 +104,11 @@ start_orca() {
             size=$now_size
             grown=$now_cs
         elif passed_since "$grown" 6000; then
+            orca_stuck="its log stood still for a minute"
+            return 1
+        fi
+        if passed_since "$started" 24000; then
+            orca_stuck="it did not say so within four minutes"
             return 1
         fi
         sleep 0.2
@@ -132,7 +139,7 @@ controls | table | orca)
     if [ "$part" = orca ]; then
         openbox >"$work/openbox.log" 2>&1 &
         pids+=($!)
-        start_orca || fail "Orca did not start: its log stood still for a minute"
+        start_orca || fail "Orca did not start: $orca_stuck"
         note "Orca is up"
         # Qt 6.4's AT-SPI bridge (QSpiApplicationAdaptor::eventFilter, an application event filter
         # in Qt Gui) copies each key event for a screen reader that listens to keys (only Orca here)
@@ -154,14 +161,23 @@ controls | table | orca)
     ln -sf "$(command -v bash)" "$work/bin/churn-steady"
     nice -n 10 "$work/bin/churn-steady" -c 'while :; do :; done' &
     pids+=($!)
+    if [ "$part" = orca ]; then
+        # An app asleep throughout, for Orca's checks to pin and rest on beside the busy one.
+        ln -sf "$(command -v sleep)" "$work/bin/steady-still"
+        "$work/bin/steady-still" infinity &
+        pids+=($!)
+    fi
     VANTORIX_SHOW_WINDOW=1 "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
     if [ "$part" = orca ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
         window_geometry "$(tray_icon)"
-        check_seconds=540 check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) "$work/orca.debug" \
-            "$work/app.log" ||
+        # The check ends itself, naming its step, in the time left of the test's own bound (under
+        # ctest's), less what quitting the app and the cleanup take; `timeout` only backs it.
+        budget=$((test_seconds - SECONDS - 30))
+        check_seconds=$((budget + 10)) check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) \
+            "$work/orca.debug" "$work/app.log" "$budget" ||
             fail "Orca says the app wrong"
     elif [ "$part" = controls ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
@@ -171,8 +187,13 @@ controls | table | orca)
         check table "$app_pid" "$resources" "$work/app.log" || fail "the table reads wrong over AT-SPI"
     fi
     running_child "$app_pid" || fail "the app ended during the checks"
+    now_cs
+    term_sent=$now_cs
     terminate "$app_pid"
     status=$?
+    now_cs
+    note "the app ended $(((now_cs - term_sent) / 100)) s after SIGTERM, $(find /proc -maxdepth 1 -name '[0-9]*' | wc -l) processes on the machine"
+    [ $status -ne 124 ] || fail "the app did not end within 15 s of SIGTERM"
     [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
     ;;
 *) fail "unknown part $part" ;;

@@ -22,6 +22,7 @@ import re
 import subprocess
 import sys
 import time
+import traceback
 
 import gi
 
@@ -38,10 +39,30 @@ def fail(message):
 
 
 started = time.monotonic()
+# The step under way, named in a failure that ends the check from outside the step's own waits.
+step = "the start"
 
 
 def note(message):
     print("-- %.1f s: %s" % (time.monotonic() - started, message), flush=True)
+
+
+# The moment on the monotonic clock by which the check must have ended (its budget), or None.
+check_deadline = None
+
+
+def within_budget():
+    """Ends the check, naming the step under way, once its budget is spent: its caller (the test
+    script) has a bound of its own, and a failure must name its step before that bound ends it."""
+    if check_deadline is not None and time.monotonic() > check_deadline:
+        fail("%s: the check's time ran out (%.0f s)" % (step, time.monotonic() - started))
+        finish()
+
+
+def begin(name):
+    global step
+    step = name
+    note("now: " + name)
 
 
 # --- events and waits ----------------------------------------------------------------------------
@@ -56,6 +77,7 @@ def wait_for(predicate, seconds):
     """The predicate's first true value within `seconds`, events pumped meanwhile; None after."""
     deadline = time.monotonic() + seconds
     while True:
+        within_budget()
         pump()
         try:
             value = predicate()
@@ -259,17 +281,34 @@ def strings_table(resources, language="en"):
 
 # --- input -----------------------------------------------------------------------------------------
 
+# xdotool's --sync waits for what it asked for to happen, for ever where it never does.
+XDOTOOL_SECONDS = 30
+
+
+def run_xdotool(args, **kwargs):
+    """xdotool's result, or None where it did not end within XDOTOOL_SECONDS."""
+    try:
+        return subprocess.run(["xdotool", *args], check=False, timeout=XDOTOOL_SECONDS, **kwargs)
+    except subprocess.TimeoutExpired:
+        fail("%s: xdotool %s did not end within %d s" % (step, " ".join(args), XDOTOOL_SECONDS))
+        return None
+
+
 def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run_xdotool(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def xdotool_output(*args):
+    done = run_xdotool(args, capture_output=True, text=True)
+    return done.stdout if done is not None else ""
 
 
 def x_window(title):
     """The largest visible X window titled `title` (the tray's icons may carry the app's name too)."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
-                           capture_output=True, text=True).stdout.split()
+    found = xdotool_output("search", "--onlyvisible", "--name", "^%s$" % re.escape(title)).split()
     best, area = None, 0
     for wid in found:
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
+        geometry = xdotool_output("getwindowgeometry", wid)
         m = re.search(r"Geometry: (\d+)x(\d+)", geometry)
         if m and int(m.group(1)) * int(m.group(2)) > area:
             best, area = wid, int(m.group(1)) * int(m.group(2))
@@ -792,6 +831,23 @@ def part_stock(pid, log):
 # the churn's: searched for, it stays in the list among the churn's apps that come and go.
 STEADY_APP = "churn-steady"
 CHURN = "churn"
+# A process the script keeps still (asleep) through the Orca part, and what it shares with the
+# steady app's name: searched for, the table holds their two rows, which stay whatever the load.
+STILL_APP = "steady-still"
+KEPT = "steady"
+
+
+def is_row_of(node, app):
+    return is_cell(node) and name_of(node).startswith(app + ",")
+
+
+def only_kept(table):
+    """Whether the table holds the two kept apps' rows and nothing else."""
+    table.clearCache()
+    iface = table.queryTable()
+    names = [(iface.getAccessibleAt(r, 0).name or "") for r in range(iface.nRows)]
+    return (all(KEPT in n for n in names) and any(n.startswith(STEADY_APP + ",") for n in names)
+            and any(n.startswith(STILL_APP + ",") for n in names))
 
 
 def part_table(pid, resources, log):
@@ -858,6 +914,13 @@ def part_table(pid, resources, log):
 # for Orca's progress, not for a time: on a loaded machine Orca falls far behind the app and
 # catches up later; what it says for an event is read once it has handled that event.
 STALL = 90
+# Orca takes its queue in order. Once it is past what it had queued as a wait began, the event the
+# wait is for (sent by the app before then, or as it began) reaches its queue within this, however
+# loaded the machine: a wait for an event that never comes ends here, even while Orca is kept busy
+# with the other events of the refreshes.
+SETTLE = 45
+# The most any one wait on Orca takes, whatever it does meanwhile.
+STEP_LIMIT = 240
 
 
 class OrcaLog:
@@ -877,8 +940,10 @@ class OrcaLog:
         self.partial = ""
         self.queued = []  # dicts: type, role, name, detail, taken, done, speech (a list)
         self.current = None
+        self.next = 0  # the queue's first event after the last one Orca took
         self.speech = []  # (queued index or None, utterance), in the order spoken
         self.progress = time.monotonic()
+        self.why = ""  # why the last wait ended without its answer
 
     def read(self):
         try:
@@ -899,12 +964,18 @@ class OrcaLog:
                 continue
             m = self.DEQUEUED.search(line)
             if m:
-                # The first of its kind still waiting: Orca takes its queue in order.
-                key = (m.group(1), m.group(2), m.group(3), m.group(4))
-                self.current = next((i for i, e in enumerate(self.queued) if not e["taken"]
-                                     and (e["type"], e["role"], e["name"], e["detail"]) == key), None)
+                # The first of its kind after the last one taken: Orca takes its queue in order,
+                # dropping some on the way. Not by name: the log names an event's object as it is
+                # when Orca takes it, and a refresh may have renamed it since it was queued (to the
+                # name a later event of the queue carries).
+                kind = (m.group(1), m.group(2), m.group(4))
+                self.current = next((i for i in range(self.next, len(self.queued)) if kind == (
+                    self.queued[i]["type"], self.queued[i]["role"], self.queued[i]["detail"])), None)
                 if self.current is not None:
                     self.queued[self.current]["taken"] = True
+                    # Orca's calls to the app for it went unanswered.
+                    self.queued[self.current]["unanswered"] = line.endswith("from [DEAD]")
+                    self.next = self.current + 1
                 self.progress = time.monotonic()
                 continue
             if self.END.match(line):
@@ -928,18 +999,35 @@ class OrcaLog:
         self.read()
         return " ".join(text for _, text in self.speech[mark[1]:])
 
-    def wait(self, predicate):
+    def wait(self, predicate, pending=lambda: False):
         """The predicate's first true value, waited for while Orca gets on with its events; None
-        once Orca has finished no event for STALL s."""
+        once Orca has finished no event for STALL s, or has been past what it had queued as the
+        wait began for SETTLE s and `pending` says nothing the wait is for waits in its queue, or
+        after STEP_LIMIT s (`why` says which)."""
+        self.read()
+        self.why = ""
+        begun, backlog, through = time.monotonic(), len(self.queued), None
         while True:
+            within_budget()
             self.read()
             pump()
             value = predicate()
             if value:
                 return value
-            if time.monotonic() - self.progress > STALL:
-                return None
-            time.sleep(0.05)
+            now = time.monotonic()
+            if through is None and (backlog == 0 or self.passed(backlog - 1)):
+                through = now
+            if now - self.progress > STALL:
+                self.why = "Orca finished no event for %d s" % STALL
+            elif through is not None and now - through > SETTLE and not pending():
+                self.why = "Orca queued no such event in the %d s after it was past its queue" % SETTLE
+            elif now - begun > STEP_LIMIT:
+                self.why = "no answer within %d s" % STEP_LIMIT
+            else:
+                time.sleep(0.05)
+                continue
+            note("a wait on Orca ended: " + self.why)
+            return None
 
     def ready(self):
         return any("Screen reader on." in text for _, text in self.speech)
@@ -984,7 +1072,10 @@ class OrcaLog:
             if found and self.caught_up_now():
                 return self.queued[found[0]], ""
             return None
-        return self.wait(done)
+
+        def pending():
+            return any(accept(self.queued[i]) and not self.passed(i) for i in range(mark[0], len(self.queued)))
+        return self.wait(done, pending)
 
     def caught_up(self):
         """Waits until Orca has handled every event it has queued; whether it did."""
@@ -1004,7 +1095,8 @@ def heard(orca, mark, where, role="table cell", name=None, said=lambda speech: T
     found = orca.handled(mark, focused(role, name), said)
     if found is None or not found[1]:
         if not quiet:
-            fail("%s: Orca said nothing for a %s it had the focus of: %s" % (where, role, orca.said_since(mark)[-300:]))
+            fail("%s: Orca said nothing for a %s it had the focus of (%s): %s"
+                 % (where, role, orca.why or "it passed over the event", orca.said_since(mark)[-300:]))
         return None, None
     print("ORCA %s: %s" % (where, found[1]), flush=True)
     return found[0]["name"], found[1]
@@ -1044,7 +1136,7 @@ def guarded(predicate):
     """The predicate's answer, or False where a node it read went in between."""
     try:
         return predicate()
-    except (GLib.Error, AttributeError):
+    except (GLib.Error, AttributeError, NotImplementedError):
         return False
 
 
@@ -1062,11 +1154,19 @@ def name_of(node):
         return ""
 
 
-def focus_on(listener, top, accept):
+def stable_name(node):
+    """The name an event of Orca's queue must carry to be the focus coming to `node`: none for a
+    row, whose name holds its figures, which each refresh changes."""
+    return None if is_cell(node) else name_of(node)
+
+
+def focus_on(listener, top, accept, prefer=None):
     """The focus given, as a screen reader's own move gives it, to the first node under `top` that
-    `accept` takes (found again should a refresh take it away first); the node focused after."""
+    `accept` takes, or that `prefer` takes too where one does (found again should a refresh take it
+    away first); the node focused after."""
+    chosen = accept if prefer is None else lambda n: accept(n) and prefer(n)
     for _ in range(5):
-        node = wait_for(lambda: find(top, accept), 30)
+        node = wait_for(lambda: find(top, chosen) or find(top, accept), 30)
         if node is None:
             return None
         since = len(listener.focus)
@@ -1144,7 +1244,8 @@ def menu_and_back(orca, listener, logs, where):
     """The row's menu from the keys, then Escape: Orca says the menu's first item as it opens and no
     window with it, and the row again as the menu closes."""
     mark = orca.mark()
-    xdotool("key", "shift+F10")
+    if not logs.key("shift+F10", "F10"):
+        return
     _, item = heard(orca, mark, where + " menu", role="menu item")
     since = len(listener.focus)
     escape = orca.mark()
@@ -1178,40 +1279,78 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     logs = AppLog(app_log, app)
     main = main_window(app)
     row_buttons = [t("关注此应用"), t("在访达中显示"), t("解除关注"), t("查看实时指标")]
+    begin("Orca's start")
     if not orca.wait(orca.ready):
-        fail("Orca did not start")
+        fail("Orca did not start (%s)" % orca.why)
         finish()
     note("Orca is up")
-
-    # The process table: from the search field Tab enters it, then Down.
-    mark = orca.mark()
-    focus_x_window("Vantorix")
-    if focus_on(listener, main, lambda n: n.name == t("搜索应用") and n.getRole() == pyatspi.ROLE_TEXT) is None:
-        fail("main window: the search field took no focus")
+    # The first reports rebuild the windows' rows, which holds the app's main thread for seconds
+    # on a loaded machine; an AT-SPI call Orca makes meanwhile goes unanswered and Orca says
+    # nothing of the focus it was reading.
+    begin("the app's first reports")
+    if not wait_for(lambda: logs.reports() >= 2, 120):
+        fail("the app showed %d reports in 120 s" % logs.reports())
         finish()
-    heard(orca, mark, "search field", role="text")
+
+    # The process table, narrowed by a search to the two apps the script keeps for the check: the
+    # focus and the pin rest on those, never on an app of the machine's, which may end at any time.
+    begin("search field")
+    orca.caught_up()
+    focus_x_window("Vantorix")
+    for attempt in range(3):
+        mark = orca.mark()
+        if focus_on(listener, main, lambda n: n.name == t("搜索应用") and n.getRole() == pyatspi.ROLE_TEXT) is None:
+            fail("main window: the search field took no focus")
+            finish()
+        unanswered = lambda: any(e.get("unanswered") for e in orca.queued[mark[0]:] if focused("text")(e))  # noqa: E731
+        if heard(orca, mark, "search field", role="text", quiet=True)[1] is not None:
+            break
+        if not unanswered() or attempt == 2:
+            fail("search field: Orca said nothing for the text it had the focus of (%s%s): %s"
+                 % (orca.why or "it passed over the event", ", the app left its calls unanswered" if unanswered() else "",
+                    orca.said_since(mark)[-300:]))
+            break
+        # The app left Orca's calls for the focus unanswered (its main thread held on a loaded
+        # machine), so Orca had nothing to say: away and back again.
+        note("the app did not answer Orca's calls for the search field's focus")
+        focus_on(listener, main, lambda n: n.name == t("刷新") and n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
+    xdotool("type", "--delay", "30", KEPT)
+    # Read afresh each time: until the first report the table may still be replaced.
+    if not wait_for(lambda: guarded(lambda: any(only_kept(table) for table in tables_in(walk(main)))), 90):
+        fail("the search for \"%s\" did not leave the rows of \"%s\" and \"%s\"" % (KEPT, STEADY_APP, STILL_APP))
+        finish()
+    begin("table entered")
     mark = orca.mark()
-    row = press(listener, "Tab")
+    row = None
+    for _ in range(4):  # on past the search field's own buttons
+        row = press(listener, "Tab")
+        if row is None or is_cell(row):
+            break
     if row is None or not is_cell(row):
         fail("Tab from the search field reached no row: %s" % (announce(row) if row else None))
         finish()
     heard(orca, mark, "table entered")
-    # The row Down reached, or the one in its place should its app have left at once. Where that is
-    # the row the focus came from (the app below went as the key came), Orca rightly says nothing:
-    # Down again.
-    for attempt in range(3):
+    # To the still app's row with the keys, from the other row where the focus came in on it.
+    begin("table row")
+    for attempt in range(4):
         mark = orca.mark()
-        row = press(listener, "Down") or row
-        if heard_row(orca, mark, "table row", row_buttons, quiet=attempt < 2) is not None:
+        moved = press(listener, "Home" if is_row_of(row, STILL_APP) else "End")
+        row = moved or row
+        if moved is not None and is_row_of(row, STILL_APP) and heard_row(
+                orca, mark, "table row", row_buttons, quiet=attempt < 3) is not None:
             break
+    else:
+        fail("table row: the keys never brought Orca to the row of \"%s\"" % STILL_APP)
     note("table row heard")
 
     # The row's menu from the keys: its first item as it opens, no window, the row again after Escape.
+    begin("row menu")
     menu_and_back(orca, listener, logs, "table row")
     note("row menu heard")
 
     # The screen reader pins the row's app through the action its cell offers; the focus goes on
     # with the app to its pinned row, which stands first, and Orca reads that row once.
+    begin("pinned row")
     row = next((n for _, n in reversed(listener.focus) if is_cell(n)), row)
     app_name = name_of(row).split(",")[0]
     pinned = lambda node: is_cell(node) and t("已关注") in (node.name or "") + (node.description or "")  # noqa: E731
@@ -1259,6 +1398,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     note("pinned row heard")
 
     # A sort choice from the keys: one choice of four, and one change told once.
+    begin("sort choice")
     mark = orca.mark()
     memory = focus_on(listener, main, lambda n: n.name == t("内存")
                       and n.getRole() in (pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_CHECK_BOX))
@@ -1278,9 +1418,11 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
                 if len(mine) < len(told) or not all(orca.passed(i) for i in mine):
                     return None
                 return [orca.queued[i] for i in mine]
-            changes = orca.wait(handled_all)
+            changes = orca.wait(handled_all, lambda: any(
+                orca.queued[i]["type"] == "object:state-changed:checked" and not orca.passed(i)
+                for i in range(mark[0], len(orca.queued))))
             if changes is None:
-                fail("sort choice: Orca did not handle the %d changes the app told" % len(told))
+                fail("sort choice: Orca did not handle the %d changes the app told (%s)" % (len(told), orca.why))
             else:
                 utterances = [text for e in changes for text in e["speech"]]
                 print("ORCA sort choice: %s" % " | ".join(utterances), flush=True)
@@ -1289,6 +1431,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     note("sort choice heard")
 
     # The timeline, from its button: a culprit row, then Return on a chart marker.
+    begin("culprit row")
     opener = find(main, lambda n: n.name == t("打开时间线") and n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
     if opener is not None:
         press_action(opener)
@@ -1305,6 +1448,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         note("culprit row heard")
         # The chart gives the focus to its newest marker, which stays in the range; Return once
         # Orca has read it.
+        begin("marker")
         mark = orca.mark()
         marker = focus_on(listener, timeline, lambda n: n.getRole() == pyatspi.ROLE_LIST and n.name == t("卡顿时间线"))
         if marker is None or marker.getRole() != pyatspi.ROLE_LIST_ITEM:
@@ -1312,7 +1456,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         else:
             heard(orca, mark, "marker", role="list item")
             mark = orca.mark()
-            xdotool("key", "Return")
+            logs.key("Return", "Return")
             told = orca.handled(mark, lambda e: e["role"] == "notification" and t("已定位") in e["name"])
             if told is None or not told[1]:
                 fail("marker: Orca did not tell the selection after Return: %s" % orca.said_since(mark)[-300:])
@@ -1327,10 +1471,11 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         wait_for(lambda: timeline.clearCache() or not showing(timeline), 10)
         back = listener.next_focus(since, 10)
         if back is not None:
-            orca.handled(mark, focused(back.getRoleName(), name_of(back)))
+            orca.handled(mark, focused(back.getRoleName(), stable_name(back)))
 
     # The popover, from the tray icon: its health read as it opens, not again as the focus moves
     # in it across refreshes; an app's row.
+    begin("popover opening")
     since = len(listener.focus)
     mark = orca.mark()
     xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
@@ -1343,13 +1488,14 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         fail("the popover did not open")
     else:
         first = next(n for _, n in reversed(listener.focus) if top_of(n) == popover)
-        heard(orca, mark, "popover first control", role=first.getRoleName(), name=name_of(first))
+        heard(orca, mark, "popover first control", role=first.getRoleName(), name=stable_name(first))
         opening = orca.said_since(mark)
         print("ORCA popover opening: %s" % opening, flush=True)
         if opening.count(t("健康分")) != 1:
             fail("popover: Orca did not read the score once as it opened: \"%s\"" % opening)
         no_window_said(opening, "popover opening")
-        for _ in range(2):
+        for tab in range(2):
+            begin("popover Tab %d" % (tab + 1))
             reports = logs.reports()
             wait_for(lambda: logs.reports() > reports, 30)
             mark = orca.mark()
@@ -1357,16 +1503,20 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
             if node is None:
                 fail("popover: Tab moved the focus nowhere")
                 break
-            _, speech = heard(orca, mark, "popover Tab", role=node.getRoleName(), name=name_of(node))
+            _, speech = heard(orca, mark, "popover Tab", role=node.getRoleName(), name=stable_name(node))
             if speech and t("健康分") in speech:
                 fail("popover: after a refresh a Tab reads the health again: \"%s\"" % speech)
+        begin("popover row")
         mark = orca.mark()
-        row = focus_on(listener, popover, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE))
+        # The busy app the script keeps, where the popover's busiest apps hold it; else the first.
+        row = focus_on(listener, popover, lambda n: is_cell(n) and n.getState().contains(pyatspi.STATE_FOCUSABLE),
+                       prefer=lambda n: is_row_of(n, STEADY_APP))
         if row is None:
             fail("popover: no app row took the focus")
         else:
             heard_row(orca, mark, "popover row", row_buttons)
         note("popover heard")
+    begin("popover closing")
     # The app is told to quit after this: it has taken the key, and refreshed twice since, by when
     # what the accessibility bridge asked the screen reader about the key has its answer.
     logs.key("Escape", "Esc")
@@ -1388,6 +1538,8 @@ def main(argv):
     elif part == "stock":
         part_stock(int(argv[2]), argv[3])
     elif part == "orca":
+        global check_deadline
+        check_deadline = started + float(argv[8])
         part_orca(int(argv[2]), argv[3], int(argv[4]), int(argv[5]), argv[6], argv[7])
     else:
         fail("unknown part " + part)
@@ -1395,4 +1547,10 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    try:
+        main(sys.argv)
+    except (GLib.Error, AttributeError, NotImplementedError) as error:
+        # A node gone while a step read it, an answer the app gave too late: the step fails.
+        traceback.print_exc()
+        fail("%s: %s: %s" % (step, type(error).__name__, error))
+        finish()
