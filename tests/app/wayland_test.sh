@@ -63,6 +63,10 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0:malloc_context_size=8"
 qt_leaks=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wayland/qt_wayland_leaks.supp
 export LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}print_suppressions=0:suppressions=$qt_leaks"
+# The app draws no GL, yet Qt's Wayland client sets up EGL for every window, and Mesa's software
+# driver loses an allocation of its own as EGL unloads it at exit, past any suppression by name (its
+# frames are gone by then). Without the EGL client buffers the app draws through shared memory.
+export QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none
 
 # The app's mapped windows as the compositor has them: "WIDTH HEIGHT X Y TITLE", one a line.
 windows() {
@@ -153,6 +157,10 @@ mkdir -p "$work/saved"
 pids+=($!)
 wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start"
 
+# The app's 6 s grace counts from its own start, which is no earlier than this: a loaded machine may
+# spend seconds of it before the app says it waits.
+now_cs
+launched=$now_cs
 # Qt asks the portal for its file dialogs.
 VANTORIX_TEST_REFRESH_MS=3000 QT_QPA_PLATFORMTHEME=xdgdesktopportal "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -170,14 +178,15 @@ wait_for 10 nonempty stub_lines host 2 || fail "the stub's host did not register
 icon_after_host 6 || fail "the tray read no icon within 6 s of its host's registration"
 note "seconds: watcher 2 s late, its host 0.3 s after it: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
 [ "$host_to_icon" -le 100 ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within 1 s"
-# The grace runs 6 s from the app's start. An icon a loaded machine registered within about 1.5 s of
-# its end may meet it before the app hears the icon is taken, and the window then rightly stands in.
+# An icon a loaded machine registered within about 1.5 s of the grace's end may meet it before the
+# app hears the icon is taken, and the window then rightly stands in.
 item_at=$(stub_lines item 3 | head -n 1 | cut -d' ' -f2)
-if [ "$item_at" -le $((waiting_since + 450)) ]; then
-    grep -q "showing the main window instead" "$work/app.log" && fail "the app gave up on a tray that came 2 s after start"
+if [ "$item_at" -le $((launched + 450)) ]; then
+    grep -q "showing the main window instead" "$work/app.log" &&
+        fail "the app gave up on a tray whose icon registered $(seconds_between "$launched" "$item_at") s after its start"
     [ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
 else
-    note "the icon registered $(seconds_between "$waiting_since" "$item_at") s after the app began to wait: too near the grace's end to ask that no window show"
+    note "the icon registered $(seconds_between "$launched" "$item_at") s after the app's start ($(seconds_between "$waiting_since" "$item_at") s after it began to wait): too near the grace's end to ask that no window show"
 fi
 
 # The tray read the menu as the icon registered, before any showing: it must be whole already.
