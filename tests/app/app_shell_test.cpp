@@ -79,6 +79,26 @@ bool spinUntil(Predicate done, int ms = 30000) {
     return done();
 }
 
+// The shared language controller saves a language chosen in the program's own settings: here in a
+// folder of this program's, never the user's. Their writing thread ends before main returns, as the
+// app's main ends it: one still writing as exit's destructors run reaches Qt's freed settings cache.
+class PrivateSettings : public testing::Environment {
+public:
+    void SetUp() override {
+        folder_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(folder_->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path()));
+    }
+    void TearDown() override {
+        platform::DefaultsStore::standard().finishWrites(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        folder_.reset();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+};
+[[maybe_unused]] testing::Environment* const privateSettings = testing::AddGlobalTestEnvironment(new PrivateSettings);
+
 class FakeStatusPanel : public QWidget {
     Q_OBJECT
 };
