@@ -203,12 +203,20 @@ window_geometry() {
     wh=$(awk '/Height:/ {print $2}' <<<"$info")
 }
 
-# An open menu of the app: narrower than the popover, taller than the tray icon.
+# An open menu of the app: a popup (override-redirect) window on the root, narrower than the popover,
+# no tooltip. Not told by its height: a pinned app that is not running has a menu of one item, as
+# low as a tray icon, whose window sits in the tray instead.
 menu_window() {
-    local w width height
+    local w info width height
     for w in $(xdotool search --onlyvisible --class vantorix 2>/dev/null); do
-        read -r width height < <(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
-        [ -n "$width" ] && [ "$width" -lt 330 ] && [ "$height" -ge 40 ] && [ "$height" -le 300 ] && { echo "$w"; return; }
+        info=$(xwininfo -children -id "$w" 2>/dev/null; xwininfo -id "$w" 2>/dev/null)
+        grep -q "Parent window id: .*(the root window)" <<<"$info" || continue
+        grep -q "Override Redirect State: yes" <<<"$info" || continue
+        read -r width height < <(awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}' <<<"$info")
+        [ -n "$width" ] && [ "$width" -lt 330 ] && [ "$height" -le 300 ] || continue
+        xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP && continue
+        echo "$w"
+        return
     done
 }
 

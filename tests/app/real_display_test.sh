@@ -31,7 +31,7 @@ fail() {
 }
 note() { echo "-- $SECONDS s: $*"; }
 
-for tool in Xvfb trayer xdotool xwininfo nice timeout; do
+for tool in Xvfb trayer xdotool xwininfo xprop nice timeout; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 

@@ -43,7 +43,7 @@ mkdir -p "$out"
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
 
-need_tools Xvfb trayer xdotool xwininfo dbus-daemon
+need_tools Xvfb trayer xdotool xwininfo xprop dbus-daemon
 
 start_work_dir
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
@@ -109,6 +109,10 @@ INI
 }
 
 # --- 1. trayer 3 s after the app --------------------------------------------------------------------
+# The app's 6 s grace counts from its own start, which is no earlier than this: a loaded machine may
+# spend seconds of it before the app says it waits.
+now_cs
+launched=$now_cs
 start_app "cpu,memory,network,healthScore"
 wait_for 60 grep -q "^Vantorix: waiting for a tray" "$work/app.log" || fail "the app did not start waiting for a tray"
 now_cs
@@ -116,26 +120,33 @@ waiting_since=$now_cs
 # The panel of a login that starts after the app: 3 s after the app began to wait, it still waits.
 wait_for 10 passed_since "$waiting_since" 300
 now_cs
-# A test held up past the app's 6 s grace (a loaded machine) cannot ask it to wait still.
-if [ "$now_cs" -le $((waiting_since + 450)) ]; then
-    grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray 3 s after start"
+if [ "$now_cs" -lt $((launched + 600)) ]; then
+    grep -q "no system tray" "$work/app.log" && fail "the app gave up on the tray $(since "$launched") s after its start"
 else
-    note "the test woke $(((now_cs - waiting_since) / 100)) s after the app began to wait: too late to ask that it still waits"
+    note "the test woke $(since "$launched") s after starting the app: too late to ask that it still waits"
 fi
 now_cs
 start=$now_cs
 start_trayer "$work/trayer.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
 trayer_pid=${pids[-1]}
 wait_for 6 icon_count_is 4 || fail "$(tray_icons | wc -l) icons in trayer within 6 s of its start, not 4"
-note "seconds: trayer 3 s late: icons in the tray after $(since "$start") s"
+icons_after=$(since "$launched")
+icons_at=$now_cs
+note "seconds: trayer 3 s late: icons in the tray after $(since "$start") s, $icons_after s after the app's start"
 watch_row 6 light $hues_of_four
 case $? in
     0) note "seconds: trayer 3 s late: a right-coloured, ordered row after $took" ;;
     2) fail "a late tray: $last_row" ;;
     *) fail "a late tray: the row was not right within 6 s of trayer's start: $last_row" ;;
 esac
-[ -z "$(main_window)" ] || fail "the main window showed although a tray came"
-grep -q "no system tray" "$work/app.log" && fail "the app said there is no tray"
+# The app hears that trayer took the icons at its next look (every 0.5 s while it places them): icons
+# taken within 1.5 s of the grace's end may meet it first, and the window then rightly stands in.
+if [ "$icons_at" -le $((launched + 450)) ]; then
+    [ -z "$(main_window)" ] || fail "the main window showed although a tray came"
+    grep -q "no system tray" "$work/app.log" && fail "the app said there is no tray"
+else
+    note "the icons were taken $icons_after s after the app's start: too near the grace's end to ask that no window show"
+fi
 save_row app_tray_late.png || fail "no screenshot of the row"
 
 # --- 2. trayer restarts light at the same height, then dark and 22 px high --------------------------

@@ -21,7 +21,7 @@ fail() {
 }
 note() { echo "-- $SECONDS s: $*"; }
 
-for tool in Xvfb trayer xdotool xwininfo; do
+for tool in Xvfb trayer xdotool xwininfo xprop; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 

@@ -158,6 +158,10 @@ mkdir -p "$work/saved"
 pids+=($!)
 wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start"
 
+# The app's 6 s grace counts from its own start, which is no earlier than this: a loaded machine may
+# spend seconds of it before the app says it waits.
+now_cs
+launched=$now_cs
 # Qt asks the portal for its file dialogs.
 VANTORIX_TEST_REFRESH_MS=3000 QT_QPA_PLATFORMTHEME=xdgdesktopportal "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -175,14 +179,15 @@ wait_for 10 nonempty stub_lines host 2 || fail "the stub's host did not register
 icon_after_host 6 || fail "the tray read no icon within 6 s of its host's registration"
 note "seconds: watcher 2 s late, its host 0.3 s after it: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
 [ "$host_to_icon" -le 100 ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within 1 s"
-# The grace runs 6 s from the app's start. An icon a loaded machine registered within about 1.5 s of
-# its end may meet it before the app hears the icon is taken, and the window then rightly stands in.
+# An icon a loaded machine registered within about 1.5 s of the grace's end may meet it before the
+# app hears the icon is taken, and the window then rightly stands in.
 item_at=$(stub_lines item 3 | head -n 1 | cut -d' ' -f2)
-if [ "$item_at" -le $((waiting_since + 450)) ]; then
-    grep -q "showing the main window instead" "$work/app.log" && fail "the app gave up on a tray that came 2 s after start"
+if [ "$item_at" -le $((launched + 450)) ]; then
+    grep -q "showing the main window instead" "$work/app.log" &&
+        fail "the app gave up on a tray whose icon registered $(seconds_between "$launched" "$item_at") s after its start"
     [ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
 else
-    note "the icon registered $(seconds_between "$waiting_since" "$item_at") s after the app began to wait: too near the grace's end to ask that no window show"
+    note "the icon registered $(seconds_between "$launched" "$item_at") s after the app's start ($(seconds_between "$waiting_since" "$item_at") s after it began to wait): too near the grace's end to ask that no window show"
 fi
 
 # The tray read the menu as the icon registered, before any showing: it must be whole already.
