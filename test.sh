@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, checks that the app, tools and benchmarks compile cleanly as ./run.sh builds them, builds
+# Sets up, builds and links the app, tools and benchmarks cleanly as ./run.sh configures them, builds
 # with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test; then a short run of
 # every fuzz target (VANTORIX_FUZZ_SECONDS each, 0 skips it) keeps them built and clean. One clang
 # build serves both: the fuzz targets link the libraries the suites test.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
-# run.sh's compiler and configuration, with the benchmarks, every file on its own, warnings as errors.
+# run.sh's compiler and configuration, with the benchmarks, linked, warnings as errors; then the
+# suites' files with that compiler and no precompiled headers.
 cmake -D SOURCE="$PWD" -D WORK="$PWD/build/release-check" -P cmake/CheckReleaseBuild.cmake
 # A tree configured earlier with another compiler cannot switch in place.
 if [ -f build/sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build/sanitize/CMakeCache.txt; then
