@@ -50,14 +50,17 @@ replay_pid=""
 start_churn 0.7
 # Two apps of the test's own that stay throughout, one busy and one asleep: the main window's table,
 # narrowed to them by a search, offers only their rows to the row menus, whatever else the machine
-# runs.
-kept=steady
-ln -sf "$(command -v bash)" "$work/bin/$kept-busy"
-nice -n 10 "$work/bin/$kept-busy" -c 'while :; do :; done' &
-pids+=($!)
-ln -sf "$(command -v sleep)" "$work/bin/$kept-still"
-"$work/bin/$kept-still" infinity &
-pids+=($!)
+# runs. Their names start with this shell's PID in letters, so that no other process (another run of
+# this test among them) has that start; it fits the kernel's 15 characters of a name.
+kept="vx$(tr 0-9 a-j <<<"$$")-"
+if [ "$part" != timeline ]; then
+    ln -sf "$(command -v bash)" "$work/bin/${kept}busy"
+    nice -n 10 "$work/bin/${kept}busy" -c 'while :; do :; done' &
+    pids+=($!)
+    ln -sf "$(command -v sleep)" "$work/bin/${kept}still"
+    "$work/bin/${kept}still" infinity &
+    pids+=($!)
+fi
 
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
@@ -183,7 +186,7 @@ not_row_menu() { ! row_menu; }
 pinned_apps() {
     sed -n 's/^ZQVantorix_PinnedApps=//p' "$XDG_CONFIG_HOME/ostrawen/Vantorix.ini" 2>/dev/null | sed 's/, */\n/g'
 }
-pinned_one_kept() { pinned_apps | grep -qx "$kept-\(busy\|still\)"; }
+pinned_one_kept() { pinned_apps | grep -qx "$kept\(busy\|still\)"; }
 # With a menu open ($1 names it): three new reports reach the windows, the menu stays open, then
 # the keys $2… choose in it, and the app runs on.
 hold_and_choose() {
@@ -272,7 +275,7 @@ if [ "$part" != timeline ]; then
     xdotool windowfocus --sync "$main" 2>/dev/null || true
     tab_to_menu 24 not_row_menu || fail "Tab and the menu key never reached the main window's search field"
     close_menu "search field's menu"
-    keys_taken $(grep -o . <<<"$kept")
+    keys_taken $(grep -o . <<<"$kept" | sed 's/^-$/minus/')
     note "table narrowed to \"$kept\""
 
     # The main window's row menu by a right click: the two rows left sit at the table's top, reached
