@@ -3,10 +3,11 @@
 # While short busy processes come and go, a first session double-clicks the tray icon's menu open
 # (the second click must choose nothing), opens and closes the popover, hands a second start over,
 # then keeps the popover's row menu open across three refreshes and chooses in it, does the same
-# with the main window's row menu and again with the keyboard alone (Tab, Down, the menu key), and
-# quits on SIGTERM. A second session, over a day of lag history that lag-replay writes meanwhile,
-# does it with the lag timeline's culprit menu, closes the window with Escape and quits. The app
-# must run on and exit cleanly throughout.
+# with the main window's row menu (its table narrowed by a search to two apps the test keeps, one of
+# which it pins) and again with the keyboard alone (Tab, Down, the menu key), and quits on SIGTERM.
+# A second session, over a day of lag history that lag-replay writes meanwhile, does it with the lag
+# timeline's culprit menu, closes the window with Escape and quits. The app must run on and exit
+# cleanly throughout.
 # Every wait is for an event, against a deadline long enough for a loaded machine; where the check
 # is that nothing happened (a click chose nothing, a key opened no menu), the app's own account in
 # its log (VANTORIX_TEST_REFRESH_MS: keys and clicks taken, menus shown and closed with what was
@@ -15,6 +16,7 @@
 #   tray runs the first session only, timeline the second; ctest runs them as two tests.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
+resources="$(dirname "${BASH_SOURCE[0]}")/../../resources"
 
 app=$1 camera=$2 out=$3 replay=$4 part=${5:-both}
 case $part in tray | timeline | both) ;; *) echo "FAIL: unknown part $part" >&2; exit 1 ;; esac
@@ -46,6 +48,19 @@ replay_pid=""
 
 # Busy processes under ever new names and PIDs, so the app lists change at every refresh.
 start_churn 0.7
+# Two apps of the test's own that stay throughout, one busy and one asleep: the main window's table,
+# narrowed to them by a search, offers only their rows to the row menus, whatever else the machine
+# runs. Their names start with this shell's PID in letters, so that no other process (another run of
+# this test among them) has that start; it fits the kernel's 15 characters of a name.
+kept="vx$(tr 0-9 a-j <<<"$$")-"
+if [ "$part" != timeline ]; then
+    ln -sf "$(command -v bash)" "$work/bin/${kept}busy"
+    nice -n 10 "$work/bin/${kept}busy" -c 'while :; do :; done' &
+    pids+=($!)
+    ln -sf "$(command -v sleep)" "$work/bin/${kept}still"
+    "$work/bin/${kept}still" infinity &
+    pids+=($!)
+fi
 
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
@@ -148,6 +163,30 @@ open_menu_by_clicks() {
     done
     return 1
 }
+# Sends the keys $1… and waits until the app has taken each.
+keys_taken() {
+    local before
+    before=$(taken)
+    xdotool key "$@"
+    wait_for 30 above taken $((before + $# - 1)) || fail "the app did not take the keys $*"
+}
+# Tab and the menu key, at most $1 times, until the focus is where the menu key opens a menu that
+# passes the check $2; other menus are closed on the way.
+tab_to_menu() {
+    local tries=$1 check=$2 attempt
+    for attempt in $(seq 1 "$tries"); do
+        opens_menu keys Tab Menu || continue
+        "$check" && return 0
+        close_menu "menu Tab reached"
+    done
+    return 1
+}
+not_row_menu() { ! row_menu; }
+# The pinned apps in the app's settings file, one a line.
+pinned_apps() {
+    sed -n 's/^ZQVantorix_PinnedApps=//p' "$XDG_CONFIG_HOME/ostrawen/Vantorix.ini" 2>/dev/null | sed 's/, */\n/g'
+}
+pinned_one_kept() { pinned_apps | grep -qx "$kept\(busy\|still\)"; }
 # With a menu open ($1 names it): three new reports reach the windows, the menu stays open, then
 # the keys $2… choose in it, and the app runs on.
 hold_and_choose() {
@@ -213,8 +252,9 @@ if [ "$part" != timeline ]; then
     running_child "$app_pid" || fail "the first instance is gone"
 
     # The popover's row menu, chosen only now: which app its row is depends on what is busy on the
-    # machine, and bringing forward the app itself (or a row its process belongs to) wakes its main
-    # window by design. With that window up already, no row's choice changes what comes next.
+    # machine (the popover has no search to narrow its top five to the test's apps), and bringing
+    # forward the app itself (or a row its process belongs to) wakes its main window by design. With
+    # that window up already, no row's choice changes what comes next.
     xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
     wait_for 30 nonempty visible_window 0 340 || fail "clicking the tray icon did not open the popover again"
     popover=$(visible_window 0 340)
@@ -230,26 +270,35 @@ if [ "$part" != timeline ]; then
     [ -n "$(visible_window 900)" ] || fail "the main window went away after the popover's row menu"
     main=$(visible_window 900)
 
-    # The main window's row menu: the table's last rows sit above the status bar.
-    window_geometry "$main"
-    open_menu_by_clicks $((wx + 200)) $((wy + wh - 50)) -28 8 || fail "no row menu opened in the main window"
-    hold_and_choose "main window row menu" Down Down Return  # pin the app
-
-    # The table from the keyboard alone: Tab reaches the list at one row (the menu key there opens
-    # a row's short menu; in the search field it opens the field's longer one, closed again), Down
-    # moves to the next row, whose menu, held across refreshes, brings its app forward.
+    # The table narrowed to the test's two apps: Tab reaches the search field (where the menu key
+    # opens the field's own menu, longer than a row's), and the search is typed there.
     xdotool windowfocus --sync "$main" 2>/dev/null || true
-    reached=""
-    for attempt in $(seq 1 16); do
-        opens_menu keys Tab Menu || continue
-        if row_menu; then reached=1; break; fi
-        close_menu "menu Tab reached"
-    done
-    [ -n "$reached" ] || fail "Tab and the menu key reached no row of the main window's table"
+    tab_to_menu 24 not_row_menu || fail "Tab and the menu key never reached the main window's search field"
+    close_menu "search field's menu"
+    keys_taken $(grep -o . <<<"$kept" | sed 's/^-$/minus/')
+    note "table narrowed to \"$kept\""
+
+    # The main window's row menu by a right click: the two rows left sit at the table's top, reached
+    # from below (the empty table there opens nothing).
+    window_geometry "$main"
+    open_menu_by_clicks $((wx + 200)) $((wy + wh - 50)) -26 10 || fail "no row menu opened in the main window"
+    row_menu || fail "the right clicks in the main window's table opened a menu that is not a row's"
+    hold_and_choose "main window row menu" Down Down Return  # pin the app
+    pin_item=$(sed -n 's/^"关注此应用" = "\(.*\)";$/\1/p' "$resources"/*.lproj/Localizable.strings | paste -sd'|')
+    last_closing | grep -Eq ", chose \"(关注此应用|$pin_item)\"$" || fail "the main window's row menu did not pin: $(last_closing)"
+    wait_for 15 pinned_one_kept ||
+        fail "the row pinned is not one of the test's apps; pinned: $(pinned_apps | paste -sd' ')"
+    [ "$(pinned_apps | wc -l)" -eq 1 ] || fail "more than the test's app was pinned: $(pinned_apps | paste -sd' ')"
+    note "pinned $(pinned_apps)"
+
+    # The table from the keyboard alone: Tab reaches the list at one of the two rows (the menu key
+    # there opens a row's short menu), Down moves on (or stays on the last row), whose menu, held
+    # across refreshes, chooses its first item.
+    tab_to_menu 16 row_menu || fail "Tab and the menu key reached no row of the main window's table"
     close_menu "row menu"
     opens_menu keys Down Menu && row_menu || fail "Down and the menu key opened no row menu"
     screenshot "$out/app_display_table_keyboard_menu.png" "$(menu_window)"
-    hold_and_choose "main window keyboard row menu" Return  # its first item: bring the app forward
+    hold_and_choose "main window keyboard row menu" Return  # its first item
 
     # A start with --show-window hands over too; the main window stays in front.
     timeout 60 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
