@@ -170,6 +170,9 @@ controls | table | orca)
     VANTORIX_SHOW_WINDOW=1 "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
+    # The windows are checked as they stand once the machine has been read: until the first report
+    # (seconds, over thousands of processes) the header has no thermal badge and the table no rows.
+    wait_for 120 grep -q '^Vantorix: report .* shown' "$work/app.log" || fail "the app showed no report within 120 s"
     if [ "$part" = orca ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
         window_geometry "$(tray_icon)"

@@ -143,6 +143,22 @@ TEST(BeforeTheFirstReport, NothingIsStatedAsReadUntilItComes) {
     }
 }
 
+// A text left empty before the first report (the grade under the score) is still on screen and
+// read out as a nameless label.
+TEST(BeforeTheFirstReport, NoTextOnScreenIsEmpty) {
+    Languages en(AppLanguage::en);
+    Screens screens(en);
+    for (const QWidget* root : {static_cast<const QWidget*>(&screens.window), static_cast<const QWidget*>(&screens.popover)}) {
+        for (QWidget* widget : root->findChildren<QWidget*>()) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            if (iface == nullptr || iface->role() != QAccessible::StaticText || iface->state().invisible) continue;
+            EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty())
+                << widget->metaObject()->className() << " at " << widget->mapTo(root, QPoint()).x() << ","
+                << widget->mapTo(root, QPoint()).y() << " in " << root->metaObject()->className();
+        }
+    }
+}
+
 // A status the user's own action set before the report came is theirs, and stays.
 TEST(BeforeTheFirstReport, AnActionsStatusShowsAsGiven) {
     Languages en(AppLanguage::en);

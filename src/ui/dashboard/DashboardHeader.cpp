@@ -195,6 +195,8 @@ void DashboardHeader::setReport(const HealthReport& report, const std::vector<Ap
     score_->setText(content_.score);
     score_->setColor(DashPalette::text(content_.scoreLevel));
     grade_->setText(content_.grade);
+    // No grade before the first report: an empty label would still be read out as one.
+    grade_->setVisible(!content_.grade.isEmpty());
     const QString tip = UiText::plainToolTip(content_.details);
     scoreColumn_->setToolTip(tip);
     conclusion_->setText(content_.conclusion);

@@ -104,9 +104,11 @@ void NetworkCardView::display(const NetworkCardModel& model) {
     sparkline_->setValues(model_.history, DashPalette::accent());
     sparkline_->setVisible(model_.history.size() >= 2);
     rates_->setText(CardStyle::unitsWithNumbers(model_.rates));
+    // Before the first report there are no rates to give: an empty line would be read out as one.
+    rates_->setVisible(!model_.rates.isEmpty());
     if (model_.topApp) detail_->setDetail(*model_.topApp);
     detail_->setVisible(model_.topApp.has_value());
     quiet_->setText(model_.quietText);
-    quiet_->setVisible(!model_.topApp);
+    quiet_->setVisible(!model_.topApp && !model_.quietText.isEmpty());
     setToolTip(UiText::plainToolTip(model_.help));
 }
