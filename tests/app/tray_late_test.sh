@@ -24,8 +24,8 @@
 #      the tray went away), the app starts anew, its icon is on the bar, and the main window, which
 #      the user never opened, goes again.
 #   7. The other way: the icon on a StatusNotifier bar that goes for good (the main window stands
-#      in), then an XEmbed tray comes: the app starts anew while a copy of it is started every 50 ms
-#      for 4 s. Every copy hands its message to the running app and exits 0, the app keeps its
+#      in), then an XEmbed tray comes: the app starts anew while copies of it are started one after
+#      another until its icon is in the tray. Every copy hands its message to the running app and exits 0, the app keeps its
 #      process id throughout, its icon is in the tray, and the main window, which the copies asked
 #      for, is open. Quitting, it leaves no socket or lock behind.
 #   8. As 5, on a system where the app's program cannot be started again (a preload refuses its
@@ -326,15 +326,20 @@ now_cs
 start=$now_cs
 start_trayer "$work/trayer-later.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
 trayer_pid=${pids[-1]}
-# A copy started every 50 ms for 4 s from the moment the move begins, as a user clicking the app's
-# launcher again meanwhile: each must find the running app, through the new start.
+# Copies started one after another from the moment the move begins until the new run's icon is in
+# the tray (20 at least), as a user clicking the app's launcher again meanwhile: each must find the
+# running app, through the new start.
 wait_for 20 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew for the XEmbed tray"
 copies=()
-for i in $(seq 1 80); do
+i=0
+until [ $i -ge 20 ] && icon_count_is 1; do
+    i=$((i + 1))
+    [ $i -le 400 ] || fail "the new run's icon did not reach the tray while 400 copies were started"
     "$app" >"$work/copy-$i.log" 2>&1 &
     copies+=($!)
     pids+=($!)
-    sleep 0.05
+    # Paces the starts, and ends at once when the move is done.
+    wait_for 0.05 icon_count_is 1
 done
 wait_for 120 none_running "${copies[@]}" || fail "a copy started during the new start runs on: it did not hand over"
 for i in "${!copies[@]}"; do
@@ -344,7 +349,7 @@ for i in "${!copies[@]}"; do
 done
 running_child "$app_pid" || fail "the app's first process is gone after the new start (a copy took its place)"
 wait_for 20 icon_count_is 1 || fail "an XEmbed tray after the StatusNotifier bar went did not get the icon"
-note "seconds: the StatusNotifier bar gone, an XEmbed tray later, 80 copies started: the icon in the tray after $(since "$start") s"
+note "seconds: the StatusNotifier bar gone, an XEmbed tray later, ${#copies[@]} copies started: the icon in the tray after $(since "$start") s"
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
     fail "the app did not say, once, that it starts anew for the XEmbed tray"
 running_child "$app_pid" || fail "the app is gone after starting anew"
