@@ -261,9 +261,13 @@ now_cs
 start=$now_cs
 wait_for 5 nonempty main_window || fail "the XEmbed tray went and the main window did not stand in"
 note "seconds: the XEmbed tray gone: the main window stood in after $(since "$start") s"
-# In this run, before it starts anew: the window bridges the move.
+# In this run, before it starts anew: the window bridges the move. Which of the two goes first, the
+# icon let go or the tray's selection gone, is the X server's timing: the app may first stand in for a
+# lost tray and learn of the move a moment later, with the window already on screen. Either line says
+# it stood in; that it only bridged shows as it goes once the icon is on the bar.
 wait_for 10 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew"
-sed -n '/starting anew/q;p' "$work/app.log" | grep -q "showing the main window until they are in the other tray" ||
+sed -n '/starting anew/q;p' "$work/app.log" |
+    grep -qE "showing the main window until they are in the other tray|the system tray went away; showing the main window instead" ||
     fail "the main window did not stand in before the new start"
 wait_for 20 at_least icons_on_bar 1 || fail "the icon never reached the StatusNotifier bar after the XEmbed tray went"
 note "seconds: the XEmbed tray gone, a StatusNotifier bar there: the icon on the bar after $(since "$start") s"
