@@ -2,6 +2,7 @@
 
 #include "app/AppIconHelper.h"
 #include "app/AppSwitches.h"
+#include "app/ExportAnnouncer.h"
 #if VANTORIX_TEST_HOOKS
 #include "app/TestNotes.h"
 #endif
@@ -106,7 +107,18 @@ void AppShell::start(bool showWindow) {
     connect(vm_, &ZQViviviViewModel::timelineWindowRequested, this, &AppShell::showTimeline);
     if (const std::optional<int> ms = AppSwitches::testRefreshInterval()) refreshForTest(*ms);
 
-    connect(vm_, &ZQViviviViewModel::reportExportFinished, this, &AppShell::announceExport);
+    ExportAnnouncer::Desktop desktop;
+    desktop.mainWindowOnScreen = [this] {
+        const QWindow* handle = mainWindow_ ? mainWindow_->windowHandle() : nullptr;
+        return mainWindowOnScreen() && handle && handle->isExposed();
+    };
+    desktop.hasTray = [this] { return tray_ != nullptr; };
+    desktop.trayNotifies = &QSystemTrayIcon::supportsMessages;
+    desktop.notify = [this](const QString& text, bool failed, const std::optional<QString>& report) {
+        tray_->announceExport(text, failed, report);
+    };
+    desktop.wakeMainWindow = [&controller] { controller.wake(); };
+    new ExportAnnouncer(*vm_, std::move(desktop), this);
     // A wake of the user's makes the main window theirs: it no longer only stands in.
     connect(&controller, &VantoWindowController::woken, this, [this] {
         if (!wakingForTray_) mainWindowRole_.openedByUser();
@@ -328,19 +340,6 @@ void AppShell::showTimeline() {
     timelineWindow_->show();
     timelineWindow_->raise();
     timelineWindow_->activateWindow();
-}
-
-void AppShell::announceExport() {
-    const QWindow* handle = mainWindow_ ? mainWindow_->windowHandle() : nullptr;
-    const bool mainOnScreen =
-        mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized() && handle && handle->isExposed();
-    if (!tray_ || mainOnScreen) return;
-    if (!QSystemTrayIcon::supportsMessages()) {
-        // No notifications here: the status bar says it, once the window is up.
-        VantoWindowController::shared().wake();
-        return;
-    }
-    tray_->announceExport(vm_->statusMessage().resolved(), !vm_->isSuccessStatus(), vm_->latestReportPath());
 }
 
 void AppShell::refreshForTest(int ms) {

@@ -81,9 +81,6 @@ private:
     QStringList openWindows(NewStart why) const;
     void newStartTried(NewStart why, const std::optional<QString>& failure);
     MenuBarPopoverView* makePopover();
-    // An export's outcome, where the user is: the main window's status bar when it is on screen,
-    // else the tray's notification.
-    void announceExport();
     QWidget* makeMainWindow();
     LagTimelineWindow* makeTimelineWindow();
     // For a test on a real display: a refresh every `ms` besides the usual ones, and a line on

@@ -53,8 +53,10 @@ ZQViviviViewModel::ZQViviviViewModel(ViewModelServices services, QObject* parent
                                                    })) {
     energyQA_ = services_.defaults.boolean(energyQAKey).value_or(false);
     menuBarState_ = std::make_unique<MenuBarState>(services_.menuBarSelection);
-    connect(timelineHistory_.get(), &TimelineHistory::changed, this,
-            [this] { notify(&ZQViviviViewModel::timelineHistoryChanged); });
+    connect(timelineHistory_.get(), &TimelineHistory::changed, this, [this] {
+        notify(&ZQViviviViewModel::timelineHistoryChanged);
+        if (!timelineHistory_->isLoading()) exportWaitOver(ExportWait::history);
+    });
 
     // Until the first report comes, the screens show that none has.
     report_.pending = true;
@@ -93,6 +95,7 @@ void ZQViviviViewModel::buildFirstReport() {
             self->menuBarState_->update(first);
             self->isRefreshing_ = false;
             self->notify(&ZQViviviViewModel::reportChanged);
+            self->exportWaitOver(ExportWait::firstReport);
             self->refreshAsync();
         });
 }
@@ -440,6 +443,7 @@ void ZQViviviViewModel::refreshPinnedNow() {
 // App and process actions
 
 void ZQViviviViewModel::setStatus(bool success, LocalizedText message) {
+    ++statusSerial_;
     isSuccessStatus_ = success;
     statusMessage_ = std::move(message);
     notify(&ZQViviviViewModel::statusChanged);
@@ -519,11 +523,11 @@ void ZQViviviViewModel::exportReport() {
 void ZQViviviViewModel::exportTimelineReport() {
     // Without the range the user is looking at, a report would quietly leave it out: say why instead.
     if (timelineHistory_->isLoading()) {
-        setStatus(false, LocalizedText::key(QStringLiteral("历史记录仍在加载，请稍后再导出")));
+        refuseExport(LocalizedText::key(QStringLiteral("历史记录仍在加载，请稍后再导出")), ExportWait::history);
         return;
     }
     if (timelineHistory_->loadError()) {
-        setStatus(false, LocalizedText::key(QStringLiteral("历史记录读取失败，无法导出所选时间段")));
+        refuseExport(LocalizedText::key(QStringLiteral("历史记录读取失败，无法导出所选时间段")));
         return;
     }
     // A snapshot with a storage error but some data is exported: the report says what is missing.
@@ -533,7 +537,7 @@ void ZQViviviViewModel::exportTimelineReport() {
 void ZQViviviViewModel::presentReportExport(std::optional<TimelineSnapshot> timeline) {
     // Before the first reading, the file would print zeros as this machine's state.
     if (latestReport_.pending) {
-        setStatus(false, LocalizedText::key(QStringLiteral("本机状态仍在读取，请稍后再导出")));
+        refuseExport(LocalizedText::key(QStringLiteral("本机状态仍在读取，请稍后再导出")), ExportWait::firstReport);
         return;
     }
     // Everything the file shows is fixed now, before the dialog opens.
@@ -548,6 +552,26 @@ void ZQViviviViewModel::presentReportExport(std::optional<TimelineSnapshot> time
     }
     contents.timeline = std::move(timeline);
     reportExport_->start(std::move(contents), services_.clock.wallNow());
+}
+
+void ZQViviviViewModel::refuseExport(LocalizedText reason, std::optional<ExportWait> wait) {
+    // One refusal after another: the status before the first is the one to come back.
+    const bool afterWaiting = waitingRefusal_ && waitingRefusal_->serial == statusSerial_;
+    LocalizedText before = afterWaiting ? waitingRefusal_->before : statusMessage_;
+    const bool beforeSuccess = afterWaiting ? waitingRefusal_->beforeSuccess : isSuccessStatus_;
+    setStatus(false, std::move(reason));
+    waitingRefusal_.reset();
+    if (wait) waitingRefusal_ = WaitingRefusal{*wait, statusSerial_, std::move(before), beforeSuccess};
+    // Asked from the popover or the tray's menu, the status line may be on no screen.
+    emit reportExportRefused();
+}
+
+void ZQViviviViewModel::exportWaitOver(ExportWait wait) {
+    if (!waitingRefusal_ || waitingRefusal_->wait != wait) return;
+    WaitingRefusal refusal = std::move(*waitingRefusal_);
+    waitingRefusal_.reset();
+    // "Still being read" beside what has been read would be untrue; a later status is the user's.
+    if (refusal.serial == statusSerial_) setStatus(refusal.beforeSuccess, std::move(refusal.before));
 }
 
 void ZQViviviViewModel::setReport(const HealthReport& report) {

@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -159,6 +160,8 @@ signals:
     void timelineWindowRequested();
     // An export ended (written or not) and its outcome is on the status line.
     void reportExportFinished();
+    // An export was refused before its dialog; the reason is on the status line.
+    void reportExportRefused();
 
 private:
     // Tests look at the refresh state and reach the jobs behind the view model through it.
@@ -200,6 +203,11 @@ private:
     void setStatus(bool success, LocalizedText message);
     void refreshTimelineHistoryIfVisible();
     void presentReportExport(std::optional<TimelineSnapshot> timeline);
+    // What a refused export waits for: once it has come, the refusal's line gives way to the status
+    // before it, unless a later status took its place.
+    enum class ExportWait { firstReport, history };
+    void refuseExport(LocalizedText reason, std::optional<ExportWait> wait = std::nullopt);
+    void exportWaitOver(ExportWait wait);
 
     void setReport(const HealthReport& report);
 
@@ -237,6 +245,14 @@ private:
 
     LocalizedText statusMessage_ = LocalizedText::key(QStringLiteral("系统状态正常 · 实时监控已就绪"));
     bool isSuccessStatus_ = true;
+    uint64_t statusSerial_ = 0;  // counts the statuses set
+    struct WaitingRefusal {
+        ExportWait wait;
+        uint64_t serial;  // the refusal's status
+        LocalizedText before;
+        bool beforeSuccess;
+    };
+    std::optional<WaitingRefusal> waitingRefusal_;
     // Last: destroyed first, so every queued write still runs, with its result going nowhere.
     std::unique_ptr<ReportExport> reportExport_;
     std::optional<std::chrono::steady_clock::time_point> quitStarted_;

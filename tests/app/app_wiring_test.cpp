@@ -1,6 +1,9 @@
 // The windows' requests over a view model of fakes: what the user does in the main window, the
 // popover and the lag timeline window reaches the view model, and what it publishes comes back.
 
+#include "app/ExportAnnouncer.h"
+#include "common/TestFonts.h"
+#include "ui/common/TextLabel.h"
 #include "ui/dashboard/DashboardStatusBar.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/dashboard/DashboardWindowBinding.h"
@@ -18,7 +21,10 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -96,6 +102,85 @@ TEST_F(WiringTest, AnExportFromTheMainWindowReachesItsStatusBarAndLinks) {
     vm.refresh();
     h.finishBuilds();
     EXPECT_EQ(bar->shownStatus(), failed);
+}
+
+// An export refused before the first report, asked from the popover or the tray's menu, reaches the
+// user: the tray's notification (offering no report) while the main window is off screen, the main
+// window where the desktop shows no notifications, else the main window's status line, whose
+// refusal goes once the first report has come.
+TEST(ExportRefusal, BeforeTheFirstReportItIsToldWhereTheUserIsUntilTheReportComes) {
+    struct Notice {
+        QString text;
+        bool failed;
+        std::optional<QString> report;
+        bool operator==(const Notice&) const = default;
+    };
+    struct Case {
+        const char* what;
+        bool mainOnScreen;
+        bool notifies;
+        bool noticed;
+        bool woken;
+    };
+    const Case cases[] = {
+        {"the main window off screen", false, true, true, false},
+        {"no notifications on this desktop", false, false, false, true},
+        {"the main window on screen", true, true, false, false},
+    };
+    using Ask = std::pair<const char*, std::function<void(ZQViviviViewModel&)>>;
+    const Ask asks[] = {
+        {"the popover", [](ZQViviviViewModel& vm) {
+             std::unique_ptr<MenuBarPopoverView> view(makePopover(vm));
+             emit view->exportReportRequested();
+         }},
+        {"the tray's menu", [](ZQViviviViewModel& vm) { settingsCommands(vm, [] {}).exportReport(); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [asked, ask] : asks) {
+            SCOPED_TRACE(std::string(c.what) + ", asked from " + asked);
+            ViewModelHarness h;
+            ZQViviviViewModel& vm = h.startWithoutReport();
+            DashboardWindow window(vm.menuBarState(), LanguageController::shared(), viewModelReportFileActions(vm));
+            bindDashboardWindow(window, vm);
+            std::vector<Notice> notices;
+            int wakes = 0;
+            ExportAnnouncer::Desktop desktop;
+            desktop.mainWindowOnScreen = [&] { return c.mainOnScreen; };
+            desktop.hasTray = [] { return true; };
+            desktop.trayNotifies = [&] { return c.notifies; };
+            desktop.notify = [&](const QString& text, bool failed, const std::optional<QString>& report) {
+                notices.push_back({text, failed, report});
+            };
+            desktop.wakeMainWindow = [&] { ++wakes; };
+            ExportAnnouncer announcer(vm, std::move(desktop));
+            // Where the line is what the user sees, a picture of it before the report and after.
+            const bool pictured = c.mainOnScreen && asked == asks[0].first;
+            const auto picture = [&](const char* name) {
+                if (!pictured) return;
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(window.grab().save(testfonts::outputPath(QString::fromUtf8(name))));
+            };
+            if (pictured) {
+                window.resize(DashboardWindow::defaultWindowSize);
+                window.show();
+            }
+
+            ask(vm);
+            const QString refusal = L(QStringLiteral("本机状态仍在读取，请稍后再导出"));
+            EXPECT_TRUE(h.savePanel.open().empty());
+            std::vector<Notice> expected;
+            if (c.noticed) expected.push_back({refusal, true, std::nullopt});
+            EXPECT_EQ(notices, expected);
+            EXPECT_EQ(wakes, c.woken ? 1 : 0);
+            const TextLabel* line = window.content()->statusBar()->messageLabel();
+            EXPECT_EQ(line->text(), refusal);
+            picture("export_refused_before_report.png");
+
+            h.finishBuilds();
+            EXPECT_EQ(line->text(), L(QStringLiteral("系统状态正常 · 实时监控已就绪")));
+            picture("export_refused_after_report.png");
+        }
+    }
 }
 
 // The popover's timeline button and its menu item "… 过去 24 小时" ask for the window and leave the

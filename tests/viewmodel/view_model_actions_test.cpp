@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 using namespace testwindows;
@@ -645,38 +648,103 @@ TEST_F(ReportExportTest, TheEventsComeFromTheSnapshotThePendingPushOrTheList) {
     EXPECT_FALSE(pending.contains(counted(applied)));
 }
 
+// Refused, the export says why and is announced, so that the shell tells it where the user is; the
+// "still loading" line goes once the history has come, whatever it brought.
 TEST_F(ReportExportTest, ATimelineExportWithoutItsHistorySaysWhyInsteadOfWritingNothing) {
     ZQViviviViewModel& vm = startShowing({timeline});
+    const LocalizedText initial = vm.statusMessage();
+    SignalCount refused(&vm, &ZQViviviViewModel::reportExportRefused);
+    SignalCount finished(&vm, &ZQViviviViewModel::reportExportFinished);
     vm.selectTimelineRange(TimelineRangeSelection{});
     vm.exportTimelineReport();
     EXPECT_TRUE(h.savePanel.open().empty());
     EXPECT_FALSE(vm.isSuccessStatus());
     EXPECT_EQ(vm.statusMessage(), LocalizedText::key(QStringLiteral("历史记录仍在加载，请稍后再导出")));
+    EXPECT_EQ(refused.count, 1);
 
     TimelineSnapshot failed;
     failed.storageError = true;
     answer(failed, h.lag.queries().size() - 1);
+    EXPECT_TRUE(vm.isSuccessStatus());
+    EXPECT_EQ(vm.statusMessage(), initial);
     vm.exportTimelineReport();
     EXPECT_TRUE(h.savePanel.open().empty());
     EXPECT_EQ(vm.statusMessage(), LocalizedText::key(QStringLiteral("历史记录读取失败，无法导出所选时间段")));
+    EXPECT_EQ(refused.count, 2);
+    EXPECT_EQ(finished.count, 0);
+
+    // A history that loads: the refusal's line goes, not the status before it.
+    const LagCulprit culprit = culpritNamed(QStringLiteral("Editor"));
+    vm.inspectInDashboard(culprit, LagEventCategory::slowdown);
+    vm.selectTimelineRange(TimelineRangeSelection{});
+    vm.exportTimelineReport();
+    answer(TimelineSnapshot{}, h.lag.queries().size() - 1);
+    EXPECT_TRUE(vm.isSuccessStatus());
+    EXPECT_EQ(vm.statusMessage(), keyWith("已在主窗口定位「%@」。", culprit));
 }
 
-// Until the first report is read, the file would print zeros as the machine's state: both exports
-// say so and open no dialog, and the first report lets them through.
+// Until the first report is read, the file would print zeros as the machine's state: every way of
+// asking (the main window, the timeline, the popover and the tray's menu through the trigger) says
+// so, is announced for the shell to tell where the user is, and opens no dialog. The first report
+// takes the line away and lets exports through.
 TEST_F(ReportExportTest, BeforeTheFirstReportAnExportSaysWhyInsteadOfWritingZeros) {
     h.show({mainWindow, timeline});
     ZQViviviViewModel& vm = h.startWithoutReport();
     ASSERT_TRUE(vm.latestReport().pending);
-    for (const bool fromTimeline : {false, true}) {
-        fromTimeline ? vm.exportTimelineReport() : vm.exportReport();
-        EXPECT_TRUE(h.savePanel.open().empty()) << fromTimeline;
+    const LocalizedText initial = vm.statusMessage();
+    SignalCount refused(&vm, &ZQViviviViewModel::reportExportRefused);
+    SignalCount finished(&vm, &ZQViviviViewModel::reportExportFinished);
+    const std::vector<std::pair<const char*, std::function<void()>>> asks{
+        {"exportReport", [&] { vm.exportReport(); }},
+        {"exportTimelineReport", [&] { vm.exportTimelineReport(); }},
+        {"trigger", [&] { h.notifications.post(ZQViviviViewModel::triggerExportNotification); }},
+    };
+    for (const auto& [asked, ask] : asks) {
+        SCOPED_TRACE(asked);
+        const int before = refused.count;
+        ask();
+        ViewModelHarness::processEvents();
+        EXPECT_TRUE(h.savePanel.open().empty());
         EXPECT_FALSE(vm.isSuccessStatus());
         EXPECT_EQ(vm.statusMessage(), LocalizedText::key(QStringLiteral("本机状态仍在读取，请稍后再导出")));
+        EXPECT_EQ(refused.count, before + 1);
     }
+    EXPECT_EQ(finished.count, 0);
     h.finishBuilds();
     ASSERT_FALSE(vm.latestReport().pending);
+    EXPECT_TRUE(vm.isSuccessStatus());
+    EXPECT_EQ(vm.statusMessage(), initial);
     vm.exportReport();
     EXPECT_EQ(h.savePanel.open().size(), 1u);
+    EXPECT_EQ(refused.count, 3);
+}
+
+// Only the refusal's own line goes: a status an action set after it stays when the first report
+// comes.
+TEST_F(ReportExportTest, TheFirstReportLeavesALaterStatus) {
+    const LagCulprit culprit = culpritNamed(QStringLiteral("Editor"));
+    h.show({mainWindow});
+    ZQViviviViewModel& vm = h.startWithoutReport();
+    vm.exportReport();
+    vm.inspectInDashboard(culprit, LagEventCategory::slowdown);
+    h.finishBuilds();
+    EXPECT_EQ(vm.statusMessage(), keyWith("已在主窗口定位「%@」。", culprit));
+}
+
+// Refused for the first report, then for the history: the first report leaves the history's line,
+// and the history takes it away for the status before both, not the first refusal's line again.
+TEST_F(ReportExportTest, ARefusalForTheHistoryAfterOneForTheFirstReportWaitsForTheHistory) {
+    h.show({mainWindow, timeline});
+    ZQViviviViewModel& vm = h.startWithoutReport();
+    const LocalizedText initial = vm.statusMessage();
+    vm.exportReport();
+    vm.selectTimelineRange(TimelineRangeSelection{});
+    vm.exportTimelineReport();
+    h.finishBuilds();
+    EXPECT_EQ(vm.statusMessage(), LocalizedText::key(QStringLiteral("历史记录仍在加载，请稍后再导出")));
+    answer(TimelineSnapshot{}, h.lag.queries().size() - 1);
+    EXPECT_TRUE(vm.isSuccessStatus());
+    EXPECT_EQ(vm.statusMessage(), initial);
 }
 
 TEST_F(ReportExportTest, FailuresCancelsAndNewerExports) {
