@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <utility>
@@ -16,6 +19,9 @@
 namespace {
 constexpr qsizetype maxMessage = 32;
 const QByteArray reply = QByteArrayLiteral("ok\n");
+// Starts that come while the app starts anew wait in the socket's backlog, not in a retry loop: a
+// flood of them fits (the kernel caps it at its own limit).
+constexpr int backlog = 4096;
 }  // namespace
 
 QString SingleInstance::defaultServerPath() {
@@ -56,12 +62,14 @@ void SingleInstance::adoptFromLastRun(std::optional<int> socketDescriptor) {
 int SingleInstance::socketDescriptor() const { return server_ ? int(server_->socketDescriptor()) : -1; }
 
 void SingleInstance::letGoWithoutQt() {
+    if (lock_.isLocked() || lockAdopted_) removeNote();
     if (server_) QLocalServer::removeServer(serverPath_);
     if (lock_.isLocked()) lock_.unlock();
     removeAdoptedLock();
 }
 
 void SingleInstance::release() {
+    if (lock_.isLocked() || lockAdopted_) removeNote();
     if (server_) {
         server_->close();
         // A socket taken over knows itself by the path Qt first bound it at, before its rename: Qt
@@ -89,41 +97,79 @@ bool SingleInstance::claim() {
     // The lock alone keeps a second copy out; without the socket later starts can't wake us.
     if (!listen())
         std::fprintf(stderr, "Vantorix: cannot listen at %s; a second start won't wake this one.\n", qPrintable(serverPath_));
+    // Holding the lock, a note of a new start is the run before this one's, or a gone copy's.
+    removeNote();
     return true;
 }
 
-SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs, int answerTimeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
+void SingleInstance::startingAnew() {
+    startingAnew_ = true;
+    // Starts this run took but has not answered yet: they try again, and reach the new run.
+    if (server_)
+        for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) socket->abort();
+    QSaveFile note(notePath());
+    if (!note.open(QIODevice::WriteOnly) || note.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n') < 0 ||
+        !note.commit())
+        std::fprintf(stderr, "Vantorix: cannot note the new start at %s; a start meanwhile may give up.\n",
+                     qPrintable(notePath()));
+}
+
+bool SingleInstance::holderStartingAnew() const {
+    qint64 holder = 0;
+    QString host, application;
+    if (!lock_.getLockInfo(&holder, &host, &application)) return false;
+    QFile note(notePath());
+    if (!note.open(QIODevice::ReadOnly)) return false;
+    bool ok = false;
+    const qint64 noted = note.readLine(32).trimmed().toLongLong(&ok);
+    return ok && noted == holder;
+}
+
+void SingleInstance::removeNote() {
+    if (QFile::exists(notePath())) QFile::remove(notePath());
+}
+
+SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs, int patienceMs) {
+    const QDeadlineTimer patience(patienceMs);
+    QDeadlineTimer reach(timeoutMs);
     while (true) {
         if (claim()) return Outcome::primary;
         // The holder listens right after it takes the lock, but answers only once its event loop
         // runs, which a start under load can put off for seconds.
-        const int connectMs = int(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())));
-        switch (sendTo(message, connectMs, answerTimeoutMs)) {
+        const int connectMs = int(std::clamp<qint64>(patience.remainingTime(), 1, 500));
+        switch (sendTo(message, connectMs, patience)) {
         case Delivery::answered: return Outcome::handedOff;
-        case Delivery::unanswered: return Outcome::failed;
-        case Delivery::notListening:
-        case Delivery::dropped: break;  // not yet, or gone: its lock comes free then
+        case Delivery::unanswered: return holderStartingAnew() ? Outcome::newRunSilent : Outcome::failed;
+        case Delivery::dropped:
+            // It was there: it is going (its lock comes free then) or starting anew.
+            reach.setRemainingTime(timeoutMs);
+            break;
+        case Delivery::notListening: break;
         }
-        if (deadline.hasExpired()) return claim() ? Outcome::primary : Outcome::failed;
+        // Starting anew, it listens again once its new run is up, which a loaded machine can put
+        // off for many seconds.
+        const bool anew = holderStartingAnew();
+        if ((reach.hasExpired() && !anew) || patience.hasExpired())
+            return claim() ? Outcome::primary : anew ? Outcome::newRunSilent : Outcome::failed;
         QThread::msleep(50);
     }
 }
 
 bool SingleInstance::listen() {
-    server_ = std::make_unique<QLocalServer>();
+    server_ = std::make_unique<QLocalServer>(this);
     if (handedSocket_ >= 0) {
         // Starts that came during the exec wait in its backlog.
         const int handed = std::exchange(handedSocket_, -1);
         if (!server_->listen(qintptr(handed))) {
             ::close(handed);
-            server_ = std::make_unique<QLocalServer>();
+            server_ = std::make_unique<QLocalServer>(this);
         }
     }
     if (!server_->isListening()) {
         // Holding the lock, any socket left at the path belongs to a copy that is gone.
         QLocalServer::removeServer(serverPath_);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
+        server_->setListenBacklogSize(backlog);
         if (!server_->listen(serverPath_)) {
             server_.reset();
             return false;
@@ -135,13 +181,19 @@ bool SingleInstance::listen() {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
             // A client that never finishes its line is dropped.
             QTimer::singleShot(2000, socket, [socket] { socket->abort(); });
-            if (socket->bytesAvailable() > 0) readClient(socket);
+            if (socket->bytesAvailable() > 0 || startingAnew_) readClient(socket);
         }
     });
     return true;
 }
 
 void SingleInstance::readClient(QLocalSocket* socket) {
+    if (startingAnew_) {
+        // Let go unanswered: the start tries again, and the new run takes its message (and shows
+        // the window it asks for, which this run would not hand over).
+        socket->abort();
+        return;
+    }
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxMessage) socket->abort();
         return;
@@ -153,11 +205,10 @@ void SingleInstance::readClient(QLocalSocket* socket) {
     if (line == wakeMessage || line == showWindowMessage) emit messageReceived(line);
 }
 
-SingleInstance::Delivery SingleInstance::sendTo(const QByteArray& message, int connectTimeoutMs, int answerTimeoutMs) {
+SingleInstance::Delivery SingleInstance::sendTo(const QByteArray& message, int connectTimeoutMs, const QDeadlineTimer& answer) {
     QLocalSocket socket;
     socket.connectToServer(serverPath_);
     if (!socket.waitForConnected(connectTimeoutMs)) return Delivery::notListening;
-    const QDeadlineTimer answer(answerTimeoutMs);
     socket.write(message + '\n');
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(int(qMax<qint64>(1, answer.remainingTime()))))

@@ -77,6 +77,12 @@ int run(int argc, char** argv) {
     case SingleInstance::Outcome::failed:
         std::fprintf(stderr, "Vantorix is already running but did not answer; not starting a second copy.\n");
         return 1;
+    case SingleInstance::Outcome::newRunSilent:
+        std::fprintf(stderr,
+                     "Vantorix is starting anew, and did not answer within %d s of this start; not starting a "
+                     "second copy.\n",
+                     SingleInstance::answerTimeoutMs / 1000);
+        return 1;
     }
 
     // Quitting, SIGTERM, SIGINT and SIGHUP take one path: aboutToQuit, where the history is saved
@@ -100,6 +106,7 @@ int run(int argc, char** argv) {
 
     AppShell shell;
     QObject::connect(instance.get(), &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
+    QObject::connect(&shell, &AppShell::startingAnew, instance.get(), &SingleInstance::startingAnew);
     orderedQuit.prepare([&](OrderedQuit::Why why) {
         if (why == OrderedQuit::Why::displayLost) {
             // What aboutToQuit runs as the loop ends, which it never will now: work in flight told
