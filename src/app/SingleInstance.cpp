@@ -5,9 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QLocalSocket>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -62,14 +60,12 @@ void SingleInstance::adoptFromLastRun(std::optional<int> socketDescriptor) {
 int SingleInstance::socketDescriptor() const { return server_ ? int(server_->socketDescriptor()) : -1; }
 
 void SingleInstance::letGoWithoutQt() {
-    if (lock_.isLocked() || lockAdopted_) removeNote();
     if (server_) QLocalServer::removeServer(serverPath_);
     if (lock_.isLocked()) lock_.unlock();
     removeAdoptedLock();
 }
 
 void SingleInstance::release() {
-    if (lock_.isLocked() || lockAdopted_) removeNote();
     if (server_) {
         server_->close();
         // A socket taken over knows itself by the path Qt first bound it at, before its rename: Qt
@@ -97,8 +93,6 @@ bool SingleInstance::claim() {
     // The lock alone keeps a second copy out; without the socket later starts can't wake us.
     if (!listen())
         std::fprintf(stderr, "Vantorix: cannot listen at %s; a second start won't wake this one.\n", qPrintable(serverPath_));
-    // Holding the lock, a note of a new start is the run before this one's, or a gone copy's.
-    removeNote();
     return true;
 }
 
@@ -107,26 +101,6 @@ void SingleInstance::startingAnew() {
     // Starts this run took but has not answered yet: they try again, and reach the new run.
     if (server_)
         for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) socket->abort();
-    QSaveFile note(notePath());
-    if (!note.open(QIODevice::WriteOnly) || note.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n') < 0 ||
-        !note.commit())
-        std::fprintf(stderr, "Vantorix: cannot note the new start at %s; a start meanwhile may give up.\n",
-                     qPrintable(notePath()));
-}
-
-bool SingleInstance::holderStartingAnew() const {
-    qint64 holder = 0;
-    QString host, application;
-    if (!lock_.getLockInfo(&holder, &host, &application)) return false;
-    QFile note(notePath());
-    if (!note.open(QIODevice::ReadOnly)) return false;
-    bool ok = false;
-    const qint64 noted = note.readLine(32).trimmed().toLongLong(&ok);
-    return ok && noted == holder;
-}
-
-void SingleInstance::removeNote() {
-    if (QFile::exists(notePath())) QFile::remove(notePath());
 }
 
 SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs, int patienceMs) {
@@ -139,18 +113,14 @@ SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message
         const int connectMs = int(std::clamp<qint64>(patience.remainingTime(), 1, 500));
         switch (sendTo(message, connectMs, patience)) {
         case Delivery::answered: return Outcome::handedOff;
-        case Delivery::unanswered: return holderStartingAnew() ? Outcome::newRunSilent : Outcome::failed;
+        case Delivery::unanswered: return Outcome::failed;
         case Delivery::dropped:
             // It was there: it is going (its lock comes free then) or starting anew.
             reach.setRemainingTime(timeoutMs);
             break;
         case Delivery::notListening: break;
         }
-        // Starting anew, it listens again once its new run is up, which a loaded machine can put
-        // off for many seconds.
-        const bool anew = holderStartingAnew();
-        if ((reach.hasExpired() && !anew) || patience.hasExpired())
-            return claim() ? Outcome::primary : anew ? Outcome::newRunSilent : Outcome::failed;
+        if (reach.hasExpired() || patience.hasExpired()) return claim() ? Outcome::primary : Outcome::failed;
         QThread::msleep(50);
     }
 }

@@ -5,9 +5,7 @@
 //
 // A new start in the same process keeps both: the lock file (naming this process) stays, and the
 // listening socket stays open across the exec, so a start meanwhile waits in its backlog and is
-// answered by the new run. Meanwhile a note beside the socket ("<socket>.anew", this process's id)
-// tells a later start that the silent holder is starting anew: it waits for the new run, as long as
-// it would wait for an answer, instead of taking the silence for a copy that hangs.
+// answered by the new run.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -35,15 +33,14 @@ public:
         primary,    // this process is the one instance and listens
         handedOff,  // a running instance took the message
         failed,     // another instance holds the lock but did not answer in time
-        newRunSilent,  // the instance holding the lock was starting anew, and did not answer in time
     };
     // How long a later start waits for the running instance's answer, and for its new run.
     static constexpr int answerTimeoutMs = 120000;
     // Becomes the one instance, or hands `message` to the one running. A holder of the lock that
     // does not listen yet is waited for at most `timeoutMs` (counted again after it let a connection
-    // go); one that took the message may still be starting (its event loop answers once it runs), and
-    // one starting anew listens again only once its new run is up: both are waited for up to
-    // `patienceMs` from the call.
+    // go: it is going, or starting anew); one that took the message may still be starting (its event
+    // loop answers once it runs), or starting anew (its new run answers from the backlog): both are
+    // waited for up to `patienceMs` from the call.
     Outcome claimOrHandOff(const QByteArray& message, int timeoutMs = 3000, int patienceMs = answerTimeoutMs);
 
     const QString& serverPath() const { return serverPath_; }
@@ -55,8 +52,8 @@ public:
     void adoptFromLastRun(std::optional<int> socketDescriptor);
     // The listening socket, for the new run to take over (-1 when not listening).
     int socketDescriptor() const;
-    // This run is about to start anew in this process: the note for later starts, and no answer
-    // from this run any more (a message is then the new run's, which shows what it asks for).
+    // This run is about to start anew in this process: no answer from this run any more (a message
+    // is then the new run's, which shows what it asks for).
     void startingAnew();
     // Where the new run could not be started after all: the lock file and the socket go, as at a
     // quit, without Qt (its application object is gone by then).
@@ -78,10 +75,6 @@ private:
     bool lockNamesThisProcess() const;
     void removeAdoptedLock();
     Delivery sendTo(const QByteArray& message, int connectTimeoutMs, const QDeadlineTimer& answer);
-    QString notePath() const { return serverPath_ + QStringLiteral(".anew"); }
-    // Whether the holder of the lock left the note that it is starting anew.
-    bool holderStartingAnew() const;
-    void removeNote();
     void readClient(class QLocalSocket* socket);
 
     QString serverPath_;

@@ -77,12 +77,6 @@ int run(int argc, char** argv) {
     case SingleInstance::Outcome::failed:
         std::fprintf(stderr, "Vantorix is already running but did not answer; not starting a second copy.\n");
         return 1;
-    case SingleInstance::Outcome::newRunSilent:
-        std::fprintf(stderr,
-                     "Vantorix is starting anew, and did not answer within %d s of this start; not starting a "
-                     "second copy.\n",
-                     SingleInstance::answerTimeoutMs / 1000);
-        return 1;
     }
 
     // Quitting, SIGTERM, SIGINT and SIGHUP take one path: aboutToQuit, where the history is saved

@@ -461,40 +461,6 @@ TEST_F(SingleInstanceTest, StartsDuringANewStartWaitForTheNewRun) {
     }
     EXPECT_EQ(received, std::vector<QByteArray>(starts, SingleInstance::showWindowMessage));
     EXPECT_TRUE(answeredByTheOldRun.empty());
-    // Up again: no note of a new start is left for later starts to wait on.
-    EXPECT_FALSE(QFile::exists(path + ".anew"));
-}
-
-// A holder that started anew and never came back is waited for only as long as an answer, and then
-// said to be starting anew; a note left by another process makes no silent holder worth waiting for.
-TEST_F(SingleInstanceTest, ANewRunThatNeverComesIsWaitedForOnlyAsLongAsAnAnswer) {
-    first->startingAnew();
-    std::optional<SingleInstance::Outcome> outcome;
-    std::atomic<bool> done = false;
-    QElapsedTimer waited;
-    waited.start();
-    std::thread start([&] {
-        SingleInstance later(path);
-        outcome = later.claimOrHandOff(SingleInstance::wakeMessage, 300, 1500);
-        done = true;
-    });
-    EXPECT_TRUE(spinUntil([&] { return done.load(); }));
-    start.join();
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(*outcome, SingleInstance::Outcome::newRunSilent);
-    EXPECT_GE(waited.elapsed(), 1500);
-
-    // The note names a process that does not hold the lock: a silent holder, given up on in time.
-    QTemporaryDir other;
-    const QString silent = other.filePath("vantorix-silent");
-    QLockFile holder(silent + ".lock");
-    ASSERT_TRUE(holder.tryLock(0));
-    QFile note(silent + ".anew");
-    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
-    note.write("1\n");
-    note.close();
-    SingleInstance later(silent);
-    EXPECT_EQ(later.claimOrHandOff(SingleInstance::wakeMessage, 300, 60000), SingleInstance::Outcome::failed);
 }
 
 // SIGHUP (the terminal closing) quits as SIGTERM and SIGINT do, through the event loop; the handler
