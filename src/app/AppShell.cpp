@@ -289,7 +289,7 @@ void AppShell::startAnew(NewStart why) {
     if (trial_.joinable()) trial_.join();
     QPointer<AppShell> self(this);
     trial_ = std::thread([self, why, launch = std::move(launch)] {
-        const std::optional<QString> failure = Relaunch::tryStart(launch);
+        const std::optional<platform::newrun::TrialFailure> failure = Relaunch::tryStart(launch);
         QMetaObject::invokeMethod(
             qApp, [self, why, failure] {
                 if (self) self->newStartTried(why, failure);
@@ -298,7 +298,7 @@ void AppShell::startAnew(NewStart why) {
     });
 }
 
-void AppShell::newStartTried(NewStart why, const std::optional<QString>& failure) {
+void AppShell::newStartTried(NewStart why, const std::optional<platform::newrun::TrialFailure>& failure) {
     trying_ = false;
     // Quitting meanwhile, or the icons held again: no new start.
     if (platform::quitting::begun()) return;
@@ -306,15 +306,26 @@ void AppShell::newStartTried(NewStart why, const std::optional<QString>& failure
     if (!failure) {
         // With the windows open now.
         Relaunch::request(Relaunch::launch(openWindows(why), false));
+        emit startingAnew();
         // The windows stay on screen while the history is saved and the threads stop: they go only
         // as the new run takes over.
         QCoreApplication::exit(0);
         return;
     }
-    std::fprintf(stderr, "Vantorix: could not start anew (%s); running on, with the main window.\n",
-                 qPrintable(*failure));
+    const std::optional<std::chrono::milliseconds> retry =
+        why == NewStart::trayMove ? Relaunch::moveRetryAfter(*failure, Relaunch::lastMoveMs(), Relaunch::bootClockMs())
+                                  : std::nullopt;
+    if (retry) {
+        std::fprintf(stderr, "Vantorix: could not start anew (%s); running on, with the main window, and trying again in %lld s.\n",
+                     qPrintable(failure->why), static_cast<long long>((retry->count() + 999) / 1000));
+    } else {
+        std::fprintf(stderr, "Vantorix: could not start anew (%s); running on, with the main window.\n",
+                     qPrintable(failure->why));
+    }
     if (why == NewStart::reopen) QApplication::beep();
     standInWithoutMove();
+    // The timer's check: only while the icons still need the move.
+    if (retry) moveRetry_.start(static_cast<int>(retry->count()));
 }
 
 void AppShell::saveForQuit() {

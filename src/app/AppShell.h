@@ -63,6 +63,10 @@ public:
     LagTimelineWindow* timelineWindow() const { return timelineWindow_; }
     TrayController* tray() const { return tray_.get(); }
 
+signals:
+    // The new run is asked for and this run's event loop ends: from now on the new run answers.
+    void startingAnew();
+
 private:
     void startTray();
     // What the trays offer changed: the icons, the stand-in and the close button follow.
@@ -79,7 +83,7 @@ private:
     // A move put off or refused: the main window stands in, and stays.
     void standInWithoutMove();
     QStringList openWindows(NewStart why) const;
-    void newStartTried(NewStart why, const std::optional<QString>& failure);
+    void newStartTried(NewStart why, const std::optional<platform::newrun::TrialFailure>& failure);
     MenuBarPopoverView* makePopover();
     QWidget* makeMainWindow();
     LagTimelineWindow* makeTimelineWindow();
@@ -96,7 +100,7 @@ private:
     std::unique_ptr<TrayStandIn> standIn_;
     bool iconsOnStatusNotifier_ = false;  // a host was there as the icons were made, so Qt took it
     QTimer strandedCheck_;
-    QTimer moveRetry_;  // a move put off by the one-a-minute limit
+    QTimer moveRetry_;  // a move put off by the one-a-minute limit, or after a trial that ran out of time
     // Whether the main window is the user's, or only stands in (and bridges a move) for the icons.
     StandInWindow mainWindowRole_;
     bool wakingForTray_ = false;

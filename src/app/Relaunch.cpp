@@ -98,7 +98,15 @@ platform::newrun::Launch launch(const QStringList& windows, bool move) {
     return launchFor(given, platform::newrun::currentEnvironment(), windows, lastMoveMs());
 }
 
-std::optional<QString> tryStart(const platform::newrun::Launch& launch) { return platform::newrun::probe(launch); }
+std::optional<platform::newrun::TrialFailure> tryStart(const platform::newrun::Launch& launch) {
+    return platform::newrun::probe(launch);
+}
+
+std::optional<std::chrono::milliseconds> moveRetryAfter(const platform::newrun::TrialFailure& failure,
+                                                        std::optional<std::int64_t> lastMoveMs, std::int64_t nowMs) {
+    if (!failure.timedOut) return std::nullopt;
+    return untilMoveAllowed(lastMoveMs, nowMs);
+}
 
 void request(platform::newrun::Launch launch) { asked = std::move(launch); }
 

@@ -72,7 +72,13 @@ platform::newrun::Launch launch(const QStringList& windows, bool move);
 std::optional<std::int64_t> lastMoveMs();
 
 // Off the main thread: whether the new start can be made. Nothing when it can, else why not.
-std::optional<QString> tryStart(const platform::newrun::Launch& launch);
+std::optional<platform::newrun::TrialFailure> tryStart(const platform::newrun::Launch& launch);
+
+// After the trial start of a tray move failed: how long until the move is tried again, or nothing
+// where it is not. A trial that ran out of time (a busy machine) is tried again once the minute
+// since the last move allows; one the system refused would only fail again.
+std::optional<std::chrono::milliseconds> moveRetryAfter(const platform::newrun::TrialFailure& failure,
+                                                        std::optional<std::int64_t> lastMoveMs, std::int64_t nowMs);
 
 // Asks for `launch` to replace this run once it has let everything go (the end of main).
 void request(platform::newrun::Launch launch);

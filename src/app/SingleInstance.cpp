@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <utility>
@@ -16,6 +17,9 @@
 namespace {
 constexpr qsizetype maxMessage = 32;
 const QByteArray reply = QByteArrayLiteral("ok\n");
+// Starts that come while the app starts anew wait in the socket's backlog, not in a retry loop: a
+// flood of them fits (the kernel caps it at its own limit).
+constexpr int backlog = 4096;
 }  // namespace
 
 QString SingleInstance::defaultServerPath() {
@@ -92,38 +96,50 @@ bool SingleInstance::claim() {
     return true;
 }
 
-SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs, int answerTimeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
+void SingleInstance::startingAnew() {
+    startingAnew_ = true;
+    // Starts this run took but has not answered yet: they try again, and reach the new run.
+    if (server_)
+        for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) socket->abort();
+}
+
+SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs, int patienceMs) {
+    const QDeadlineTimer patience(patienceMs);
+    QDeadlineTimer reach(timeoutMs);
     while (true) {
         if (claim()) return Outcome::primary;
         // The holder listens right after it takes the lock, but answers only once its event loop
         // runs, which a start under load can put off for seconds.
-        const int connectMs = int(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())));
-        switch (sendTo(message, connectMs, answerTimeoutMs)) {
+        const int connectMs = int(std::clamp<qint64>(patience.remainingTime(), 1, 500));
+        switch (sendTo(message, connectMs, patience)) {
         case Delivery::answered: return Outcome::handedOff;
         case Delivery::unanswered: return Outcome::failed;
-        case Delivery::notListening:
-        case Delivery::dropped: break;  // not yet, or gone: its lock comes free then
+        case Delivery::dropped:
+            // It was there: it is going (its lock comes free then) or starting anew.
+            reach.setRemainingTime(timeoutMs);
+            break;
+        case Delivery::notListening: break;
         }
-        if (deadline.hasExpired()) return claim() ? Outcome::primary : Outcome::failed;
+        if (reach.hasExpired() || patience.hasExpired()) return claim() ? Outcome::primary : Outcome::failed;
         QThread::msleep(50);
     }
 }
 
 bool SingleInstance::listen() {
-    server_ = std::make_unique<QLocalServer>();
+    server_ = std::make_unique<QLocalServer>(this);
     if (handedSocket_ >= 0) {
         // Starts that came during the exec wait in its backlog.
         const int handed = std::exchange(handedSocket_, -1);
         if (!server_->listen(qintptr(handed))) {
             ::close(handed);
-            server_ = std::make_unique<QLocalServer>();
+            server_ = std::make_unique<QLocalServer>(this);
         }
     }
     if (!server_->isListening()) {
         // Holding the lock, any socket left at the path belongs to a copy that is gone.
         QLocalServer::removeServer(serverPath_);
         server_->setSocketOptions(QLocalServer::UserAccessOption);
+        server_->setListenBacklogSize(backlog);
         if (!server_->listen(serverPath_)) {
             server_.reset();
             return false;
@@ -135,13 +151,19 @@ bool SingleInstance::listen() {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
             // A client that never finishes its line is dropped.
             QTimer::singleShot(2000, socket, [socket] { socket->abort(); });
-            if (socket->bytesAvailable() > 0) readClient(socket);
+            if (socket->bytesAvailable() > 0 || startingAnew_) readClient(socket);
         }
     });
     return true;
 }
 
 void SingleInstance::readClient(QLocalSocket* socket) {
+    if (startingAnew_) {
+        // Let go unanswered: the start tries again, and the new run takes its message (and shows
+        // the window it asks for, which this run would not hand over).
+        socket->abort();
+        return;
+    }
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxMessage) socket->abort();
         return;
@@ -153,11 +175,10 @@ void SingleInstance::readClient(QLocalSocket* socket) {
     if (line == wakeMessage || line == showWindowMessage) emit messageReceived(line);
 }
 
-SingleInstance::Delivery SingleInstance::sendTo(const QByteArray& message, int connectTimeoutMs, int answerTimeoutMs) {
+SingleInstance::Delivery SingleInstance::sendTo(const QByteArray& message, int connectTimeoutMs, const QDeadlineTimer& answer) {
     QLocalSocket socket;
     socket.connectToServer(serverPath_);
     if (!socket.waitForConnected(connectTimeoutMs)) return Delivery::notListening;
-    const QDeadlineTimer answer(answerTimeoutMs);
     socket.write(message + '\n');
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(int(qMax<qint64>(1, answer.remainingTime()))))

@@ -8,6 +8,7 @@
 // answered by the new run.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -33,10 +34,14 @@ public:
         handedOff,  // a running instance took the message
         failed,     // another instance holds the lock but did not answer in time
     };
+    // How long a later start waits for the running instance's answer, and for its new run.
+    static constexpr int answerTimeoutMs = 120000;
     // Becomes the one instance, or hands `message` to the one running. A holder of the lock that
-    // does not listen yet is waited for at most `timeoutMs`; one that took the message may still be
-    // starting (its event loop answers once it runs) and is waited for up to `answerTimeoutMs`.
-    Outcome claimOrHandOff(const QByteArray& message, int timeoutMs = 3000, int answerTimeoutMs = 120000);
+    // does not listen yet is waited for at most `timeoutMs` (counted again after it let a connection
+    // go: it is going, or starting anew); one that took the message may still be starting (its event
+    // loop answers once it runs), or starting anew (its new run answers from the backlog): both are
+    // waited for up to `patienceMs` from the call.
+    Outcome claimOrHandOff(const QByteArray& message, int timeoutMs = 3000, int patienceMs = answerTimeoutMs);
 
     const QString& serverPath() const { return serverPath_; }
 
@@ -47,6 +52,9 @@ public:
     void adoptFromLastRun(std::optional<int> socketDescriptor);
     // The listening socket, for the new run to take over (-1 when not listening).
     int socketDescriptor() const;
+    // This run is about to start anew in this process: no answer from this run any more (a message
+    // is then the new run's, which shows what it asks for).
+    void startingAnew();
     // Where the new run could not be started after all: the lock file and the socket go, as at a
     // quit, without Qt (its application object is gone by then).
     void letGoWithoutQt();
@@ -66,7 +74,7 @@ private:
     bool claim();
     bool lockNamesThisProcess() const;
     void removeAdoptedLock();
-    Delivery sendTo(const QByteArray& message, int connectTimeoutMs, int answerTimeoutMs);
+    Delivery sendTo(const QByteArray& message, int connectTimeoutMs, const QDeadlineTimer& answer);
     void readClient(class QLocalSocket* socket);
 
     QString serverPath_;
@@ -75,4 +83,5 @@ private:
     bool fromLastRun_ = false;
     int handedSocket_ = -1;
     bool lockAdopted_ = false;  // the lock file the run before this one made, in this process
+    bool startingAnew_ = false;
 };

@@ -100,6 +100,7 @@ int run(int argc, char** argv) {
 
     AppShell shell;
     QObject::connect(instance.get(), &SingleInstance::messageReceived, &shell, &AppShell::handleMessage);
+    QObject::connect(&shell, &AppShell::startingAnew, instance.get(), &SingleInstance::startingAnew);
     orderedQuit.prepare([&](OrderedQuit::Why why) {
         if (why == OrderedQuit::Why::displayLost) {
             // What aboutToQuit runs as the loop ends, which it never will now: work in flight told

@@ -41,11 +41,17 @@ struct Launch {
 // The environment of this process now, "NAME=value" each.
 std::vector<std::string> currentEnvironment();
 
+// Why a trial start failed: `why` for a line on stderr; `timedOut` where the program did not end
+// within the bound, which a busy machine may well let it do at a later try.
+struct TrialFailure {
+    QString why;
+    bool timedOut = false;
+};
+
 // Runs the program as a child with `launch` and `probeVariable`, under the first run's conditions,
 // and waits at most `timeoutMs` from its fork for it to end. Nothing when it started and ended with
-// status 0; otherwise why not, for a line on stderr. Works also where this process was started with
-// SIGCHLD ignored.
-std::optional<QString> probe(const Launch& launch, int timeoutMs = 10000);
+// status 0; otherwise why not. Works also where this process was started with SIGCHLD ignored.
+std::optional<TrialFailure> probe(const Launch& launch, int timeoutMs = 10000);
 
 // Replaces this process by a new run with `launch`, under the first run's conditions. Returns only
 // when that failed, with errno's value.

@@ -39,6 +39,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QProcessEnvironment>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTemporaryDir>
@@ -55,6 +56,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -335,15 +337,21 @@ TEST_F(WindowControllerTest, AWakeWithoutAMainWindowOpensOneThroughTheRegistered
     EXPECT_EQ(opened, 1);
 }
 
-TEST(SingleInstance, ALaterStartWaitsToHandItsMessageToTheFirstAndBadClientsAreIgnored) {
-    app();
+// The first copy at a fresh path: it holds the lock and listens.
+struct SingleInstanceTest : testing::Test {
+    void SetUp() override {
+        app();
+        first = std::make_unique<SingleInstance>(path);
+        ASSERT_EQ(first->claimOrHandOff(SingleInstance::wakeMessage), SingleInstance::Outcome::primary);
+    }
     QTemporaryDir dir;
     const QString path = dir.filePath("vantorix-test");
-    SingleInstance first(path);
-    ASSERT_EQ(first.claimOrHandOff(SingleInstance::wakeMessage), SingleInstance::Outcome::primary);
+    std::unique_ptr<SingleInstance> first;
+};
 
+TEST_F(SingleInstanceTest, ALaterStartWaitsToHandItsMessageToTheFirstAndBadClientsAreIgnored) {
     std::vector<QByteArray> received;
-    QObject::connect(&first, &SingleInstance::messageReceived, [&](const QByteArray& m) { received.push_back(m); });
+    QObject::connect(first.get(), &SingleInstance::messageReceived, [&](const QByteArray& m) { received.push_back(m); });
 
     // Junk and an endless line are dropped without a message.
     for (const QByteArray& junk : {QByteArray("reboot\n"), QByteArray(4096, 'x')}) {
@@ -403,6 +411,56 @@ TEST(SingleInstance, AStaleSocketIsTakenOverAndASilentHolderIsNotDuplicated) {
     ASSERT_TRUE(holder.tryLock(0));
     SingleInstance later(silent);
     EXPECT_EQ(later.claimOrHandOff(SingleInstance::wakeMessage, 300), SingleInstance::Outcome::failed);
+}
+
+// Starts while the running copy starts anew in its process: its event loop has ended, and it answers
+// again only once the new run has taken over its lock and socket, which a loaded machine puts off for
+// many times a start's usual wait. Every start, a flood of them among them, waits for the new run
+// and hands it its message; none is answered by the run that is going (its windows would not come
+// over), none gives up, and none takes the lock.
+TEST_F(SingleInstanceTest, StartsDuringANewStartWaitForTheNewRun) {
+    std::vector<QByteArray> answeredByTheOldRun;
+    QObject::connect(first.get(), &SingleInstance::messageReceived,
+                     [&](const QByteArray& m) { answeredByTheOldRun.push_back(m); });
+    first->startingAnew();
+
+    constexpr size_t starts = 80;  // more than a listening socket's usual backlog
+    std::vector<std::optional<SingleInstance::Outcome>> outcomes(starts);
+    std::atomic<size_t> done = 0;
+    std::vector<std::thread> later;
+    for (size_t i = 0; i < starts; ++i) {
+        later.emplace_back([&, i] {
+            SingleInstance start(path);
+            outcomes[i] = start.claimOrHandOff(SingleInstance::showWindowMessage, 300);
+            ++done;
+        });
+    }
+    // The old run's event loop is over: nothing answers for four times a start's own wait, while
+    // the old run lets go (and some of the starts are let go unanswered).
+    const auto silentUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    while (std::chrono::steady_clock::now() < silentUntil) {
+        if (done.load() > 0) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(done.load(), 0u) << "a start gave up, or was answered, before the new run was up";
+
+    // The exec: the old run takes no connection any more, and the new run, in the same process,
+    // takes over the lock (it names this process) and the socket.
+    const int handed = ::dup(first->socketDescriptor());
+    for (QSocketNotifier* notifier : first->findChildren<QSocketNotifier*>()) notifier->setEnabled(false);
+    SingleInstance next(path);
+    std::vector<QByteArray> received;
+    QObject::connect(&next, &SingleInstance::messageReceived, [&](const QByteArray& m) { received.push_back(m); });
+    next.adoptFromLastRun(handed);
+    ASSERT_EQ(next.claimOrHandOff(SingleInstance::wakeMessage), SingleInstance::Outcome::primary);
+    EXPECT_TRUE(spinUntil([&] { return done.load() == starts; }, 60000));
+    for (std::thread& t : later) t.join();
+    for (size_t i = 0; i < starts; ++i) {
+        ASSERT_TRUE(outcomes[i]) << i;
+        EXPECT_EQ(*outcomes[i], SingleInstance::Outcome::handedOff) << i;
+    }
+    EXPECT_EQ(received, std::vector<QByteArray>(starts, SingleInstance::showWindowMessage));
+    EXPECT_TRUE(answeredByTheOldRun.empty());
 }
 
 // SIGHUP (the terminal closing) quits as SIGTERM and SIGINT do, through the event loop; the handler
@@ -1389,6 +1447,18 @@ TEST(Relaunch, ATrayMoveWaitsForTheMinuteSinceTheLast) {
     EXPECT_EQ(Relaunch::untilMoveAllowed(now - 10000, now), milliseconds(50000));
     EXPECT_EQ(Relaunch::untilMoveAllowed(now - 60000, now), milliseconds(0));
     EXPECT_EQ(Relaunch::untilMoveAllowed(now + 5, now), milliseconds(0));  // not this boot's
+}
+
+// A tray move whose trial start ran out of time (a busy machine) is tried again once the minute since
+// that move allows; one the system refused is not, since it would fail again.
+TEST(Relaunch, AMoveWhoseTrialRanOutOfTimeIsTriedAgainWhenTheMinuteAllows) {
+    using std::chrono::milliseconds;
+    const std::int64_t now = 500000;
+    const platform::newrun::TrialFailure late{QStringLiteral("the program did not start within 10 s"), true};
+    const platform::newrun::TrialFailure refused{QStringLiteral("Permission denied"), false};
+    EXPECT_EQ(Relaunch::moveRetryAfter(late, now - 10000, now), milliseconds(50000));
+    EXPECT_EQ(Relaunch::moveRetryAfter(late, now - 60000, now), milliseconds(0));
+    EXPECT_EQ(Relaunch::moveRetryAfter(refused, now - 10000, now), std::nullopt);
 }
 
 // One rule for every way the main window leaves the screen: while a tray holds an icon of ours it

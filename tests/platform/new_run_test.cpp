@@ -75,7 +75,8 @@ TEST(NewRun, TakesThePlaceOfTheRunWithTheFirstRunsConditions) {
 }
 
 // A trial whose child never gets to its exec, and so never closes its pipe, is given up at its bound
-// (half a second here), counted from its fork, and the child ended: the app runs on.
+// (half a second here), counted from its fork, and the child ended: the app runs on, and knows the
+// trial ran out of time (a later try may fare better); a refused one (below) did not.
 TEST(NewRun, ATrialStuckBeforeItsExecEndsAtItsBound) {
     platform::ChildProcessOptions options;
     options.timeout = std::chrono::seconds(60);
@@ -83,7 +84,8 @@ TEST(NewRun, ATrialStuckBeforeItsExecEndsAtItsBound) {
         platform::runChildProcess(QStringLiteral(VANTORIX_NEW_RUN_CHILD), {QStringLiteral("stuck")}, options);
     ASSERT_EQ(result.outcome, platform::ChildProcessResult::Outcome::exited) << "the trial waited past its bound";
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(QString::fromUtf8(result.output).trimmed(), QStringLiteral("probe the program did not start within 0.5 s"));
+    EXPECT_EQ(QString::fromUtf8(result.output).trimmed(),
+              QStringLiteral("probe the program did not start within 0.5 s (timed out)"));
 }
 
 // Where exec is refused, the trial says why before anything was let go, and so does the start.

@@ -139,11 +139,11 @@ std::vector<std::string> currentEnvironment() {
     return out;
 }
 
-std::optional<QString> probe(const Launch& launch, int timeoutMs) {
+std::optional<TrialFailure> probe(const Launch& launch, int timeoutMs) {
     const std::string marker = std::string(probeVariable) + "=1";
     const Arrays arrays(launch, marker.c_str());
     int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return QStringLiteral("no pipe for the trial start: ") + describe(errno);
+    if (::pipe2(report, O_CLOEXEC) != 0) return TrialFailure{QStringLiteral("no pipe for the trial start: ") + describe(errno)};
     const ChildrenKept kept;
 
     // No signal of ours may run in the child before its dispositions are the start's.
@@ -164,7 +164,7 @@ std::optional<QString> probe(const Launch& launch, int timeoutMs) {
     ::close(report[1]);
     if (child < 0) {
         ::close(report[0]);
-        return QStringLiteral("could not fork: ") + describe(forkError);
+        return TrialFailure{QStringLiteral("could not fork: ") + describe(forkError)};
     }
 
     // The exec closes the pipe; a failed one writes its errno first. A child stuck before its exec
@@ -194,13 +194,13 @@ std::optional<QString> probe(const Launch& launch, int timeoutMs) {
         ::kill(child, SIGKILL);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        return QStringLiteral("the program did not start within %1 s").arg(timeoutMs / 1000.0);
+        return TrialFailure{QStringLiteral("the program did not start within %1 s").arg(timeoutMs / 1000.0), true};
     }
-    if (got == sizeof execError && execError != 0) return describe(execError);
-    if (reaped < 0) return QStringLiteral("the trial start was lost");
+    if (got == sizeof execError && execError != 0) return TrialFailure{describe(execError)};
+    if (reaped < 0) return TrialFailure{QStringLiteral("the trial start was lost")};
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-    if (WIFEXITED(status)) return QStringLiteral("the program ended with status %1 as it started").arg(WEXITSTATUS(status));
-    return QStringLiteral("the program was ended by signal %1 as it started").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) return TrialFailure{QStringLiteral("the program ended with status %1 as it started").arg(WEXITSTATUS(status))};
+    return TrialFailure{QStringLiteral("the program was ended by signal %1 as it started").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
 }
 
 int replace(const Launch& launch) {

@@ -6,7 +6,8 @@
 //                   starts it in its place as "report again": printing what it tried
 //   refuse          the same with every exec refused
 //   stuck           tries a new run whose child never gets to its exec (nor closes its pipe), with a
-//                   trial bound of half a second, and prints what the trial said
+//                   trial bound of half a second, and prints what the trial said (and that it ran
+//                   out of time)
 
 #include "platform/NewRun.h"
 
@@ -39,6 +40,11 @@ void onSignal(int) {}
 
 int refuseExec() { return EACCES; }
 
+// "probe ok", or why not, marked where the trial ran out of time.
+void tellTrial(const std::optional<platform::newrun::TrialFailure>& failure) {
+    std::printf("probe %s%s\n", failure ? qPrintable(failure->why) : "ok", failure && failure->timedOut ? " (timed out)" : "");
+}
+
 // As a program file on a disk that never answers: the exec never comes.
 int neverExec() {
     for (;;) ::pause();
@@ -64,8 +70,7 @@ int main(int argc, char** argv) {
         platform::newrun::setExecHook(neverExec);
         platform::newrun::Launch launch;
         launch.arguments = {argv[0], "report"};
-        const std::optional<QString> failure = platform::newrun::probe(launch, 500);
-        std::printf("probe %s\n", failure ? qPrintable(*failure) : "ok");
+        tellTrial(platform::newrun::probe(launch, 500));
         return 0;
     }
     if (mode != "move" && mode != "refuse") return 2;
@@ -90,8 +95,7 @@ int main(int argc, char** argv) {
     launch.arguments = {argv[0], "report", "again", "with spaces"};
     launch.environment = platform::newrun::currentEnvironment();
     launch.environment.push_back("NEW_RUN_HANDED=over");
-    const std::optional<QString> failure = platform::newrun::probe(launch);
-    std::printf("probe %s\n", failure ? qPrintable(*failure) : "ok");
+    tellTrial(platform::newrun::probe(launch));
     std::fflush(stdout);
     const int error = platform::newrun::replace(launch);
     std::printf("replace failed: %s\n", std::strerror(error));
