@@ -47,6 +47,10 @@ public:
     void adoptFromLastRun(std::optional<int> socketDescriptor);
     // The listening socket, for the new run to take over (-1 when not listening).
     int socketDescriptor() const;
+    // A new run that ends before it claimed anything: the socket handed over (closed, its path
+    // removed) and the lock file, where it names this process. Without Qt's application object, from
+    // any thread.
+    static void letGoHandedOver(const QString& serverPath, std::optional<int> socketDescriptor);
     // Where the new run could not be started after all: the lock file and the socket go, as at a
     // quit, without Qt (its application object is gone by then).
     void letGoWithoutQt();
