@@ -39,14 +39,23 @@ std::optional<int> testRefreshInterval() {
 #endif
 }
 
-std::optional<int> testSweepDelay() {
+namespace {
+
+// A hook's delay: whole milliseconds up to a minute.
+std::optional<int> testDelay([[maybe_unused]] const char* name) {
 #if VANTORIX_TEST_HOOKS
     bool ok = false;
-    const std::optional<QString> variable = environment(testSweepDelayVariable);
+    const std::optional<QString> variable = environment(name);
     const int ms = variable ? variable->toInt(&ok) : 0;
     if (ok && ms > 0 && ms <= 60000) return ms;
 #endif
     return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<int> testSweepDelay() { return testDelay(testSweepDelayVariable); }
+
+std::optional<int> testReopenAfterMs() { return testDelay(testReopenVariable); }
 
 }  // namespace AppSwitches

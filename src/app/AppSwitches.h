@@ -36,4 +36,10 @@ std::optional<int> testRefreshInterval();
 inline constexpr const char* testSweepDelayVariable = "VANTORIX_TEST_SWEEP_DELAY_MS";
 std::optional<int> testSweepDelay();
 
+// For a test of a display lost across a new start: the first run starts anew, as "Reopen" does,
+// this long (whole milliseconds up to a minute) after it starts. Only a build with the test hooks
+// heeds it.
+inline constexpr const char* testReopenVariable = "VANTORIX_TEST_REOPEN_MS";
+std::optional<int> testReopenAfterMs();
+
 }  // namespace AppSwitches

@@ -3,20 +3,32 @@
 #include "platform/Quitting.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
+#include <QVersionNumber>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-enum class Stage { unprepared, ready, running, done };
+enum class Stage {
+    unprepared,
+    startingApp,  // a new run makes its application object
+    starting,     // a new run before prepare()
+    startEnding,  // a new run lets go and ends, before prepare()
+    ready,
+    running,
+    done,
+};
 
 std::atomic<Stage> stage{Stage::unprepared};
 OrderedQuit::Steps steps;  // set before `ready`, read only on the main thread
+std::function<void()> letGo;  // set before `startingApp`
 std::thread::id mainThread;
 QtMessageHandler previous = nullptr;
 // Held while the steps are claimed or a call is posted for them, so that nothing is posted to an
@@ -25,6 +37,30 @@ std::mutex claiming;
 std::atomic<bool> lossTold{false};
 // Qt's words about the loss come before the app's own.
 std::mutex telling;
+bool reconnectAsked = false;  // read once, as Qt does
+
+// Qt says a lost display in warnings of the default category: those always reach the handler,
+// which drops the others whenever the user's rules would have.
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+std::atomic<bool> defaultWarningsWanted{true};
+
+bool isDefaultCategory(const char* name) { return name && std::strcmp(name, "default") == 0; }
+
+void filterCategory(QLoggingCategory* category) {
+    if (previousFilter) previousFilter(category);
+    if (!isDefaultCategory(category->categoryName())) return;
+    defaultWarningsWanted.store(category->isWarningEnabled());
+    category->setEnabled(QtWarningMsg, true);
+}
+
+bool silencedByTheRules(QtMsgType type, const QMessageLogContext& context) {
+    return type == QtWarningMsg && !defaultWarningsWanted.load() && isDefaultCategory(context.category);
+}
+
+bool takenAsLoss(const QString& message) {
+    return OrderedQuit::reportsDisplayLoss(message) &&
+           !OrderedQuit::qtReconnects(message, QString::fromLatin1(qVersion()), reconnectAsked);
+}
 
 // How long a thread of Qt's that lost the display waits for the main thread to take up the quit. The
 // main thread takes it at its next turn of the event loop, or at once when it meets the loss itself.
@@ -77,11 +113,41 @@ bool awaitSteps() {
     return true;
 }
 
+// A new run that never got as far as its steps: nothing of its own to save or stop, only what the
+// run before handed over to let go. Any thread; false where the steps were prepared meanwhile.
+bool endTheStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    {
+        std::lock_guard lock(claiming);
+        const Stage now = stage.load();
+        if (now != Stage::startingApp && now != Stage::starting) return false;
+        stage.store(Stage::startEnding);
+    }
+    {
+        std::lock_guard lock(telling);
+        lossTold.store(true);
+        forward(type == QtFatalMsg ? QtWarningMsg : type, context, message);
+        std::fprintf(stderr, "Vantorix: the display has gone, saving the lag history and quitting.\n");
+    }
+    platform::quitting::begin();
+    letGo();
+    std::fprintf(stderr, "Vantorix: nothing recorded in this run yet, nothing to save; quit.\n");
+    ::_exit(0);
+}
+
 void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const bool onMain = std::this_thread::get_id() == mainThread;
     const Stage now = stage.load();
+    const bool lost = takenAsLoss(message);
+    // Qt's fatal word while a new run's application object is made: the platform could not reach
+    // its display, which the run before had a moment ago.
+    if ((lost && (now == Stage::startingApp || now == Stage::starting)) ||
+        (type == QtFatalMsg && now == Stage::startingApp))
+        endTheStart(type, context, message);
+    // Another thread ends the start: Qt must not end the process before it has let go.
+    while (lost && stage.load() == Stage::startEnding) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!lost && silencedByTheRules(type, context)) return;
     // Inside the steps on the main thread the quit cannot be taken over twice: Qt goes its way.
-    if (now == Stage::unprepared || (onMain && now == Stage::running) || !OrderedQuit::reportsDisplayLoss(message)) {
+    if (now == Stage::unprepared || (onMain && now == Stage::running) || !lost) {
         forward(type, context, message);
         return;
     }
@@ -109,17 +175,33 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
 
 OrderedQuit::OrderedQuit() {
     mainThread = std::this_thread::get_id();
+    reconnectAsked = qEnvironmentVariableIsSet("QT_WAYLAND_RECONNECT");
     previous = qInstallMessageHandler(onMessage);
+    previousFilter = QLoggingCategory::installFilter(filterCategory);
 }
 
 OrderedQuit::~OrderedQuit() {
+    QLoggingCategory::installFilter(previousFilter);
+    defaultWarningsWanted.store(true);
     qInstallMessageHandler(previous);
     std::lock_guard lock(claiming);
     stage.store(Stage::unprepared);
     steps = nullptr;
+    letGo = nullptr;
+}
+
+void OrderedQuit::letGoIfUnreachable(std::function<void()> handedOver) {
+    letGo = std::move(handedOver);
+    stage.store(Stage::startingApp);
+}
+
+void OrderedQuit::applicationMade() {
+    Stage expected = Stage::startingApp;
+    stage.compare_exchange_strong(expected, Stage::starting);
 }
 
 void OrderedQuit::prepare(Steps quitSteps) {
+    std::lock_guard lock(claiming);
     steps = std::move(quitSteps);
     stage.store(Stage::ready);
 }
@@ -136,4 +218,11 @@ bool OrderedQuit::reportsDisplayLoss(const QString& message) {
     for (const QString& start : starts)
         if (message.startsWith(start)) return true;
     return false;
+}
+
+bool OrderedQuit::qtReconnects(const QString& message, QStringView qtVersion, bool reconnectVariableSet) {
+    // Only where the compositor went (the word with a full stop); a protocol error, or a break met
+    // while waiting for a buffer, still ends the process.
+    return reconnectVariableSet && message.startsWith(QLatin1String("The Wayland connection broke.")) &&
+           QVersionNumber::fromString(qtVersion) >= QVersionNumber(6, 6);
 }

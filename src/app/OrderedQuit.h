@@ -6,8 +6,12 @@
 // thread; under Wayland by _exit() from its event thread, which saves nothing), but says so in a
 // warning first: that warning is where the quit is taken over. After a lost display the process
 // ends with status 0, as a logout's SIGTERM does, so that nothing takes the logout for a failure.
+//
+// No logging rule hides that warning: the user's rules still silence what they silence, but the
+// warnings Qt says the loss in reach this handler, which drops the others the rules would have.
 
 #include <QString>
+#include <QStringView>
 #include <functional>
 
 class OrderedQuit {
@@ -25,6 +29,14 @@ public:
     OrderedQuit(const OrderedQuit&) = delete;
     OrderedQuit& operator=(const OrderedQuit&) = delete;
 
+    // A new run, whose display may be gone before it is up (the run before saved): until prepare(),
+    // Qt's failure to reach the display while the application object is made, or a lost display
+    // after, runs `letGo` (what the run before handed over) and ends the process with status 0.
+    // Main thread, before the application object. A first start fails as Qt makes it fail.
+    void letGoIfUnreachable(std::function<void()> letGo);
+    // The application object is made: from here on only Qt's words for a lost display count.
+    void applicationMade();
+
     // From here on a lost display runs `steps` (before, Qt ends the process as it would). Main
     // thread, before anything the steps stop is started.
     void prepare(Steps steps);
@@ -33,4 +45,7 @@ public:
 
     // Whether Qt's warning says that the connection to the X server or the Wayland compositor broke.
     static bool reportsDisplayLoss(const QString& message);
+    // Whether Qt, of version `qtVersion`, reconnects after that warning rather than ending the
+    // process: from 6.6 where QT_WAYLAND_RECONNECT is set, on a broken Wayland connection.
+    static bool qtReconnects(const QString& message, QStringView qtVersion, bool reconnectVariableSet);
 };

@@ -65,6 +65,17 @@ void SingleInstance::letGoWithoutQt() {
     removeAdoptedLock();
 }
 
+void SingleInstance::letGoHandedOver(const QString& serverPath, std::optional<int> socketDescriptor) {
+    if (socketDescriptor) ::close(*socketDescriptor);
+    QLockFile lock(serverPath + QStringLiteral(".lock"));
+    qint64 pid = 0;
+    QString host, application;
+    // Holding the lock, the path is ours.
+    if (!lock.getLockInfo(&pid, &host, &application) || pid != ::getpid()) return;
+    QLocalServer::removeServer(serverPath);
+    lock.removeStaleLockFile();
+}
+
 void SingleInstance::release() {
     if (server_) {
         server_->close();

@@ -16,9 +16,11 @@
 #include "ui_style/LanguageController.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -51,8 +53,17 @@ int run(int argc, char** argv) {
     Relaunch::handover();
     // Before Qt starts, so that no word of Qt's about a lost display passes unseen.
     OrderedQuit orderedQuit;
+    // A new run whose display went during the exec: the run before saved; the lock and socket it
+    // handed over go, and Qt's failure to connect ends nothing else.
+    if (Relaunch::handover().relaunched) {
+        orderedQuit.letGoIfUnreachable(
+            [serverPath = SingleInstance::defaultServerPath(), socket = Relaunch::handover().singleCopySocket] {
+                SingleInstance::letGoHandedOver(serverPath, socket);
+            });
+    }
     const platform::QtRuntimeFolder qtRuntimeFolder;
     QApplication app(argc, argv);
+    orderedQuit.applicationMade();
     qtRuntimeFolder.removeIfMadeForUs();
     QApplication::setApplicationName(QStringLiteral("Vantorix"));
     QApplication::setOrganizationName(QStringLiteral("ostrawen"));
@@ -116,13 +127,17 @@ int run(int argc, char** argv) {
         // Settings changed up to here reach the disk, and their writing thread ends.
         platform::DefaultsStore::standard().finishWrites(std::chrono::steady_clock::now() + std::chrono::seconds(5));
         tellHowTheHistoryWent(LagMonitor::shared().shutDown());
-        // No destructor runs after a lost display: the socket and lock of the single copy go here.
-        if (why == OrderedQuit::Why::displayLost) instance->release();
+        // The socket and lock of the single copy go here, unless a new run takes them over: a
+        // lost display ends the process without destructors, also one met while these steps run.
+        if (why == OrderedQuit::Why::displayLost || !Relaunch::requested()) instance->release();
     });
     shell.start(showWindow);
+    // A new start on demand, for the tests of a display lost across it.
+    if (const std::optional<int> ms = AppSwitches::testReopenAfterMs(); ms && !Relaunch::handover().relaunched)
+        QTimer::singleShot(*ms, &app, [] { LanguageController::relaunch(); });
     const int status = app.exec();
     orderedQuit.run();
-    // Held across the exec of a new run; otherwise let go here, while Qt still runs.
+    // Held across the exec of a new run (the steps let it go otherwise).
     if (Relaunch::requested()) Relaunch::keepSingleCopy(std::move(instance));
     return status;
 }
@@ -135,6 +150,8 @@ int main(int argc, char** argv) {
     // Before anything changes them: the conditions and arguments a new start is given again.
     Relaunch::recordStart(argc, argv);
     const int status = run(argc, argv);
+    if (Relaunch::requested() && AppSwitches::testRefreshInterval())
+        std::fprintf(stderr, "Vantorix: test: the new run starts now.\n");
     // Past here nothing of this start holds the history or a thread; only a new run's single-copy
     // lock and socket are still held.
     return Relaunch::execIfRequested(status);

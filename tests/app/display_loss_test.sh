@@ -8,18 +8,27 @@
 # status 0, having said that the display went, its last line a quit line ("lag history saved" the
 # first time), no sanitizer report and no core, and leave nothing behind: no single-copy socket or
 # lock, no lock in the history folder, nothing in its TMPDIR; the minute saved first still there.
-# Usage: display_loss_test.sh VANTORIX x11|wayland
+# The first time, the quit itself must have saved: the day's minutes just before the kill are fewer
+# than after the quit (the minutes that closed before were saved as they closed).
+#   new-start [ROUNDS]: Xvfb ended about 50 ms after the app's exec of a new start (one on demand,
+#     VANTORIX_TEST_REOPEN_MS), ROUNDS times (3): the new run must end with status 0, having said that
+#     the display went, no core, nothing left in its runtime folder or TMPDIR.
+#   quiet: as the first time above, after two closed minutes, under QT_LOGGING_RULES='*=false'.
+# A core is seen wherever it is written: the app runs in a folder of its own with `ulimit -c
+# unlimited` (and the sanitizers' core dumps allowed), and an end by a signal fails whatever the
+# machine's core_pattern does with the core.
+# Usage: display_loss_test.sh VANTORIX x11|wayland|new-start|quiet [ROUNDS]
 # Exits 77 (skipped) only when weston cannot start here at all.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
-app=$1 kind=$2
+app=$1 kind=$2 rounds=${3:-3}
 start_work_dir
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
 
 case $kind in
-x11) need_tools Xvfb trayer xwininfo ;;
+x11 | new-start | quiet) need_tools Xvfb trayer xwininfo ;;
 wayland) need_tools weston ;;
 *) fail "no such display: $kind" ;;
 esac
@@ -31,7 +40,12 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$HOME"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 # Reports come every 200 ms, so that one is nearly always being built when the display goes.
 export VANTORIX_TEST_REFRESH_MS=200
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}abort_on_error=1"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}abort_on_error=1:disable_coredump=0"
+ulimit -c unlimited 2>/dev/null || ulimit -c "$(ulimit -Hc)"
+read -r core_pattern </proc/sys/kernel/core_pattern
+[ "$(ulimit -c)" = 0 ] && note "cores cannot be written here (ulimit -c 0): an end by a signal is still seen"
+[[ $core_pattern == /* || $core_pattern == '|'* ]] &&
+    note "cores go to $core_pattern, not the app's folder: an end by a signal is still seen"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
 runtime="$work/runtime"
@@ -87,6 +101,106 @@ print(len(buckets))
 EOF
 }
 
+# Seconds 5 to 49 of a minute: a minute closing between the count before a kill and the kill would
+# be written as it closes, and pass for one the quit wrote.
+mid_minute() { local s; s=$(date +%S); ((10#$s >= 5 && 10#$s < 50)); }
+# Whether the log $1 holds a report of the current minute, whose open bucket only a quit writes.
+reported_this_minute() { report_minutes "$1" | grep -qx "$(date '+%Y-%m-%d %H:%M')"; }
+closed_minutes() {
+    report_minutes "$1" | awk 'prev == $0 { twice[$0] = 1 } prev != "" && prev != $0 && twice[prev] { n++ }
+                               { prev = $0 } END { print n + 0 }'
+}
+# How the app $1 ended, from its status $2 and folder $3: fails on a signal or a core.
+no_crash() {
+    [ "$2" -lt 128 ] || fail "$1: the app was ended by signal $(($2 - 128))"
+    [ -z "$(ls -A "$3")" ] || fail "$1: the app left $(ls -A "$3") in its folder (a core?)"
+}
+# Ends the display right after counting the saved minutes ($before), mid-minute and once the app's
+# log $1 has a report of the minute; `display_pid` is ended by SIG$2.
+end_display_mid_minute() {
+    wait_for 70 mid_minute || fail "the clock never reached the middle of a minute"
+    wait_for 10 reported_this_minute "$1" || fail "no report in the minute before the kill"
+    before=$(minutes_saved) || fail "the day files of minutes do not read before the kill"
+    running_child "$display_pid" && kill "-$2" "$display_pid"
+}
+# After the app ended on its display: status $1 0, no crash in its folder $2, its line said in the
+# log $3, its last line a quit line, nothing of it left in the runtime folder $4 or TMPDIR $5.
+ended_cleanly() {
+    local what=$6
+    no_crash "$what" "$1" "$2"
+    [ "$1" = 0 ] || fail "$what: the app ended with status $1"
+    ! grep -qE "ERROR: AddressSanitizer|runtime error:|LeakSanitizer|ThreadSanitizer" "$3" || fail "$what: a sanitizer report"
+    count_lines "^Vantorix: the display has gone, saving the lag history and quitting\.$" "$3" >/dev/null ||
+        fail "$what: the app did not say that its display went"
+    [[ $(whole_lines "$3" | tail -n 1) =~ ^Vantorix:\ (lag\ history\ saved|nothing\ recorded\ in\ this\ run\ yet,\ nothing\ to\ save)\;\ quit\.$ ]] ||
+        fail "$what: the last line is no quit line"
+    left=$(ls -A "$5"; ls -A "$4" 2>/dev/null | grep -v '^wayland-'; ls "$history" 2>/dev/null | grep 'lock')
+    [ -z "$left" ] || fail "$what: left behind: $left"
+}
+
+case $kind in
+new-start)
+    # The X server ended about 50 ms after the app's exec of a new start: the run before saved,
+    # the new one cannot reach the display.
+    for round in $(seq 1 "$rounds"); do
+        log="$work/app-new-start-$round.log" cwd="$work/cwd-$round" tmp="$work/tmp-$round"
+        mkdir -p "$cwd" "$tmp"
+        start_xvfb "$work/xvfb-$round.log" || fail "round $round: Xvfb did not start"
+        display_pid=$xvfb_pid
+        (cd "$cwd" && exec env XDG_RUNTIME_DIR="$runtime" TMPDIR="$tmp" QT_QPA_PLATFORM=xcb VANTORIX_TEST_REOPEN_MS=1500 "$app") \
+            >"$log" 2>&1 &
+        app_pid=$!
+        pids+=($app_pid)
+        wait_for 60 grep -q "^Vantorix: starting anew\.$" "$log" || fail "round $round: the app did not start anew"
+        # Watched closely: the display must go within the new run's first moments.
+        exec_seen() { grep -q "^Vantorix: test: the new run starts now\.$" "$log"; }
+        timeout 60 bash -c 'until grep -q "^Vantorix: test: the new run starts now\.$" "$0"; do
+                                kill -0 "$1" 2>/dev/null || exit 1; sleep 0.002; done' "$log" "$app_pid" ||
+            fail "round $round: the app did not come to its exec"
+        sleep 0.05
+        running_child "$display_pid" && kill -TERM "$display_pid"
+        wait_for 30 process_gone "$app_pid" || fail "round $round: the new run still runs 30 s after its display was ended"
+        wait "$app_pid"
+        status=$?
+        wait "$display_pid" 2>/dev/null
+        note "round $round: Xvfb ended 50 ms after the exec; status $status; the new run's lines:" \
+            "$(sed -n '/the new run starts now/,$p' "$log" | tail -n +2 | tr '\n' '|')"
+        exec_seen || fail "round $round: no exec"
+        ended_cleanly "$status" "$cwd" "$log" "$runtime" "$tmp" "round $round"
+        sed -n '/the new run starts now/,$p' "$log" | grep -q "^Vantorix: the display has gone" ||
+            fail "round $round: the display went before the exec, not after it"
+        cleanup_pids
+    done
+    echo "PASS: the X server ended 50 ms after a new start's exec, $rounds times: status 0, no core, nothing left"
+    exit 0
+    ;;
+quiet)
+    # Every logging rule off: the app must still see its display go, and save.
+    log="$work/app-quiet.log" cwd="$work/cwd-quiet" tmp="$work/tmp-quiet"
+    mkdir -p "$cwd" "$tmp"
+    start_xvfb "$work/xvfb-quiet.log" || fail "Xvfb did not start"
+    display_pid=$xvfb_pid
+    (cd "$cwd" && exec env XDG_RUNTIME_DIR="$runtime" TMPDIR="$tmp" QT_QPA_PLATFORM=xcb QT_LOGGING_RULES='*=false' \
+        VANTORIX_SHOW_WINDOW=1 "$app") >"$log" 2>&1 &
+    app_pid=$!
+    pids+=($app_pid)
+    wait_for 90 first_report "$log" || fail "no report within 90 s"
+    two_minutes_closed() { [ "$(closed_minutes "$1")" -ge 2 ]; }
+    wait_for 210 two_minutes_closed "$log" || fail "two minutes did not close within 210 s"
+    end_display_mid_minute "$log" TERM
+    wait_for 30 process_gone "$app_pid" || fail "the app still runs 30 s after its display was ended"
+    wait "$app_pid"
+    status=$?
+    wait "$display_pid" 2>/dev/null
+    after=$(minutes_saved) || fail "the day files of minutes do not read after the quit"
+    note "QT_LOGGING_RULES='*=false': status $status; minutes on disk $before before the kill, $after after the quit"
+    ended_cleanly "$status" "$cwd" "$log" "$runtime" "$tmp" "quiet rules"
+    [ "$after" -gt "$before" ] || fail "the quit saved no minute ($before before the kill, $after after)"
+    echo "PASS: under QT_LOGGING_RULES='*=false' the app saw its display go, saved and quit with status 0"
+    exit 0
+    ;;
+esac
+
 app_pid=""
 for round in 1 2; do
     log="$work/app-$round.log"
@@ -110,11 +224,12 @@ for round in 1 2; do
         # Up to a minute and a bit: the minute of the first reports must close.
         wait_for 150 minute_closed "$log" || fail "round 1: no minute closed within 150 s"
         note "round 1: a minute closed ($(report_minutes "$log" | sort -u | tr '\n' ' '))"
+        end_display_mid_minute "$log" KILL
         signal=KILL
     else
         signal=TERM
+        running_child "$display_pid" && kill "-$signal" "$display_pid"
     fi
-    running_child "$display_pid" && kill "-$signal" "$display_pid"
     wait_for 30 process_gone "$app_pid" || fail "round $round: the app still runs 30 s after its display was ended"
     wait "$app_pid"
     status=$?
@@ -123,16 +238,19 @@ for round in 1 2; do
 
     last=$(whole_lines "$log" | tail -n 1)
     note "round $round: display ended by SIG$signal; the app ended with status $status; its last line: $last"
+    [ "$status" = 0 ] || no_crash "round $round" "$status" "$cwd"
     [ "$status" = 0 ] || fail "round $round: the app ended with status $status"
     ! grep -qE "ERROR: AddressSanitizer|runtime error:|LeakSanitizer|ThreadSanitizer" "$log" ||
         fail "round $round: a sanitizer report"
-    [ -z "$(ls "$cwd")" ] || fail "round $round: the app left $(ls "$cwd") (a core?)"
+    no_crash "round $round" "$status" "$cwd"
     count_lines "^Vantorix: the display has gone, saving the lag history and quitting\.$" "$log" >/dev/null ||
         fail "round $round: the app did not say that its display went"
     if [ "$round" = 1 ]; then
         [ "$last" = "Vantorix: lag history saved; quit." ] || fail "round 1: the last line is not that the history was saved"
         saved=$(minutes_saved) || fail "round 1: the day files of minutes do not read"
-        [ "$saved" -ge 1 ] || fail "round 1: no minute on disk: $(cat "$history"/*.minutes.json 2>/dev/null)"
+        note "round 1: minutes on disk $before just before the kill, $saved after the quit"
+        [ "$saved" -gt "$before" ] ||
+            fail "round 1: the quit saved no minute ($before before the kill, $saved after): $(cat "$history"/*.minutes.json 2>/dev/null)"
     else
         [[ $last =~ ^Vantorix:\ (lag\ history\ saved|nothing\ recorded\ in\ this\ run\ yet,\ nothing\ to\ save)\;\ quit\.$ ]] ||
             fail "round 2: the last line is no quit line"

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -31,12 +33,15 @@ void sayFromAnotherThread(const char* message) {
 }
 
 // Ends with status 0 only through the ordered quit after a lost display; 3 when the loss ended
-// nothing, 4 when the steps ran twice or off the main thread.
-[[noreturn]] void loseTheDisplay(Where where) {
+// nothing, 4 when the steps ran twice or off the main thread. `rules` are the user's logging rules.
+[[noreturn]] void loseTheDisplay(Where where, const char* rules = "") {
     const std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<int> runs{0};
     {
         OrderedQuit quit;
+        QLoggingCategory::setFilterRules(QString::fromLatin1(rules));
+        std::fprintf(stderr, "rules set\n");
+        qWarning("an ordinary warning");
         quit.prepare([&](OrderedQuit::Why why) {
             if (++runs > 1 || std::this_thread::get_id() != mainThread) std::_Exit(4);
             std::fprintf(stderr, "steps: %s\n", why == OrderedQuit::Why::displayLost ? "display lost" : "loop ended");
@@ -74,6 +79,65 @@ TEST(OrderedQuit, ALostDisplayEndsTheProcessThroughTheStepsOnTheMainThread) {
                 "steps: loop ended\n.*steps: done\n$");
 }
 
+TEST(OrderedQuit, NoLoggingRuleHidesTheLossAndTheRulesStillSilenceTheRest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string lost =
+        "The (X11|Wayland) connection broke[^\n]*\nVantorix: the display has gone, saving the lag history and "
+        "quitting\\.\nsteps: display lost\nsteps: done\n$";
+    const struct {
+        const char* rules;
+        bool warningsShown;
+    } cases[] = {
+        {"", true},
+        {"default.warning=false", false},
+        {"*=false", false},
+        {"*.warning=false\nqt.*=true", false},
+        {"qt.*=false", true},  // Qt's own categories silenced, not the app's plain warnings
+        {"*=false\ndefault.warning=true", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        const std::string expected = (c.warningsShown ? "rules set\nan ordinary warning\n" : "rules set\n") + lost;
+        EXPECT_EXIT(loseTheDisplay(Where::mainThreadInTheLoop, c.rules), testing::ExitedWithCode(0), expected);
+        EXPECT_EXIT(loseTheDisplay(Where::otherThreadInTheLoop, c.rules), testing::ExitedWithCode(0), expected);
+    }
+}
+
+// A new run, started in place of one that had its display a moment ago: `letGoIfUnreachable` given
+// before its application object, `applicationMade` after it unless `made` is false. Qt's fatal word
+// (the platform could not connect) or a lost display then ends it with status 0, having let go.
+enum class Meets { qtsFatalWord, lossFromAnotherThread };
+[[noreturn]] void startAnewWithoutDisplay(bool newRun, bool made, Meets meets) {
+    OrderedQuit quit;
+    if (newRun) quit.letGoIfUnreachable([] { std::fprintf(stderr, "let go\n"); });
+    if (made) quit.applicationMade();
+    if (meets == Meets::qtsFatalWord) {
+        qFatal("This application failed to start because no Qt platform plugin could be initialized.");
+    } else {
+        std::thread([] { qWarning("%s", waylandBroke); }).join();
+    }
+    std::_Exit(3);
+}
+
+TEST(OrderedQuit, ANewRunThatCannotReachTheDisplayLetsGoAndEndsWithStatus0) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string letGo =
+        "\nVantorix: the display has gone, saving the lag history and quitting\\.\nlet go\nVantorix: nothing recorded in "
+        "this run yet, nothing to save; quit\\.\n$";
+    EXPECT_EXIT(startAnewWithoutDisplay(true, false, Meets::qtsFatalWord), testing::ExitedWithCode(0),
+                "no Qt platform plugin could be initialized\\." + letGo);
+    EXPECT_EXIT(startAnewWithoutDisplay(true, false, Meets::lossFromAnotherThread), testing::ExitedWithCode(0),
+                "The Wayland connection broke.*" + letGo);
+    EXPECT_EXIT(startAnewWithoutDisplay(true, true, Meets::lossFromAnotherThread), testing::ExitedWithCode(0),
+                "The Wayland connection broke.*" + letGo);
+    // Once the application object is made, a fatal word is Qt's own failure again; and a first start
+    // fails as Qt makes it fail.
+    EXPECT_EXIT(startAnewWithoutDisplay(true, true, Meets::qtsFatalWord), testing::KilledBySignal(SIGABRT),
+                "no Qt platform plugin");
+    EXPECT_EXIT(startAnewWithoutDisplay(false, false, Meets::qtsFatalWord), testing::KilledBySignal(SIGABRT),
+                "no Qt platform plugin");
+}
+
 TEST(OrderedQuit, KnowsQtsWordsForALostDisplayAndNoOthers) {
     const struct {
         const char* message;
@@ -89,6 +153,33 @@ TEST(OrderedQuit, KnowsQtsWordsForALostDisplayAndNoOthers) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(OrderedQuit::reportsDisplayLoss(QString::fromUtf8(c.message)), c.lost) << c.message;
+}
+
+TEST(OrderedQuit, KnowsWhereQtReconnectsInsteadOfEnding) {
+    const char* const fatalError = "The Wayland connection experienced a fatal error: Protocol error";
+    const char* const brokeInARead = "The Wayland connection broke during blocking read event. Did the Wayland compositor die?";
+    const struct {
+        const char* message;
+        const char* qtVersion;
+        bool variableSet;
+        bool reconnects;
+    } cases[] = {
+        {waylandBroke, "6.4.2", true, false},
+        {waylandBroke, "6.5.3", true, false},
+        {waylandBroke, "6.6.0", true, true},
+        {waylandBroke, "6.8.2", true, true},
+        {waylandBroke, "7.0.0", true, true},
+        {waylandBroke, "6.8.2", false, false},
+        {waylandBroke, "", true, false},
+        {fatalError, "6.8.2", true, false},
+        {brokeInARead, "6.8.2", true, false},
+        {x11Broke, "6.8.2", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OrderedQuit::qtReconnects(QString::fromUtf8(c.message), QString::fromLatin1(c.qtVersion), c.variableSet),
+                  c.reconnects)
+            << c.message << " on Qt " << c.qtVersion << (c.variableSet ? " with" : " without") << " QT_WAYLAND_RECONNECT";
+    }
 }
 
 }  // namespace
