@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
-# run.sh's compiler and configuration, with the benchmarks, linked, warnings as errors; then the
-# suites' files with that compiler and no precompiled headers.
+# run.sh's compiler, without precompiled headers, warnings as errors: every file of run.sh's build and
+# of the suites' (the test hooks' included) on its own; the app and the benchmarks linked as run.sh
+# configures them.
 cmake -D SOURCE="$PWD" -D WORK="$PWD/build/release-check" -P cmake/CheckReleaseBuild.cmake
 # A tree configured earlier with another compiler cannot switch in place.
 if [ -f build/sanitize/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build/sanitize/CMakeCache.txt; then
