@@ -8,8 +8,8 @@
 # status 0, having said that the display went, its last line a quit line ("lag history saved" the
 # first time), no sanitizer report and no core, and leave nothing behind: no single-copy socket or
 # lock, no lock in the history folder, nothing in its TMPDIR; the minute saved first still there.
-# The first time, the quit itself must have saved: the day's minutes just before the kill are fewer
-# than after the quit (the minutes that closed before were saved as they closed).
+# The first time, the quit itself must have saved: the kill comes while a closed minute waits for the
+# ten-minute save, and the day's minutes just before it are fewer than after the quit.
 #   new-start [ROUNDS]: Xvfb ended about 50 ms after the app's exec of a new start (one on demand,
 #     VANTORIX_TEST_REOPEN_MS), ROUNDS times (3): the new run must end with status 0, having said that
 #     the display went, no core, nothing left in its runtime folder or TMPDIR.
@@ -104,24 +104,34 @@ EOF
 # Seconds 5 to 49 of a minute: a minute closing between the count before a kill and the kill would
 # be written as it closes, and pass for one the quit wrote.
 mid_minute() { local s; s=$(date +%S); ((10#$s >= 5 && 10#$s < 50)); }
-# Whether the log $1 holds a report of the current minute, whose open bucket only a quit writes.
-reported_this_minute() { report_minutes "$1" | grep -qx "$(date '+%Y-%m-%d %H:%M')"; }
 closed_minutes() {
     report_minutes "$1" | awk 'prev == $0 { twice[$0] = 1 } prev != "" && prev != $0 && twice[prev] { n++ }
                                { prev = $0 } END { print n + 0 }'
 }
+more_closed_than() { [ "$(closed_minutes "$1")" -gt "$2" ]; }
 # How the app $1 ended, from its status $2 and folder $3: fails on a signal or a core.
 no_crash() {
     [ "$2" -lt 128 ] || fail "$1: the app was ended by signal $(($2 - 128))"
     [ -z "$(ls -A "$3")" ] || fail "$1: the app left $(ls -A "$3") in its folder (a core?)"
 }
-# Ends the display right after counting the saved minutes ($before), mid-minute and once the app's
-# log $1 has a report of the minute; `display_pid` is ended by SIG$2.
+# Ends the display (SIG$2) right after counting the saved minutes ($before), mid-minute and while a
+# minute that closed in the log $1 is not on disk yet: only the quit can then write it. The first
+# minute is saved as it closes, and a lag event saves at once; the others wait for the ten-minute
+# save, so the next minute to close is waited for while every closed one is on disk already.
 end_display_mid_minute() {
-    wait_for 70 mid_minute || fail "the clock never reached the middle of a minute"
-    wait_for 10 reported_this_minute "$1" || fail "no report in the minute before the kill"
-    before=$(minutes_saved) || fail "the day files of minutes do not read before the kill"
-    running_child "$display_pid" && kill "-$2" "$display_pid"
+    local tries closed
+    for tries in 1 2 3 4; do
+        wait_for 70 mid_minute || fail "the clock never reached the middle of a minute"
+        before=$(minutes_saved) || fail "the day files of minutes do not read before the kill"
+        closed=$(closed_minutes "$1")
+        if [ "$before" -lt "$closed" ]; then
+            running_child "$display_pid" && kill "-$2" "$display_pid"
+            return 0
+        fi
+        note "all $closed closed minutes are on disk ($before); waiting for the next to close"
+        wait_for 90 more_closed_than "$1" "$closed" || fail "no further minute closed within 90 s"
+    done
+    fail "every minute that closed was on disk before a kill could leave one to the quit ($before saved)"
 }
 # After the app ended on its display: status $1 0, no crash in its folder $2, its line said in the
 # log $3, its last line a quit line, nothing of it left in the runtime folder $4 or TMPDIR $5.
