@@ -9,8 +9,8 @@
 #        atspi_test.sh stock    STOCK_TABLE
 #        atspi_test.sh orca     VANTORIX RESOURCES LAG_REPLAY
 # The orca part runs Orca itself (atspi/orca_run.py starts /usr/bin/orca) under the openbox window manager,
-# its speech through speech-dispatcher to ALSA's null device, and reads what it says from its debug
-# log.
+# its speech through speech-dispatcher to a synthesizer that makes no sound, and reads what it says
+# from its debug log.
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../../scripts/x_display.sh"
@@ -79,12 +79,18 @@ export VANTORIX_TEST_REFRESH_MS=1000
 # else's; the namespace also ends the speech server it spawns when it ends.
 start_orca() {
     local home="$work/orca-home"
-    mkdir -p "$home/.config/speech-dispatcher" "$work/orca-prefs"
-    # Speech goes to ALSA and ALSA to its null device: without a sound card a speech server left to
-    # find its own output blocks, and Orca with it.
+    mkdir -p "$home/.config/speech-dispatcher/modules" "$work/orca-prefs"
+    # The speech server's audio goes to ALSA and ALSA to its null device: without a sound card a
+    # speech server left to find its own output blocks, and Orca with it.
     echo 'pcm.!default { type null }' >"$home/.asoundrc"
-    printf 'AudioOutputMethod "alsa"\nDefaultModule espeak-ng\nLogDir "%s"\n' "$work" \
-        >"$home/.config/speech-dispatcher/speechd.conf"
+    # Orca's speech goes through speech-dispatcher as a session's does, to a synthesizer that makes
+    # no sound: what Orca says is read from its own log. A real one (espeak-ng), whose audio the
+    # server reads in small pieces and the null device takes at once, keeps a CPU busy for as long
+    # as Orca talks, which beside a build starves Orca and the app.
+    printf 'GenericExecuteSynth "true"\nAddVoice "en" "male1" "en"\nGenericLanguage "en" "en" "utf-8"\n' \
+        >"$home/.config/speech-dispatcher/modules/silent.conf"
+    printf '%s\n' 'AudioOutputMethod "alsa"' 'AddModule "silent" "sd_generic" "silent.conf"' 'DefaultModule silent' \
+        "LogDir \"$work\"" >"$home/.config/speech-dispatcher/speechd.conf"
     local namespace=(--pid --fork --kill-child --mount-proc)
     [ "$(id -u)" -eq 0 ] || namespace=(--user --map-root-user "${namespace[@]}")
     HOME=$home XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
