@@ -16,8 +16,10 @@ here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../../scripts/x_display.sh"
 
 part=$1
-# The Orca part's own bound, inside ctest's 600 s: a failure names its step before ctest ends it.
-test_seconds=560
+# The test's own bound, inside ctest's (600 s for the Orca part, 360 s for the others): a failure
+# names its step before ctest ends it.
+test_seconds=330
+[ "$part" != orca ] || test_seconds=560
 fail() {
     echo "FAIL: $*" >&2
     dump_logs
@@ -121,8 +123,12 @@ start_orca() {
     done
 }
 
+# The check ends itself, naming its step, in the time left of the test's own bound, less what
+# quitting the app and the cleanup take (its last argument); `timeout` only backs it.
 check() {
-    timeout "${check_seconds:-170}" /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" 2>&1 | tee "$work/check.out"
+    local budget=$((test_seconds - SECONDS - 30))
+    [ "$budget" -gt 0 ] || fail "the start took $SECONDS s and left the check no time"
+    timeout $((budget + 10)) /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" "$budget" 2>&1 | tee "$work/check.out"
     return "${PIPESTATUS[0]}"
 }
 
@@ -182,11 +188,7 @@ controls | table | orca)
     if [ "$part" = orca ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
         window_geometry "$(tray_icon)"
-        # The check ends itself, naming its step, in the time left of the test's own bound (under
-        # ctest's), less what quitting the app and the cleanup take; `timeout` only backs it.
-        budget=$((test_seconds - SECONDS - 30))
-        check_seconds=$((budget + 10)) check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) \
-            "$work/orca.debug" "$work/app.log" "$budget" ||
+        check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) "$work/orca.debug" "$work/app.log" ||
             fail "Orca says the app wrong"
     elif [ "$part" = controls ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
