@@ -9,15 +9,17 @@
 #        atspi_test.sh stock    STOCK_TABLE
 #        atspi_test.sh orca     VANTORIX RESOURCES LAG_REPLAY
 # The orca part runs Orca itself (atspi/orca_run.py starts /usr/bin/orca) under the openbox window manager,
-# its speech through speech-dispatcher to ALSA's null device, and reads what it says from its debug
-# log.
+# its speech through speech-dispatcher to a synthesizer that makes no sound, and reads what it says
+# from its debug log.
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../../scripts/x_display.sh"
 
 part=$1
-# The Orca part's own bound, inside ctest's 600 s: a failure names its step before ctest ends it.
-test_seconds=560
+# The test's own bound, inside ctest's (600 s for the Orca part, 360 s for the others): a failure
+# names its step before ctest ends it.
+test_seconds=330
+[ "$part" != orca ] || test_seconds=560
 fail() {
     echo "FAIL: $*" >&2
     dump_logs
@@ -79,12 +81,18 @@ export VANTORIX_TEST_REFRESH_MS=1000
 # else's; the namespace also ends the speech server it spawns when it ends.
 start_orca() {
     local home="$work/orca-home"
-    mkdir -p "$home/.config/speech-dispatcher" "$work/orca-prefs"
-    # Speech goes to ALSA and ALSA to its null device: without a sound card a speech server left to
-    # find its own output blocks, and Orca with it.
+    mkdir -p "$home/.config/speech-dispatcher/modules" "$work/orca-prefs"
+    # The speech server's audio goes to ALSA and ALSA to its null device: without a sound card a
+    # speech server left to find its own output blocks, and Orca with it.
     echo 'pcm.!default { type null }' >"$home/.asoundrc"
-    printf 'AudioOutputMethod "alsa"\nDefaultModule espeak-ng\nLogDir "%s"\n' "$work" \
-        >"$home/.config/speech-dispatcher/speechd.conf"
+    # Orca's speech goes through speech-dispatcher as a session's does, to a synthesizer that makes
+    # no sound: what Orca says is read from its own log. A real one (espeak-ng), whose audio the
+    # server reads in small pieces and the null device takes at once, keeps a CPU busy for as long
+    # as Orca talks, which beside a build starves Orca and the app.
+    printf 'GenericExecuteSynth "true"\nAddVoice "en" "male1" "en"\nGenericLanguage "en" "en" "utf-8"\n' \
+        >"$home/.config/speech-dispatcher/modules/silent.conf"
+    printf '%s\n' 'AudioOutputMethod "alsa"' 'AddModule "silent" "sd_generic" "silent.conf"' 'DefaultModule silent' \
+        "LogDir \"$work\"" >"$home/.config/speech-dispatcher/speechd.conf"
     local namespace=(--pid --fork --kill-child --mount-proc)
     [ "$(id -u)" -eq 0 ] || namespace=(--user --map-root-user "${namespace[@]}")
     HOME=$home XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
@@ -115,8 +123,12 @@ start_orca() {
     done
 }
 
+# The check ends itself, naming its step, in the time left of the test's own bound, less what
+# quitting the app and the cleanup take (its last argument); `timeout` only backs it.
 check() {
-    timeout "${check_seconds:-170}" /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" 2>&1 | tee "$work/check.out"
+    local budget=$((test_seconds - SECONDS - 30))
+    [ "$budget" -gt 0 ] || fail "the start took $SECONDS s and left the check no time"
+    timeout $((budget + 10)) /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" "$budget" 2>&1 | tee "$work/check.out"
     return "${PIPESTATUS[0]}"
 }
 
@@ -176,11 +188,7 @@ controls | table | orca)
     if [ "$part" = orca ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
         window_geometry "$(tray_icon)"
-        # The check ends itself, naming its step, in the time left of the test's own bound (under
-        # ctest's), less what quitting the app and the cleanup take; `timeout` only backs it.
-        budget=$((test_seconds - SECONDS - 30))
-        check_seconds=$((budget + 10)) check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) \
-            "$work/orca.debug" "$work/app.log" "$budget" ||
+        check orca "$app_pid" "$resources" $((wx + ww / 2)) $((wy + wh / 2)) "$work/orca.debug" "$work/app.log" ||
             fail "Orca says the app wrong"
     elif [ "$part" = controls ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"

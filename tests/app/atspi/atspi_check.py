@@ -13,6 +13,8 @@ app, then runs one part:
                                          through five refreshes while other apps leave the list
   stock PID LOG                          the table checks on Qt's own QTreeWidget and QTableWidget
 
+Each part's last argument is the seconds it may take: once they are spent it fails, naming its step.
+
 Every wait is for an event or a state, against a deadline on the monotonic clock. What a screen
 reader would announce on each focus (name, role, states, description) goes to stdout as
 "ANNOUNCE ..." lines, from an AT-SPI event listener.
@@ -215,12 +217,23 @@ class Seen:
         return hash(self.node)
 
 
+# What the walks have read, for the check's last line: (walks, nodes, seconds).
+walked = [0, 0, 0.0]
+
+
 def walk(node, out=None, depth=0):
     """`node` and everything under it, depth first, as a screen reader's review walks it; a node that
     goes while it is read is left out with what is under it."""
     if out is None:
         node.clearCache()
-        out = []
+        begun = time.monotonic()
+        out = walk(node, [], depth)
+        walked[0] += 1
+        walked[1] += len(out)
+        walked[2] += time.monotonic() - begun
+        return out
+    # Each node costs several calls to the app, each a wait for it on a loaded machine.
+    within_budget()
     try:
         seen = Seen(node)
         kids = children(node) if depth < 40 and len(out) < 5000 else []
@@ -406,6 +419,7 @@ def part_controls(pid, resources, tray_x, tray_y):
     app = app_of(pid)
 
     # The main window.
+    begin("main window")
     main = main_window(app)
     nodes = wait_for(lambda: (lambda n: n if any(x.name == t("导出报告") for x in n) else None)(walk(main)), 15)
     if nodes is None:
@@ -431,6 +445,7 @@ def part_controls(pid, resources, tray_x, tray_y):
     if len(check_one_checked(nodes, pyatspi.ROLE_RADIO_BUTTON, "main window sort")) != 1:
         fail("main window: not exactly one sort segment is checked")
 
+    begin("main window Tab order")
     focus_x_window("Vantorix")
     stops = tab_walk(listener, "main window", 16)
     note("main window Tab order: %s" % stops)
@@ -440,6 +455,7 @@ def part_controls(pid, resources, tray_x, tray_y):
         fail("main window: Tab never reaches the search field named \"%s\": %s" % (t("搜索应用"), stops))
 
     # Return on "Open timeline" opens the timeline.
+    begin("timeline")
     walk_to(listener, t("打开时间线"), "main window")
     xdotool("key", "Return")
     timeline = window_named(app, t("卡顿时间线"), 15)
@@ -451,6 +467,7 @@ def part_controls(pid, resources, tray_x, tray_y):
     # The popover, from the tray icon. Qt leaves popups out of the application's children (as it
     # does menus): a screen reader meets it through the focus of its first stop, which it gives as
     # it opens.
+    begin("popover")
     since = len(listener.focus)
     xdotool("mousemove", str(tray_x), str(tray_y), "click", "1")
     popover = wait_for(lambda: next((w for w in (top_of(node) for _, node in listener.focus[since:])
@@ -465,6 +482,7 @@ def part_controls(pid, resources, tray_x, tray_y):
     if popover is not None and not wait_for(lambda: popover.clearCache() or not showing(popover), 5):
         fail("Escape did not close the popover")
 
+    begin("header menu")
     focus_x_window("Vantorix")
     # The header's menu, opened from the keyboard: checkable items, one style checked, no marks in text.
     walk_to(listener, t("菜单栏显示"), "main window")
@@ -485,6 +503,7 @@ def part_controls(pid, resources, tray_x, tray_y):
     close_menu(listener, t("菜单栏显示"))
 
     # The language, changed from the keyboard: the focus stays on the picker, now in German.
+    begin("language")
     walk_to(listener, t("语言"), "main window")
     languages = open_menu(listener)
     if languages is None:
@@ -797,6 +816,7 @@ def check_focus_through_refreshes(listener, table, log, where):
 def part_stock(pid, log):
     listener = Listener(pid)
     app = app_of(pid)
+    begin("stock tables")
     window = window_named(app, "Stock tables", 20)
     if window is None:
         fail("the stock window never showed")
@@ -809,6 +829,7 @@ def part_stock(pid, log):
         texts = check_table(table, "stock table %d" % i, 5)
         if texts and texts[0][:2] != ["render-farm", "1.5"]:
             fail("stock table %d: first row reads %s" % (i, texts[0]))
+    begin("focus through refreshes")
     focus_x_window("Stock tables")
     # Into the tree (the window's first stop), then down a row. A Tab pressed before the window has
     # taken the focus would move it on once it has, so Tab only after the focus has settled.
@@ -854,6 +875,7 @@ def part_table(pid, resources, log):
     en = strings_table(resources)
     listener = Listener(pid)
     app = app_of(pid)
+    begin("process table")
     main = main_window(app)
     tables = wait_for(lambda: tables_in(walk(main)), 20)
     if not tables:
@@ -863,6 +885,7 @@ def part_table(pid, resources, log):
     check_table(table, "process table", 5)
     for role, name in sorted(hidden_under(main))[:1]:
         fail("main window: a hidden %s \"%s\" is in the tree" % (role, name))
+    begin("search")
     focus_x_window("Vantorix")
     search = en.get("搜索应用")
     walk_to(listener, search, "main window")
@@ -889,6 +912,7 @@ def part_table(pid, resources, log):
     if node is None or not is_cell(node):
         fail("Tab from the search field reached no row")
         finish()
+    begin("focus through refreshes")
     # The focus goes to the steady app the script keeps busy: any other app may leave the list
     # itself, and its focus then rightly goes to the row in its place.
     for _ in range(60):
@@ -1525,12 +1549,15 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
 
 
 def finish():
+    note("%d walks of the tree read %d nodes in %.1f s" % tuple(walked))
     print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0), flush=True)
     sys.exit(1 if failures else 0)
 
 
 def main(argv):
+    global check_deadline
     part = argv[1]
+    check_deadline = started + float(argv[-1])
     if part == "controls":
         part_controls(int(argv[2]), argv[3], int(argv[4]), int(argv[5]))
     elif part == "table":
@@ -1538,8 +1565,6 @@ def main(argv):
     elif part == "stock":
         part_stock(int(argv[2]), argv[3])
     elif part == "orca":
-        global check_deadline
-        check_deadline = started + float(argv[8])
         part_orca(int(argv[2]), argv[3], int(argv[4]), int(argv[5]), argv[6], argv[7])
     else:
         fail("unknown part " + part)
