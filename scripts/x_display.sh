@@ -142,10 +142,14 @@ start_xvfb() {
     Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp "$@" 3>"$number_file" >"$log" 2>&1 &
     xvfb_pid=$!
     pids+=($xvfb_pid)
-    wait_for 20 nonempty whole_lines "$number_file" || return 1
+    # Beside a build on the same two CPUs Xvfb takes tens of seconds to open its display: it is
+    # waited for while it runs, and given up at once when it ends.
+    wait_for 90 xvfb_or_gone nonempty whole_lines "$number_file" && running_child "$xvfb_pid" || return 1
     export DISPLAY=":$(whole_lines "$number_file" | head -n 1)"
-    running_child "$xvfb_pid" && wait_for 10 xwininfo -root >/dev/null 2>&1
+    wait_for 60 xvfb_or_gone xwininfo -root && running_child "$xvfb_pid"
 }
+# Whether the command given holds, or Xvfb has ended.
+xvfb_or_gone() { "$@" >/dev/null 2>&1 || ! running_child "$xvfb_pid"; }
 
 # Starts trayer at the top right (its output into $1, any further arguments passed on); fails when
 # its panel does not appear.
@@ -153,7 +157,7 @@ start_trayer() {
     local log=$1; shift
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true "$@" >"$log" 2>&1 &
     pids+=($!)
-    wait_for 10 bash -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' && return
+    wait_for 30 bash -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' && return
     [ -z "${xvfb_pid:-}" ] || running_child "$xvfb_pid" || echo "start_trayer: Xvfb (process $xvfb_pid) has ended" >&2
     return 1
 }
