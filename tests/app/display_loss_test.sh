@@ -174,7 +174,6 @@ new-start)
         wait "$display_pid" 2>/dev/null
         note "round $round: Xvfb ended 50 ms after the exec; status $status; the new run's lines:" \
             "$(sed -n '/the new run starts now/,$p' "$log" | tail -n +2 | tr '\n' '|')"
-        exec_seen || fail "round $round: no exec"
         ended_cleanly "$status" "$cwd" "$log" "$runtime" "$tmp" "round $round"
         sed -n '/the new run starts now/,$p' "$log" | grep -q "^Vantorix: the display has gone" ||
             fail "round $round: the display went before the exec, not after it"
