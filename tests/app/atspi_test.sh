@@ -42,14 +42,21 @@ start_work_dir
 # Busy processes under ever new names and PIDs, so the app lists change at every refresh.
 start_churn 0.4
 
+# What reads the app (the display, the buses, the window manager, Orca and its speech, the check)
+# runs ahead of other work: beside a build on the same two CPUs a screen reader that waits for the CPU
+# takes the app's objects for gone and drops their events, which says nothing of the app. The app and
+# the busy processes keep the ordinary priority. Raising a priority needs root; a developer's run
+# keeps the ordinary one (nice says so and runs the command).
+ahead=(nice -n -10)
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
+renice -n -10 -p "$xvfb_pid" >/dev/null 2>&1 || true
 
 # A session bus of our own, and on it the accessibility bus with its registry.
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus.address" >"$work/dbus.log" 2>&1 &
+"${ahead[@]}" dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus.address" >"$work/dbus.log" 2>&1 &
 pids+=($!)
 wait_for 10 nonempty cat "$work/bus.address" || fail "the session bus did not start"
 bus=$(head -n 1 "$work/bus.address")
-DBUS_SESSION_BUS_ADDRESS=$bus /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi-bus.log" 2>&1 &
+DBUS_SESSION_BUS_ADDRESS=$bus "${ahead[@]}" /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi-bus.log" 2>&1 &
 pids+=($!)
 a11y_bus_up() {
     DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
@@ -96,7 +103,7 @@ start_orca() {
     local namespace=(--pid --fork --kill-child --mount-proc)
     [ "$(id -u)" -eq 0 ] || namespace=(--user --map-root-user "${namespace[@]}")
     HOME=$home XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-        unshare "${namespace[@]}" /usr/bin/python3 "$here/atspi/orca_run.py" --replace -u "$work/orca-prefs" \
+        "${ahead[@]}" unshare "${namespace[@]}" /usr/bin/python3 "$here/atspi/orca_run.py" --replace -u "$work/orca-prefs" \
         --debug-file="$work/orca.debug" >"$work/orca.log" 2>&1 &
     pids+=($!)
     # Orca starts in 15 to 40 s, longer on a loaded machine: it counts as stuck once its log has not
@@ -128,7 +135,7 @@ start_orca() {
 check() {
     local budget=$((test_seconds - SECONDS - 30))
     [ "$budget" -gt 0 ] || fail "the start took $SECONDS s and left the check no time"
-    timeout $((budget + 10)) /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" "$budget" 2>&1 | tee "$work/check.out"
+    timeout $((budget + 10)) "${ahead[@]}" /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" "$budget" 2>&1 | tee "$work/check.out"
     return "${PIPESTATUS[0]}"
 }
 
@@ -149,7 +156,7 @@ controls | table | orca)
         start_trayer "$work/trayer.log" --transparent false --tint 0x303030 || fail "trayer did not start"
     fi
     if [ "$part" = orca ]; then
-        openbox >"$work/openbox.log" 2>&1 &
+        "${ahead[@]}" openbox >"$work/openbox.log" 2>&1 &
         pids+=($!)
         start_orca || fail "Orca did not start: $orca_stuck"
         note "Orca is up"
