@@ -54,8 +54,19 @@ wait_for() {
     until "$@"; do
         now_cs
         [ "$now_cs" -ge "$deadline" ] && return 1
+        if [ -n "${test_deadline_cs:-}" ] && [ "$now_cs" -ge "$test_deadline_cs" ]; then
+            fail "the test's own bound of $test_seconds s ran out while it waited for: $*"
+        fi
         sleep 0.1
     done
+}
+
+# A test's own bound, inside ctest's TIMEOUT: from here on a wait that outlasts it fails the test by
+# what it waited for, before ctest would end it unnamed. The script defines fail().
+set_test_bound() {
+    test_seconds=$1
+    now_cs
+    test_deadline_cs=$((now_cs + test_seconds * 100))
 }
 
 # Whether $2 centiseconds have passed since the moment $1 (from now_cs): a wait_for that stands for

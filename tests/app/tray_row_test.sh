@@ -26,6 +26,8 @@ for tool in Xvfb trayer xdotool xwininfo xprop; do
 done
 
 start_work_dir
+# Ends itself, naming what it waited for, within ctest's TIMEOUT of 600 (minutes beside a build).
+set_test_bound 560
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
 
