@@ -47,10 +47,6 @@ void stoppedAtTheDeadline(const FakeChildProcessSteps& steps, std::chrono::milli
     EXPECT_LE(steps.elapsed(), deadline + kGrace + kReapWait);
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 TEST(ChildProcess, CapturesOutputAndExitStatus) {
     auto ok = runChildProcess("/bin/sh", {"-c", "printf 'one\\ntwo\\n'; echo to-stderr >&2"});
     EXPECT_EQ(ok.outcome, Outcome::exited);
@@ -180,17 +176,25 @@ TEST(ChildProcess, LargeOutputArrivesWhole) {
 
 TEST(ChildProcess, RunsConcurrentlyFromManyThreads) {
     // Each run must see its own output end: a pipe leaked into a sibling child would hold it open.
+    // The odd children wait at a gate that opens only once every even run has returned, so a run
+    // held by a sibling's copy of its pipe can only end at its own deadline, and fails.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString gate = dir.filePath(QStringLiteral("gate"));
     std::vector<std::thread> threads;
     std::vector<ChildProcessResult> results(6);
-    const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < results.size(); ++i) {
         threads.emplace_back([&, i] {
-            const QString shell = i % 2 ? QStringLiteral("sleep 1; echo %1") : QStringLiteral("echo %1");
-            results[i] = runChildProcess("/bin/sh", {"-c", shell.arg(i)}, withTimeout(5s));
+            const QString shell = i % 2 ? QStringLiteral("while [ ! -e \"$0\" ]; do sleep 0.05; done; echo %1")
+                                        : QStringLiteral("echo %1");
+            results[i] = runChildProcess("/bin/sh", {"-c", shell.arg(i), gate}, withTimeout(60s));
         });
     }
-    for (auto& t : threads) t.join();
-    EXPECT_LT(secondsSince(start), 4.0);
+    for (size_t i = 0; i < threads.size(); i += 2) threads[i].join();
+    QFile open(gate);
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    open.close();
+    for (size_t i = 1; i < threads.size(); i += 2) threads[i].join();
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_TRUE(results[i].succeeded()) << i;
         EXPECT_EQ(results[i].output, QByteArray::number(static_cast<int>(i)) + '\n');
