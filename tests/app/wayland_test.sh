@@ -38,6 +38,9 @@ need_tools weston weston-debug weston-screenshooter dbus-daemon Xwayland xdotool
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 socket=wayland-vantorix
+# XWayland's socket folder, which a desktop's /tmp has from its X server: weston 10 crashes where it
+# cannot bind there, as in a private /tmp no X test has used yet.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
 # --debug lets the screenshooter and weston-debug in.
 weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=800 --use-pixman --debug \
     --idle-time=0 --xwayland --log="$work/weston.log" >/dev/null 2>&1 &
