@@ -36,15 +36,19 @@ mkdir -p "$XDG_CONFIG_HOME/ostrawen"
 
 # The icon the row starts with, whatever end trayer puts new icons at: the leftmost.
 first_icon() { icons_left_to_right | head -n 1; }
-# Whether every square of the screenshot $1 holds ink.
+# Whether every square of the screenshot $1 holds ink: at least $2 runs of it, one above the other
+# (2 where a mark stands over the value; the inline row's lead, the label's symbol, needs 1).
 all_squares_inked() {
-    local icon
+    local icon lead runs
+    lead=$(first_icon)
     for icon in $(tray_icons); do
         window_geometry "$icon"
-        "$ink" "$1" "$wx" "$wy" "$ww" "$wh" | grep -q '^runs [0-9]' || return 1
+        runs=$2
+        [ "$icon" = "$lead" ] && [ "$style" = inline ] && runs=1
+        "$ink" "$1" "$wx" "$wy" "$ww" "$wh" | grep -Eq "^runs( [0-9]+){$runs}" || return 1
     done
 }
-shot_all_inked() { "$camera" "$1" && all_squares_inked "$1"; }
+shot_all_inked() { "$camera" "$1" && all_squares_inked "$1" "$2"; }
 
 # A visible window of the app exactly $1 wide.
 window_of_width() {
@@ -82,10 +86,13 @@ INI
     pids+=($app_pid)
     wait_for 90 icon_count_is "$expected" ||
         fail "$style over $metrics: $(tray_icons | wc -l) icons in the tray instead of $expected"
-    # The tray's size is looked at a moment after the icons are placed, and the first report takes
-    # a while under the sanitizers.
+    # The tray's size is looked at a moment after the icons are placed, and a square is painted a
+    # while after it is placed on a busy machine. Past the wait, the checks below name what is
+    # missing in the last screenshot.
     sleep 2
-    wait_for 30 shot_all_inked "$work/$name.png" || fail "$style: a square stayed blank"
+    local want_runs=1
+    [ "$naming" = mark ] && want_runs=2
+    wait_for 30 shot_all_inked "$work/$name.png" "$want_runs" || note "$style: the squares did not all settle within 30 s"
     cp "$work/$name.png" "$out/$name.png"
 
     local icon index=0 runs hues=() report
