@@ -149,9 +149,11 @@ stock)
 controls | table | orca)
     app=$2 resources=$3
     if [ "$part" != table ]; then
-        # A day of history with lag events, so the timeline's chart has markers; written while the
-        # rest starts.
-        "$4" --days 1 --interval 60 --data "$work/data/Vantorix" >"$work/replay.log" 2>&1 &
+        # Six hours of history with lag events, so the timeline's chart has markers; written while
+        # the rest starts. A whole day costs eight times as much (each save writes the day so far),
+        # minutes on two busy CPUs, and shows the chart no more.
+        "$4" --days 0.25 --interval 60 --spikes-per-day 12 --swap-jumps-per-day 4 \
+            --data "$work/data/Vantorix" >"$work/replay.log" 2>&1 &
         replay_pid=$!
         start_trayer "$work/trayer.log" --transparent false --tint 0x303030 || fail "trayer did not start"
     fi
@@ -174,6 +176,7 @@ controls | table | orca)
     fi
     if [ "$part" != table ]; then
         wait "$replay_pid" || fail "lag-replay could not write the history"
+        note "the history is written"
     fi
     # An app that stays in the table (busy throughout) for the focus to rest on while others leave;
     # named like the churn, so that a search for the churn keeps it among a few rows at any load.
@@ -192,6 +195,7 @@ controls | table | orca)
     # The windows are checked as they stand once the machine has been read: until the first report
     # (seconds, over thousands of processes) the header has no thermal badge and the table no rows.
     wait_for 120 grep -q '^Vantorix: report .* shown' "$work/app.log" || fail "the app showed no report within 120 s"
+    note "the app showed its first report"
     if [ "$part" = orca ]; then
         wait_for 30 nonempty tray_icon || fail "no tray icon appeared within 30 s"
         window_geometry "$(tray_icon)"
