@@ -110,6 +110,10 @@ icon_ink() { last_icon | cut -d' ' -f3; }
 ink_is() { [ "$(icon_ink)" = "$1" ]; }
 # Seconds (two decimals) between two moments in centiseconds.
 seconds_between() { local cs=$(($2 - $1)); printf '%d.%02d' $((cs / 100)) $((cs % 100)); }
+# The most the icon may take after its host registered. The app makes it as the host's signal comes,
+# a few tenths of a second at rest, over a second on two CPUs beside a build; an icon that waited for
+# a poll, or for the 6 s grace to end (3.7 s after the first host here), takes longer.
+icon_bound_cs=300
 # Waits up to $1 s for the app's icon to be taken after the host registered last (the watcher lists
 # it: what the app itself can know), and as long again for the tray to read its picture;
 # `host_to_icon` holds the centiseconds from the host's registration to the icon's taking. The picture
@@ -181,7 +185,7 @@ pids+=($watcher_pid)
 wait_for 10 nonempty stub_lines host 2 || fail "the stub's host did not register"
 icon_after_host 6 || fail "the tray read no icon within 6 s of its host's registration"
 note "seconds: watcher 2 s late, its host 0.3 s after it: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
-[ "$host_to_icon" -le 100 ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within 1 s"
+[ "$host_to_icon" -le "$icon_bound_cs" ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within $((icon_bound_cs / 100)) s"
 # An icon a loaded machine registered within about 1.5 s of the grace's end may meet it before the
 # app hears the icon is taken, and the window then rightly stands in.
 item_at=$(stub_lines item 3 | head -n 1 | cut -d' ' -f2)
@@ -239,7 +243,7 @@ wait_for 6 new_item || fail "the icon did not register again within 6 s of the p
 icon_after_host 6 || fail "the restarted panel read no icon"
 wait_for 6 ink_is light || fail "after the panel's restart the picture is $(icon_ink), not light"
 note "seconds: watcher restarted, its host at once: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
-[ "$host_to_icon" -le 100 ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within 1 s"
+[ "$host_to_icon" -le "$icon_bound_cs" ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within $((icon_bound_cs / 100)) s"
 
 "$stub" activate || fail "clicking the icon failed"
 wait_for 10 nonempty window_wider 300 400 || fail "clicking the icon opened no popover window"
@@ -335,7 +339,7 @@ host_again() { [ "$(count_stub host 2)" -gt "$hosts" ]; }
 wait_for 10 host_again || fail "the restarted watcher's host did not register"
 icon_after_host 6 || fail "through XWayland the app put no icon in the tray within 6 s of the host"
 note "seconds: XWayland, a watcher restarted with its host 2 s after it: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
-[ "$host_to_icon" -le 100 ] || fail "through XWayland the icon came $(seconds_between 0 "$host_to_icon") s after the host, not within 1 s"
+[ "$host_to_icon" -le "$icon_bound_cs" ] || fail "through XWayland the icon came $(seconds_between 0 "$host_to_icon") s after the host, not within $((icon_bound_cs / 100)) s"
 new_reads() { [ "$(count_stub icon 6)" -gt "$icons" ] && [ "$(count_stub layout 5)" -gt "$layouts" ]; }
 wait_for 10 new_reads || fail "through XWayland the tray could not read the icon"
 x_layout=$(stub_lines layout 5 | tail -n +$((layouts + 1)) | head -n 1)
