@@ -38,6 +38,8 @@ done
 [ "$part" != orca ] || need_tools orca openbox speech-dispatcher unshare
 
 start_work_dir
+# From here every wait_for that outlasts the bound fails the test by what it waited for.
+set_test_bound "$test_seconds"
 
 # Busy processes under ever new names and PIDs, so the app lists change at every refresh.
 start_churn 0.4
@@ -175,6 +177,7 @@ controls | table | orca)
         export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}fast_unwind_on_malloc=0:malloc_context_size=8"
     fi
     if [ "$part" != table ]; then
+        wait_for "$test_seconds" process_gone "$replay_pid"
         wait "$replay_pid" || fail "lag-replay could not write the history"
         note "the history is written"
     fi
