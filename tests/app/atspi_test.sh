@@ -23,9 +23,10 @@ test_seconds=330
 fail() {
     echo "FAIL: $*" >&2
     dump_logs
-    # Orca's whole log, for what it heard and when.
+    # Orca's whole log, for what it heard and when: in the folder ctest runs the test in, which
+    # outlives a run in a private /tmp.
     if [ -s "$work/orca.debug" ]; then
-        cp "$work/orca.debug" "${TMPDIR:-/tmp}/vantorix-orca-debug.log" && echo "Orca's log: ${TMPDIR:-/tmp}/vantorix-orca-debug.log" >&2
+        cp "$work/orca.debug" "$PWD/vantorix-orca-debug.log" && echo "Orca's log: $PWD/vantorix-orca-debug.log" >&2
     fi
     exit 1
 }

@@ -955,6 +955,12 @@ class OrcaLog:
     EVENT = r"(\S+) \[(.*?) \| (.*)\] \((-?\d+),(-?\d+),"
     QUEUED = re.compile(r"EVENT MANAGER: Queueing " + EVENT)
     DEQUEUED = re.compile(r"EVENT MANAGER: Dequeued " + EVENT)
+    # An object Orca could not describe as it logged the line (pyatspi writes "[DEAD]" for any call
+    # that failed, a call the app was too busy to answer in time among them): Orca may still take
+    # the event and read the object later.
+    UNNAMED = r"(\S+) \[DEAD\] \((-?\d+),(-?\d+),"
+    QUEUED_UNNAMED = re.compile(r"EVENT MANAGER: Queueing " + UNNAMED)
+    DEQUEUED_UNNAMED = re.compile(r"EVENT MANAGER: Dequeued " + UNNAMED)
     END = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT (\S+) \^\^\^\^\^$")
     SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)?(?:\{.*\})?\s*$")
 
@@ -986,15 +992,25 @@ class OrcaLog:
                 self.queued.append({"type": m.group(1), "role": m.group(2), "name": m.group(3), "detail": m.group(4),
                                     "taken": False, "done": False, "speech": []})
                 continue
-            m = self.DEQUEUED.search(line)
+            m = self.QUEUED_UNNAMED.search(line)
+            if m:  # known once Orca takes it
+                self.queued.append({"type": m.group(1), "role": None, "name": None, "detail": m.group(2),
+                                    "taken": False, "done": False, "speech": []})
+                continue
+            m = self.DEQUEUED.search(line) or self.DEQUEUED_UNNAMED.search(line)
             if m:
                 # The first of its kind after the last one taken: Orca takes its queue in order,
                 # dropping some on the way. Not by name: the log names an event's object as it is
                 # when Orca takes it, and a refresh may have renamed it since it was queued (to the
-                # name a later event of the queue carries).
-                kind = (m.group(1), m.group(2), m.group(4))
-                self.current = next((i for i in range(self.next, len(self.queued)) if kind == (
-                    self.queued[i]["type"], self.queued[i]["role"], self.queued[i]["detail"])), None)
+                # name a later event of the queue carries). An object unnamed on either line
+                # matches any role.
+                named = m.re is self.DEQUEUED
+                kind, role, detail = m.group(1), m.group(2) if named else None, m.group(4) if named else m.group(2)
+                self.current = next((i for i in range(self.next, len(self.queued)) if (
+                    self.queued[i]["type"], self.queued[i]["detail"]) == (kind, detail) and (
+                    role is None or self.queued[i]["role"] in (None, role))), None)
+                if self.current is not None and named and self.queued[self.current]["role"] is None:
+                    self.queued[self.current]["role"], self.queued[self.current]["name"] = role, m.group(3)
                 if self.current is not None:
                     self.queued[self.current]["taken"] = True
                     # Orca's calls to the app for it went unanswered.
@@ -1098,7 +1114,9 @@ class OrcaLog:
             return None
 
         def pending():
-            return any(accept(self.queued[i]) and not self.passed(i) for i in range(mark[0], len(self.queued)))
+            # An unnamed event may be the one: known once Orca takes it.
+            return any((self.queued[i]["role"] is None or accept(self.queued[i])) and not self.passed(i)
+                       for i in range(mark[0], len(self.queued)))
         return self.wait(done, pending)
 
     def caught_up(self):

@@ -70,6 +70,36 @@ class OrcaLogTest(unittest.TestCase):
         self.assertTrue(orca.passed(0))
         self.assertFalse(orca.passed(1))
 
+    def test_an_event_queued_while_its_object_could_not_be_read_is_known_once_taken(self):
+        # Orca logs "[DEAD]" for an object whose calls failed as it queued the event (an app too busy
+        # to answer in time), and takes the event later; on either line.
+        unnamed = "object:state-changed:focused [DEAD] (1,0,[DEAD])"
+        atspi_check.SETTLE = 1
+        self.addCleanup(setattr, atspi_check, "SETTLE", 45)
+        for taken_as, role in ((FOCUS_CELL, "table cell"), (unnamed, None)):
+            with self.subTest(taken_as=taken_as):
+                open(self.path, "w").close()
+                self.write(["EVENT MANAGER: Queueing " + unnamed, "EVENT MANAGER: Queueing " + renamed("Pin")])
+                orca = atspi_check.OrcaLog(self.path)
+                answers = []
+                waiter = threading.Thread(
+                    target=lambda: answers.append(orca.handled((0, 0), atspi_check.focused("table cell"))), daemon=True)
+                waiter.start()  # before or after Orca takes the event: the same answer
+                self.write(["EVENT MANAGER: Dequeued " + taken_as + " from [application | Vantorix]",
+                            "SPEECH OUTPUT: 'steady-still, 7.'",
+                            "^^^^^ PROCESS OBJECT EVENT object:state-changed:focused ^^^^^",
+                            "EVENT MANAGER: Dequeued " + renamed("Pin") + " from [application | Vantorix]",
+                            "^^^^^ PROCESS OBJECT EVENT object:property-change:accessible-name ^^^^^"])
+                waiter.join(30)
+                self.assertEqual(orca.queued[0]["speech"], ["steady-still, 7."])
+                self.assertTrue(orca.queued[0]["taken"] and orca.queued[0]["done"])
+                self.assertEqual(orca.queued[0]["role"], role)
+                # Named as it was taken, the wait finds it; unnamed, it cannot, and ends once Orca is past it.
+                if role:
+                    self.assertEqual(answers, [(orca.queued[0], "steady-still, 7.")])
+                else:
+                    self.assertEqual(len(answers), 1)
+
     def test_a_wait_for_an_event_never_queued_ends_while_orca_stays_busy(self):
         atspi_check.SETTLE = 1
         self.addCleanup(setattr, atspi_check, "SETTLE", 45)
