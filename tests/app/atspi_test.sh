@@ -83,7 +83,12 @@ export DBUS_SESSION_BUS_ADDRESS=$bus
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export LANG=C.UTF-8 LANGUAGE=en
 unset LC_ALL LC_MESSAGES
+# A refresh every second, three times the app's own cadence with a window open, so that every check
+# meets refreshes; Orca's part at the app's cadence: a screen reader beside a build that is given
+# three times the events a user's gets falls a minute behind, and reads rows a refresh has since
+# replaced.
 export VANTORIX_TEST_REFRESH_MS=1000
+[ "$part" != orca ] || VANTORIX_TEST_REFRESH_MS=3000
 
 # Orca, as a user's session starts it: before the app, with its own settings and speech. It runs in
 # a process namespace of its own: Orca ends every other Orca of its user as it starts (and refuses to
