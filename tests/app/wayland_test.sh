@@ -30,6 +30,8 @@ app=$1 stub=$2 x_close=$3 out=$4
 mkdir -p "$out"
 
 start_work_dir
+# Ends itself, naming what it waited for, within ctest's TIMEOUT of 600 (five minutes beside a build).
+set_test_bound 560
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
 
