@@ -90,10 +90,13 @@ start_churn() {
     pids+=($!)
 }
 
-# Sends SIGTERM to $1 and waits up to 15 s for it to end: its exit status, or 124 if it did not end.
+# The most a quit may take: a sanitized build checks its whole heap for leaks as it ends, many seconds
+# on two CPUs beside a build; a quit that hangs still fails.
+quit_seconds=60
+# Sends SIGTERM to $1 and waits up to quit_seconds for it to end: its exit status, or 124 if it did not.
 terminate() {
     running_child "$1" && kill -TERM "$1"
-    wait_for 15 process_gone "$1" || return 124
+    wait_for "$quit_seconds" process_gone "$1" || return 124
     wait "$1"
 }
 # Whether $1 is a process this shell started that has not ended. Not `kill -0`: once a child has

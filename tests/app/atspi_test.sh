@@ -224,7 +224,7 @@ controls | table | orca)
     status=$?
     now_cs
     note "the app ended $(((now_cs - term_sent) / 100)) s after SIGTERM, $(find /proc -maxdepth 1 -name '[0-9]*' | wc -l) processes on the machine"
-    [ $status -ne 124 ] || fail "the app did not end within 15 s of SIGTERM"
+    [ $status -ne 124 ] || fail "the app did not end within $quit_seconds s of SIGTERM"
     [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
     ;;
 *) fail "unknown part $part" ;;

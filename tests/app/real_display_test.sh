@@ -83,11 +83,11 @@ start_app() {
     note "tray icon at $ix,$iy size ${iw}x$ih"
 }
 
-# SIGTERM to the app; it must be gone within 15 s with status 0 ($1 names it).
+# SIGTERM to the app; it must be gone within quit_seconds (x_display.sh) with status 0 ($1 names it).
 terminate_app() {
     terminate "$app_pid"
     local status=$?
-    [ $status -ne 124 ] || fail "$1 did not exit within 15 s of SIGTERM"
+    [ $status -ne 124 ] || fail "$1 did not exit within $quit_seconds s of SIGTERM"
     [ $status -eq 0 ] || fail "$1 exited with $status after SIGTERM"
 }
 

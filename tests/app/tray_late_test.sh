@@ -238,7 +238,7 @@ grep -q "system tray went away; showing the main window" "$work/app.log" ||
     fail "the app did not say that the tray went away"
 grep -q "has not taken the icons" "$work/app.log" && fail "the app said that a tray which had the icons never took them"
 ctrl_w || fail "could not type Ctrl+W in the main window"
-wait_for 15 process_gone "$app_pid" || fail "with no tray left, Ctrl+W in the main window did not quit the app"
+wait_for "$quit_seconds" process_gone "$app_pid" || fail "with no tray left, Ctrl+W in the main window did not quit the app"
 wait "$app_pid"
 status=$?
 [ $status -eq 0 ] || fail "closing the main window ended the app with $status"
@@ -384,7 +384,7 @@ main=$(main_window)
 window_geometry "$main"
 "$camera" "$out/app_new_start_refused.png" "$wx" "$wy" "$ww" "$wh" >/dev/null || fail "no screenshot of the main window"
 "$x_close" "$main" || fail "could not ask the main window to close"
-wait_for 15 process_gone "$app_pid" || fail "closing the main window did not quit the app"
+wait_for "$quit_seconds" process_gone "$app_pid" || fail "closing the main window did not quit the app"
 wait "$app_pid"
 status=$?
 [ $status -eq 0 ] || fail "the app ended with $status"

@@ -97,7 +97,7 @@ screenshot() {
 quit_cleanly() {
     terminate "$1"
     local status=$?
-    [ $status -ne 124 ] || fail "the app did not exit within 15 s of SIGTERM"
+    [ $status -ne 124 ] || fail "the app did not exit within $quit_seconds s of SIGTERM"
     [ $status -eq 0 ] || fail "the app exited with $status after SIGTERM"
     quit_line_tells_the_history "$2" "$XDG_DATA_HOME/Vantorix/lag_timeline.history" ||
         fail "SIGTERM did not save the history, or said so wrongly"
@@ -368,7 +368,7 @@ wait_for 10 nonempty x_main_window || fail "through XWayland the panel went and 
 grep -q "system tray went away; showing the main window" "$work/app-xwayland.log" ||
     fail "through XWayland the app did not say why the main window showed again"
 DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
-wait_for 15 process_gone "$app_pid" || fail "with no tray left, closing the main window did not quit the app"
+wait_for "$quit_seconds" process_gone "$app_pid" || fail "with no tray left, closing the main window did not quit the app"
 wait "$app_pid"
 status=$?
 [ $status -eq 0 ] || fail "closing the main window ended the app with $status"
