@@ -240,8 +240,9 @@ if [ "$part" != timeline ]; then
     wait_for 15 empty visible_window 0 340 || fail "Escape did not close the popover"
     [ -z "$(visible_window 900)" ] || fail "the main window showed before anything woke it"
 
-    # A second start hands over and exits; the first wakes its main window.
-    timeout 60 "$app" >"$work/second.log" 2>&1
+    # A second start hands over and exits; the first wakes its main window. The copy gives up on its
+    # own after 120 s; the timeout only backs that.
+    timeout 150 "$app" >"$work/second.log" 2>&1
     status=$?
     [ $status -eq 0 ] || fail "the second start exited with $status instead of handing over"
     grep -q "collectProcesses\|has no system tray" "$work/second.log" && fail "the second start began sampling"
@@ -301,7 +302,7 @@ if [ "$part" != timeline ]; then
     hold_and_choose "main window keyboard row menu" Return  # its first item
 
     # A start with --show-window hands over too; the main window stays in front.
-    timeout 60 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
+    timeout 150 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
     [ -n "$(visible_window 900)" ] || fail "the main window went away after --show-window"
 
     # SIGTERM takes the quit path: the history is saved (bounded wait) and the app exits cleanly.
@@ -321,7 +322,7 @@ if [ "$part" != tray ]; then
     export XDG_DATA_HOME="$seeded" XDG_CONFIG_HOME="$work/config2"
     mkdir -p "$XDG_CONFIG_HOME"
     start_app "$work/timeline.log"
-    timeout 60 "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
+    timeout 150 "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
     wait_for 30 nonempty visible_window 900 || fail "the main window did not show in the second session"
 
     # As a user would: the tray's menu (right click), its fourth command, "lag timeline".

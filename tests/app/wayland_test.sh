@@ -152,7 +152,9 @@ wait_for 40 nonempty window_wider 900 || fail "without a tray, no main window sh
 grep -q "has no system tray" "$work/app-notray.log" || fail "the app did not say why it shows the main window"
 note "main window: $(window_wider 900)"
 screenshot app_wayland_main_window.png
-timeout 20 "$app" >"$work/second-notray.log" 2>&1 || fail "a second start did not hand over to the first"
+# A second start hands over, or says within its own 120 s that the first did not answer; the timeout
+# only backs that: starting a sanitized copy takes seconds, more beside a build.
+timeout 150 "$app" >"$work/second-notray.log" 2>&1 || fail "a second start did not hand over to the first (status $?)"
 quit_cleanly "$app_pid" "$work/app-notray.log"
 wait_for 5 empty windows || fail "a window stayed after the app quit"
 
@@ -294,7 +296,7 @@ all_revisions_read() {
 wait_for 10 all_revisions_read ||
     fail "the menu announced a layout revision its layout never gave: $(stub_lines updated 2 | tail -n 1)"
 
-timeout 20 "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first"
+timeout 150 "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first (status $?)"
 grep -q "has no system tray" "$work/second.log" && fail "the second start began a copy of its own"
 wait_for 10 nonempty window_wider 900 || fail "the second start did not wake the main window"
 quit_cleanly "$app_pid" "$work/app.log"
