@@ -69,7 +69,7 @@ for case in "-wr 0x262626 light light app_display_tray_dark" "-br 0xe6e6e6 dark 
         mkdir -p "$work/saved"
         "$stub" portal "$work/saved" "$scheme" >"$work/stub.log" 2>&1 &
         pids+=($!)
-        wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start"
+        wait_for 60 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start within 60 s"
         # An opaque panel of the tint's colour.
         start_trayer "$work/trayer.log" --transparent true --alpha 0 --tint "$tint" || fail "trayer did not start"
         trayer_pid=${pids[-1]}

@@ -165,9 +165,10 @@ mkdir -p "$XDG_DATA_HOME"
 start_session_bus "$work/dbus.log" || fail "the session bus did not start"
 mkdir -p "$work/saved"
 # The portals now, the panel with its watcher only later.
+# The stub is a sanitized Qt program: seconds to start, a minute under thousands of waking processes.
 "$stub" portal "$work/saved" dark >>"$work/stub.log" 2>&1 &
 pids+=($!)
-wait_for 10 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start"
+wait_for 60 grep -q "^ready" "$work/stub.log" || fail "the desktop stub did not start within 60 s"
 
 # The app's 6 s grace counts from its own start, which is no earlier than this: a loaded machine may
 # spend seconds of it before the app says it waits.
