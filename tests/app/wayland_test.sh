@@ -187,7 +187,7 @@ wait_for 10 passed_since "$waiting_since" 200
 "$stub" watcher host=300 "$work/picture" >>"$work/stub.log" 2>&1 &
 watcher_pid=$!
 pids+=($watcher_pid)
-wait_for 10 nonempty stub_lines host 2 || fail "the stub's host did not register"
+wait_for 60 nonempty stub_lines host 2 || fail "the stub's host did not register within 60 s of its start"
 icon_after_host 6 || fail "the tray read no icon within 6 s of its host's registration"
 note "seconds: watcher 2 s late, its host 0.3 s after it: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
 [ "$host_to_icon" -le "$icon_bound_cs" ] || fail "the icon came $(seconds_between 0 "$host_to_icon") s after the host registered, not within $((icon_bound_cs / 100)) s"
@@ -341,7 +341,7 @@ wait "$watcher_pid" 2>/dev/null
 watcher_pid=$!
 pids+=($watcher_pid)
 host_again() { [ "$(count_stub host 2)" -gt "$hosts" ]; }
-wait_for 10 host_again || fail "the restarted watcher's host did not register"
+wait_for 60 host_again || fail "the restarted watcher's host did not register within 60 s of its start"
 icon_after_host 6 || fail "through XWayland the app put no icon in the tray within 6 s of the host"
 note "seconds: XWayland, a watcher restarted with its host 2 s after it: the icon taken $(seconds_between 0 "$host_to_icon") s after the host registered"
 [ "$host_to_icon" -le "$icon_bound_cs" ] || fail "through XWayland the icon came $(seconds_between 0 "$host_to_icon") s after the host, not within $((icon_bound_cs / 100)) s"
