@@ -33,7 +33,7 @@ dump_logs() {
 need_tools() {
     local tool
     for tool in "$@"; do
-        command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+        type -P "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
     done
 }
 
@@ -125,6 +125,14 @@ quit_line_tells_the_history() {
         grep -q "nothing to save; quit" "$1"
     fi
 }
+
+# X clients, bounded: on a starved display a call can wait on the server past the test's own bound,
+# where no wait_for can name it. A call that ran out fails like one that found nothing.
+x_call_seconds=30
+x_bounded() { timeout "$x_call_seconds" "$@"; }
+xdotool() { x_bounded xdotool "$@"; }
+xwininfo() { x_bounded xwininfo "$@"; }
+xprop() { x_bounded xprop "$@"; }
 
 # Whether the command prints something (or nothing), for wait_for.
 nonempty() { [ -n "$("$@")" ]; }

@@ -33,7 +33,7 @@ fail() {
 note() { echo "-- $SECONDS s: $*"; }
 
 for tool in Xvfb trayer xdotool xwininfo dbus-daemon /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+    type -P "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 /usr/bin/python3 -c "import pyatspi" 2>/dev/null || fail "python3-pyatspi is missing (scripts/setup.sh installs it)"
 [ "$part" != orca ] || need_tools orca openbox speech-dispatcher unshare

@@ -34,7 +34,7 @@ fail() {
 note() { echo "-- $SECONDS s: $*"; }
 
 for tool in Xvfb trayer xdotool xwininfo xprop nice timeout; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+    type -P "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
 start_work_dir
@@ -123,12 +123,12 @@ reports_at_least() { [ "$(reports)" -ge "$1" ]; }
 # Whether window $1 shows its drawing yet: ink that stands out from its edges.
 painted() {
     window_geometry "$1"
-    "$camera" "$work/painted.png" "$wx" "$wy" "$ww" "$wh" | awk '{ exit !($5 > 0) }'
+    x_bounded "$camera" "$work/painted.png" "$wx" "$wy" "$ww" "$wh" | awk '{ exit !($5 > 0) }'
 }
 # Takes a screenshot into $1 once window $2 is drawn.
 screenshot() {
     wait_for 15 painted "$2" || fail "window $2 was never drawn for $(basename "$1")"
-    "$camera" "$1" || fail "screenshot $(basename "$1") failed"
+    x_bounded "$camera" "$1" || fail "screenshot $(basename "$1") failed"
 }
 # Sends the keys $2… (or, with $1 "click", right-clicks at $2,$3) and waits until the app has taken
 # each; then says whether they opened a menu of the app, and waits for it on the screen.

@@ -83,7 +83,7 @@ save_row() {
     window_geometry "$(head -n 1 <<<"$icons")"
     left=$wx
     window_geometry "$(tail -n 1 <<<"$icons")"
-    "$camera" "$out/$1" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
+    x_bounded "$camera" "$out/$1" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
 }
 # A visible window of the app at least 900 px wide: the main window.
 main_window() {
@@ -382,7 +382,7 @@ running_child "$app_pid" || fail "the app ended when its new start was refused"
 wait_for 5 nonempty main_window || fail "a refused new start left no main window"
 main=$(main_window)
 window_geometry "$main"
-"$camera" "$out/app_new_start_refused.png" "$wx" "$wy" "$ww" "$wh" >/dev/null || fail "no screenshot of the main window"
+x_bounded "$camera" "$out/app_new_start_refused.png" "$wx" "$wy" "$ww" "$wh" >/dev/null || fail "no screenshot of the main window"
 "$x_close" "$main" || fail "could not ask the main window to close"
 wait_for "$quit_seconds" process_gone "$app_pid" || fail "closing the main window did not quit the app"
 wait "$app_pid"

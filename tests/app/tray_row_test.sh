@@ -22,7 +22,7 @@ fail() {
 note() { echo "-- $SECONDS s: $*"; }
 
 for tool in Xvfb trayer xdotool xwininfo xprop; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+    type -P "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
 start_work_dir
@@ -48,7 +48,7 @@ all_squares_inked() {
         "$ink" "$1" "$wx" "$wy" "$ww" "$wh" | grep -Eq "^runs( [0-9]+){$runs}" || return 1
     done
 }
-shot_all_inked() { "$camera" "$1" && all_squares_inked "$1" "$2"; }
+shot_all_inked() { x_bounded "$camera" "$1" && all_squares_inked "$1" "$2"; }
 
 # A visible window of the app exactly $1 wide.
 window_of_width() {
