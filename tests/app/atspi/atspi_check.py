@@ -673,6 +673,10 @@ def hidden_under(top):
     return hidden & read() if hidden else hidden
 
 
+class RowGone(Exception):
+    """A row the reading counted was gone when its cells were read."""
+
+
 def check_table(table, where, columns=None):
     """A table as Qt's own item views expose one: counts, cells with indices and column headers,
     headers inside it, rows in screen order, nothing hidden under it. The rows' texts, top down."""
@@ -707,6 +711,8 @@ def check_table(table, where, columns=None):
             for c in range(cols):
                 cell = iface.getAccessibleAt(r, c)
                 if cell is None:
+                    if r >= iface.nRows:  # a refresh took the row away while it was read
+                        raise RowGone()
                     faults.append("%s: no cell at %d, %d" % (where, r, c))
                     continue
                 try:
@@ -728,13 +734,13 @@ def check_table(table, where, columns=None):
     # One consistent state: a refresh can add or drop rows between the count and the cells (the
     # churn comes and goes), so a reading counts only where the count held through it. A fault the
     # table has is in every reading.
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + 45
     while True:
         table.clearCache()
         try:
             count, faults, texts = read_cells()
             steady = count == iface.nRows
-        except GLib.Error:
+        except (GLib.Error, RowGone):
             count, faults, texts, steady = rows, ["%s: a row went while it was read" % where], [], False
         if (steady and not faults) or time.monotonic() > deadline:
             break
