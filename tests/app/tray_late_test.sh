@@ -53,6 +53,11 @@ start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 xembed_app_environment
 # The app's tray reads on stderr, and a refresh now and then.
 export VANTORIX_TEST_REFRESH_MS=3000
+# What a run of the app does as it starts (its icon, its windows, its first report): a sanitized
+# process that execs again and reads the machine takes 20 s and more of it beside a build.
+start_seconds=90
+# The app's answer to a tray that went: the main thread may be in a refresh then.
+react_seconds=30
 mkdir -p "$XDG_CONFIG_HOME/ostrawen"
 # The metrics' hues in the label's order.
 hues_of_four="215 120 30 340"
@@ -268,30 +273,40 @@ note "seconds: the XEmbed tray gone: the main window stood in after $(since "$st
 # icon let go or the tray's selection gone, is the X server's timing: the app may first stand in for a
 # lost tray and learn of the move a moment later, with the window already on screen. Either line says
 # it stood in; that it only bridged shows as it goes once the icon is on the bar.
-wait_for 10 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew"
+wait_for "$react_seconds" grep -q "starting anew" "$work/app.log" || fail "the app did not start anew"
+now_cs
+anew_at=$now_cs
 sed -n '/starting anew/q;p' "$work/app.log" |
     grep -qE "showing the main window until they are in the other tray|the system tray went away; showing the main window instead" ||
     fail "the main window did not stand in before the new start"
-wait_for 20 at_least icons_on_bar 1 || fail "the icon never reached the StatusNotifier bar after the XEmbed tray went"
+wait_for "$start_seconds" at_least icons_on_bar 1 || fail "the icon never reached the StatusNotifier bar after the XEmbed tray went"
 note "seconds: the XEmbed tray gone, a StatusNotifier bar there: the icon on the bar after $(since "$start") s"
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
     fail "the app did not say, once, that it starts anew for the StatusNotifier bar"
 running_child "$app_pid" || fail "the app is gone after starting anew"
 # A wake of the first run's --show-window would have made the window stay.
-wait_for 10 empty main_window || fail "the main window stayed once the icon was on the bar"
+wait_for "$start_seconds" empty main_window || fail "the main window stayed once the icon was on the bar"
 # Past the new run's first report, the switch (0.1 s into a run) has had its chance to bring it back.
 new_run_reported() { sed -n '/starting anew/,$p' "$work/app.log" | grep -q "^Vantorix: report .* shown"; }
-wait_for 20 new_run_reported || fail "the new run showed no report"
+wait_for "$start_seconds" new_run_reported || fail "the new run showed no report"
 [ -z "$(main_window)" ] || fail "the new start showed the main window, which was closed"
 # The tray flaps back within the minute: no second new start, the main window stands in instead.
+# Where the new run took most of that minute to settle (a starved machine), a second new start may
+# rightly come, and only the flap itself is gone through.
+flap_in_minute=yes
+passed_since "$anew_at" 3000 && flap_in_minute=
 start_trayer "$work/trayer-back.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
 trayer_pid=${pids[-1]}
 kill "$stub_pid"
 wait "$stub_pid" 2>/dev/null
-wait_for 10 grep -q "less than a minute after the last new start; the main window stands in" "$work/app.log" ||
-    fail "a second move within the minute was not put off"
-wait_for 5 nonempty main_window || fail "the main window did not stand in while the move was put off"
-[ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] || fail "the app started anew twice in a minute"
+if [ -n "$flap_in_minute" ]; then
+    wait_for "$react_seconds" grep -q "less than a minute after the last new start; the main window stands in" "$work/app.log" ||
+        fail "a second move within the minute was not put off"
+    wait_for 5 nonempty main_window || fail "the main window did not stand in while the move was put off"
+    [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] || fail "the app started anew twice in a minute"
+else
+    note "the new run settled $(since "$anew_at") s after the new start: too near the minute's end to ask that a flap be put off"
+fi
 running_child "$app_pid" || fail "the app is gone"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
 
@@ -311,14 +326,14 @@ wait "$trayer_pid" 2>/dev/null
 now_cs
 start=$now_cs
 wait_for 5 nonempty main_window || fail "the XEmbed tray went 10 s after start and the main window did not stand in"
-wait_for 10 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew"
+wait_for "$react_seconds" grep -q "starting anew" "$work/app.log" || fail "the app did not start anew"
 sed -n '/starting anew/q;p' "$work/app.log" | grep -q "system tray went away; showing the main window" ||
     fail "the app did not say that the tray went away"
 grep -q "has not taken the icons" "$work/app.log" && fail "the app said that a tray which had the icons never took them"
-wait_for 20 at_least icons_on_bar $((read_before + 1)) || fail "the icon never reached the StatusNotifier bar"
-wait_for 10 empty main_window || fail "the main window, which only stood in, stayed once the icon was on the bar"
+wait_for "$start_seconds" at_least icons_on_bar $((read_before + 1)) || fail "the icon never reached the StatusNotifier bar"
+wait_for "$start_seconds" empty main_window || fail "the main window, which only stood in, stayed once the icon was on the bar"
 note "seconds: the XEmbed tray gone 10 s after start: the icon on the bar, the main window gone after $(since "$start") s"
-wait_for 20 new_run_reported || fail "the new run showed no report"
+wait_for "$start_seconds" new_run_reported || fail "the new run showed no report"
 [ -z "$(main_window)" ] || fail "the new run showed the main window, which the user never opened"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
 
@@ -336,7 +351,7 @@ trayer_pid=${pids[-1]}
 # Copies started one after another from the moment the move begins until the new run's icon is in
 # the tray (20 at least), as a user clicking the app's launcher again meanwhile: each must find the
 # running app, through the new start.
-wait_for 20 grep -q "starting anew" "$work/app.log" || fail "the app did not start anew for the XEmbed tray"
+wait_for "$react_seconds" grep -q "starting anew" "$work/app.log" || fail "the app did not start anew for the XEmbed tray"
 copies=()
 i=0
 until [ $i -ge 20 ] && icon_count_is 1; do
@@ -355,12 +370,12 @@ for i in "${!copies[@]}"; do
     [ $status -eq 0 ] || fail "copy $((i + 1)) started during the new start ended with $status: $(tail -n 3 "$work/copy-$((i + 1)).log")"
 done
 running_child "$app_pid" || fail "the app's first process is gone after the new start (a copy took its place)"
-wait_for 20 icon_count_is 1 || fail "an XEmbed tray after the StatusNotifier bar went did not get the icon"
+wait_for "$start_seconds" icon_count_is 1 || fail "an XEmbed tray after the StatusNotifier bar went did not get the icon"
 note "seconds: the StatusNotifier bar gone, an XEmbed tray later, ${#copies[@]} copies started: the icon in the tray after $(since "$start") s"
 [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] ||
     fail "the app did not say, once, that it starts anew for the XEmbed tray"
 running_child "$app_pid" || fail "the app is gone after starting anew"
-wait_for 10 nonempty main_window || fail "the main window the copies asked for did not show after the new start"
+wait_for "$start_seconds" nonempty main_window || fail "the main window the copies asked for did not show after the new start"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
 # The socket and lock the new run took over go with it.
 leftover=$(ls -A "$XDG_RUNTIME_DIR" | grep vantorix)
@@ -376,7 +391,7 @@ pids+=($!)
 wait_for 10 grep -q "^host " "$work/stub-refused.log" || fail "the StatusNotifier bar did not come up"
 kill "$trayer_pid"
 wait "$trayer_pid" 2>/dev/null
-wait_for 20 grep -q "^Vantorix: could not start anew (Permission denied); running on, with the main window" "$work/app.log" ||
+wait_for "$react_seconds" grep -q "^Vantorix: could not start anew (Permission denied); running on, with the main window" "$work/app.log" ||
     fail "a refused new start was not told"
 running_child "$app_pid" || fail "the app ended when its new start was refused"
 wait_for 5 nonempty main_window || fail "a refused new start left no main window"
