@@ -162,10 +162,15 @@ new-start)
         app_pid=$!
         pids+=($app_pid)
         wait_for 60 grep -q "^Vantorix: starting anew\.$" "$log" || fail "round $round: the app did not start anew"
-        # Watched closely: the display must go within the new run's first moments.
-        timeout 60 bash -c 'until grep -q "^Vantorix: test: the new run starts now\.$" "$0"; do
-                                kill -0 "$1" 2>/dev/null || exit 1; sleep 0.002; done' "$log" "$app_pid" ||
-            fail "round $round: the app did not come to its exec"
+        # Watched closely: the display must go within the new run's first moments. The run before
+        # saves and lets go first, as long as a quit may take.
+        timeout "$((quit_seconds + 60))" bash -c 'until grep -q "^Vantorix: test: the new run starts now\.$" "$0"; do
+                                kill -0 "$1" 2>/dev/null || exit 1; sleep 0.002; done' "$log" "$app_pid"
+        case $? in
+        0) ;;
+        124) fail "round $round: the app did not come to its exec within $((quit_seconds + 60)) s of starting anew" ;;
+        *) fail "round $round: the app ended before its exec" ;;
+        esac
         sleep 0.05  # the moment asked for: 50 ms into the new run
         running_child "$display_pid" && kill -TERM "$display_pid"
         wait_for 30 process_gone "$app_pid" || fail "round $round: the new run still runs 30 s after its display was ended"

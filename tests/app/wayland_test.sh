@@ -148,7 +148,8 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 "$app" >"$work/app-notray.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
-wait_for 40 nonempty window_wider 900 || fail "without a tray, no main window showed"
+# A sanitized start takes seconds, a minute and more on a machine that is busy throughout.
+wait_for 120 nonempty window_wider 900 || fail "without a tray, no main window showed within 120 s"
 grep -q "has no system tray" "$work/app-notray.log" || fail "the app did not say why it shows the main window"
 note "main window: $(window_wider 900)"
 screenshot app_wayland_main_window.png
