@@ -128,9 +128,11 @@ painted() {
     window_geometry "$1"
     x_bounded "$camera" "$work/painted.png" "$wx" "$wy" "$ww" "$wh" | awk '{ exit !($5 > 0) }'
 }
+# A window's first drawing: a sanitized app's large window takes seconds of it, many beside a build.
+draw_seconds=60
 # Takes a screenshot into $1 once window $2 is drawn.
 screenshot() {
-    wait_for 15 painted "$2" || fail "window $2 was never drawn for $(basename "$1")"
+    wait_for "$draw_seconds" painted "$2" || fail "window $2 was never drawn for $(basename "$1") within $draw_seconds s"
     x_bounded "$camera" "$1" || fail "screenshot $(basename "$1") failed"
 }
 # Sends the keys $2… (or, with $1 "click", right-clicks at $2,$3) and waits until the app has taken
@@ -262,7 +264,7 @@ if [ "$part" != timeline ]; then
     xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
     wait_for 30 nonempty visible_window 0 340 || fail "clicking the tray icon did not open the popover again"
     popover=$(visible_window 0 340)
-    wait_for 15 painted "$popover" || fail "the popover was never drawn"
+    wait_for "$draw_seconds" painted "$popover" || fail "the popover was never drawn within $draw_seconds s"
     # The list's last rows sit above the footer.
     window_geometry "$popover"
     open_menu_by_clicks $((wx + 80)) $((wy + wh - 56)) -24 5 || fail "no row menu opened in the popover"
