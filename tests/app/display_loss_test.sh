@@ -162,10 +162,11 @@ new-start)
         app_pid=$!
         pids+=($app_pid)
         wait_for 60 grep -q "^Vantorix: starting anew\.$" "$log" || fail "round $round: the app did not start anew"
-        # Watched closely: the display must go within the new run's first moments. The run before
-        # saves and lets go first, as long as a quit may take.
-        timeout "$((quit_seconds + 60))" bash -c 'until grep -q "^Vantorix: test: the new run starts now\.$" "$0"; do
-                                kill -0 "$1" 2>/dev/null || exit 1; sleep 0.002; done' "$log" "$app_pid"
+        # Read as it is written (tail follows the log through inotify) while the app runs: the display
+        # must go within the new run's first moments. The run before saves and lets go first, as long
+        # as a quit may take.
+        timeout "$((quit_seconds + 60))" grep -q -m 1 "^Vantorix: test: the new run starts now\.$" \
+            < <(tail -n +1 -f --pid="$app_pid" "$log")
         case $? in
         0) ;;
         124) fail "round $round: the app did not come to its exec within $((quit_seconds + 60)) s of starting anew" ;;
