@@ -5,6 +5,8 @@
 # wait for the process pass in flight. The rounds quit at three kinds of moments in turn: while it
 # starts, at a random moment of its run, and just as a lag event it detected is saved; the signals
 # take turns so that each meets each kind of moment over six rounds.
+# A round signals no earlier than the app has its handler in place (how early that is, QuitAtStart
+# checks): before its code runs, a signal's default action is every program's fate.
 #
 # Usage: quit_under_load_test.sh VANTORIX [ROUNDS [LONGEST_RUN_SECONDS]]
 #   ctest runs a short form; bench/quit_loop.sh runs fifty rounds.
@@ -38,6 +40,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Inside ctest's TIMEOUT of 900 s: a wait that would outlast it ends the test by its name.
+set_test_bound 860
 
 export QT_QPA_PLATFORM=offscreen
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
@@ -76,6 +81,16 @@ processes=$(ls -d /proc/[0-9]* 2>/dev/null | wc -l)
 events_saved() { cat "$history"/*.events.json 2>/dev/null | grep -o '"id"' | wc -l; }
 # What a round waits for, or for the app to be gone already.
 socket_held_or_gone() { [ -S "$XDG_RUNTIME_DIR/vantorix-$(id -u)" ] || process_gone "$app_pid"; }
+# Whether the process $1 has its own handler for the signal numbered $2. Before that no program can
+# act on a signal: on a starved machine the loader and the sanitizers' start can take seconds.
+catches_or_gone() {
+    local key mask
+    process_gone "$1" && return 0
+    while read -r key mask; do
+        [ "$key" = SigCgt: ] && (((16#$mask >> ($2 - 1)) & 1)) && return 0
+    done 2>/dev/null <"/proc/$1/status"
+    return 1
+}
 event_saved_or_gone() { [ "$(events_saved)" -gt "$1" ] || process_gone "$app_pid"; }
 
 signals=(TERM HUP INT)
@@ -107,6 +122,9 @@ for ((round = 1; round <= rounds; round++)); do
         if [ "$(events_saved)" -gt "$before" ]; then with_event=$((with_event + 1)); else what="$what (none came)"; fi
         ;;
     esac
+    # The first moment the app could act on the signal is the earliest one a round means.
+    caught=yes
+    wait_for 60 catches_or_gone "$app_pid" "$(kill -l "$signal")" || caught=no
     now_cs
     ran=$(( (now_cs - start) / 100 ))
     sent=$now_cs
@@ -125,7 +143,9 @@ for ((round = 1; round <= rounds; round++)); do
     fi
     app_pid=""
     verdict=ok
-    if [ "$status" != 0 ]; then
+    if [ "$caught" = no ]; then
+        verdict="no handler for SIG$signal within a minute (exit status $status)"
+    elif [ "$status" != 0 ]; then
         verdict="exit status $status"
     elif grep -qE "ERROR: AddressSanitizer|runtime error:|ThreadSanitizer|LeakSanitizer" "$log"; then
         verdict="sanitizer report"
