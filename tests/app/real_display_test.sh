@@ -177,11 +177,18 @@ keys_taken() {
 }
 # Tab and the menu key, at most $1 times, until the focus is where the menu key opens a menu that
 # passes the check $2; other menus are closed on the way.
+# What each try met is kept in tab_tries, for a failure to tell; the try that reached it in tab_reached.
 tab_to_menu() {
-    local tries=$1 check=$2 attempt
+    local tries=$1 check=$2 attempt w
+    tab_tries="X focus on $(xdotool getwindowfocus 2>/dev/null || echo '?'), the main window is ${main:-?}:"
     for attempt in $(seq 1 "$tries"); do
-        opens_menu keys Tab Menu || continue
-        "$check" && return 0
+        if ! opens_menu keys Tab Menu; then
+            tab_tries+=" no menu;"
+            continue
+        fi
+        w=$(menu_window)
+        tab_tries+=" menu ${w:-gone} $(xwininfo -id "${w:-0}" 2>/dev/null | awk '/Height:/ {print $2}') px tall;"
+        "$check" && { tab_reached=$attempt; return 0; }
         close_menu "menu Tab reached"
     done
     return 1
@@ -279,10 +286,10 @@ if [ "$part" != timeline ]; then
     # The table narrowed to the test's two apps: Tab reaches the search field (where the menu key
     # opens the field's own menu, longer than a row's), and the search is typed there.
     xdotool windowfocus --sync "$main" 2>/dev/null || true
-    tab_to_menu 24 not_row_menu || fail "Tab and the menu key never reached the main window's search field"
+    tab_to_menu 24 not_row_menu || fail "Tab and the menu key never reached the main window's search field ($tab_tries)"
     close_menu "search field's menu"
     keys_taken $(grep -o . <<<"$kept" | sed 's/^-$/minus/')
-    note "table narrowed to \"$kept\""
+    note "table narrowed to \"$kept\" (the search field's menu at Tab $tab_reached)"
 
     # The main window's row menu by a right click: the two rows left sit at the table's top, reached
     # from below (the empty table there opens nothing).
@@ -300,7 +307,7 @@ if [ "$part" != timeline ]; then
     # The table from the keyboard alone: Tab reaches the list at one of the two rows (the menu key
     # there opens a row's short menu), Down moves on (or stays on the last row), whose menu, held
     # across refreshes, chooses its first item.
-    tab_to_menu 16 row_menu || fail "Tab and the menu key reached no row of the main window's table"
+    tab_to_menu 16 row_menu || fail "Tab and the menu key reached no row of the main window's table ($tab_tries)"
     close_menu "row menu"
     opens_menu keys Down Menu && row_menu || fail "Down and the menu key opened no row menu"
     screenshot "$out/app_display_table_keyboard_menu.png" "$(menu_window)"
