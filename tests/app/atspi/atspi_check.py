@@ -665,12 +665,17 @@ def tables_in(nodes):
 def hidden_under(top):
     """The nodes under `top` the tree keeps while they are hidden, as (role, name). A row a refresh
     hides between the reading of its parent's children and of its own states reads hidden once; one
-    the tree keeps while hidden is still there, hidden, when the tree is read again."""
+    the tree keeps while hidden is still there, hidden, when the tree is read again. The same node,
+    by its object path: many cells share a name ("0 KB/s"), and on a loaded machine each reading
+    can meet another row on its way out."""
     def read():
-        return set((node.getRoleName(), node.name) for node in walk(top)[1:]
-                   if not node.getState().contains(pyatspi.STATE_VISIBLE))
+        return {(node.getRoleName(), node.name, node.path): (node.getRoleName(), node.name)
+                for node in walk(top)[1:] if not node.getState().contains(pyatspi.STATE_VISIBLE)}
     hidden = read()
-    return hidden & read() if hidden else hidden
+    if not hidden:
+        return set()
+    again = read()
+    return set(seen for key, seen in hidden.items() if key in again)
 
 
 class RowGone(Exception):
