@@ -107,11 +107,12 @@ visible_window() {
 }
 timeline_window() { visible_window 0 900; }
 
+window_height() { xwininfo -id "$1" 2>/dev/null | awk '/Height:/ {print $2}'; }
 # A row's menu of the process table (at most three items), not a text field's longer one.
 row_menu() {
     local w
     w=$(menu_window)
-    [ -n "$w" ] && [ "$(xwininfo -id "$w" 2>/dev/null | awk '/Height:/ {print $2}')" -le 130 ]
+    [ -n "$w" ] && [ "$(window_height "$w")" -le 130 ]
 }
 # The app's account of itself, counted in its log.
 count() { count_lines "$1" "$log"; }
@@ -187,7 +188,7 @@ tab_to_menu() {
             continue
         fi
         w=$(menu_window)
-        tab_tries+=" menu ${w:-gone} $(xwininfo -id "${w:-0}" 2>/dev/null | awk '/Height:/ {print $2}') px tall;"
+        tab_tries+=" menu ${w:-gone} $([ -n "$w" ] && window_height "$w") px tall;"
         "$check" && { tab_reached=$attempt; return 0; }
         close_menu "menu Tab reached"
     done
