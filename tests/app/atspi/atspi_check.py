@@ -669,13 +669,12 @@ def hidden_under(top):
     by its object path: many cells share a name ("0 KB/s"), and on a loaded machine each reading
     can meet another row on its way out."""
     def read():
-        return {(node.getRoleName(), node.name, node.path): (node.getRoleName(), node.name)
-                for node in walk(top)[1:] if not node.getState().contains(pyatspi.STATE_VISIBLE)}
+        return set((node.getRoleName(), node.name, node.path) for node in walk(top)[1:]
+                   if not node.getState().contains(pyatspi.STATE_VISIBLE))
     hidden = read()
-    if not hidden:
-        return set()
-    again = read()
-    return set(seen for key, seen in hidden.items() if key in again)
+    if hidden:
+        hidden &= read()
+    return set((role, name) for role, name, _ in hidden)
 
 
 class RowGone(Exception):
