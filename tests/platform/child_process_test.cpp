@@ -31,6 +31,9 @@ ChildProcessOptions withTimeout(std::chrono::milliseconds timeout, FakeChildProc
     return options;
 }
 
+// For children that end on their own: a deadline no load reaches, which they never meet.
+constexpr auto kEndsBefore = 60s;
+
 const std::chrono::milliseconds kGrace = ChildProcessOptions{}.killGrace;
 // How long a run waits for the kernel to reap a killed child before it leaves that to a thread.
 constexpr std::chrono::milliseconds kReapWait{100};
@@ -48,19 +51,19 @@ void stoppedAtTheDeadline(const FakeChildProcessSteps& steps, std::chrono::milli
 }
 
 TEST(ChildProcess, CapturesOutputAndExitStatus) {
-    auto ok = runChildProcess("/bin/sh", {"-c", "printf 'one\\ntwo\\n'; echo to-stderr >&2"});
+    auto ok = runChildProcess("/bin/sh", {"-c", "printf 'one\\ntwo\\n'; echo to-stderr >&2"}, withTimeout(kEndsBefore));
     EXPECT_EQ(ok.outcome, Outcome::exited);
     EXPECT_EQ(ok.exitStatus, 0);
     EXPECT_EQ(ok.output, "one\ntwo\n");  // standard error is not captured
     EXPECT_TRUE(ok.succeeded());
 
-    auto failing = runChildProcess("/bin/sh", {"-c", "echo partial; exit 3"});
+    auto failing = runChildProcess("/bin/sh", {"-c", "echo partial; exit 3"}, withTimeout(kEndsBefore));
     EXPECT_EQ(failing.outcome, Outcome::exited);
     EXPECT_EQ(failing.exitStatus, 3);
     EXPECT_EQ(failing.output, "partial\n");
     EXPECT_FALSE(failing.succeeded());
 
-    auto signalled = runChildProcess("/bin/sh", {"-c", "kill -SEGV $$"});
+    auto signalled = runChildProcess("/bin/sh", {"-c", "kill -SEGV $$"}, withTimeout(kEndsBefore));
     EXPECT_EQ(signalled.outcome, Outcome::signalled);
     EXPECT_EQ(signalled.signal, SIGSEGV);
     EXPECT_FALSE(signalled.succeeded());
@@ -86,11 +89,11 @@ TEST(ChildProcess, ProgramsThatCannotStart) {
 
 TEST(ChildProcess, ArgumentsArriveVerbatim) {
     const QStringList args{"a; rm -rf x $(id)", "`uname`", "*", "", "  spaced  ", "'\"\\", QStringLiteral("caf\u00e9")};
-    auto result = runChildProcess("/usr/bin/printf", QStringList{"%s\\n"} + args);
+    auto result = runChildProcess("/usr/bin/printf", QStringList{"%s\\n"} + args, withTimeout(kEndsBefore));
     ASSERT_TRUE(result.succeeded());
     EXPECT_EQ(QString::fromUtf8(result.output), args.join('\n') + '\n');
 
-    auto echoed = runChildProcess("/bin/echo", {"a; rm -rf x $(id)"});
+    auto echoed = runChildProcess("/bin/echo", {"a; rm -rf x $(id)"}, withTimeout(kEndsBefore));
     EXPECT_EQ(echoed.output, "a; rm -rf x $(id)\n");
 }
 
@@ -104,12 +107,13 @@ TEST(ChildProcess, DeadlineStopsAHangingChild) {
     EXPECT_FALSE(result.succeeded());
 }
 
-// Long enough for a shell to start and write on a loaded machine, so that what the child wrote
-// before its deadline is there to be kept.
+// A deadline counted from the child's first output (however long a loaded machine takes to start
+// it): long enough for the shell to take its next steps, and for what it wrote to be kept.
 constexpr auto kWritesBefore = 3s;
+constexpr auto kFromOutput = FakeChildProcessSteps::Start::atFirstOutput;
 
 TEST(ChildProcess, ChildIgnoringTermIsKilled) {
-    FakeChildProcessSteps steps;
+    FakeChildProcessSteps steps(kFromOutput);
     auto result =
         runChildProcess("/bin/sh", {"-c", "trap '' TERM; echo ready; sleep 30"}, withTimeout(kWritesBefore, &steps));
     EXPECT_EQ(steps.sent(), (std::vector<Signal>{{kWritesBefore, SIGTERM}, {kWritesBefore + kGrace, SIGKILL}}));
@@ -120,7 +124,7 @@ TEST(ChildProcess, ChildIgnoringTermIsKilled) {
 
 TEST(ChildProcess, GrandchildrenDieWithTheChild) {
     // The background sleep holds the pipe open and would outlive its shell without the group kill.
-    FakeChildProcessSteps steps;
+    FakeChildProcessSteps steps(kFromOutput);
     auto result = runChildProcess("/bin/sh", {"-c", "sleep 30 & echo $!; wait"}, withTimeout(kWritesBefore, &steps));
     stoppedAtTheDeadline(steps, kWritesBefore);
     EXPECT_EQ(result.outcome, Outcome::timedOut);
@@ -131,7 +135,7 @@ TEST(ChildProcess, GrandchildrenDieWithTheChild) {
 }
 
 TEST(ChildProcess, ExitedChildWhoseHelperHoldsThePipeStillEndsAtTheDeadline) {
-    FakeChildProcessSteps steps;
+    FakeChildProcessSteps steps(kFromOutput);
     auto result =
         runChildProcess("/bin/sh", {"-c", "echo early; sleep 30 & exit 0"}, withTimeout(kWritesBefore, &steps));
     stoppedAtTheDeadline(steps, kWritesBefore);
@@ -212,7 +216,7 @@ TEST(ChildProcess, ChildStartsWithDefaultSignals) {
     sigemptyset(&block);
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &oldMask);
-    auto result = runChildProcess("/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, withTimeout(5s));
+    auto result = runChildProcess("/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"}, withTimeout(kEndsBefore));
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
     sigaction(SIGPIPE, &previous, nullptr);
     ASSERT_TRUE(result.succeeded());

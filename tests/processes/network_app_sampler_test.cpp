@@ -65,9 +65,9 @@ TEST(NetworkAppSampler, FailedToolRunsAreAbsent) {
 
 TEST(NetworkAppSampler, HangingToolIsKilledAtTheDeadline) {
     platform::FakePlatform fake;
-    // On a clock that moves only by the run's waits; a deadline that leaves a loaded machine time
-    // to start the tool, so that it is ignoring SIGTERM by then.
-    platform::FakeChildProcessSteps steps;
+    // On a clock that moves only by the run's waits, from the tool's first output on: it is ignoring
+    // SIGTERM by then, however long a loaded machine took to start it.
+    platform::FakeChildProcessSteps steps(platform::FakeChildProcessSteps::Start::atFirstOutput);
     NetworkAppSampler::Source source = toolSource("tool-hangs", 3000ms);
     source.steps = &steps;
     EXPECT_EQ(NetworkAppSampler::sample(fake.view(), 50, {}, source), std::nullopt);
@@ -80,18 +80,20 @@ TEST(NetworkAppSampler, HangingToolIsKilledAtTheDeadline) {
 }
 
 TEST(TimedToolRun, OutputOnlyForACleanRun) {
-    EXPECT_EQ(TimedToolRun::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'ü,1\\n'")}, 2s),
-              QString::fromUtf8("ü,1\n"));
-    EXPECT_EQ(TimedToolRun::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf ok; exit 3")}, 2s),
-              std::nullopt);
-    EXPECT_EQ(TimedToolRun::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, 2s),
-              std::nullopt);
+    // Tools that end on their own, under a deadline no load reaches.
+    constexpr auto kEndsBefore = 60s;
+    const auto shell = [&](const char* script) {
+        const QStringList arguments{QStringLiteral("-c"), QString::fromUtf8(script)};
+        return TimedToolRun::run(QStringLiteral("/bin/sh"), arguments, kEndsBefore);
+    };
+    EXPECT_EQ(shell("printf 'ü,1\\n'"), QString::fromUtf8("ü,1\n"));
+    EXPECT_EQ(shell("printf ok; exit 3"), std::nullopt);
+    EXPECT_EQ(shell("kill -9 $$"), std::nullopt);
     // A UTF-8 sequence cut off at the end is not UTF-8.
-    EXPECT_EQ(TimedToolRun::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf 'a\\303'")}, 2s),
-              std::nullopt);
-    EXPECT_EQ(TimedToolRun::run(tool("no-such-tool"), {}, 2s), std::nullopt);
+    EXPECT_EQ(shell("printf 'a\\303'"), std::nullopt);
+    EXPECT_EQ(TimedToolRun::run(tool("no-such-tool"), {}, kEndsBefore), std::nullopt);
     // Arguments are handed over as they are, never through a shell.
-    EXPECT_EQ(TimedToolRun::run(QStringLiteral("/bin/echo"), {QStringLiteral("$(id) ; `id`")}, 2s),
+    EXPECT_EQ(TimedToolRun::run(QStringLiteral("/bin/echo"), {QStringLiteral("$(id) ; `id`")}, kEndsBefore),
               QStringLiteral("$(id) ; `id`\n"));
 }
 

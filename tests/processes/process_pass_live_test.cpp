@@ -29,18 +29,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kBusyName[] = "vtx-busy-loop";
-
 // A child spinning on one core under a name of its own; killed when the test ends. The
-// constructor returns once the child has taken its name.
+// constructor returns once the child has taken its name. The name carries this program's PID: a
+// copy of the suite running beside this one has a busy child too, and children of one name are
+// rightly one app.
 class BusyChild {
 public:
-    BusyChild() {
+    BusyChild() : name_("busy-" + std::to_string(::getpid())) {
         int named[2];
         if (::pipe(named) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::prctl(PR_SET_NAME, kBusyName);
+            ::prctl(PR_SET_NAME, name_.c_str());
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             const char ready = 'n';
             if (::write(named[1], &ready, 1) != 1) ::_exit(1);
@@ -63,8 +63,11 @@ public:
         ::waitpid(pid_, &status, 0);
     }
     pid_t pid() const { return pid_; }
+    // Under the 15 bytes of a name the kernel keeps, whatever the PID.
+    QString name() const { return QString::fromStdString(name_); }
 
 private:
+    std::string name_;
     pid_t pid_ = -1;
 };
 
@@ -109,7 +112,7 @@ TEST(ProcessPassLive, BusyChildInTheCpuTopListOnTheSecondPass) {
     ProcessPassArgs args;
     args.limit = 10;
     args.filterQuery = QString::number(child.pid());
-    args.watchedQueries = {QString::fromLatin1(kBusyName).toUpper()};
+    args.watchedQueries = {child.name().toUpper()};
 
     const auto beforeFirst = cpuAccount(child.pid());
     const ProcessPassResult first = pass.collectProcesses(args);
@@ -127,7 +130,7 @@ TEST(ProcessPassLive, BusyChildInTheCpuTopListOnTheSecondPass) {
     ASSERT_EQ(second.filtered.size(), 1u);
     const ZQProcessInfo& busy = second.filtered[0];
     EXPECT_EQ(busy.pid, child.pid());
-    EXPECT_EQ(busy.displayName, kBusyName);
+    EXPECT_EQ(busy.displayName, child.name());
     EXPECT_EQ(busy.memberPIDs, std::vector<int64_t>{child.pid()});
     // The pass read the child once during each pass, as the kernel counted then: between the ticks
     // counted from the end of the first pass to the start of the second and those from the start of
@@ -155,13 +158,13 @@ TEST(ProcessPassLive, BusyChildInTheCpuTopListOnTheSecondPass) {
     const ZQWatchedAppInfo& pinned = second.watched[0];
     EXPECT_TRUE(pinned.isRunning);
     EXPECT_EQ(pinned.primaryPID, child.pid());
-    EXPECT_EQ(pinned.appName, kBusyName);
+    EXPECT_EQ(pinned.appName, child.name());
     EXPECT_EQ(pinned.totalCPU, busy.cpu);
     EXPECT_GT(pinned.totalRSSMB, 0);
 
     // The owner index names the child after its group.
     std::lock_guard lock(pass.reportLock());
-    EXPECT_EQ(pass.lastOwnerIndex().value(child.pid()), kBusyName);
+    EXPECT_EQ(pass.lastOwnerIndex().value(child.pid()), child.name());
     EXPECT_EQ(pass.lastOwnerIndex().value(::getpid()).isEmpty(), false);
 }
 

@@ -25,8 +25,20 @@ public:
         }
     };
 
+    // `atFirstOutput`: the clock stands still until the child first writes or ends, however long a
+    // loaded machine takes to start it, so that a deadline finds the child past its first steps.
+    enum class Start { atOnce, atFirstOutput };
+    explicit FakeChildProcessSteps(Start start = Start::atOnce) : beforeOutput_(start == Start::atFirstOutput) {}
+
     std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::time_point{} + elapsed_; }
     int wait(pollfd* fds, nfds_t count, std::chrono::milliseconds timeout) override {
+        if (beforeOutput_) {
+            // Bounded all the same: a child that never writes meets its deadline and fails its test.
+            constexpr int kStartBoundMs = 60'000;
+            const int ready = ::poll(fds, count, kStartBoundMs);
+            if (ready >= 0) beforeOutput_ = false;
+            if (ready != 0) return ready;
+        }
         const int ready = ::poll(fds, count, static_cast<int>(timeout.count()));
         if (ready == 0) elapsed_ += timeout;
         return ready;
@@ -40,6 +52,7 @@ public:
     std::chrono::milliseconds elapsed() const { return elapsed_; }
 
 private:
+    bool beforeOutput_;
     std::chrono::milliseconds elapsed_{0};
     std::vector<Signal> sent_;
 };
