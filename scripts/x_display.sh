@@ -75,18 +75,21 @@ passed_since() { now_cs; [ $((now_cs - $1)) -ge "$2" ]; }
 
 # Busy processes under ever new names and PIDs, a new one every $1 seconds, so the app's lists
 # change at every refresh. Each ends by itself after 1.5 s, so ending the loop (in `pids`) ends the
-# churn.
+# churn. Their names, "c$churn_tag-<n>", carry this shell's PID in letters after an x: a search for
+# "c$churn_tag-" finds this run's alone, never another run's on the same machine. A test names its
+# other processes with the tag too, within the kernel's 15 characters.
 start_churn() {
     local i
+    churn_tag=x$(tr 0-9 a-j <<<"$$")
     mkdir -p "$work/bin"
-    for i in $(seq 1 40); do ln -sf "$(command -v bash)" "$work/bin/churn-$i"; done
+    for i in $(seq 1 40); do ln -sf "$(command -v bash)" "$work/bin/c$churn_tag-$i"; done
     bash -c '
         i=0
         while :; do
             i=$(( i % 40 + 1 ))
-            nice -n 10 timeout 1.5 "$0/churn-$i" -c "while :; do :; done" &
+            nice -n 10 timeout 1.5 "$0-$i" -c "while :; do :; done" &
             sleep "$1"
-        done' "$work/bin" "$1" >/dev/null 2>&1 &
+        done' "$work/bin/c$churn_tag" "$1" >/dev/null 2>&1 &
     pids+=($!)
 }
 

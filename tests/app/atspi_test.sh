@@ -42,8 +42,10 @@ start_work_dir
 # From here every wait_for that outlasts the bound fails the test by what it waited for.
 set_test_bound "$test_seconds"
 
-# Busy processes under ever new names and PIDs, so the app lists change at every refresh.
+# Busy processes under ever new names and PIDs, so the app lists change at every refresh. The check
+# finds this run's processes by the tag of their names.
 start_churn 0.4
+export ATSPI_CHECK_TAG=$churn_tag
 
 # What reads the app (the display, the buses, the window manager, Orca and its speech, the check)
 # runs ahead of other work: beside a build on the same two CPUs a screen reader that waits for the CPU
@@ -189,13 +191,13 @@ controls | table | orca)
     fi
     # An app that stays in the table (busy throughout) for the focus to rest on while others leave;
     # named like the churn, so that a search for the churn keeps it among a few rows at any load.
-    ln -sf "$(command -v bash)" "$work/bin/churn-steady"
-    nice -n 10 "$work/bin/churn-steady" -c 'while :; do :; done' &
+    ln -sf "$(command -v bash)" "$work/bin/c$churn_tag-kept"
+    nice -n 10 "$work/bin/c$churn_tag-kept" -c 'while :; do :; done' &
     pids+=($!)
     if [ "$part" = orca ]; then
         # An app asleep throughout, for Orca's checks to pin and rest on beside the busy one.
-        ln -sf "$(command -v sleep)" "$work/bin/steady-still"
-        "$work/bin/steady-still" infinity &
+        ln -sf "$(command -v sleep)" "$work/bin/s$churn_tag-kept"
+        "$work/bin/s$churn_tag-kept" infinity &
         pids+=($!)
     fi
     VANTORIX_SHOW_WINDOW=1 "$app" >"$work/app.log" 2>&1 &

@@ -20,6 +20,7 @@ reader would announce on each focus (name, role, states, description) goes to st
 "ANNOUNCE ..." lines, from an AT-SPI event listener.
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -858,14 +859,17 @@ def part_stock(pid, log):
     check_focus_through_refreshes(listener, tables[0], log, "stock tree")
 
 
+# atspi_test.sh names its processes after a tag of its run (its PID in letters after an x), so that
+# a search finds this run's alone, never another run's on the same machine.
+TAG = os.environ.get("ATSPI_CHECK_TAG", "")
 # A busy process atspi_test.sh keeps running through the table part, and what its name shares with
 # the churn's: searched for, it stays in the list among the churn's apps that come and go.
-STEADY_APP = "churn-steady"
-CHURN = "churn"
+CHURN = "c%s-" % TAG
+STEADY_APP = CHURN + "kept"
 # A process the script keeps still (asleep) through the Orca part, and what it shares with the
 # steady app's name: searched for, the table holds their two rows, which stay whatever the load.
-STILL_APP = "steady-still"
-KEPT = "steady"
+KEPT = "%s-kept" % TAG
+STILL_APP = "s" + KEPT
 
 
 def is_row_of(node, app):
