@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QString>
@@ -53,6 +54,9 @@ inline void runAs(const TestUser& user, const std::function<void()>& body) {
         body();
         return;
     }
+    // A lock another thread held at the fork (the allocator's, stdio's) would stay held in the child.
+    const qsizetype threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    ASSERT_EQ(threads, 1) << "the case cannot fork a child as " << user.name << " while other threads run";
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = ::fork();

@@ -465,9 +465,8 @@ TEST_F(SavedHistory, ALockTheUserCannotWriteNeverStopsSaving) {
 // Where not even a file of ours can be made (the folder itself is read-only to the user), the line
 // names the file and the reason, once, until saving works again.
 TEST_F(SavedHistory, WhereTheFolderCannotBeWrittenTheFileAndTheReasonAreNamedOnce) {
-    const std::vector<TestUser> users = testUsers();
-    const TestUser& user = users.back();
-    if (user.privileged) GTEST_SKIP() << "root writes every folder";
+    // Root writes every folder: where the tests run as root, an unprivileged user tries.
+    const TestUser user = testUsers().back();
     giveTo(temp.path(), user);
     ASSERT_EQ(::chmod(QFile::encodeName(inFolder("index.json")).constData(), 0444), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);

@@ -65,7 +65,7 @@ class TrayPresenceOnABus : public OnAPrivateBus {
 protected:
     void SetUp() override {
         OnAPrivateBus::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(panel.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
                                          QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties));
     }

@@ -2,6 +2,8 @@
 
 #include "platform/WriteFailure.h"
 
+#include "common/AsUser.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -42,11 +44,13 @@ TEST(WriteFailure, AReadOnlyMount) {
     EXPECT_EQ(platform::diagnoseWriteFailure(readOnly, 10), WriteFailure::readOnly) << readOnly.toStdString();
 }
 
+// The superuser may write anywhere: where the tests run as root, an unprivileged user looks.
 TEST(WriteFailure, AFolderWithoutWritePermission) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write anywhere";
+    const TestUser user = testUsers().back();
     QTemporaryDir dir;
+    giveTo(dir.path(), user);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
-    EXPECT_EQ(platform::diagnoseWriteFailure(dir.path(), 10), WriteFailure::permission);
+    runAs(user, [&] { EXPECT_EQ(platform::diagnoseWriteFailure(dir.path(), 10), WriteFailure::permission); });
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
 }
 

@@ -23,6 +23,10 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool started() const { return started_; }
+    // Where the bus did not start: dbus-daemon is not installed at all.
+    bool absent() const { return absent_; }
+    // Why the bus did not start.
+    const QString& error() const { return error_; }
     // A new connection to the bus, for as long as the bus lives.
     QDBusConnection connect(const QString& name);
 
@@ -31,15 +35,18 @@ private:
     QProcess daemon_;
     QString address_;
     QStringList connections_;
+    QString error_;
     bool started_ = false;
+    bool absent_ = false;
 };
 
 // A suite's case with an application object (for the connections' events) and a bus of its own;
-// skipped where dbus-daemon cannot start.
+// skipped only where dbus-daemon is not installed: a bus that would not start fails the case.
 class OnAPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!bus.started()) GTEST_SKIP() << "dbus-daemon could not start here";
+        if (bus.absent()) GTEST_SKIP() << bus.error().toStdString();
+        if (!bus.started()) FAIL() << bus.error().toStdString();
     }
     // Runs the event loop until `done` holds or 30 s pass.
     template <typename Predicate>
