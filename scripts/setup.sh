@@ -48,5 +48,30 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another package manager (an unattended upgrade, a second setup run at the same time) may hold
+# apt's locks for minutes: it is waited for, up to lock_wait seconds in all, rather than failed on.
+# apt-get gives up at once on a held lock (told to, it waits for dpkg's, but never for the package
+# lists' lock that update takes), so a run that stopped at a lock, before it changed anything, is
+# tried again.
+lock_wait=1800
+deadline=$((SECONDS + lock_wait))
+apt_get() {
+    local errors said=""
+    while :; do
+        # stderr is read for the lock, and shown; stdout goes on as it comes.
+        if errors=$({ "${sudo_cmd[@]}" env LC_ALL=C apt-get "$@" 2>&1 1>&3 3>&-; } 3>&1); then
+            [ -z "$errors" ] || printf '%s\n' "$errors" >&2
+            return 0
+        fi
+        if [[ "$errors" != *"Could not get lock"* ]] || [ "$SECONDS" -ge "$deadline" ]; then
+            printf '%s\n' "$errors" >&2
+            return 1
+        fi
+        [ -n "$said" ] || echo "setup: waiting up to $((deadline - SECONDS)) s for another package manager: $(grep -m1 'Could not get lock' <<<"$errors")" >&2
+        said=1
+        sleep 5
+    done
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
