@@ -1,6 +1,6 @@
-// The real program on a machine whose process passes are slow (every one first waits 20 s, as over a
-// huge or loaded machine): its first report must hold up neither the grace after which the main
-// window stands in for a tray that never comes, nor a quit.
+// The real program on a machine whose process passes are slow (every one first waits a minute, as
+// over a huge or loaded machine): its first report must hold up neither the grace after which the
+// main window stands in for a tray that never comes, nor a quit.
 
 #include "app/support/PrivateHome.h"
 
@@ -23,8 +23,11 @@ TEST(SlowFirstReport, TheMainWindowStandsInAfterTheGraceAndAQuitDoesNotWaitForTh
     const QString runtime = privateRuntime(home);
     ASSERT_FALSE(runtime.isEmpty());
 
+    // The longest the hook allows: what the program did before the first pass's wait was out did not
+    // wait for its report, however slowly a loaded machine runs it.
+    constexpr qint64 kPassWaitMs = 60000;
     QProcessEnvironment env = privateHomeEnvironment(home, runtime);
-    env.insert("VANTORIX_TEST_SWEEP_DELAY_MS", "20000");
+    env.insert("VANTORIX_TEST_SWEEP_DELAY_MS", QString::number(kPassWaitMs));
     QProcess program;
     program.setProcessEnvironment(env);
     QElapsedTimer since;
@@ -36,7 +39,7 @@ TEST(SlowFirstReport, TheMainWindowStandsInAfterTheGraceAndAQuitDoesNotWaitForTh
     // stands in, while the first report is still being built.
     const QString standIn = QStringLiteral("this desktop has no system tray; showing the main window instead.");
     QString said;
-    while (!said.contains(standIn) && since.elapsed() < 15000 && program.state() == QProcess::Running) {
+    while (!said.contains(standIn) && since.elapsed() < kPassWaitMs && program.state() == QProcess::Running) {
         program.waitForReadyRead(100);
         said += QString::fromLocal8Bit(program.readAllStandardError());
     }
@@ -46,13 +49,11 @@ TEST(SlowFirstReport, TheMainWindowStandsInAfterTheGraceAndAQuitDoesNotWaitForTh
     EXPECT_GE(shownAfter, 6000);
 
     // Quitting amid the first report: the pass stops, the history is saved, every thread ends.
-    QElapsedTimer quitting;
-    quitting.start();
     ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
     ASSERT_TRUE(program.waitForFinished(60000));
     said += QString::fromLocal8Bit(program.readAllStandardError());
-    // Well before the pass's 20 s would end.
-    EXPECT_LT(quitting.elapsed(), 10000) << said.toStdString();
+    // Before the pass's wait would end.
+    EXPECT_LT(since.elapsed(), kPassWaitMs) << said.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << said.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("Vantorix: signal 15, saving the lag history and quitting.\n")))

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <vector>
@@ -30,7 +31,11 @@ Told run(const QString& mode, int* status, const QStringList& ignored = {QString
     QStringList arguments;
     for (const QString& name : ignored) arguments << QStringLiteral("--ignore-signal=") + name;
     arguments << QStringLiteral(VANTORIX_NEW_RUN_CHILD) << mode;
-    const platform::ChildProcessResult result = platform::runChildProcess(QStringLiteral("/usr/bin/env"), arguments);
+    // A bound no load reaches: the program starts twice and runs a trial, and ends on its own.
+    platform::ChildProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    const platform::ChildProcessResult result =
+        platform::runChildProcess(QStringLiteral("/usr/bin/env"), arguments, options);
     EXPECT_EQ(result.outcome, platform::ChildProcessResult::Outcome::exited);
     *status = result.exitStatus;
     Told told;

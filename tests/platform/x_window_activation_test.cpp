@@ -55,8 +55,9 @@ bool startXvfb() {
                             QStringLiteral("tcp")});
     ::close(ends[1]);
     QByteArray number;
-    if (server->waitForStarted(20000)) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Beside a build on the same two CPUs Xvfb takes tens of seconds to open its display.
+    if (server->waitForStarted(90000)) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
@@ -150,7 +151,7 @@ struct PidlessClient {
     bool start() {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(VANTORIX_PIDLESS_CLIENT), QStringList());
-        if (!process.waitForReadyRead(10000)) return false;
+        if (!process.waitForReadyRead(60000)) return false;
         window = process.readLine().trimmed().toUInt();
         return window != 0;
     }

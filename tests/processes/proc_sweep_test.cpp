@@ -1018,9 +1018,14 @@ TEST(ProcSweep, LiveMemoryOfAProcessThatDoesNotRunIsReadAfreshWithinTheStaleness
     }
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(procFd, 0);
-    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultKeptBudget());
+    // On a clock the test moves: the bound is the sweeper's own time, however long a sweep of a
+    // loaded machine takes.
+    HandClock time;
+    ProcSweeper sweeper(procFd, static_cast<uint64_t>(::sysconf(_SC_CLK_TCK)), ProcSweeper::defaultKeptBudget(),
+                        time.clock());
     sweeper.sweep(kHot);                                  // new: read whole, its schedstat with its stat
     const platform::ProcessSweep asleep = sweeper.sweep(kHot);  // it has not run since
+    const auto readBefore = time.now;
 
     // Each change from outside; the children sleep on.
     std::vector<bool> made;
@@ -1053,15 +1058,14 @@ TEST(ProcSweep, LiveMemoryOfAProcessThatDoesNotRunIsReadAfreshWithinTheStaleness
         made.push_back(done);
     }
 
-    // Swept as the app sweeps (more often, here), until each shows what it holds now.
+    // Swept as the app sweeps (more often, here), until each shows what it holds now or the readings
+    // from before the change are past memoryStaleness.
     platform::LinuxProcessSource oneByOne("/");
     const auto truth = [&oneByOne](pid_t pid) { return oneByOne.readProcess(pid, kMemory); };
-    const auto deadline =
-        std::chrono::steady_clock::now() + ProcSweeper::memoryStaleness + std::chrono::milliseconds(2500);
     std::vector<bool> shown(children.size(), false);
     std::optional<platform::ProcessSweep> last;
-    while (std::count(shown.begin(), shown.end(), false) > 0 && std::chrono::steady_clock::now() < deadline) {
-        ::usleep(100'000);
+    while (std::count(shown.begin(), shown.end(), false) > 0 && time.now <= readBefore + ProcSweeper::memoryStaleness) {
+        time.now += std::chrono::milliseconds(100);
         last = sweeper.sweep(kHot);
         for (size_t i = 0; i < children.size(); ++i) {
             const ProcessRecord* record = find(last->records, children[i]->pid());
