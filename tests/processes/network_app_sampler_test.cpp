@@ -20,9 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using platform::ActivationPolicy;
 
+// For tools that end on their own: a deadline no load reaches, which they never meet.
+constexpr auto kEndsBefore = 60s;
+
 QString tool(const char* name) { return QStringLiteral(VANTORIX_FIXTURES "/nettop/") + QLatin1String(name); }
 
-NetworkAppSampler::Source toolSource(const char* name, std::chrono::milliseconds deadline = 6000ms) {
+NetworkAppSampler::Source toolSource(const char* name, std::chrono::milliseconds deadline = kEndsBefore) {
     return NetworkAppSampler::Source{tool(name), deadline};
 }
 
@@ -80,9 +83,7 @@ TEST(NetworkAppSampler, HangingToolIsKilledAtTheDeadline) {
 }
 
 TEST(TimedToolRun, OutputOnlyForACleanRun) {
-    // Tools that end on their own, under a deadline no load reaches.
-    constexpr auto kEndsBefore = 60s;
-    const auto shell = [&](const char* script) {
+    const auto shell = [](const char* script) {
         const QStringList arguments{QStringLiteral("-c"), QString::fromUtf8(script)};
         return TimedToolRun::run(QStringLiteral("/bin/sh"), arguments, kEndsBefore);
     };
