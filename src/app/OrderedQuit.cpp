@@ -39,23 +39,37 @@ std::atomic<bool> lossTold{false};
 std::mutex telling;
 bool reconnectAsked = false;  // read once, as Qt does
 
-// Qt says a lost display in warnings of the default category: those always reach the handler,
-// which drops the others whenever the user's rules would have.
+// Qt says a lost display in warnings of the default category, and that it could not reach one as
+// it starts in a warning of xcb's own category or in a critical word of the default one (Wayland):
+// those always reach the handler, which drops the others whenever the user's rules would have.
 QLoggingCategory::CategoryFilter previousFilter = nullptr;
-std::atomic<bool> defaultWarningsWanted{true};
+struct Watched {
+    const char* category;
+    QtMsgType type;
+    std::atomic<bool> wanted{true};
+};
+Watched watched[] = {{"default", QtWarningMsg}, {"default", QtCriticalMsg}, {"qt.qpa.xcb", QtWarningMsg}};
 
-bool isDefaultCategory(const char* name) { return name && std::strcmp(name, "default") == 0; }
+// A message without a category is the default category's, as Qt counts it.
+const char* categoryOf(const char* name) { return name ? name : "default"; }
 
 void filterCategory(QLoggingCategory* category) {
     if (previousFilter) previousFilter(category);
-    if (!isDefaultCategory(category->categoryName())) return;
-    defaultWarningsWanted.store(category->isWarningEnabled());
-    category->setEnabled(QtWarningMsg, true);
+    for (Watched& w : watched) {
+        if (std::strcmp(categoryOf(category->categoryName()), w.category) != 0) continue;
+        w.wanted.store(category->isEnabled(w.type));
+        category->setEnabled(w.type, true);
+    }
 }
 
 bool silencedByTheRules(QtMsgType type, const QMessageLogContext& context) {
-    return type == QtWarningMsg && !defaultWarningsWanted.load() && isDefaultCategory(context.category);
+    for (const Watched& w : watched)
+        if (w.type == type && std::strcmp(categoryOf(context.category), w.category) == 0) return !w.wanted.load();
+    return false;
 }
+
+// Qt said, while a new run's application object is made, that it could not reach its display.
+std::atomic<bool> unreachableSaid{false};
 
 bool takenAsLoss(const QString& message) {
     return OrderedQuit::reportsDisplayLoss(message) &&
@@ -113,9 +127,11 @@ bool awaitSteps() {
     return true;
 }
 
-// A new run that never got as far as its steps: nothing of its own to save or stop, only what the
-// run before handed over to let go. Any thread; false where the steps were prepared meanwhile.
-bool endTheStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+// A new run that never got as far as its steps: nothing of its own to save or stop (the run before
+// saved), only what the run before handed over to let go. Its display gone, it ends as a lost
+// display does, with status 0; failed otherwise, with Qt's reason and status 1. Any thread; false
+// where the steps were prepared meanwhile.
+bool endTheStart(bool displayLost, QtMsgType type, const QMessageLogContext& context, const QString& message) {
     {
         std::lock_guard lock(claiming);
         const Stage now = stage.load();
@@ -125,12 +141,15 @@ bool endTheStart(QtMsgType type, const QMessageLogContext& context, const QStrin
     {
         std::lock_guard lock(telling);
         lossTold.store(true);
-        forward(type == QtFatalMsg ? QtWarningMsg : type, context, message);
-        std::fprintf(stderr, "Vantorix: the display has gone, saving the lag history and quitting.\n");
+        forward(type == QtFatalMsg && displayLost ? QtWarningMsg : type, context, message);
     }
     platform::quitting::begin();
     letGo();
-    std::fprintf(stderr, "Vantorix: nothing recorded in this run yet, nothing to save; quit.\n");
+    if (!displayLost) {
+        std::fprintf(stderr, "Vantorix: could not start anew; quit.\n");
+        ::_exit(1);
+    }
+    std::fprintf(stderr, "Vantorix: the display has gone while starting anew; quit.\n");
     ::_exit(0);
 }
 
@@ -138,11 +157,12 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     const bool onMain = std::this_thread::get_id() == mainThread;
     const Stage now = stage.load();
     const bool lost = takenAsLoss(message);
-    // Qt's fatal word while a new run's application object is made: the platform could not reach
-    // its display, which the run before had a moment ago.
-    if ((lost && (now == Stage::startingApp || now == Stage::starting)) ||
-        (type == QtFatalMsg && now == Stage::startingApp))
-        endTheStart(type, context, message);
+    if (now == Stage::startingApp && OrderedQuit::reportsDisplayUnreachable(message)) unreachableSaid.store(true);
+    // A lost display ends a new run's start; so does Qt's fatal word while its application object is
+    // made: where its platform said it could not reach the display, which the run before had a moment
+    // ago, the display has gone; otherwise the platform failed for a reason of its own.
+    if (lost && (now == Stage::startingApp || now == Stage::starting)) endTheStart(true, type, context, message);
+    if (type == QtFatalMsg && now == Stage::startingApp) endTheStart(unreachableSaid.load(), type, context, message);
     // Another thread ends the start: Qt must not end the process before it has let go.
     while (lost && stage.load() == Stage::startEnding) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!lost && silencedByTheRules(type, context)) return;
@@ -182,7 +202,8 @@ OrderedQuit::OrderedQuit() {
 
 OrderedQuit::~OrderedQuit() {
     QLoggingCategory::installFilter(previousFilter);
-    defaultWarningsWanted.store(true);
+    for (Watched& w : watched) w.wanted.store(true);
+    unreachableSaid.store(false);
     qInstallMessageHandler(previous);
     std::lock_guard lock(claiming);
     stage.store(Stage::unprepared);
@@ -214,6 +235,18 @@ bool OrderedQuit::reportsDisplayLoss(const QString& message) {
         QStringLiteral("The X11 connection broke"),
         QStringLiteral("The Wayland connection broke"),
         QStringLiteral("The Wayland connection experienced a fatal error"),
+    };
+    for (const QString& start : starts)
+        if (message.startsWith(start)) return true;
+    return false;
+}
+
+bool OrderedQuit::reportsDisplayUnreachable(const QString& message) {
+    // Qt 6's words where its xcb or Wayland platform cannot connect as it starts; it then says that
+    // no platform plugin could be initialized, as it does for a plugin that fails otherwise.
+    static const QString starts[] = {
+        QStringLiteral("could not connect to display"),
+        QStringLiteral("Failed to create wl_display"),
     };
     for (const QString& start : starts)
         if (message.startsWith(start)) return true;

@@ -31,8 +31,10 @@ public:
 
     // A new run, whose display may be gone before it is up (the run before saved): until prepare(),
     // Qt's failure to reach the display while the application object is made, or a lost display
-    // after, runs `letGo` (what the run before handed over) and ends the process with status 0.
-    // Main thread, before the application object. A first start fails as Qt makes it fail.
+    // after, runs `letGo` (what the run before handed over) and ends the process with status 0,
+    // saying so in one line. Qt's platform failing otherwise as the application object is made runs
+    // `letGo` too, and ends it with Qt's reason and status 1. Main thread, before the application
+    // object. A first start fails as Qt makes it fail.
     void letGoIfUnreachable(std::function<void()> letGo);
     // The application object is made: from here on only Qt's words for a lost display count.
     void applicationMade();
@@ -45,6 +47,9 @@ public:
 
     // Whether Qt's warning says that the connection to the X server or the Wayland compositor broke.
     static bool reportsDisplayLoss(const QString& message);
+    // Whether Qt's word says that its platform could not connect to the X server or the Wayland
+    // compositor as it starts (it then fails as it does for any other reason).
+    static bool reportsDisplayUnreachable(const QString& message);
     // Whether Qt, of version `qtVersion`, reconnects after that warning rather than ending the
     // process: from 6.6 where QT_WAYLAND_RECONNECT is set, on a broken Wayland connection.
     static bool qtReconnects(const QString& message, QStringView qtVersion, bool reconnectVariableSet);

@@ -1,5 +1,6 @@
 #include "app/QuitSignals.h"
 
+#include "platform/NewRun.h"
 #include "platform/Quitting.h"
 
 #include <QSocketNotifier>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,13 @@ std::atomic<bool> deferring{false};
 // The last signal caught, for the event loop to poll where no pipe could be made.
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> caught{0};
+// The first signal caught once deferring, never cleared: a new start hands it to the new run.
+std::atomic<int> asked{0};
+// What a new run lets go of when a signal ends its start.
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+std::atomic<void (*)()> letGoAtStart{nullptr};
+// Held for a new run: the handlers are the hold's, and stay.
+bool carrying = false;
 
 // Ended with a save: SIGHUP comes when the terminal the app was started from closes.
 constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -43,6 +52,7 @@ bool lookedAtStart = false;
     while (count > 0 && size < sizeof line) line[size++] = digits[--count];
     add(" while starting, quitting.\n");
     [[maybe_unused]] const ssize_t said = ::write(STDERR_FILENO, line, size);
+    if (void (*const letGo)() = letGoAtStart.load()) letGo();
     static constexpr char quit[] = "Vantorix: nothing recorded in this run yet, nothing to save; quit.\n";
     [[maybe_unused]] const ssize_t done = ::write(STDERR_FILENO, quit, sizeof quit - 1);
     ::_exit(0);
@@ -54,6 +64,8 @@ void onSignal(int signalNumber) {
     // Work in flight stops at once, also the first report while the app starts, before the event
     // loop can take the byte.
     platform::quitting::begin();
+    int none = 0;
+    asked.compare_exchange_strong(none, signalNumber);
     caught.store(signalNumber);
     if (pipeEnds[0] >= 0) {
         const unsigned char byte = static_cast<unsigned char>(signalNumber);
@@ -91,6 +103,18 @@ void QuitSignals::catchSignals() {
     installAtStart();
 }
 
+void QuitSignals::letGoWhenEndedWhileStarting(void (*letGo)()) { letGoAtStart.store(letGo); }
+
+void QuitSignals::carryAcrossExec() {
+    std::vector<int> carried;
+    for (size_t i = 0; i < std::size(quitSignals); ++i)
+        if (!ignoredAtStart[i]) carried.push_back(quitSignals[i]);
+    platform::newrun::holdAcrossExec(carried);
+    carrying = true;
+    // Read once held: a signal caught by the old handler meanwhile is not missed.
+    if (const int signalNumber = asked.load()) ::raise(signalNumber);
+}
+
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     catchSignals();
     if (pipeEnds[1] < 0) {
@@ -111,7 +135,7 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
 
 QuitSignals::~QuitSignals() {
     for (size_t i = 0; i < std::size(quitSignals); ++i)
-        if (!ignoredAtStart[i]) install(quitSignals[i], SIG_DFL);
+        if (!ignoredAtStart[i] && !carrying) install(quitSignals[i], SIG_DFL);
     deferring.store(false, std::memory_order_release);
     delete notifier_;
     for (int& end : pipeEnds) {

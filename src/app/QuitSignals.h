@@ -3,6 +3,9 @@
 // quitting (platform/Quitting.h) and writes a byte to a pipe (or, where none could be made, leaves
 // the signal for the loop to poll), and `received` is emitted from the loop, where quitting can take
 // its normal path. A signal the program was started with ignored (nohup) stays ignored.
+//
+// A new start carries them across its exec: held from the end of the old run's event loop, they
+// reach the new run's handlers, which let go of what the run before handed over.
 
 #include <QObject>
 
@@ -20,6 +23,14 @@ public:
     // object: a signal then waits for the event loop (which quits at once) instead of ending the
     // program half started.
     static void catchSignals();
+    // A new run, until catchSignals: a signal that ends the start runs `letGo` (what the run before
+    // handed over) first, which may only call what a signal handler may. Main thread, before the
+    // signals held across the exec come through.
+    static void letGoWhenEndedWhileStarting(void (*letGo)());
+    // A new start is asked for and the event loop has ended: from here the signals are held for the
+    // new run (platform/NewRun.h), and one this run caught is raised again for it, which then ends
+    // by it. Main thread, while this object exists; its handlers are then left in place.
+    static void carryAcrossExec();
 
     // Installs the handlers unless that was done; one instance per process. Main thread, after the
     // application object. A signal caught before is emitted once the event loop runs.

@@ -1,6 +1,7 @@
 #include "app/Relaunch.h"
 
 #include "app/AppSwitches.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 
 #include <QByteArray>
@@ -56,6 +57,14 @@ const Handover& handover() {
         return h;
     }();
     return read;
+}
+
+void letSignalsThrough() {
+    if (handover().relaunched) {
+        SingleInstance::prepareHandedOver(SingleInstance::defaultServerPath(), handover().singleCopySocket);
+        QuitSignals::letGoWhenEndedWhileStarting(SingleInstance::letGoHandedOver);
+    }
+    platform::newrun::releaseHeld();
 }
 
 std::int64_t bootClockMs() {
@@ -125,6 +134,7 @@ int execIfRequested(int status) {
     const int error = platform::newrun::replace(*asked);
     if (keptSingleCopy) keptSingleCopy->letGoWithoutQt();
     std::fprintf(stderr, "Vantorix: could not start anew: %s; quit.\n", std::strerror(error));
+    platform::newrun::releaseHeld();
     return 1;
 }
 

@@ -52,6 +52,11 @@ struct Handover {
 };
 const Handover& handover();
 
+// Once the quit signals' handlers are in (QuitSignals::installAtStart): in a new run, what the run
+// before handed over is made ready to be let go by a signal that ends the start, and the signals it
+// held across the exec come through (one that came meanwhile is taken now).
+void letSignalsThrough();
+
 // The boot clock (CLOCK_BOOTTIME) in ms: the same for every process, and never set back.
 std::int64_t bootClockMs();
 
@@ -87,7 +92,8 @@ bool requested();
 // between the runs: a start meanwhile hands its message to the new run.
 void keepSingleCopy(std::unique_ptr<SingleInstance> instance);
 // At the very end of main: starts the new run in place of this one when one was asked for; returns
-// only when none was (status as given) or the start failed (it says so; status 1, never 0).
+// only when none was (status as given) or the start failed (it says so, having let go of the lock,
+// the socket and the signals held; status 1, never 0).
 int execIfRequested(int status);
 
 }  // namespace Relaunch

@@ -5,12 +5,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #include <utility>
 
@@ -20,6 +24,29 @@ const QByteArray reply = QByteArrayLiteral("ok\n");
 // Starts that come while the app starts anew wait in the socket's backlog, not in a retry loop: a
 // flood of them fits (the kernel caps it at its own limit).
 constexpr int backlog = 4096;
+
+// What a new run was handed over, written before a signal handler may read it.
+struct {
+    std::string socket;
+    std::string lock;
+} handedOverPaths;
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> handedOverSocket{-1};
+
+// Whether the lock file at `path` names this process (QLockFile's first line: the holder's process
+// id), with only what a signal handler may call.
+bool lockFileNamesThisProcess(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[24];
+    const ssize_t size = ::read(fd, text, sizeof text);
+    ::close(fd);
+    long long pid = 0;
+    ssize_t digits = 0;
+    for (; digits < size && digits < 19 && text[digits] >= '0' && text[digits] <= '9'; ++digits)
+        pid = pid * 10 + (text[digits] - '0');
+    return digits > 0 && digits < size && text[digits] == '\n' && pid == ::getpid();
+}
 }  // namespace
 
 QString SingleInstance::defaultServerPath() {
@@ -65,15 +92,19 @@ void SingleInstance::letGoWithoutQt() {
     removeAdoptedLock();
 }
 
-void SingleInstance::letGoHandedOver(const QString& serverPath, std::optional<int> socketDescriptor) {
-    if (socketDescriptor) ::close(*socketDescriptor);
-    QLockFile lock(serverPath + QStringLiteral(".lock"));
-    qint64 pid = 0;
-    QString host, application;
+void SingleInstance::prepareHandedOver(const QString& serverPath, std::optional<int> socketDescriptor) {
+    handedOverSocket.store(-1);
+    handedOverPaths.socket = QFile::encodeName(serverPath).toStdString();
+    handedOverPaths.lock = QFile::encodeName(serverPath + QStringLiteral(".lock")).toStdString();
+    handedOverSocket.store(socketDescriptor.value_or(-1));
+}
+
+void SingleInstance::letGoHandedOver() {
+    if (const int socket = handedOverSocket.exchange(-1); socket >= 0) ::close(socket);
     // Holding the lock, the path is ours.
-    if (!lock.getLockInfo(&pid, &host, &application) || pid != ::getpid()) return;
-    QLocalServer::removeServer(serverPath);
-    lock.removeStaleLockFile();
+    if (handedOverPaths.lock.empty() || !lockFileNamesThisProcess(handedOverPaths.lock.c_str())) return;
+    ::unlink(handedOverPaths.socket.c_str());
+    ::unlink(handedOverPaths.lock.c_str());
 }
 
 void SingleInstance::release() {

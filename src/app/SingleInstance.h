@@ -55,10 +55,14 @@ public:
     // This run is about to start anew in this process: no answer from this run any more (a message
     // is then the new run's, which shows what it asks for).
     void startingAnew();
-    // A new run that ends before it claimed anything: the socket handed over (closed, its path
-    // removed) and the lock file, where it names this process. Without Qt's application object, from
-    // any thread.
-    static void letGoHandedOver(const QString& serverPath, std::optional<int> socketDescriptor);
+    // A new run: what the run before handed over (the listening socket, where there was one, and the
+    // lock file at `serverPath`), made ready for letGoHandedOver. Main thread, before anything may
+    // call that.
+    static void prepareHandedOver(const QString& serverPath, std::optional<int> socketDescriptor);
+    // A new run that ends before it claimed anything: the socket handed over closed, and its path
+    // and the lock file removed where the lock names this process. Only what a signal handler may
+    // call: from a handler too, or any thread; again does no harm.
+    static void letGoHandedOver();
     // Where the new run could not be started after all: the lock file and the socket go, as at a
     // quit, without Qt (its application object is gone by then).
     void letGoWithoutQt();

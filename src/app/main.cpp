@@ -51,16 +51,14 @@ int run(int argc, char** argv) {
     // What the run before this one handed over, taken out of the environment before anything
     // starts a process of its own.
     Relaunch::handover();
+    // A quit signal the run before held across the exec comes through now, and lets go of what it
+    // handed over.
+    Relaunch::letSignalsThrough();
     // Before Qt starts, so that no word of Qt's about a lost display passes unseen.
     OrderedQuit orderedQuit;
     // A new run whose display went during the exec: the run before saved; the lock and socket it
     // handed over go, and Qt's failure to connect ends nothing else.
-    if (Relaunch::handover().relaunched) {
-        orderedQuit.letGoIfUnreachable(
-            [serverPath = SingleInstance::defaultServerPath(), socket = Relaunch::handover().singleCopySocket] {
-                SingleInstance::letGoHandedOver(serverPath, socket);
-            });
-    }
+    if (Relaunch::handover().relaunched) orderedQuit.letGoIfUnreachable(SingleInstance::letGoHandedOver);
     const platform::QtRuntimeFolder qtRuntimeFolder;
     QApplication app(argc, argv);
     orderedQuit.applicationMade();
@@ -137,8 +135,12 @@ int run(int argc, char** argv) {
         QTimer::singleShot(*ms, &app, [] { LanguageController::relaunch(); });
     const int status = app.exec();
     orderedQuit.run();
-    // Held across the exec of a new run (the steps let it go otherwise).
-    if (Relaunch::requested()) Relaunch::keepSingleCopy(std::move(instance));
+    // Held across the exec of a new run (the steps let it go otherwise), and with them the quit
+    // signals: a logout now ends the new run as it starts.
+    if (Relaunch::requested()) {
+        QuitSignals::carryAcrossExec();
+        Relaunch::keepSingleCopy(std::move(instance));
+    }
     return status;
 }
 

@@ -22,9 +22,13 @@
 namespace platform::newrun {
 
 inline constexpr const char* probeVariable = "VANTORIX_NEW_RUN_PROBE";
+// How `replace` names the signals it holds across its exec (below) to the new run, whose
+// recordStart takes the variable out.
+inline constexpr const char* heldSignalsVariable = "VANTORIX_NEW_RUN_HELD_SIGNALS";
 
 // First thing in main, before anything changes them: the signal dispositions and mask, the soft
-// descriptor limit and the program file. Later calls change nothing.
+// descriptor limit and the program file. Later calls change nothing. In a new run the signals the
+// run before held across the exec are still blocked: they count as held, not as blocked at start.
 void recordStart();
 
 // True in a run started only to show that the program starts (`probeVariable` set): its main
@@ -53,9 +57,20 @@ struct TrialFailure {
 // status 0; otherwise why not. Works also where this process was started with SIGCHLD ignored.
 std::optional<TrialFailure> probe(const Launch& launch, int timeoutMs = 10000);
 
-// Replaces this process by a new run with `launch`, under the first run's conditions. Returns only
-// when that failed, with errno's value.
+// Replaces this process by a new run with `launch`, under the first run's conditions (the signals
+// held kept blocked). Returns only when that failed, with errno's value and everything as it was.
 int replace(const Launch& launch);
+
+// Signals that must neither act nor be lost between the end of this run and the new run's handlers
+// (a quit: the new run ends by it): blocked on this thread from here on, and one caught by another
+// thread is sent on to this one, where it waits, pending, across the exec. The new run starts with
+// them blocked and lets them through by releaseHeld() once its handlers are in. Those ignored or
+// blocked at start are left as they are. Main thread, the one that calls `replace`.
+void holdAcrossExec(const std::vector<int>& which);
+// The signals held, by this run or by the run before for this one, let through on this thread: a
+// signal that came meanwhile is taken now. After a failed `replace` (which leaves them held) the
+// one that came meanwhile is dropped. Nothing where none are held. Main thread.
+void releaseHeld();
 
 // A descriptor the new run takes over (the single-copy socket): `replace` keeps it open across its
 // exec, and only that exec; everything else this process opens stays close-on-exec.
@@ -71,10 +86,12 @@ bool isListeningLocalSocket(int fd);
 using ExecHook = int (*)();
 void setExecHook(ExecHook hook);
 
-// Which signals the first run was started with ignored, and which blocked (tests).
+// Which signals the first run was started with ignored, and which blocked; and which are held
+// across an exec now (tests).
 struct StartSignals {
     std::vector<int> ignored;
     std::vector<int> blocked;
+    std::vector<int> held;
 };
 StartSignals startSignals();
 

@@ -133,6 +133,9 @@ end_display_mid_minute() {
     done
     fail "every minute that closed was on disk before a kill could leave one to the quit ($before saved)"
 }
+# The line that says the display went, and the quit line (grep's and bash's patterns).
+gone_line='^Vantorix: the display has gone, saving the lag history and quitting\.$'
+quit_line='^Vantorix: (lag history saved|nothing recorded in this run yet, nothing to save); quit\.$'
 # After the app ended on its display: status $1 0, no crash in its folder $2, its line said in the
 # log $3, its last line a quit line, nothing of it left in the runtime folder $4 or TMPDIR $5.
 ended_cleanly() {
@@ -140,10 +143,8 @@ ended_cleanly() {
     no_crash "$what" "$1" "$2"
     [ "$1" = 0 ] || fail "$what: the app ended with status $1"
     ! grep -qE "ERROR: AddressSanitizer|runtime error:|LeakSanitizer|ThreadSanitizer" "$3" || fail "$what: a sanitizer report"
-    count_lines "^Vantorix: the display has gone, saving the lag history and quitting\.$" "$3" >/dev/null ||
-        fail "$what: the app did not say that its display went"
-    [[ $(whole_lines "$3" | tail -n 1) =~ ^Vantorix:\ (lag\ history\ saved|nothing\ recorded\ in\ this\ run\ yet,\ nothing\ to\ save)\;\ quit\.$ ]] ||
-        fail "$what: the last line is no quit line"
+    count_lines "$gone_line" "$3" >/dev/null || fail "$what: the app did not say that its display went"
+    [[ $(whole_lines "$3" | tail -n 1) =~ $quit_line ]] || fail "$what: the last line is no quit line"
     left=$(ls -A "$5"; ls -A "$4" 2>/dev/null | grep -v '^wayland-'; ls "$history" 2>/dev/null | grep 'lock')
     [ -z "$left" ] || fail "$what: left behind: $left"
 }
@@ -151,7 +152,9 @@ ended_cleanly() {
 case $kind in
 new-start)
     # The X server ended about 50 ms after the app's exec of a new start: the run before saved,
-    # the new one cannot reach the display.
+    # the new one cannot reach the display. Met as it starts, one line says both.
+    gone_line='^Vantorix: the display has gone\(, saving the lag history and quitting\.\| while starting anew; quit\.\)$'
+    quit_line='^Vantorix: (lag history saved|nothing recorded in this run yet, nothing to save|the display has gone while starting anew); quit\.$'
     for round in $(seq 1 "$rounds"); do
         log="$work/app-new-start-$round.log" cwd="$work/cwd-$round" tmp="$work/tmp-$round"
         mkdir -p "$cwd" "$tmp"

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -104,38 +105,77 @@ TEST(OrderedQuit, NoLoggingRuleHidesTheLossAndTheRulesStillSilenceTheRest) {
 }
 
 // A new run, started in place of one that had its display a moment ago: `letGoIfUnreachable` given
-// before its application object, `applicationMade` after it unless `made` is false. Qt's fatal word
-// (the platform could not connect) or a lost display then ends it with status 0, having let go.
-enum class Meets { qtsFatalWord, lossFromAnotherThread };
-[[noreturn]] void startAnewWithoutDisplay(bool newRun, bool made, Meets meets) {
+// before its application object, `applicationMade` after it unless `made` is false, the user's
+// logging `rules` set. Then Qt says what it says (Qt 6.4's words) where its platform cannot connect
+// to the display or fails otherwise, and that no platform plugin could be initialized; or a thread
+// of Qt's says that the display's connection broke.
+Q_LOGGING_CATEGORY(xcbWords, "qt.qpa.xcb")
+Q_LOGGING_CATEGORY(pluginWords, "qt.qpa.plugin")
+enum class Meets { xcbCannotConnect, waylandCannotConnect, noSuchPlugin, lossFromAnotherThread };
+[[noreturn]] void startAnew(bool newRun, bool made, Meets meets, const char* rules = "") {
     OrderedQuit quit;
+    QLoggingCategory::setFilterRules(QString::fromLatin1(rules));
     if (newRun) quit.letGoIfUnreachable([] { std::fprintf(stderr, "let go\n"); });
     if (made) quit.applicationMade();
-    if (meets == Meets::qtsFatalWord) {
-        qFatal("This application failed to start because no Qt platform plugin could be initialized.");
-    } else {
-        std::thread([] { qWarning("%s", waylandBroke); }).join();
+    switch (meets) {
+    case Meets::xcbCannotConnect:
+        qCWarning(xcbWords, "could not connect to display :99");
+        qCInfo(pluginWords, "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.");
+        break;
+    case Meets::waylandCannotConnect:
+        qErrnoWarning(ENOENT, "Failed to create wl_display");
+        qCInfo(pluginWords, "Could not load the Qt platform plugin \"wayland\" in \"\" even though it was found.");
+        break;
+    case Meets::noSuchPlugin: qCWarning(pluginWords, "Could not find the Qt platform plugin \"nosuch\" in \"\""); break;
+    case Meets::lossFromAnotherThread: std::thread([] { qWarning("%s", waylandBroke); }).join(); std::_Exit(3);
     }
-    std::_Exit(3);
+    qFatal("This application failed to start because no Qt platform plugin could be initialized. Reinstalling the "
+           "application may fix this problem.\n\nAvailable platform plugins are: offscreen, xcb.\n");
 }
 
+// Its display gone, the new run lets go of what the run before handed over and ends with status 0,
+// saying so in one line; whatever the user's logging rules hide, Qt's words that it could not
+// connect still count. A platform that fails for another reason is told with Qt's reason, and ends
+// the run with status 1, having let go all the same.
 TEST(OrderedQuit, ANewRunThatCannotReachTheDisplayLetsGoAndEndsWithStatus0) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string letGo =
-        "\nVantorix: the display has gone, saving the lag history and quitting\\.\nlet go\nVantorix: nothing recorded in "
-        "this run yet, nothing to save; quit\\.\n$";
-    EXPECT_EXIT(startAnewWithoutDisplay(true, false, Meets::qtsFatalWord), testing::ExitedWithCode(0),
-                "no Qt platform plugin could be initialized\\." + letGo);
-    EXPECT_EXIT(startAnewWithoutDisplay(true, false, Meets::lossFromAnotherThread), testing::ExitedWithCode(0),
-                "The Wayland connection broke.*" + letGo);
-    EXPECT_EXIT(startAnewWithoutDisplay(true, true, Meets::lossFromAnotherThread), testing::ExitedWithCode(0),
-                "The Wayland connection broke.*" + letGo);
-    // Once the application object is made, a fatal word is Qt's own failure again; and a first start
-    // fails as Qt makes it fail.
-    EXPECT_EXIT(startAnewWithoutDisplay(true, true, Meets::qtsFatalWord), testing::KilledBySignal(SIGABRT),
-                "no Qt platform plugin");
-    EXPECT_EXIT(startAnewWithoutDisplay(false, false, Meets::qtsFatalWord), testing::KilledBySignal(SIGABRT),
-                "no Qt platform plugin");
+    const std::string lost = "let go\nVantorix: the display has gone while starting anew; quit\\.\n$";
+    const std::string noPlugin =
+        "This application failed to start because no Qt platform plugin could be initialized\\.[^\n]*\n\nAvailable platform "
+        "plugins are: offscreen, xcb\\.\n\n";
+    // Nothing before Qt's fatal word but what the test program itself may say as it starts.
+    const std::string first = "^(QStandardPaths: [^\n]*\n)?";
+    const struct {
+        Meets meets;
+        const char* rules;
+        bool made;
+        std::string said;
+    } losses[] = {
+        {Meets::xcbCannotConnect, "", false, "could not connect to display :99\n.*" + noPlugin + lost},
+        {Meets::xcbCannotConnect, "*=false", false, first + noPlugin + lost},
+        {Meets::xcbCannotConnect, "qt.qpa.*=false", false, first + noPlugin + lost},
+        {Meets::waylandCannotConnect, "", false, "Failed to create wl_display \\(No such file or directory\\)\n.*" + noPlugin + lost},
+        {Meets::waylandCannotConnect, "*=false", false, first + noPlugin + lost},
+        {Meets::lossFromAnotherThread, "", false, first + "The Wayland connection broke[^\n]*\n" + lost},
+        {Meets::lossFromAnotherThread, "", true, first + "The Wayland connection broke[^\n]*\n" + lost},
+    };
+    for (const auto& c : losses) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EXIT(startAnew(true, c.made, c.meets, c.rules), testing::ExitedWithCode(0), c.said);
+    }
+    EXPECT_EXIT(startAnew(true, false, Meets::noSuchPlugin), testing::ExitedWithCode(1),
+                "Could not find the Qt platform plugin \"nosuch\" in \"\"\n.*" + noPlugin + "let go\nVantorix: could not start anew; quit\\.\n$");
+    EXPECT_EXIT(startAnew(true, false, Meets::noSuchPlugin, "*=false"), testing::ExitedWithCode(1),
+                first + noPlugin + "let go\nVantorix: could not start anew; quit\\.\n$");
+}
+
+// Once the application object is made, a fatal word is Qt's own failure again; and a first start
+// fails as Qt makes it fail, its display gone or not.
+TEST(OrderedQuit, OutsideANewRunsStartQtsFatalWordEndsTheProcessAsQtMakesItEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startAnew(true, true, Meets::xcbCannotConnect), testing::KilledBySignal(SIGABRT), "no Qt platform plugin");
+    EXPECT_EXIT(startAnew(false, false, Meets::xcbCannotConnect), testing::KilledBySignal(SIGABRT), "no Qt platform plugin");
+    EXPECT_EXIT(startAnew(false, false, Meets::noSuchPlugin), testing::KilledBySignal(SIGABRT), "no Qt platform plugin");
 }
 
 TEST(OrderedQuit, KnowsQtsWordsForALostDisplayAndNoOthers) {
@@ -153,6 +193,30 @@ TEST(OrderedQuit, KnowsQtsWordsForALostDisplayAndNoOthers) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(OrderedQuit::reportsDisplayLoss(QString::fromUtf8(c.message)), c.lost) << c.message;
+}
+
+// Qt 6.4's words, as it prints them, where its platform cannot connect as it starts; and those of a
+// platform that fails otherwise, which end a start the same way.
+TEST(OrderedQuit, KnowsQtsWordsForADisplayItCannotReach) {
+    const struct {
+        const char* message;
+        bool unreachable;
+    } cases[] = {
+        {"could not connect to display :99", true},
+        {"could not connect to display ", true},  // DISPLAY unset
+        {"Failed to create wl_display (No such file or directory)", true},
+        {"Could not find the Qt platform plugin \"nosuch\" in \"\"", false},
+        {"Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.", false},
+        {"Failed to initialize EGL display 3001", false},
+        {"This application failed to start because no Qt platform plugin could be initialized. Reinstalling the application "
+         "may fix this problem.",
+         false},
+        {x11Broke, false},  // broke once made: reportsDisplayLoss's
+        {"Vantorix: could not connect to display", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OrderedQuit::reportsDisplayUnreachable(QString::fromUtf8(c.message)), c.unreachable) << c.message;
 }
 
 TEST(OrderedQuit, KnowsWhereQtReconnectsInsteadOfEnding) {

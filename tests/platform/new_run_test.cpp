@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,6 +19,11 @@ namespace {
 // after it.
 struct Told {
     std::multimap<QString, QString> lines;
+    QStringList keys;  // in the order told
+    // Every value of `key`, joined by "|", to be compared and shown as text.
+    std::string said(const char* key) const { return values(QString::fromLatin1(key)).join(u'|').toStdString(); }
+    // Where the first line of `key` came, among all lines (-1: never).
+    qsizetype position(const QString& key) const { return keys.indexOf(key); }
     QStringList values(const QString& key) const {
         QStringList out;
         for (auto [it, end] = lines.equal_range(key); it != end; ++it) out << it->second;
@@ -39,8 +45,10 @@ Told run(const QString& mode, int* status, const QStringList& ignored = {QString
     EXPECT_EQ(result.outcome, platform::ChildProcessResult::Outcome::exited);
     *status = result.exitStatus;
     Told told;
-    for (const QString& line : QString::fromUtf8(result.output).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& line : QString::fromUtf8(result.output).split(u'\n', Qt::SkipEmptyParts)) {
         told.lines.emplace(line.section(u' ', 0, 0), line.section(u' ', 1));
+        told.keys << line.section(u' ', 0, 0);
+    }
     return told;
 }
 
@@ -77,6 +85,55 @@ TEST(NewRun, TakesThePlaceOfTheRunWithTheFirstRunsConditions) {
         EXPECT_TRUE(ok);
         for (const int signalNumber : start.ignoredSignals) EXPECT_TRUE(ignoredMask & (1ull << (signalNumber - 1))) << signalNumber;
     }
+}
+
+// A quit signal that comes as a new start is made waits for the new run's handler, however it
+// came (here: to another thread of the old run, which passes it on): held, SIGTERM and SIGHUP reach
+// the new run blocked, SIGTERM pending, and come through only when the new run lets them, to its
+// handler; SIGINT, ignored at start, stays ignored and is never held. Meanwhile nothing the new run
+// starts inherits the hold: neither its trial child nor a child process, and its start's mask (the
+// next new run's) is the first start's.
+TEST(NewRun, QuitSignalsHeldAcrossTheExecReachTheNewRunsHandler) {
+    int status = -1;
+    const Told told = run(QStringLiteral("carry"), &status);
+    EXPECT_EQ(status, 0);
+    const std::string none = "0000000000000000";
+    EXPECT_EQ(told.said("held"), "1,15");
+    EXPECT_EQ(told.said("blocked"), "none");
+    EXPECT_EQ(told.said("SigBlk"), "0000000000004001");
+    EXPECT_EQ(told.said("SigPnd"), "0000000000004000");
+    EXPECT_EQ(told.said("probe"), "ok");
+    EXPECT_EQ(told.said("probe-SigBlk"), none);
+    EXPECT_EQ(told.said("child-SigBlk"), none);
+    // Handled once, as the hold ends, and not before.
+    EXPECT_EQ(told.values(QStringLiteral("release")).size(), 1);
+    EXPECT_EQ(told.said("handled"), "15");
+    EXPECT_EQ(told.said("released"), "SigBlk " + none);
+    EXPECT_LT(told.position(QStringLiteral("release")), told.position(QStringLiteral("handled")));
+    // Ignored before and after the exec.
+    const QStringList ignored = told.values(QStringLiteral("SigIgn"));
+    ASSERT_EQ(ignored.size(), 2);
+    for (const QString& mask : ignored) {
+        bool ok = false;
+        EXPECT_TRUE(mask.toULongLong(&ok, 16) & (1ull << (SIGINT - 1))) << mask.toStdString();
+    }
+}
+
+// Where the exec fails, everything is as it was before it (SIGPIPE ignored again, the quit signals
+// still held, their handlers the hold's); let through then, the signal that came is dropped, and
+// the program runs on with nothing blocked.
+TEST(NewRun, AFailedExecLeavesTheHoldToBeLetGo) {
+    int status = -1;
+    const Told told = run(QStringLiteral("carry-refused"), &status);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(told.said("replace"), "failed: Permission denied");
+    EXPECT_EQ(told.said("SigBlk"), "0000000000004001");
+    const QStringList ignored = told.values(QStringLiteral("SigIgn"));
+    ASSERT_EQ(ignored.size(), 2);
+    bool ok = false;
+    EXPECT_TRUE(ignored[1].toULongLong(&ok, 16) & (1ull << (SIGPIPE - 1))) << ignored[1].toStdString();
+    EXPECT_EQ(told.said("released"), "SigBlk 0000000000000000");
+    EXPECT_EQ(told.said("handled"), "");
 }
 
 // A trial whose child never gets to its exec, and so never closes its pipe, is given up at its bound

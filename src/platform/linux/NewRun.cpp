@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -36,6 +37,24 @@ Start start;
 
 std::atomic<ExecHook> execHook{nullptr};
 
+// The signals held across the exec: by holdAcrossExec in this run, or by the run before for this
+// one. Main thread.
+sigset_t held;
+// The thread that holds them (and will exec), for the other threads to send them on to.
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+std::atomic<pid_t> holder{0};
+
+// A held signal that reached another thread waits on the holder's, blocked there: pending, it
+// survives the exec. Left with no holder (a failed exec), it is dropped.
+void sendToHolder(int signalNumber) {
+    const int saved = errno;
+    const pid_t to = holder.load();
+    if (to != 0 && ::gettid() != to) ::tgkill(::getpid(), to, signalNumber);
+    errno = saved;
+}
+
+bool isHeld(int signalNumber) { return sigismember(&held, signalNumber) == 1; }
+
 // Descriptors the new run takes over. Main thread.
 std::vector<int> keptAcrossExec;
 
@@ -59,18 +78,45 @@ struct Arrays {
 };
 
 // The first run's conditions, with only what a signal handler may call: every signal ignored or
-// at its default action as it was at start, the start's mask, the start's descriptor limit.
-void applyStartConditions() {
+// at its default action as it was at start, the start's mask, the start's descriptor limit. With
+// `keepHeld`, the signals held stay blocked and sent on to the holder (the exec makes them default).
+void applyStartConditions(bool keepHeld) {
+    sigset_t mask = start.mask;
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         if (signalNumber == SIGKILL || signalNumber == SIGSTOP) continue;
+        if (keepHeld && isHeld(signalNumber)) {
+            sigaddset(&mask, signalNumber);
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = start.ignored[signalNumber] ? SIG_IGN : SIG_DFL;
         sigemptyset(&action.sa_mask);
         ::sigaction(signalNumber, &action, nullptr);  // the C library's own signals refuse: left alone
     }
     if (start.haveLimit) ::setrlimit(RLIMIT_NOFILE, &start.limit);
-    ::pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
+
+// Every signal's disposition and this thread's mask, to be put back where an exec failed.
+class SignalState {
+public:
+    SignalState() {
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+            read_[signalNumber] = ::sigaction(signalNumber, nullptr, &actions_[signalNumber]) == 0;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask_);
+    }
+    void restore() const {
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+            if (read_[signalNumber] && signalNumber != SIGKILL && signalNumber != SIGSTOP)
+                ::sigaction(signalNumber, &actions_[signalNumber], nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+
+private:
+    struct sigaction actions_[NSIG] {};
+    bool read_[NSIG] = {};
+    sigset_t mask_{};
+};
 
 // Starts the program over this process image; returns errno when it could not.
 int execProgram(const Arrays& arrays) {
@@ -127,6 +173,21 @@ void recordStart() {
         if (::sigaction(signalNumber, nullptr, &action) == 0) start.ignored[signalNumber] = action.sa_handler == SIG_IGN;
     }
     ::pthread_sigmask(SIG_BLOCK, nullptr, &start.mask);
+    sigemptyset(&held);
+    if (const char* named = std::getenv(heldSignalsVariable)) {
+        // Blocked by the run before, for this one: not the first start's.
+        for (const char* p = named; *p;) {
+            char* end = nullptr;
+            const long signalNumber = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (signalNumber > 0 && signalNumber < NSIG && sigismember(&start.mask, int(signalNumber)) == 1) {
+                sigaddset(&held, int(signalNumber));
+                sigdelset(&start.mask, int(signalNumber));
+            }
+            p = *end == ',' ? end + 1 : end;
+        }
+        ::unsetenv(heldSignalsVariable);
+    }
     start.haveLimit = ::getrlimit(RLIMIT_NOFILE, &start.limit) == 0;
     start.program = ::open("/proc/self/exe", O_PATH | O_CLOEXEC);
 }
@@ -153,7 +214,7 @@ std::optional<TrialFailure> probe(const Launch& launch, int timeoutMs) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        applyStartConditions();
+        applyStartConditions(false);
         const int error = execProgram(arrays);
         [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
         ::_exit(127);
@@ -204,17 +265,50 @@ std::optional<TrialFailure> probe(const Launch& launch, int timeoutMs) {
 }
 
 int replace(const Launch& launch) {
-    const Arrays arrays(launch, nullptr);
+    std::string heldNamed;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+        if (isHeld(signalNumber)) heldNamed += (heldNamed.empty() ? "" : ",") + std::to_string(signalNumber);
+    const std::string told = std::string(heldSignalsVariable) + "=" + heldNamed;
+    const Arrays arrays(launch, heldNamed.empty() ? nullptr : told.c_str());
     std::vector<int> flags;
     for (const int fd : keptAcrossExec) {
         flags.push_back(::fcntl(fd, F_GETFD));
         if (flags.back() >= 0) ::fcntl(fd, F_SETFD, flags.back() & ~FD_CLOEXEC);
     }
-    applyStartConditions();
+    const SignalState before;
+    applyStartConditions(true);
     const int error = execProgram(arrays);
+    before.restore();
     for (size_t i = 0; i < keptAcrossExec.size(); ++i)
         if (flags[i] >= 0) ::fcntl(keptAcrossExec[i], F_SETFD, flags[i]);
     return error;
+}
+
+void holdAcrossExec(const std::vector<int>& which) {
+    sigset_t adding;
+    sigemptyset(&adding);
+    for (const int signalNumber : which) {
+        if (signalNumber <= 0 || signalNumber >= NSIG || start.ignored[signalNumber]) continue;
+        if (start.recorded && sigismember(&start.mask, signalNumber) == 1) continue;
+        sigaddset(&adding, signalNumber);
+        sigaddset(&held, signalNumber);
+    }
+    holder.store(::gettid());
+    // Blocked here first: the handler that sends them here may then take over from the old one.
+    ::pthread_sigmask(SIG_BLOCK, &adding, nullptr);
+    struct sigaction action {};
+    action.sa_handler = sendToHolder;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+        if (sigismember(&adding, signalNumber) == 1) ::sigaction(signalNumber, &action, nullptr);
+}
+
+void releaseHeld() {
+    const sigset_t letThrough = held;
+    sigemptyset(&held);
+    holder.store(0);
+    ::pthread_sigmask(SIG_UNBLOCK, &letThrough, nullptr);
 }
 
 void keepAcrossExec(int fd) {
@@ -237,6 +331,7 @@ StartSignals startSignals() {
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         if (start.ignored[signalNumber]) out.ignored.push_back(signalNumber);
         if (start.recorded && sigismember(&start.mask, signalNumber) == 1) out.blocked.push_back(signalNumber);
+        if (isHeld(signalNumber)) out.held.push_back(signalNumber);
     }
     return out;
 }

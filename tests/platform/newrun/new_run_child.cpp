@@ -8,8 +8,20 @@
 //   stuck           tries a new run whose child never gets to its exec (nor closes its pipe), with a
 //                   trial bound of half a second, and prints what the trial said (and that it ran
 //                   out of time)
+//   carry           holds SIGTERM, SIGINT and SIGHUP across the exec as a quitting app does, sends
+//                   itself SIGTERM (taken by another thread, which passes it on) and starts anew as
+//                   "carried" once it is pending
+//   carried         the new run: prints its held and blocked signals, what a trial child and a child
+//                   process are started with while they are held, then installs a SIGTERM handler
+//                   and lets them through
+//   carry-refused   holds them and sends itself SIGTERM, then the exec is refused: prints its mask,
+//                   lets them through and runs on
 
+#include "platform/ChildProcess.h"
 #include "platform/NewRun.h"
+
+#include <QString>
+#include <atomic>
 
 #include <csignal>
 #include <cstdio>
@@ -18,7 +30,9 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +54,53 @@ void onSignal(int) {}
 
 int refuseExec() { return EACCES; }
 
+void sayHandled(int signalNumber) {
+    const char line[] = {'h', 'a', 'n', 'd', 'l', 'e', 'd', ' ', char('0' + signalNumber / 10), char('0' + signalNumber % 10), '\n'};
+    [[maybe_unused]] const ssize_t said = ::write(STDOUT_FILENO, line, sizeof line);
+}
+
+std::string numbers(const std::vector<int>& list) {
+    std::string out;
+    for (const int signalNumber : list) out += (out.empty() ? "" : ",") + std::to_string(signalNumber);
+    return out.empty() ? "none" : out;
+}
+
+bool termPendingHere() {
+    bool ok = false;
+    const qulonglong pending = QString::fromStdString(statusLine("SigPnd:")).toULongLong(&ok, 16);
+    return ok && (pending & (1ull << (SIGTERM - 1)));
+}
+
+// Sends the process SIGTERM while this thread holds it: another thread, which lets it through as
+// a thread started before the hold does, takes it and passes it on to this one, where it waits,
+// pending (10 s at most).
+bool sendSelfTerm() {
+    std::atomic<bool> ready{false}, done{false};
+    std::thread other([&] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+        ready.store(true);
+        while (!done.load()) ::usleep(1000);
+    });
+    while (!ready.load()) ::usleep(1000);
+    ::kill(::getpid(), SIGTERM);
+    bool pending = false;
+    for (int i = 0; i < 10000 && !(pending = termPendingHere()); ++i) ::usleep(1000);
+    done.store(true);
+    other.join();
+    return pending;
+}
+
+void hold() {
+    struct sigaction handler {};
+    handler.sa_handler = onSignal;
+    ::sigaction(SIGTERM, &handler, nullptr);
+    ::sigaction(SIGHUP, &handler, nullptr);
+    platform::newrun::holdAcrossExec({SIGTERM, SIGINT, SIGHUP});
+}
+
 // "probe ok", or why not, marked where the trial ran out of time.
 void tellTrial(const std::optional<platform::newrun::TrialFailure>& failure) {
     std::printf("probe %s%s\n", failure ? qPrintable(failure->why) : "ok", failure && failure->timedOut ? " (timed out)" : "");
@@ -53,9 +114,55 @@ int neverExec() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (platform::newrun::isProbe()) return 0;
+    if (platform::newrun::isProbe()) {
+        if (std::getenv("NEW_RUN_TELL_PROBE")) std::printf("probe-SigBlk %s\n", statusLine("SigBlk:").c_str());
+        return 0;
+    }
     platform::newrun::recordStart();
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "carried") {
+        const platform::newrun::StartSignals start = platform::newrun::startSignals();
+        std::printf("held %s\nblocked %s\nSigBlk %s\nSigPnd %s\nSigIgn %s\n", numbers(start.held).c_str(),
+                    numbers(start.blocked).c_str(), statusLine("SigBlk:").c_str(), statusLine("SigPnd:").c_str(),
+                    statusLine("SigIgn:").c_str());
+        platform::newrun::Launch launch;
+        launch.arguments = {argv[0], "report"};
+        launch.environment = platform::newrun::currentEnvironment();
+        launch.environment.push_back("NEW_RUN_TELL_PROBE=1");
+        std::fflush(stdout);
+        tellTrial(platform::newrun::probe(launch));
+        const platform::ChildProcessResult child = platform::runChildProcess(QStringLiteral("/bin/cat"), {QStringLiteral("/proc/self/status")});
+        for (const QString& line : QString::fromUtf8(child.output).split(u'\n'))
+            if (line.startsWith(QLatin1String("SigBlk:"))) std::printf("child-SigBlk %s\n", qPrintable(line.mid(7).trimmed()));
+        struct sigaction handler {};
+        handler.sa_handler = sayHandled;
+        ::sigaction(SIGTERM, &handler, nullptr);
+        std::printf("release\n");
+        std::fflush(stdout);
+        platform::newrun::releaseHeld();
+        std::printf("released SigBlk %s\n", statusLine("SigBlk:").c_str());
+        return 0;
+    }
+    if (mode == "carry" || mode == "carry-refused") {
+        std::printf("pid %d\nSigIgn %s\n", int(::getpid()), statusLine("SigIgn:").c_str());
+        std::signal(SIGPIPE, SIG_IGN);
+        hold();
+        if (!sendSelfTerm()) {
+            std::printf("SIGTERM never came\n");
+            return 4;
+        }
+        if (mode == "carry-refused") platform::newrun::setExecHook(refuseExec);
+        platform::newrun::Launch launch;
+        launch.arguments = {argv[0], "carried"};
+        launch.environment = platform::newrun::currentEnvironment();
+        std::fflush(stdout);
+        const int error = platform::newrun::replace(launch);
+        std::printf("replace failed: %s\nSigBlk %s\nSigIgn %s\n", std::strerror(error), statusLine("SigBlk:").c_str(),
+                    statusLine("SigIgn:").c_str());
+        platform::newrun::releaseHeld();
+        std::printf("released SigBlk %s\n", statusLine("SigBlk:").c_str());
+        return 3;
+    }
     if (mode == "report") {
         std::printf("pid %d\n", int(::getpid()));
         std::printf("args");
