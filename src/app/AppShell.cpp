@@ -14,6 +14,7 @@
 #include "platform/ProcessSource.h"
 #include "platform/Quitting.h"
 #include "platform/desktop/ColorSchemePortal.h"
+#include "platform/desktop/NotificationService.h"
 #include "platform/desktop/TrayPresence.h"
 #include "ui/dashboard/DashboardWindow.h"
 #include "ui/dashboard/DashboardWindowBinding.h"
@@ -113,7 +114,13 @@ void AppShell::start(bool showWindow) {
         return mainWindowOnScreen() && handle && handle->isExposed();
     };
     desktop.hasTray = [this] { return tray_ != nullptr; };
-    desktop.trayNotifies = &QSystemTrayIcon::supportsMessages;
+    // Qt draws its own balloon on an XEmbed tray; on a StatusNotifier host it hands the message to
+    // the desktop's notification service, and where none takes it, nothing shows.
+    auto* notifications = new platform::NotificationService(this);
+    desktop.askTrayNotifies = [this, notifications](std::function<void(bool)> answer) {
+        if (iconsOnStatusNotifier_) notifications->askCanShow(std::move(answer));
+        else answer(QSystemTrayIcon::supportsMessages());
+    };
     desktop.notify = [this](const QString& text, bool failed, const std::optional<QString>& report) {
         tray_->announceExport(text, failed, report);
     };

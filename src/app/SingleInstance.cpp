@@ -1,6 +1,8 @@
 #include "app/SingleInstance.h"
 
+#include "localization/LocalizedText.h"
 #include "platform/NewRun.h"
+#include "platform/desktop/NotificationService.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -145,24 +147,56 @@ void SingleInstance::startingAnew() {
         for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) socket->abort();
 }
 
+void SingleInstance::tellWhenUnanswered(std::function<void()> tell, int afterMs) {
+    tellUnanswered_ = std::move(tell);
+    unansweredAfterMs_ = afterMs;
+}
+
+void SingleInstance::noticeOnDesktop() {
+    platform::NotificationService notifications;
+    notifications.showAndWait({L(QStringLiteral("Vantorix")), L(QStringLiteral("Vantorix 已在运行，但没有响应。"))});
+}
+
+void SingleInstance::Notice::tellNow() {
+    if (told || !tell) return;
+    told = true;
+    tell();
+}
+
+void SingleInstance::Notice::tellIfDue() {
+    if (due.hasExpired()) tellNow();
+}
+
+int SingleInstance::Notice::waitMs(const QDeadlineTimer& answer) const {
+    qint64 ms = answer.remainingTime();
+    if (!told && tell) ms = std::min(ms, due.remainingTime());
+    return int(std::max<qint64>(1, ms));
+}
+
 SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message, int timeoutMs, int patienceMs) {
     const QDeadlineTimer patience(patienceMs);
     QDeadlineTimer reach(timeoutMs);
+    Notice notice{tellUnanswered_, QDeadlineTimer(unansweredAfterMs_), false};
     while (true) {
         if (claim()) return Outcome::primary;
         // The holder listens right after it takes the lock, but answers only once its event loop
         // runs, which a start under load can put off for seconds.
         const int connectMs = int(std::clamp<qint64>(patience.remainingTime(), 1, 500));
-        switch (sendTo(message, connectMs, patience)) {
+        switch (sendTo(message, connectMs, patience, notice)) {
         case Delivery::answered: return Outcome::handedOff;
-        case Delivery::unanswered: return Outcome::failed;
+        case Delivery::unanswered: notice.tellNow(); return Outcome::failed;
         case Delivery::dropped:
             // It was there: it is going (its lock comes free then) or starting anew.
             reach.setRemainingTime(timeoutMs);
             break;
         case Delivery::notListening: break;
         }
-        if (reach.hasExpired() || patience.hasExpired()) return claim() ? Outcome::primary : Outcome::failed;
+        if (reach.hasExpired() || patience.hasExpired()) {
+            if (claim()) return Outcome::primary;
+            notice.tellNow();
+            return Outcome::failed;
+        }
+        notice.tellIfDue();
         QThread::msleep(50);
     }
 }
@@ -217,7 +251,8 @@ void SingleInstance::readClient(QLocalSocket* socket) {
     if (line == wakeMessage || line == showWindowMessage) emit messageReceived(line);
 }
 
-SingleInstance::Delivery SingleInstance::sendTo(const QByteArray& message, int connectTimeoutMs, const QDeadlineTimer& answer) {
+SingleInstance::Delivery SingleInstance::sendTo(const QByteArray& message, int connectTimeoutMs, const QDeadlineTimer& answer,
+                                                Notice& notice) {
     QLocalSocket socket;
     socket.connectToServer(serverPath_);
     if (!socket.waitForConnected(connectTimeoutMs)) return Delivery::notListening;
@@ -227,9 +262,10 @@ SingleInstance::Delivery SingleInstance::sendTo(const QByteArray& message, int c
             return socket.state() == QLocalSocket::ConnectedState ? Delivery::unanswered : Delivery::dropped;
     }
     while (!socket.canReadLine()) {
-        if (socket.waitForReadyRead(int(qMax<qint64>(1, answer.remainingTime())))) continue;
+        if (socket.waitForReadyRead(notice.waitMs(answer))) continue;
         if (socket.state() != QLocalSocket::ConnectedState) return Delivery::dropped;
         if (answer.hasExpired()) return Delivery::unanswered;
+        notice.tellIfDue();
     }
     return socket.readLine(maxMessage) == reply ? Delivery::answered : Delivery::dropped;
 }

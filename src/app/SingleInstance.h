@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,13 @@ public:
     // loop answers once it runs), or starting anew (its new run answers from the backlog): both are
     // waited for up to `patienceMs` from the call.
     Outcome claimOrHandOff(const QByteArray& message, int timeoutMs = 3000, int patienceMs = answerTimeoutMs);
+    // How long a later start goes without an answer before it tells the user so (the wait goes on).
+    static constexpr int unansweredNoticeMs = 5000;
+    // What claimOrHandOff runs, once, when no answer has come `afterMs` into its wait, or as it gives
+    // up sooner: a start from a launcher has no terminal, and the wait may be long.
+    void tellWhenUnanswered(std::function<void()> tell, int afterMs = unansweredNoticeMs);
+    // Tells the user, in a desktop notification, that the running copy does not answer.
+    static void noticeOnDesktop();
 
     const QString& serverPath() const { return serverPath_; }
 
@@ -82,7 +90,17 @@ private:
     bool claim();
     bool lockNamesThisProcess() const;
     void removeAdoptedLock();
-    Delivery sendTo(const QByteArray& message, int connectTimeoutMs, const QDeadlineTimer& answer);
+    // claimOrHandOff's notice: due at `due`, told at most once.
+    struct Notice {
+        const std::function<void()>& tell;
+        QDeadlineTimer due;
+        bool told = false;
+        void tellIfDue();
+        void tellNow();
+        // How long a wait until `answer` may block before the notice is looked at again.
+        int waitMs(const QDeadlineTimer& answer) const;
+    };
+    Delivery sendTo(const QByteArray& message, int connectTimeoutMs, const QDeadlineTimer& answer, Notice& notice);
     void readClient(class QLocalSocket* socket);
 
     QString serverPath_;
@@ -92,4 +110,6 @@ private:
     int handedSocket_ = -1;
     bool lockAdopted_ = false;  // the lock file the run before this one made, in this process
     bool startingAnew_ = false;
+    std::function<void()> tellUnanswered_;
+    int unansweredAfterMs_ = unansweredNoticeMs;
 };

@@ -75,6 +75,8 @@ int run(int argc, char** argv) {
     // lock and socket of the run before it, in this same process.
     auto instance = std::make_unique<SingleInstance>();
     if (Relaunch::handover().relaunched) instance->adoptFromLastRun(Relaunch::handover().singleCopySocket);
+    // Started from a launcher, nothing shows the stderr line below: a silent copy is told on the desktop.
+    instance->tellWhenUnanswered(&SingleInstance::noticeOnDesktop);
     switch (instance->claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
     case SingleInstance::Outcome::primary:
         // From here on a signal waits for the event loop, which quits at once: the history and the

@@ -147,7 +147,7 @@ TEST(ExportRefusal, BeforeTheFirstReportItIsToldWhereTheUserIsUntilTheReportCome
             ExportAnnouncer::Desktop desktop;
             desktop.mainWindowOnScreen = [&] { return c.mainOnScreen; };
             desktop.hasTray = [] { return true; };
-            desktop.trayNotifies = [&] { return c.notifies; };
+            desktop.askTrayNotifies = [&](const std::function<void(bool)>& answer) { answer(c.notifies); };
             desktop.notify = [&](const QString& text, bool failed, const std::optional<QString>& report) {
                 notices.push_back({text, failed, report});
             };

@@ -18,8 +18,10 @@
 # waited; the watcher restarts and its host registers 2 s later: the icon is read within 3 s of it,
 # its menu whole at once, its picture following the portal's scheme; closing the main window now
 # hides it; the popover is a window the compositor manages (not an X popup placed at a stale
-# pointer), closed by a second click; the panel goes, the main window stands in again, and closing
-# it then quits the app (nothing would be left to reach it by).
+# pointer), closed by a second click; an export from the icon's menu comes as a notification beside
+# a notification daemon (the main window staying down) and brings up the main window where there is
+# none; the panel goes, the main window stands in again, and closing it then quits the app (nothing
+# would be left to reach it by).
 # Every line of the stub is read whole: it writes each at once, with everything it tells.
 # Usage: wayland_test.sh VANTORIX DESKTOP_STUB X_CLOSE_TOOL OUTPUT_DIR
 # Exits 77 (skipped) only when weston cannot start here at all.
@@ -330,7 +332,8 @@ watcher_pid=$!
 pids+=($watcher_pid)
 export XDG_DATA_HOME="$work/data-xwayland"
 mkdir -p "$XDG_DATA_HOME"
-DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb VANTORIX_TEST_REFRESH_MS=3000 "$app" >"$work/app-xwayland.log" 2>&1 &
+DISPLAY=$xdisplay QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=xdgdesktopportal VANTORIX_TEST_REFRESH_MS=3000 "$app" \
+    >"$work/app-xwayland.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 wait_for 60 grep -q "^Vantorix: waiting for a tray" "$work/app-xwayland.log" || fail "through XWayland the app did not start waiting for a tray"
@@ -363,6 +366,35 @@ x_icon=$(stub_lines icon 6 | tail -n +$((icons + 1)) | head -n 1 | cut -d' ' -f4
 wait_for 10 ink_is light || fail "through XWayland on a dark desktop the picture is $(icon_ink), not light"
 # An icon is there now: closing the main window hides it, the app runs on.
 DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
+# An export from the tray's menu, the main window down, is told where it was asked: beside a
+# notification daemon in a notification (the main window stays down); on a bar without one, where a
+# notification would go nowhere, by the main window coming up with its line. (The app speaks English
+# since the language change above.)
+"$stub" notifications >"$work/notifications.log" 2>&1 &
+notifications_pid=$!
+pids+=($notifications_pid)
+wait_for 60 grep -q "^ready" "$work/notifications.log" || fail "the stub's notification daemon did not start within 60 s"
+saves=$(grep -c "^save " "$work/stub.log")
+another_save() { [ "$(grep -c "^save " "$work/stub.log")" -gt "$saves" ]; }
+"$stub" menu "Export report" || fail "through XWayland the tray menu has no export item"
+wait_for 20 another_save || fail "through XWayland the export asked the portal for no file"
+wait_for 30 grep -q "^notify " "$work/notifications.log" ||
+    fail "beside a notification daemon the export's outcome sent no notification"
+notice=$(grep -m 1 "^notify " "$work/notifications.log")
+note "$notice"
+grep -q "Open report" <<<"$notice" || fail "the export's notification does not offer the report: $notice"
+# The notification stands for the main window: once it is sent, the window is not coming.
+[ -z "$(x_main_window)" ] || fail "beside a notification daemon the export also brought up the main window"
+kill "$notifications_pid"
+wait "$notifications_pid" 2>/dev/null
+saves=$(grep -c "^save " "$work/stub.log")
+"$stub" menu "Export report" || fail "through XWayland the tray menu has no export item the second time"
+wait_for 20 another_save || fail "without a notification daemon the export asked the portal for no file"
+wait_for 30 nonempty x_main_window || fail "without a notification daemon the export's outcome did not bring up the main window"
+note "without a notification daemon the export brought up the main window"
+# Closed again, so that the panel's going below is what brings it back.
+DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
+wait_for 10 empty x_main_window || fail "with its icon in the tray, closing the main window did not hide it"
 wait_for 10 empty x_main_window || fail "with its icon in the tray, closing the main window did not hide it"
 running_child "$app_pid" || fail "closing the main window quit the app although its icon is in the tray"
 "$stub" activate || fail "clicking the icon failed through XWayland"

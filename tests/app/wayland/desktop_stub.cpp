@@ -15,6 +15,8 @@
 //                                                 late or again; the host registers WHEN: now (the
 //                                                 default, right after the watcher's name), a number of
 //                                                 ms after it, or never (a watcher whose bar is not up)
+//   vantorix-desktop-stub notifications           a notification daemon (org.freedesktop.Notifications)
+//                                                 that shows nothing and tells each message
 //   vantorix-desktop-stub scheme SCHEME           the portal announces a new colour scheme
 //   vantorix-desktop-stub activate                clicks the icon (as a panel at the top right would)
 //   vantorix-desktop-stub menu TEXT               picks the icon's menu item whose label holds TEXT
@@ -42,6 +44,7 @@
 //                                  menu says its layout or its items changed
 //   updated REV                    the menu announced a new layout revision
 //   save PATH                      the portal answered a save
+//   notify CS SUMMARY / BODY       the notification daemon was given a message (its lines joined by " / ")
 // The host follows icons only once it has registered: an icon that registered before waits for it,
 // as on a bar that comes up after its watcher.
 
@@ -226,6 +229,46 @@ private:
     const QString colorScheme = QStringLiteral("color-scheme");
     std::optional<uint> scheme_;
 };
+
+// A notification daemon as a desktop beside the panel runs one.
+class Notifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public slots:
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+        vendor = QStringLiteral("vantorix-desktop-stub");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("stub");
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+                const QVariantMap&, int) {
+        say(QStringLiteral("notify %1 %2 / %3").arg(nowCs(), summary, QString(body).replace(u'\n', QStringLiteral(" / "))));
+        return ++shown_;
+    }
+    void CloseNotification(uint) {}
+
+signals:
+    void NotificationClosed(uint id, uint reason);
+    void ActionInvoked(uint id, const QString& action);
+
+private:
+    uint shown_ = 0;
+};
+
+int serveNotifications() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return fail(QStringLiteral("no session bus"));
+    static Notifications daemon;
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &daemon,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.Notifications")))
+        return fail(QStringLiteral("could not claim the notification daemon's name"));
+    say(QStringLiteral("ready"));
+    return QCoreApplication::exec();
+}
 
 // What `scheme` asks of the serving stub.
 class Control : public QObject {
@@ -652,11 +695,13 @@ int main(int argc, char** argv) {
     if ((args.size() == 3 || (args.size() == 4 && args[3] == u"any-ids")) && args[0] == u"toggle")
         return toggleMenuItem(args[1], args[2].toInt(), args.size() == 4);
     if (args.size() == 2 && args[0] == u"scheme") return setScheme(args[1]);
+    if (args.size() == 1 && args[0] == u"notifications") return serveNotifications();
     if (args.size() == 1 && args[0] == u"activate") return activate();
     if (args.size() == 2 && args[0] == u"menu") return pickMenuItem(args[1]);
     std::fprintf(stderr,
                  "usage: vantorix-desktop-stub serve SAVE_DIR SCHEME [PICTURE] | portal SAVE_DIR SCHEME | "
-                 "watcher [host=now|MS|never] [PICTURE] | scheme SCHEME | activate | menu TEXT | toggle TEXT COUNT\n");
+                 "watcher [host=now|MS|never] [PICTURE] | notifications | scheme SCHEME | activate | menu TEXT | "
+                 "toggle TEXT COUNT\n");
     return 2;
 }
 
