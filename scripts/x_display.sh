@@ -8,16 +8,24 @@ start_work_dir() {
     pids=()
     trap cleanup EXIT
 }
+# Never changes the test's result: it neither fails nor exits, whatever bound has passed.
 cleanup() {
     cleanup_pids
     rm -rf "$work"
 }
-# Ends what `pids` lists and empties it: what still runs of it is asked to end, and killed if it
-# has not within 5 s.
+# Ends what `pids` lists and empties it: what still runs of it is asked to end (a stopped one woken
+# to hear it), and killed if it has not within 5 s. Not through wait_for, whose test bound may have
+# passed by now and would fail the test here, leaving the rest running.
 cleanup_pids() {
-    local pid
-    for pid in "${pids[@]}"; do running_child "$pid" && kill "$pid" 2>/dev/null; done
-    wait_for 5 none_running "${pids[@]}"
+    local pid deadline
+    for pid in "${pids[@]}"; do running_child "$pid" && kill -TERM "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null; done
+    now_cs
+    deadline=$((now_cs + 500))
+    until none_running "${pids[@]}"; do
+        now_cs
+        [ "$now_cs" -lt "$deadline" ] || break
+        sleep 0.1
+    done
     for pid in "${pids[@]}"; do running_child "$pid" && kill -KILL "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
     pids=()
@@ -46,12 +54,17 @@ now_cs() {
 }
 
 # Waits up to $1 seconds (decimals allowed) for the command after it to succeed, trying every 0.1 s.
+# An X call in a try that could not look fails the test at once, whatever the try said.
 wait_for() {
-    local seconds=$1 whole fraction deadline; shift
+    local seconds=$1 whole fraction deadline status; shift
     whole=${seconds%%.*}; fraction=${seconds#"$whole"}; fraction=${fraction#.}00
     now_cs
     deadline=$((now_cs + 10#${whole:-0} * 100 + 10#${fraction:0:2}))
-    until "$@"; do
+    while :; do
+        "$@"
+        status=$?
+        x_looked "$*"
+        [ $status -eq 0 ] && return 0
         now_cs
         [ "$now_cs" -ge "$deadline" ] && return 1
         if [ -n "${test_deadline_cs:-}" ] && [ "$now_cs" -ge "$test_deadline_cs" ]; then
@@ -67,6 +80,16 @@ set_test_bound() {
     test_seconds=$1
     now_cs
     test_deadline_cs=$((now_cs + test_seconds * 100))
+}
+# Whole seconds left of the test's own bound (at least 1), or $1 when less: a wait that is no
+# wait_for (a `timeout`, a tool's own bound) is capped by it, so that the bound still names it.
+seconds_left_of() {
+    local left
+    [ -n "${test_deadline_cs:-}" ] || { echo "$1"; return; }
+    now_cs
+    left=$(((test_deadline_cs - now_cs) / 100))
+    [ "$left" -ge 1 ] || left=1
+    echo $((left < $1 ? left : $1))
 }
 
 # Whether $2 centiseconds have passed since the moment $1 (from now_cs): a wait_for that stands for
@@ -130,16 +153,60 @@ quit_line_tells_the_history() {
 }
 
 # X clients, bounded: on a starved display a call can wait on the server past the test's own bound,
-# where no wait_for can name it. A call that ran out fails like one that found nothing.
+# where no wait_for can name it. A call that ran out (timeout's 124, or 137 where the tool ignored
+# the TERM), or could not reach the display, has not looked: it is written down, and the next check
+# (wait_for, empty, nonempty, passed) fails the test by its name. Empty output is never read as
+# "nothing there" then, though the call ran in a command substitution whose shell cannot fail the
+# test itself.
 x_call_seconds=30
-x_bounded() { timeout "$x_call_seconds" "$@"; }
+x_unreachable="open display|Failed creating new xdo instance|XIO: |X connection to .* broken|could not connect to display"
+x_bounded() { bounded_look "$x_call_seconds" "$x_unreachable" "$@"; }
 xdotool() { x_bounded xdotool "$@"; }
 xwininfo() { x_bounded xwininfo "$@"; }
 xprop() { x_bounded xprop "$@"; }
+# Runs the command after $1 seconds and $2 (what on its stderr means it reached nothing, an ERE; ""
+# for any error status) within those seconds, its output and status passed on; one that ran out or
+# reached nothing is written down as not having looked.
+bounded_look() {
+    local seconds=$1 unreachable=$2 status err="${work:?}/look-$BASHPID.err"
+    shift 2
+    timeout -k 5 "$seconds" "$@" 2>"$err"
+    status=$?
+    if [ $status -eq 124 ] || [ $status -eq 137 ]; then
+        echo "$* ran out of its $seconds s (status $status)" >>"$work/could-not-look"
+    elif [ -z "$unreachable" ] && [ $status -ne 0 ]; then
+        echo "$* failed (status $status): $(head -c 300 "$err" | tr '\n' ' ')" >>"$work/could-not-look"
+    elif [ -n "$unreachable" ] && [ -s "$err" ] && grep -Eq "$unreachable" "$err"; then
+        echo "$* could not reach the display: $(grep -Em 1 "$unreachable" "$err")" >>"$work/could-not-look"
+    fi
+    [ -s "$err" ] && cat "$err" >&2
+    rm -f "$err"
+    return $status
+}
+# Fails the test (through the script's fail) when a call has not looked; $1 says what was checked.
+x_looked() {
+    [ -n "${work:-}" ] && [ -s "$work/could-not-look" ] || return 0
+    fail "a call could not look${1:+ (checking: $1)}: $(head -n 1 "$work/could-not-look")"
+}
+# The last line of a test that passed: only when every call looked.
+passed() {
+    x_looked "the test's end"
+    echo "PASS${1:+: $1}"
+}
 
-# Whether the command prints something (or nothing), for wait_for.
-nonempty() { [ -n "$("$@")" ]; }
-empty() { [ -z "$("$@")" ]; }
+# Whether the command prints something (or nothing): a check that looked.
+nonempty() {
+    local out
+    out=$("$@")
+    x_looked "$*"
+    [ -n "$out" ]
+}
+empty() {
+    local out
+    out=$("$@")
+    x_looked "$*"
+    [ -z "$out" ]
+}
 
 # The lines of the file $1 written whole so far, read at one go. A program's line may reach a reader
 # in parts (a write that crosses a page of the file lands in two steps): its end, not yet followed by
@@ -182,9 +249,56 @@ start_trayer() {
     local log=$1; shift
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true "$@" >"$log" 2>&1 &
     pids+=($!)
-    wait_for 30 bash -c 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"' && return
+    wait_for 30 nonempty trayer_panel && return
     [ -z "${xvfb_pid:-}" ] || running_child "$xvfb_pid" || echo "start_trayer: Xvfb (process $xvfb_pid) has ended" >&2
     return 1
+}
+
+# Starts a headless weston, as the user running the test, on the socket $1 in XDG_RUNTIME_DIR (its
+# log into $2, any further arguments passed on): $weston_pid. Exits 77 (skipped) only where its
+# headless backend is not installed: a weston that is there is waited for as long as it works at its
+# start (its log grows), however slow the machine, and fails the test by name when it ends or its log
+# stands still for a minute.
+start_weston() {
+    local socket=$1 log=$2 backend size=-1 grown now_size
+    shift 2
+    backend=$(weston_backend)
+    if [ -z "$backend" ]; then
+        echo "SKIP: weston's headless backend is not installed here" >&2
+        exit 77
+    fi
+    weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=800 --use-pixman \
+        --idle-time=0 --log="$log" "$@" >/dev/null 2>&1 &
+    weston_pid=$!
+    pids+=($weston_pid)
+    now_cs
+    grown=$now_cs
+    until [ -S "$XDG_RUNTIME_DIR/$socket" ]; do
+        running_child "$weston_pid" || fail "weston ended as it started: $(tail -n 5 "$log" | tr '\n' '|')"
+        now_size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+        now_cs
+        if [ "$now_size" != "$size" ]; then
+            size=$now_size grown=$now_cs
+        elif passed_since "$grown" 6000; then
+            fail "weston opened no socket and its log stood still for a minute: $(tail -n 5 "$log" | tr '\n' '|')"
+        fi
+        if [ -n "${test_deadline_cs:-}" ] && [ "$now_cs" -ge "$test_deadline_cs" ]; then
+            fail "the test's own bound of $test_seconds s ran out while weston started"
+        fi
+        sleep 0.1
+    done
+}
+# The headless backend module of the libweston that the weston on the PATH loads, wherever it may be
+# installed; nothing when there is none.
+weston_backend() {
+    local lib dirs=()
+    lib=$(ldd "$(type -P weston)" 2>/dev/null | awk '/libweston-[0-9]+\.so/ {print $3; exit}')
+    if [ -n "$lib" ]; then
+        lib=$(readlink -f "$lib")
+        dirs+=("$(dirname "$lib")/$(basename "${lib%%.so*}")")
+    fi
+    dirs+=(/usr/lib/*/libweston-* /usr/lib*/libweston-* /usr/local/lib*/libweston-* /usr/local/lib/*/libweston-*)
+    ls "${dirs[@]/%//headless-backend.so}" 2>/dev/null | head -n 1
 }
 
 # Starts a private session bus (its output into $1) and exports DBUS_SESSION_BUS_ADDRESS.
@@ -230,6 +344,15 @@ window_geometry() {
     wy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
     ww=$(awk '/Width:/ {print $2}' <<<"$info")
     wh=$(awk '/Height:/ {print $2}' <<<"$info")
+}
+
+# A visible window of the app at least 900 px wide: the main window.
+main_window() {
+    local w width
+    for w in $(xdotool search --onlyvisible --class vantorix 2>/dev/null); do
+        width=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $2}')
+        [ -n "$width" ] && [ "$width" -ge 900 ] && { echo "$w"; return; }
+    done
 }
 
 # An open menu of the app: a popup (override-redirect) window on the root, narrower than the popover,

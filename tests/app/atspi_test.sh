@@ -141,9 +141,10 @@ start_orca() {
 }
 
 # The check ends itself, naming its step, in the time left of the test's own bound, less what
-# quitting the app and the cleanup take (its last argument); `timeout` only backs it.
+# quitting the app may take (terminate's quit_seconds) and the cleanup (its last argument); `timeout`
+# only backs it.
 check() {
-    local budget=$((test_seconds - SECONDS - 30))
+    local budget=$((test_seconds - SECONDS - quit_seconds - 10))
     [ "$budget" -gt 0 ] || fail "the start took $SECONDS s and left the check no time"
     timeout $((budget + 10)) "${ahead[@]}" /usr/bin/python3 "$here/atspi/atspi_check.py" "$@" "$budget" 2>&1 | tee "$work/check.out"
     return "${PIPESTATUS[0]}"
@@ -231,4 +232,4 @@ controls | table | orca)
     ;;
 *) fail "unknown part $part" ;;
 esac
-note "PASS"
+passed

@@ -18,7 +18,8 @@
 # unlimited` (and the sanitizers' core dumps allowed), and an end by a signal fails whatever the
 # machine's core_pattern does with the core.
 # Usage: display_loss_test.sh VANTORIX x11|wayland|new-start|quiet [ROUNDS]
-# Exits 77 (skipped) only when weston cannot start here at all.
+# Exits 77 (skipped) only where weston's headless backend is not installed. Each form ends itself,
+# naming what it waited for, within its ctest TIMEOUT.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
@@ -26,6 +27,13 @@ app=$1 kind=$2 rounds=${3:-3}
 start_work_dir
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
+# Inside ctest's TIMEOUT (480 s for x11 and wayland, 300 for new-start, 420 for quiet), with room for
+# the cleanup.
+case $kind in
+new-start) set_test_bound 270 ;;
+quiet) set_test_bound 390 ;;
+*) set_test_bound 450 ;;
+esac
 
 case $kind in
 x11 | new-start | quiet) need_tools Xvfb trayer xwininfo ;;
@@ -63,18 +71,8 @@ start_display() {
         ;;
     wayland)
         local socket="wayland-loss-$round"
-        XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=800 \
-            --use-pixman --idle-time=0 --log="$work/weston-$round.log" >/dev/null 2>&1 &
-        display_pid=$!
-        pids+=($display_pid)
-        if ! wait_for 10 test -S "$runtime/$socket"; then
-            if [ "$round" = 1 ] && ! running_child "$display_pid"; then
-                echo "SKIP: weston's headless compositor could not start here:" >&2
-                tail -n 5 "$work/weston-$round.log" >&2
-                exit 77
-            fi
-            fail "weston opened no socket within 10 s"
-        fi
+        XDG_RUNTIME_DIR="$runtime" start_weston "$socket" "$work/weston-$round.log"
+        display_pid=$weston_pid
         export WAYLAND_DISPLAY=$socket
         ;;
     esac
@@ -168,11 +166,11 @@ new-start)
         # Read as it is written (tail follows the log through inotify) while the app runs: the display
         # must go within the new run's first moments. The run before saves and lets go first, as long
         # as a quit may take.
-        timeout "$((quit_seconds + 60))" grep -q -m 1 "^Vantorix: test: the new run starts now\.$" \
+        timeout "$(seconds_left_of $((quit_seconds + 60)))" grep -q -m 1 "^Vantorix: test: the new run starts now\.$" \
             < <(tail -n +1 -f --pid="$app_pid" "$log")
         case $? in
         0) ;;
-        124) fail "round $round: the app did not come to its exec within $((quit_seconds + 60)) s of starting anew" ;;
+        124) fail "round $round: the app did not come to its exec within $((quit_seconds + 60)) s of starting anew, or the test's own bound ran out" ;;
         *) fail "round $round: the app ended before its exec" ;;
         esac
         sleep 0.05  # the moment asked for: 50 ms into the new run
@@ -188,7 +186,7 @@ new-start)
             fail "round $round: the display went before the exec, not after it"
         cleanup_pids
     done
-    echo "PASS: the X server ended 50 ms after a new start's exec, $rounds times: status 0, no core, nothing left"
+    passed "the X server ended 50 ms after a new start's exec, $rounds times: status 0, no core, nothing left"
     exit 0
     ;;
 quiet)
@@ -213,7 +211,7 @@ quiet)
     note "QT_LOGGING_RULES='*=false': status $status; minutes on disk $before before the kill, $after after the quit"
     ended_cleanly "$status" "$cwd" "$log" "$runtime" "$tmp" "quiet rules"
     [ "$after" -gt "$before" ] || fail "the quit saved no minute ($before before the kill, $after after)"
-    echo "PASS: under QT_LOGGING_RULES='*=false' the app saw its display go, saved and quit with status 0"
+    passed "under QT_LOGGING_RULES='*=false' the app saw its display go, saved and quit with status 0"
     exit 0
     ;;
 esac
@@ -278,4 +276,4 @@ for round in 1 2; do
     [ -z "$left" ] || fail "round $round: left behind: $left"
     cleanup_pids
 done
-echo "PASS: the display ended twice under the app; each time it saved, quit with status 0 and left nothing"
+passed "the display ended twice under the app; each time it saved, quit with status 0 and left nothing"

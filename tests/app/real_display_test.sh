@@ -207,7 +207,7 @@ hold_and_choose() {
     local target=$(( $(reports) + 3 )) closed
     closed=$(menus_closed)
     wait_for 60 reports_at_least "$target" || fail "the app did not refresh three times under the $what"
-    [ "$(menus_closed)" -eq "$closed" ] && [ -n "$(menu_window)" ] || fail "the $what closed during the refreshes"
+    [ "$(menus_closed)" -eq "$closed" ] && nonempty menu_window || fail "the $what closed during the refreshes"
     running_child "$app_pid" || fail "the app died under the $what"
     xdotool key "$@"
     wait_for 30 above menus_closed "$closed" || fail "the keys $* did not close the $what"
@@ -233,7 +233,7 @@ if [ "$part" != timeline ]; then
     wait_for 30 above menus_closed "$closed" || fail "the second click of a double right click left the tray's menu open"
     last_closing | grep -q ", nothing chosen$" ||
         fail "the second click of a double right click on the tray icon chose in its menu: $(last_closing)"
-    [ -z "$(visible_window 900)" ] || fail "the second click of a double right click opened the main window"
+    empty visible_window 900 || fail "the second click of a double right click opened the main window"
     # The click may also reach the icon beside the menu, which opens the menu anew.
     [ "$(menus_shown)" -gt "$(menus_closed)" ] && close_menu "tray's menu reopened by the second click"
     wait_for 15 empty menu_window || fail "the tray's menu did not close"
@@ -251,11 +251,11 @@ if [ "$part" != timeline ]; then
 
     xdotool key Escape
     wait_for 15 empty visible_window 0 340 || fail "Escape did not close the popover"
-    [ -z "$(visible_window 900)" ] || fail "the main window showed before anything woke it"
+    empty visible_window 900 || fail "the main window showed before anything woke it"
 
     # A second start hands over and exits; the first wakes its main window. The copy gives up on its
     # own after 120 s; the timeout only backs that.
-    timeout 150 "$app" >"$work/second.log" 2>&1
+    timeout "$(seconds_left_of 150)" "$app" >"$work/second.log" 2>&1
     status=$?
     [ $status -eq 0 ] || fail "the second start exited with $status instead of handing over"
     grep -q "collectProcesses\|has no system tray" "$work/second.log" && fail "the second start began sampling"
@@ -279,9 +279,9 @@ if [ "$part" != timeline ]; then
     screenshot "$out/app_display_popover_row_menu.png" "$(menu_window)"
     hold_and_choose "popover row menu" Down Return  # bring the app forward
     # The app's own main window coming forward may have taken the popover away already.
-    [ -z "$(visible_window 0 340)" ] || xdotool key Escape
+    empty visible_window 0 340 || xdotool key Escape
     wait_for 15 empty visible_window 0 340 || fail "the popover did not close after its row menu"
-    [ -n "$(visible_window 900)" ] || fail "the main window went away after the popover's row menu"
+    nonempty visible_window 900 || fail "the main window went away after the popover's row menu"
     main=$(visible_window 900)
 
     # The table narrowed to the test's two apps: Tab reaches the search field (where the menu key
@@ -315,8 +315,8 @@ if [ "$part" != timeline ]; then
     hold_and_choose "main window keyboard row menu" Return  # its first item
 
     # A start with --show-window hands over too; the main window stays in front.
-    timeout 150 "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
-    [ -n "$(visible_window 900)" ] || fail "the main window went away after --show-window"
+    timeout "$(seconds_left_of 150)" "$app" --show-window >"$work/third.log" 2>&1 || fail "a start with --show-window did not hand over"
+    nonempty visible_window 900 || fail "the main window went away after --show-window"
 
     # SIGTERM takes the quit path: the history is saved (bounded wait) and the app exits cleanly.
     history="$XDG_DATA_HOME/Vantorix/lag_timeline.history"
@@ -330,12 +330,13 @@ fi
 if [ "$part" != tray ]; then
     # The second session, over the written history. The timeline window shows each report it is
     # given while the main window is on screen too.
+    wait_for 560 process_gone "$replay_pid" || fail "lag-replay did not end"
     wait "$replay_pid" || fail "lag-replay could not write the history"
     grep -q "app)" "$work/replay.log" || fail "the generated history blames no app"
     export XDG_DATA_HOME="$seeded" XDG_CONFIG_HOME="$work/config2"
     mkdir -p "$XDG_CONFIG_HOME"
     start_app "$work/timeline.log"
-    timeout 150 "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
+    timeout "$(seconds_left_of 150)" "$app" --show-window >"$work/fourth.log" 2>&1 || fail "--show-window did not hand over in the second session"
     wait_for 30 nonempty visible_window 900 || fail "the main window did not show in the second session"
 
     # As a user would: the tray's menu (right click), its fourth command, "lag timeline".
@@ -360,4 +361,4 @@ if [ "$part" != tray ]; then
 
     terminate_app "the second session"
 fi
-echo "PASS"
+passed

@@ -80,7 +80,7 @@ for case in "-wr 0x262626 light light app_display_tray_dark" "-br 0xe6e6e6 dark 
         pids+=($app_pid)
         # From the first moment a picture is drawn in the tray, before the tray is read, it stands out,
         # and all do in the tray's ink soon after.
-        watched=$("$watch" "$(trayer_panel)" "$start" 40 "$ink" "$count") ||
+        watched=$(bounded_look $((40 + x_call_seconds)) "$x_unreachable" "$watch" "$(trayer_panel)" "$start" 40 "$ink" "$count") ||
             fail "the pictures in the ${tint} tray under a $scheme scheme: $watched"
         note "$watched"
         note "tray icons at $(for icon in $(icons_left_to_right); do window_geometry "$icon"; echo -n "$wx,$wy ${ww}x$wh; "; done)"
@@ -101,4 +101,4 @@ for case in "-wr 0x262626 light light app_display_tray_dark" "-br 0xe6e6e6 dark 
         cleanup_pids
     done
 done
-echo "PASS"
+passed

@@ -73,7 +73,7 @@ since() {
 watch_row() {
     local seconds=$1 want=$2 report status
     shift 2
-    report=$("$watch" "$(trayer_panel)" "$start" "$seconds" "$want" $# "$@")
+    report=$(bounded_look $((seconds + x_call_seconds)) "$x_unreachable" "$watch" "$(trayer_panel)" "$start" "$seconds" "$want" $# "$@")
     status=$?
     last_row=$report
     took=$(sed -n 's/^right after \([0-9.]*\) s.*/\1/p' <<<"$report")
@@ -89,14 +89,6 @@ save_row() {
     left=$wx
     window_geometry "$(tail -n 1 <<<"$icons")"
     x_bounded "$camera" "$out/$1" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
-}
-# A visible window of the app at least 900 px wide: the main window.
-main_window() {
-    local w width
-    for w in $(xdotool search --onlyvisible --class vantorix 2>/dev/null); do
-        width=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $2}')
-        [ -n "$width" ] && [ "$width" -ge 900 ] && { echo "$w"; return; }
-    done
 }
 reads_logged() { grep -c "tray background .* read at" "$work/app.log"; }
 reads_grew() { [ "$(reads_logged)" -gt "$reads" ]; }
@@ -150,7 +142,7 @@ esac
 # The app hears that trayer took the icons at its next look (every 0.5 s while it places them): icons
 # taken within 1.5 s of the grace's end may meet it first, and the window then rightly stands in.
 if [ "$icons_at" -le $((launched + 450)) ]; then
-    [ -z "$(main_window)" ] || fail "the main window showed although a tray came"
+    empty main_window || fail "the main window showed although a tray came"
     grep -q "no system tray" "$work/app.log" && fail "the app said there is no tray"
 else
     note "the icons were taken $icons_after s after the app's start: too near the grace's end to ask that no window show"
@@ -257,7 +249,7 @@ trayer_pid=${pids[-1]}
 start_app cpu --show-window
 wait_for 30 icon_count_is 1 || fail "the app put no icon in trayer"
 wait_for 10 nonempty main_window || fail "--show-window showed no main window"
-"$x_close" "$(main_window)" || fail "could not ask the main window to close"
+x_bounded "$x_close" "$(main_window)" || fail "could not ask the main window to close"
 wait_for 5 empty main_window || fail "closing the main window did not hide it"
 "$stub" watcher host=now >"$work/stub.log" 2>&1 &
 stub_pid=$!
@@ -267,6 +259,7 @@ kill "$trayer_pid"
 wait "$trayer_pid" 2>/dev/null
 now_cs
 start=$now_cs
+first_move_after=$start
 wait_for 5 nonempty main_window || fail "the XEmbed tray went and the main window did not stand in"
 note "seconds: the XEmbed tray gone: the main window stood in after $(since "$start") s"
 # In this run, before it starts anew: the window bridges the move. Which of the two goes first, the
@@ -289,23 +282,47 @@ wait_for "$start_seconds" empty main_window || fail "the main window stayed once
 # Past the new run's first report, the switch (0.1 s into a run) has had its chance to bring it back.
 new_run_reported() { sed -n '/starting anew/,$p' "$work/app.log" | grep -q "^Vantorix: report .* shown"; }
 wait_for "$start_seconds" new_run_reported || fail "the new run showed no report"
-[ -z "$(main_window)" ] || fail "the new start showed the main window, which was closed"
-# The tray flaps back within the minute: no second new start, the main window stands in instead.
-# Where the new run took most of that minute to settle (a starved machine), a second new start may
-# rightly come, and only the flap itself is gone through.
-flap_in_minute=yes
-passed_since "$anew_at" 3000 && flap_in_minute=
+empty main_window || fail "the new start showed the main window, which was closed"
+# The tray flaps back (trayer again, the bar gone): a second move. Within the minute of the first the
+# app puts it off, the main window standing in; past it, it starts anew again. Which is due follows
+# from the two moves' times: the first came after the XEmbed tray went and before its line was read
+# ($first_move_after, $anew_at), the second comes after the bar goes and before its answer is read.
 start_trayer "$work/trayer-back.log" --height 24 --transparent true --alpha 0 --tint 0x262626 || fail "trayer did not start"
 trayer_pid=${pids[-1]}
+now_cs
+flap_at=$now_cs
 kill "$stub_pid"
 wait "$stub_pid" 2>/dev/null
-if [ -n "$flap_in_minute" ]; then
-    wait_for "$react_seconds" grep -q "less than a minute after the last new start; the main window stands in" "$work/app.log" ||
-        fail "a second move within the minute was not put off"
-    wait_for 5 nonempty main_window || fail "the main window did not stand in while the move was put off"
-    [ "$(grep -c "starting anew to show the icons there" "$work/app.log")" -eq 1 ] || fail "the app started anew twice in a minute"
+put_off="less than a minute after the last new start; the main window stands in"
+# The app's first answer to the second move: "put off" or "anew".
+second_answer() {
+    whole_lines "$work/app.log" | awk -v put_off="$put_off" '
+        /starting anew to show the icons there/ { if (++moves == 2) { print "anew"; exit } next }
+        moves == 1 && index($0, put_off) { print "put off"; exit }'
+}
+wait_for "$react_seconds" nonempty second_answer || fail "the app answered neither way to the tray flapping back"
+now_cs
+answered_at=$now_cs
+answer=$(second_answer)
+# The moves' distance lies between these (centiseconds); the app times its move a moment after its
+# line, which a starved machine may stretch: a second of it is allowed.
+least=$((flap_at - anew_at - 100)) most=$((answered_at - first_move_after))
+note "seconds: the second move $(since "$anew_at") s after the first was read (between $((least / 100)) and $((most / 100)) s after it): $answer"
+if [ "$most" -lt 6000 ]; then
+    [ "$answer" = "put off" ] || fail "the app started anew twice in a minute (the moves at most $((most / 100)) s apart)"
+elif [ "$least" -ge 6000 ]; then
+    [ "$answer" = anew ] || fail "a move $((least / 100)) s after the last new start was put off as if within the minute"
 else
-    note "the new run settled $(since "$anew_at") s after the new start: too near the minute's end to ask that a flap be put off"
+    note "the moves were about a minute apart (between $((least / 100)) and $((most / 100)) s): either answer is right"
+fi
+if [ "$answer" = "put off" ]; then
+    wait_for 5 nonempty main_window || fail "the main window did not stand in while the move was put off"
+    # The wait it names is what is left of the minute since the first move.
+    wait_s=$(sed -n "s/.*$put_off, and Vantorix tries again in \([0-9]*\) s\.$/\1/p" "$work/app.log" | head -n 1)
+    [ -n "$wait_s" ] && [ $((wait_s * 100)) -ge $((6000 - most - 100)) ] && [ $((wait_s * 100)) -le $((6000 - least + 100)) ] ||
+        fail "the app puts the move off by ${wait_s:-?} s, not the rest of the minute since the first (the moves $((least / 100)) to $((most / 100)) s apart)"
+else
+    wait_for "$start_seconds" icon_count_is 1 || fail "the second new start's icon did not reach trayer"
 fi
 running_child "$app_pid" || fail "the app is gone"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
@@ -334,7 +351,7 @@ wait_for "$start_seconds" at_least icons_on_bar $((read_before + 1)) || fail "th
 wait_for "$start_seconds" empty main_window || fail "the main window, which only stood in, stayed once the icon was on the bar"
 note "seconds: the XEmbed tray gone 10 s after start: the icon on the bar, the main window gone after $(since "$start") s"
 wait_for "$start_seconds" new_run_reported || fail "the new run showed no report"
-[ -z "$(main_window)" ] || fail "the new run showed the main window, which the user never opened"
+empty main_window || fail "the new run showed the main window, which the user never opened"
 terminate "$app_pid" || fail "the app started anew did not quit cleanly on SIGTERM"
 
 # --- 7. The icon on a StatusNotifier bar that goes for good, then an XEmbed tray ----------------------
@@ -398,9 +415,9 @@ wait_for 5 nonempty main_window || fail "a refused new start left no main window
 main=$(main_window)
 window_geometry "$main"
 x_bounded "$camera" "$out/app_new_start_refused.png" "$wx" "$wy" "$ww" "$wh" >/dev/null || fail "no screenshot of the main window"
-"$x_close" "$main" || fail "could not ask the main window to close"
+x_bounded "$x_close" "$main" || fail "could not ask the main window to close"
 wait_for "$quit_seconds" process_gone "$app_pid" || fail "closing the main window did not quit the app"
 wait "$app_pid"
 status=$?
 [ $status -eq 0 ] || fail "the app ended with $status"
-echo "PASS"
+passed

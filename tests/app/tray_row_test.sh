@@ -168,4 +168,4 @@ session 24 stacked "cpu,memory,network,healthScore" 4 9 mark
 # The colours of the CPU, memory, network and health score.
 session 24 minimal "cpu,memory,network,healthScore" 4 9 colour "215 120 30 340"
 session 24 inline "cpu,memory,network,healthScore" 5 9 colour "215 120 30 340"
-echo "PASS"
+passed

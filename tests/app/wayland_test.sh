@@ -24,7 +24,7 @@
 # would be left to reach it by).
 # Every line of the stub is read whole: it writes each at once, with everything it tells.
 # Usage: wayland_test.sh VANTORIX DESKTOP_STUB X_CLOSE_TOOL OUTPUT_DIR
-# Exits 77 (skipped) only when weston cannot start here at all.
+# Exits 77 (skipped) only where weston's headless backend is not installed.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/x_display.sh"
 
@@ -46,18 +46,7 @@ socket=wayland-vantorix
 # cannot bind there, as in a private /tmp no X test has used yet.
 [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
 # --debug lets the screenshooter and weston-debug in.
-weston --backend=headless-backend.so --socket="$socket" --width=1280 --height=800 --use-pixman --debug \
-    --idle-time=0 --xwayland --log="$work/weston.log" >/dev/null 2>&1 &
-weston_pid=$!
-pids+=($weston_pid)
-if ! wait_for 10 test -S "$XDG_RUNTIME_DIR/$socket"; then
-    if ! running_child "$weston_pid"; then
-        echo "SKIP: weston's headless compositor could not start here:" >&2
-        tail -n 5 "$work/weston.log" >&2
-        exit 77
-    fi
-    fail "weston started but opened no socket within 10 s"
-fi
+start_weston "$socket" "$work/weston.log" --debug --xwayland
 
 unset DISPLAY QT_QPA_PLATFORMTHEME VANTORIX_SHOW_WINDOW LC_ALL LANGUAGE
 export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland LANG=zh_CN.UTF-8
@@ -76,9 +65,11 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-}${LSAN_OPTIONS:+:}print_suppressions=0:sup
 # available" and draws as it would anyway.
 export __EGL_VENDOR_LIBRARY_DIRS="$work/no-egl-vendors"
 
+# The compositor's scene graph; a read that failed or ran out has not looked, and fails the next check.
+scene_graph() { bounded_look 5 "" weston-debug scene-graph 2>/dev/null; }
 # The app's mapped windows as the compositor has them: "WIDTH HEIGHT X Y TITLE", one a line.
 windows() {
-    timeout 5 weston-debug scene-graph 2>/dev/null | awk '
+    scene_graph | awk '
         /role xdg_toplevel, .* of vantorix,/ {
             title = $0; sub(/.*top-level window \047/, "", title); sub(/\047 of vantorix,.*/, "", title); want = 1; next }
         want && /position:/ {
@@ -157,7 +148,7 @@ note "main window: $(window_wider 900)"
 screenshot app_wayland_main_window.png
 # A second start hands over, or says within its own 120 s that the first did not answer; the timeout
 # only backs that: starting a sanitized copy takes seconds, more beside a build.
-timeout 150 "$app" >"$work/second-notray.log" 2>&1 || fail "a second start did not hand over to the first (status $?)"
+timeout "$(seconds_left_of 150)" "$app" >"$work/second-notray.log" 2>&1 || fail "a second start did not hand over to the first (status $?)"
 quit_cleanly "$app_pid" "$work/app-notray.log"
 wait_for 5 empty windows || fail "a window stayed after the app quit"
 
@@ -207,7 +198,7 @@ item_at=$(stub_lines item 3 | head -n 1 | cut -d' ' -f2)
 if [ "$item_at" -le $((launched + 450)) ]; then
     grep -q "showing the main window instead" "$work/app.log" &&
         fail "the app gave up on a tray whose icon registered $(seconds_between "$launched" "$item_at") s after its start"
-    [ -z "$(windows)" ] || fail "a window showed at start although there is a tray: $(windows)"
+    empty windows || fail "a window showed at start although there is a tray: $(windows)"
 else
     note "the icon registered $(seconds_between "$launched" "$item_at") s after the app's start ($(seconds_between "$waiting_since" "$item_at") s after it began to wait): too near the grace's end to ask that no window show"
 fi
@@ -307,7 +298,7 @@ all_revisions_read() {
 wait_for 10 all_revisions_read ||
     fail "the menu announced a layout revision its layout never gave: $(stub_lines updated 2 | tail -n 1)"
 
-timeout 150 "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first (status $?)"
+timeout "$(seconds_left_of 150)" "$app" >"$work/second.log" 2>&1 || fail "a second start did not hand over to the first (status $?)"
 grep -q "has no system tray" "$work/second.log" && fail "the second start began a copy of its own"
 wait_for 10 nonempty window_wider 900 || fail "the second start did not wake the main window"
 quit_cleanly "$app_pid" "$work/app.log"
@@ -319,7 +310,7 @@ xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/w
 # The app's X top-level windows as the compositor maps them: "WIDTH HEIGHT X Y" (frame included).
 # Only this copy of the app is running now.
 x_windows() {
-    timeout 5 weston-debug scene-graph 2>/dev/null | awk '
+    scene_graph | awk '
         /role \(null\).*top-level window \047Vantorix\047/ { want = 1; next }
         want && /position:/ { gsub(/[(),]/, " "); print $5 - $2, $6 - $3, $2, $3; want = 0 }'
 }
@@ -365,7 +356,16 @@ x_icon=$(stub_lines icon 6 | tail -n +$((icons + 1)) | head -n 1 | cut -d' ' -f4
     fail "through XWayland on a dark desktop the first picture was neither light nor haloed: $x_icon"
 wait_for 10 ink_is light || fail "through XWayland on a dark desktop the picture is $(icon_ink), not light"
 # An icon is there now: closing the main window hides it, the app runs on.
-DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
+DISPLAY=$xdisplay x_bounded "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
+wait_for 10 empty x_main_window || fail "with its icon in the tray, closing the main window did not hide it"
+running_child "$app_pid" || fail "closing the main window quit the app although its icon is in the tray"
+"$stub" activate || fail "clicking the icon failed through XWayland"
+wait_for 10 nonempty x_popover || fail "through XWayland the popover did not open as a managed window: $(x_windows)"
+note "XWayland popover: $(x_popover)"
+sleep 0.5
+screenshot app_wayland_xwayland_popover.png
+"$stub" activate || fail "clicking the icon again failed through XWayland"
+wait_for 5 empty x_popover || fail "through XWayland a second click did not close the popover"
 # An export from the tray's menu, the main window down, is told where it was asked: beside a
 # notification daemon in a notification (the main window stays down); on a bar without one, where a
 # notification would go nowhere, by the main window coming up with its line. (The app speaks English
@@ -395,22 +395,13 @@ note "without a notification daemon the export brought up the main window"
 # Closed again, so that the panel's going below is what brings it back.
 DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
 wait_for 10 empty x_main_window || fail "with its icon in the tray, closing the main window did not hide it"
-wait_for 10 empty x_main_window || fail "with its icon in the tray, closing the main window did not hide it"
-running_child "$app_pid" || fail "closing the main window quit the app although its icon is in the tray"
-"$stub" activate || fail "clicking the icon failed through XWayland"
-wait_for 10 nonempty x_popover || fail "through XWayland the popover did not open as a managed window: $(x_windows)"
-note "XWayland popover: $(x_popover)"
-sleep 0.5
-screenshot app_wayland_xwayland_popover.png
-"$stub" activate || fail "clicking the icon again failed through XWayland"
-wait_for 5 empty x_popover || fail "through XWayland a second click did not close the popover"
 # The panel goes for good: the main window stands in at once, and closing it quits.
 kill "$watcher_pid"
 wait "$watcher_pid" 2>/dev/null
 wait_for 10 nonempty x_main_window || fail "through XWayland the panel went and the main window did not stand in"
 grep -q "system tray went away; showing the main window" "$work/app-xwayland.log" ||
     fail "through XWayland the app did not say why the main window showed again"
-DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
+DISPLAY=$xdisplay x_bounded "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
 wait_for "$quit_seconds" process_gone "$app_pid" || fail "with no tray left, closing the main window did not quit the app"
 wait "$app_pid"
 status=$?
@@ -418,4 +409,4 @@ status=$?
 grep -q "closing the main window quits" "$work/app-xwayland.log" || fail "the app did not say why closing the window quit it"
 quit_line_tells_the_history "$work/app-xwayland.log" "$XDG_DATA_HOME/Vantorix/lag_timeline.history" ||
     fail "closing the window did not save the history, or said so wrongly"
-echo "PASS"
+passed
