@@ -384,7 +384,7 @@ notice=$(grep -m 1 "^notify " "$work/notifications.log")
 note "$notice"
 grep -q "Open report" <<<"$notice" || fail "the export's notification does not offer the report: $notice"
 # The notification stands for the main window: once it is sent, the window is not coming.
-[ -z "$(x_main_window)" ] || fail "beside a notification daemon the export also brought up the main window"
+empty x_main_window || fail "beside a notification daemon the export also brought up the main window"
 kill "$notifications_pid"
 wait "$notifications_pid" 2>/dev/null
 saves=$(grep -c "^save " "$work/stub.log")
@@ -393,7 +393,7 @@ wait_for 20 another_save || fail "without a notification daemon the export asked
 wait_for 30 nonempty x_main_window || fail "without a notification daemon the export's outcome did not bring up the main window"
 note "without a notification daemon the export brought up the main window"
 # Closed again, so that the panel's going below is what brings it back.
-DISPLAY=$xdisplay "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
+DISPLAY=$xdisplay x_bounded "$x_close" "$(x_main_window)" || fail "could not ask the main window to close"
 wait_for 10 empty x_main_window || fail "with its icon in the tray, closing the main window did not hide it"
 # The panel goes for good: the main window stands in at once, and closing it quits.
 kill "$watcher_pid"
