@@ -16,6 +16,7 @@ helpers="$here/../../scripts/x_display.sh"
 source "$helpers"
 stop_seconds=${1:-8} call_seconds=${2:-4}
 
+fail() { echo "FAIL: $*" >&2; exit 1; }
 failures=0
 check() {  # what, got, expected
     [ "$2" = "$3" ] || { echo "FAIL: $1: got [$2], expected [$3]" >&2; failures=$((failures + 1)); }
