@@ -257,10 +257,10 @@ start_trayer() {
 # Starts a headless weston, as the user running the test, on the socket $1 in XDG_RUNTIME_DIR (its
 # log into $2, any further arguments passed on): $weston_pid. Exits 77 (skipped) only where its
 # headless backend is not installed: a weston that is there is waited for as long as it works at its
-# start (its log grows), however slow the machine, and fails the test by name when it ends or its log
-# stands still for a minute.
+# start (its log grows or it uses the CPU), however slow the machine, and fails the test by name when
+# it ends or does neither for a minute.
 start_weston() {
-    local socket=$1 log=$2 backend size=-1 grown now_size
+    local socket=$1 log=$2 backend progress=-1 grown now_progress
     shift 2
     backend=$(weston_backend)
     if [ -z "$backend" ]; then
@@ -275,18 +275,25 @@ start_weston() {
     grown=$now_cs
     until [ -S "$XDG_RUNTIME_DIR/$socket" ]; do
         running_child "$weston_pid" || fail "weston ended as it started: $(tail -n 5 "$log" | tr '\n' '|')"
-        now_size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+        now_progress="$(stat -c %s "$log" 2>/dev/null) $(cpu_ticks "$weston_pid")"
         now_cs
-        if [ "$now_size" != "$size" ]; then
-            size=$now_size grown=$now_cs
+        if [ "$now_progress" != "$progress" ]; then
+            progress=$now_progress grown=$now_cs
         elif passed_since "$grown" 6000; then
-            fail "weston opened no socket and its log stood still for a minute: $(tail -n 5 "$log" | tr '\n' '|')"
+            fail "weston opened no socket, and neither wrote its log nor used the CPU for a minute: $(tail -n 5 "$log" | tr '\n' '|')"
         fi
         if [ -n "${test_deadline_cs:-}" ] && [ "$now_cs" -ge "$test_deadline_cs" ]; then
             fail "the test's own bound of $test_seconds s ran out while weston started"
         fi
         sleep 0.1
     done
+}
+# The CPU time process $1 has used so far, in clock ticks.
+cpu_ticks() {
+    local stat fields
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
+    read -ra fields <<<"${stat##*) }"
+    echo $((fields[11] + fields[12]))
 }
 # The headless backend module of the libweston that the weston on the PATH loads, wherever it may be
 # installed; nothing when there is none.
