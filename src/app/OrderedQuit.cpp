@@ -71,6 +71,13 @@ bool silencedByTheRules(QtMsgType type, const QMessageLogContext& context) {
 // Qt said, while a new run's application object is made, that it could not reach its display.
 std::atomic<bool> unreachableSaid{false};
 
+// Qt's fatal word where every platform plugin it tried failed. Any other comes once one worked:
+// the word that one before it could not reach its display is then no longer the start's reason.
+bool saysNoPlatform(const QString& message) {
+    return message.startsWith(QLatin1String("This application failed to start because")) &&
+           message.contains(QLatin1String("platform plugin"));
+}
+
 bool takenAsLoss(const QString& message) {
     return OrderedQuit::reportsDisplayLoss(message) &&
            !OrderedQuit::qtReconnects(message, QString::fromLatin1(qVersion()), reconnectAsked);
@@ -162,7 +169,8 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     // made: where its platform said it could not reach the display, which the run before had a moment
     // ago, the display has gone; otherwise the platform failed for a reason of its own.
     if (lost && (now == Stage::startingApp || now == Stage::starting)) endTheStart(true, type, context, message);
-    if (type == QtFatalMsg && now == Stage::startingApp) endTheStart(unreachableSaid.load(), type, context, message);
+    if (type == QtFatalMsg && now == Stage::startingApp)
+        endTheStart(unreachableSaid.load() && saysNoPlatform(message), type, context, message);
     // Another thread ends the start: Qt must not end the process before it has let go.
     while (lost && stage.load() == Stage::startEnding) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!lost && silencedByTheRules(type, context)) return;

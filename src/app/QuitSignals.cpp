@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <iterator>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +32,10 @@ static_assert(std::atomic<void (*)()>::is_always_lock_free);
 std::atomic<void (*)()> letGoAtStart{nullptr};
 // Held for a new run: the handlers are the hold's, and stay.
 bool carrying = false;
+// Handlers under way: one that took its signal before the hold began may not have recorded it yet.
+std::atomic<int> handling{0};
+std::atomic<void (*)()> inHandlerHook{nullptr};
+std::atomic<void (*)()> waitingHook{nullptr};
 
 // Ended with a save: SIGHUP comes when the terminal the app was started from closes.
 constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -59,8 +65,10 @@ bool lookedAtStart = false;
 }
 
 void onSignal(int signalNumber) {
+    handling.fetch_add(1);
     if (!deferring.load(std::memory_order_acquire)) endWhileStarting(signalNumber);
     const int saved = errno;
+    if (void (*const hook)() = inHandlerHook.load()) hook();
     // Work in flight stops at once, also the first report while the app starts, before the event
     // loop can take the byte.
     platform::quitting::begin();
@@ -72,6 +80,7 @@ void onSignal(int signalNumber) {
         [[maybe_unused]] const ssize_t written = ::write(pipeEnds[0], &byte, 1);
     }
     errno = saved;
+    handling.fetch_sub(1);
 }
 
 void install(int signalNumber, void (*handler)(int)) {
@@ -100,6 +109,8 @@ void QuitSignals::catchSignals() {
     // Without a pipe (no descriptor left) a signal still takes the quit's path: the loop polls.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) pipeEnds[0] = pipeEnds[1] = -1;
     deferring.store(true, std::memory_order_release);
+    // Claimed: what the run before handed over is this run's now, and may be closed and reused.
+    letGoAtStart.store(nullptr);
     installAtStart();
 }
 
@@ -111,8 +122,19 @@ void QuitSignals::carryAcrossExec() {
         if (!ignoredAtStart[i]) carried.push_back(quitSignals[i]);
     platform::newrun::holdAcrossExec(carried);
     carrying = true;
-    // Read once held: a signal caught by the old handler meanwhile is not missed.
+    // Read once held and once the old handler is done everywhere: a signal it took meanwhile, on
+    // another thread, is not missed. (Bounded: the handler never waits for anything.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (handling.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+        if (void (*const hook)() = waitingHook.load()) hook();
+        ::sched_yield();
+    }
     if (const int signalNumber = asked.load()) ::raise(signalNumber);
+}
+
+void QuitSignals::setHooksForTests(void (*inHandler)(), void (*waitingForHandler)()) {
+    inHandlerHook.store(inHandler);
+    waitingHook.store(waitingForHandler);
 }
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {

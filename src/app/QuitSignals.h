@@ -31,6 +31,9 @@ public:
     // new run (platform/NewRun.h), and one this run caught is raised again for it, which then ends
     // by it. Main thread, while this object exists; its handlers are then left in place.
     static void carryAcrossExec();
+    // For tests: `inHandler` runs in the handler before it records its signal, `waitingForHandler`
+    // in carryAcrossExec while it waits for a handler under way. Empty ones are not run.
+    static void setHooksForTests(void (*inHandler)(), void (*waitingForHandler)());
 
     // Installs the handlers unless that was done; one instance per process. Main thread, after the
     // application object. A signal caught before is emitted once the event loop runs.

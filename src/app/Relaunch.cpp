@@ -90,7 +90,7 @@ platform::newrun::Launch launchFor(const std::vector<std::string>& arguments, co
     for (const std::string& entry : environment) {
         if (named(entry, AppSwitches::showWindowVariable) || named(entry, windowsVariable) ||
             named(entry, lastMoveVariable) || named(entry, singleCopyVariable) ||
-            named(entry, platform::newrun::probeVariable))
+            named(entry, platform::newrun::probeVariable) || named(entry, platform::newrun::heldSignalsVariable))
             continue;
         out.environment.push_back(entry);
     }

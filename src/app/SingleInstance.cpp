@@ -130,6 +130,7 @@ bool SingleInstance::claim() {
             // Not ours after all: a later try must not connect to a backlog nobody will answer.
             if (handedSocket_ >= 0) ::close(handedSocket_);
             handedSocket_ = -1;
+            handedOverSocket.store(-1);  // closed: its number may be reused
             return false;
         }
         lockAdopted_ = true;
@@ -177,6 +178,12 @@ SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message
     const QDeadlineTimer patience(patienceMs);
     QDeadlineTimer reach(timeoutMs);
     Notice notice{tellUnanswered_, QDeadlineTimer(unansweredAfterMs_), false};
+    const auto giveUp = [&notice] {
+        // Said first: the notice may wait for the desktop's bus.
+        std::fprintf(stderr, "Vantorix is already running but did not answer; not starting a second copy.\n");
+        notice.tellNow();
+        return Outcome::failed;
+    };
     while (true) {
         if (claim()) return Outcome::primary;
         // The holder listens right after it takes the lock, but answers only once its event loop
@@ -184,17 +191,18 @@ SingleInstance::Outcome SingleInstance::claimOrHandOff(const QByteArray& message
         const int connectMs = int(std::clamp<qint64>(patience.remainingTime(), 1, 500));
         switch (sendTo(message, connectMs, patience, notice)) {
         case Delivery::answered: return Outcome::handedOff;
-        case Delivery::unanswered: notice.tellNow(); return Outcome::failed;
+        case Delivery::unanswered: return giveUp();
         case Delivery::dropped:
-            // It was there: it is going (its lock comes free then) or starting anew.
+            // It was there: it is going (its lock comes free then) or starting anew. Alive and
+            // moving, it is no subject of a notice yet.
             reach.setRemainingTime(timeoutMs);
+            notice.due.setRemainingTime(unansweredAfterMs_);
             break;
         case Delivery::notListening: break;
         }
         if (reach.hasExpired() || patience.hasExpired()) {
             if (claim()) return Outcome::primary;
-            notice.tellNow();
-            return Outcome::failed;
+            return giveUp();
         }
         notice.tellIfDue();
         QThread::msleep(50);
@@ -206,6 +214,7 @@ bool SingleInstance::listen() {
     if (handedSocket_ >= 0) {
         // Starts that came during the exec wait in its backlog.
         const int handed = std::exchange(handedSocket_, -1);
+        handedOverSocket.store(-1);  // the server's from here on
         if (!server_->listen(qintptr(handed))) {
             ::close(handed);
             server_ = std::make_unique<QLocalServer>(this);

@@ -33,7 +33,7 @@ public:
     enum class Outcome {
         primary,    // this process is the one instance and listens
         handedOff,  // a running instance took the message
-        failed,     // another instance holds the lock but did not answer in time
+        failed,     // another instance holds the lock but did not answer in time (said on stderr)
     };
     // How long a later start waits for the running instance's answer, and for its new run.
     static constexpr int answerTimeoutMs = 120000;
@@ -43,7 +43,8 @@ public:
     // loop answers once it runs), or starting anew (its new run answers from the backlog): both are
     // waited for up to `patienceMs` from the call.
     Outcome claimOrHandOff(const QByteArray& message, int timeoutMs = 3000, int patienceMs = answerTimeoutMs);
-    // How long a later start goes without an answer before it tells the user so (the wait goes on).
+    // How long a later start goes without an answer before it tells the user so (the wait goes on);
+    // counted again after the running copy let a connection go.
     static constexpr int unansweredNoticeMs = 5000;
     // What claimOrHandOff runs, once, when no answer has come `afterMs` into its wait, or as it gives
     // up sooner: a start from a launcher has no terminal, and the wait may be long.

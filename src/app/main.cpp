@@ -75,7 +75,8 @@ int run(int argc, char** argv) {
     // lock and socket of the run before it, in this same process.
     auto instance = std::make_unique<SingleInstance>();
     if (Relaunch::handover().relaunched) instance->adoptFromLastRun(Relaunch::handover().singleCopySocket);
-    // Started from a launcher, nothing shows the stderr line below: a silent copy is told on the desktop.
+    // Started from a launcher, nothing shows the stderr line of a copy that gives up: a silent copy is
+    // told on the desktop.
     instance->tellWhenUnanswered(&SingleInstance::noticeOnDesktop);
     switch (instance->claimOrHandOff(showWindow ? SingleInstance::showWindowMessage : SingleInstance::wakeMessage)) {
     case SingleInstance::Outcome::primary:
@@ -85,9 +86,7 @@ int run(int argc, char** argv) {
         QuitSignals::catchSignals();
         break;
     case SingleInstance::Outcome::handedOff: return 0;
-    case SingleInstance::Outcome::failed:
-        std::fprintf(stderr, "Vantorix is already running but did not answer; not starting a second copy.\n");
-        return 1;
+    case SingleInstance::Outcome::failed: return 1;
     }
 
     // Quitting, SIGTERM, SIGINT and SIGHUP take one path: aboutToQuit, where the history is saved

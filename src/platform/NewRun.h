@@ -69,7 +69,8 @@ int replace(const Launch& launch);
 void holdAcrossExec(const std::vector<int>& which);
 // The signals held, by this run or by the run before for this one, let through on this thread: a
 // signal that came meanwhile is taken now. After a failed `replace` (which leaves them held) the
-// one that came meanwhile is dropped. Nothing where none are held. Main thread.
+// one that came meanwhile is dropped, and they are given the dispositions they had at start (the
+// hold's handler would swallow them). Nothing where none are held. Main thread.
 void releaseHeld();
 
 // A descriptor the new run takes over (the single-copy socket): `replace` keeps it open across its

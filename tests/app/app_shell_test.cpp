@@ -1425,7 +1425,8 @@ TEST(StandInWindow, OnlyTheUsersWindowOutlivesTheIconsComingBack) {
 TEST(Relaunch, TheNewRunGetsTheWindowsOpenAndNeverTheShowWindowSwitch) {
     const std::vector<std::string> environment = {
         "PATH=/bin",       "VANTORIX_SHOW_WINDOW=1", "VANTORIX_SHOW_WINDOWS=kept", "VANTORIX_RELAUNCHED_WITH=main",
-        "VANTORIX_LAST_TRAY_MOVE=5", "VANTORIX_NEW_RUN_PROBE=1", "VANTORIX_SINGLE_COPY_FD=7"};
+        "VANTORIX_LAST_TRAY_MOVE=5", "VANTORIX_NEW_RUN_PROBE=1", "VANTORIX_SINGLE_COPY_FD=7",
+        "VANTORIX_NEW_RUN_HELD_SIGNALS=1,15"};
     const platform::newrun::Launch launch =
         Relaunch::launchFor({"--show-window", "-platform", "xcb", "--show-window"}, environment,
                             {Relaunch::timelineWindow, Relaunch::bridgeWindow}, 1234);

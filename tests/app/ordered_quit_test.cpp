@@ -108,10 +108,11 @@ TEST(OrderedQuit, NoLoggingRuleHidesTheLossAndTheRulesStillSilenceTheRest) {
 // before its application object, `applicationMade` after it unless `made` is false, the user's
 // logging `rules` set. Then Qt says what it says (Qt 6.4's words) where its platform cannot connect
 // to the display or fails otherwise, and that no platform plugin could be initialized; or a thread
-// of Qt's says that the display's connection broke.
+// of Qt's says that the display's connection broke; or, Wayland passed over for want of its display
+// and xcb taken, Qt fails for a reason of its own.
 Q_LOGGING_CATEGORY(xcbWords, "qt.qpa.xcb")
 Q_LOGGING_CATEGORY(pluginWords, "qt.qpa.plugin")
-enum class Meets { xcbCannotConnect, waylandCannotConnect, noSuchPlugin, lossFromAnotherThread };
+enum class Meets { xcbCannotConnect, waylandCannotConnect, noSuchPlugin, lossFromAnotherThread, waylandPassedOver };
 [[noreturn]] void startAnew(bool newRun, bool made, Meets meets, const char* rules = "") {
     OrderedQuit quit;
     QLoggingCategory::setFilterRules(QString::fromLatin1(rules));
@@ -128,6 +129,10 @@ enum class Meets { xcbCannotConnect, waylandCannotConnect, noSuchPlugin, lossFro
         break;
     case Meets::noSuchPlugin: qCWarning(pluginWords, "Could not find the Qt platform plugin \"nosuch\" in \"\""); break;
     case Meets::lossFromAnotherThread: std::thread([] { qWarning("%s", waylandBroke); }).join(); std::_Exit(3);
+    case Meets::waylandPassedOver:
+        qErrnoWarning(ENOENT, "Failed to create wl_display");
+        qCInfo(pluginWords, "Could not load the Qt platform plugin \"wayland\" in \"\" even though it was found.");
+        qFatal("Could not initialize GLX");
     }
     qFatal("This application failed to start because no Qt platform plugin could be initialized. Reinstalling the "
            "application may fix this problem.\n\nAvailable platform plugins are: offscreen, xcb.\n");
@@ -136,7 +141,8 @@ enum class Meets { xcbCannotConnect, waylandCannotConnect, noSuchPlugin, lossFro
 // Its display gone, the new run lets go of what the run before handed over and ends with status 0,
 // saying so in one line; whatever the user's logging rules hide, Qt's words that it could not
 // connect still count. A platform that fails for another reason is told with Qt's reason, and ends
-// the run with status 1, having let go all the same.
+// the run with status 1, having let go all the same; so does a fatal word that comes once another
+// platform was taken in place of the one that could not connect.
 TEST(OrderedQuit, ANewRunThatCannotReachTheDisplayLetsGoAndEndsWithStatus0) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string lost = "let go\nVantorix: the display has gone while starting anew; quit\\.\n$";
@@ -167,6 +173,8 @@ TEST(OrderedQuit, ANewRunThatCannotReachTheDisplayLetsGoAndEndsWithStatus0) {
                 "Could not find the Qt platform plugin \"nosuch\" in \"\"\n.*" + noPlugin + "let go\nVantorix: could not start anew; quit\\.\n$");
     EXPECT_EXIT(startAnew(true, false, Meets::noSuchPlugin, "*=false"), testing::ExitedWithCode(1),
                 first + noPlugin + "let go\nVantorix: could not start anew; quit\\.\n$");
+    EXPECT_EXIT(startAnew(true, false, Meets::waylandPassedOver), testing::ExitedWithCode(1),
+                "Could not initialize GLX\nlet go\nVantorix: could not start anew; quit\\.\n$");
 }
 
 // Once the application object is made, a fatal word is Qt's own failure again; and a first start

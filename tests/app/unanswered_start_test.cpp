@@ -1,6 +1,7 @@
 // A later start whose running copy does not answer (hung, or stopped): after the notice time it
 // tells the user so, once, while its wait goes on, and still refuses to start a second copy once its
-// bound has passed. A copy that answers at once is never the subject of a notice.
+// bound has passed, saying so on stderr first. A copy that answers at once is never the subject of a notice, nor one that lets
+// the start go, as a copy that quits or starts anew does, until the notice's time has passed since.
 
 #include "app/SingleInstance.h"
 
@@ -8,15 +9,20 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,16 +62,34 @@ TEST(UnansweredStart, ASilentHolderIsToldOfOnceNotBeforeItsTimeAndTheStartIsStil
         // One that never listens is given up long before its notice would be due.
         const int noticeMs = holder.listens ? 300 : 60000;
         std::vector<qint64> toldAt;
+        // Whether the start's line on stderr came before the notice (which may wait for the bus).
+        std::vector<bool> lineBefore;
+        QTemporaryFile said;
+        ASSERT_TRUE(said.open());
+        const int stderrBefore = ::dup(STDERR_FILENO);
+        ASSERT_GE(stderrBefore, 0);
+        ::dup2(int(said.handle()), STDERR_FILENO);
         QElapsedTimer sinceStart;
-        later.tellWhenUnanswered([&] { toldAt.push_back(sinceStart.elapsed()); }, noticeMs);
+        later.tellWhenUnanswered([&] {
+            toldAt.push_back(sinceStart.elapsed());
+            QFile written(said.fileName());
+            lineBefore.push_back(written.open(QIODevice::ReadOnly) && written.readAll().contains("did not answer"));
+        }, noticeMs);
         sinceStart.start();
         // A bound of 1.5 s for the answer, 0.3 s for one that never listens.
-        EXPECT_EQ(later.claimOrHandOff(SingleInstance::wakeMessage, 300, 1500), SingleInstance::Outcome::failed);
+        const SingleInstance::Outcome outcome = later.claimOrHandOff(SingleInstance::wakeMessage, 300, 1500);
+        ::dup2(stderrBefore, STDERR_FILENO);
+        ::close(stderrBefore);
+        EXPECT_EQ(outcome, SingleInstance::Outcome::failed);
         ASSERT_EQ(toldAt.size(), 1u);
-        // Told once its time came while it waited, or as it gave up before.
+        // Told once its time came while it waited, or as it gave up before, once it said so.
+        EXPECT_EQ(lineBefore.front(), !holder.listens);
         if (holder.listens) {
             EXPECT_GE(toldAt.front(), noticeMs);
         }
+        QFile written(said.fileName());
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().contains("Vantorix is already running but did not answer; not starting a second copy.\n"));
     }
 }
 
@@ -103,6 +127,56 @@ TEST(UnansweredStart, TheWaitGoesOnAfterTheNoticeAndAPromptAnswerTellsNothing) {
         EXPECT_EQ(*outcome, SingleInstance::Outcome::handedOff);
         EXPECT_EQ(received, std::vector<QByteArray>{SingleInstance::showWindowMessage});
         EXPECT_EQ(told.load(), answersAtOnce ? 0 : 1);
+    }
+}
+
+// The holder lets every connection go for twice the notice's time, then quits (its lock comes
+// free): the start becomes the one copy, and any notice it gave came a whole notice's time after
+// a connection was let go, never while they kept coming.
+TEST(UnansweredStart, AHolderThatLetsTheStartGoIsNotToldOfWhileItDoes) {
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vantorix-going"));
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(lock->tryLock(0));
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(path));
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> letGo;  // main thread only
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* socket = server.nextPendingConnection()) {
+            letGo.push_back(clock.elapsed());
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+
+    const int noticeMs = 1000;
+    std::atomic<qint64> toldAt{-1};
+    std::atomic<bool> done{false};
+    std::optional<SingleInstance::Outcome> outcome;
+    std::thread second([&] {
+        SingleInstance later(path);
+        later.tellWhenUnanswered([&] { toldAt.store(clock.elapsed()); }, noticeMs);
+        outcome = later.claimOrHandOff(SingleInstance::wakeMessage, 300, 120000);
+        done = true;
+    });
+    const bool letGoLong = waitUntil([&] { return !letGo.empty() && clock.elapsed() - letGo.front() >= 2 * noticeMs; }, true);
+    server.close();
+    lock.reset();
+    const bool finished = waitUntil([&] { return done.load(); }, true);
+    second.join();
+    ASSERT_TRUE(letGoLong) << "the start never connected within a minute";
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, SingleInstance::Outcome::primary);
+    ASSERT_GE(letGo.size(), 2u);
+    if (const qint64 told = toldAt.load(); told >= 0) {
+        qint64 lastBefore = -1;
+        for (const qint64 at : letGo)
+            if (at <= told) lastBefore = at;
+        EXPECT_GE(told - lastBefore, noticeMs) << "told " << told << " ms in, a connection let go at " << lastBefore;
     }
 }
 

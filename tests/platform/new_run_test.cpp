@@ -120,8 +120,9 @@ TEST(NewRun, QuitSignalsHeldAcrossTheExecReachTheNewRunsHandler) {
 }
 
 // Where the exec fails, everything is as it was before it (SIGPIPE ignored again, the quit signals
-// still held, their handlers the hold's); let through then, the signal that came is dropped, and
-// the program runs on with nothing blocked.
+// still held, their handlers the hold's); let through then, the signal that came is dropped (the
+// program is ending by then), and the program runs on with nothing blocked and the quit signals at
+// their default action: the hold's handler, left in place, would swallow them.
 TEST(NewRun, AFailedExecLeavesTheHoldToBeLetGo) {
     int status = -1;
     const Told told = run(QStringLiteral("carry-refused"), &status);
@@ -132,7 +133,15 @@ TEST(NewRun, AFailedExecLeavesTheHoldToBeLetGo) {
     ASSERT_EQ(ignored.size(), 2);
     bool ok = false;
     EXPECT_TRUE(ignored[1].toULongLong(&ok, 16) & (1ull << (SIGPIPE - 1))) << ignored[1].toStdString();
-    EXPECT_EQ(told.said("released"), "SigBlk 0000000000000000");
+    const std::string none = "0000000000000000";
+    const QStringList released = told.values(QStringLiteral("released"));
+    ASSERT_EQ(released.size(), 3);
+    EXPECT_EQ(released[0].toStdString(), "SigBlk " + none);
+    EXPECT_EQ(released[2].toStdString(), "SigPnd " + none);
+    // The sanitizers catch signals of their own.
+    const qulonglong caught = released[1].section(u' ', 1).toULongLong(&ok, 16);
+    EXPECT_TRUE(ok) << released[1].toStdString();
+    for (const int signalNumber : {SIGTERM, SIGHUP}) EXPECT_FALSE(caught & (1ull << (signalNumber - 1))) << signalNumber;
     EXPECT_EQ(told.said("handled"), "");
 }
 
@@ -150,7 +159,8 @@ TEST(NewRun, ATrialStuckBeforeItsExecEndsAtItsBound) {
               QStringLiteral("probe the program did not start within 0.5 s (timed out)"));
 }
 
-// Where exec is refused, the trial says why before anything was let go, and so does the start.
+// Where exec is refused, the trial says why before anything was let go, and so does the start, which
+// has the descriptor limit it raised back.
 TEST(NewRun, ARefusedExecIsToldByTheTrialFirst) {
     int status = -1;
     const Told told = run(QStringLiteral("refuse"), &status);
@@ -158,6 +168,7 @@ TEST(NewRun, ARefusedExecIsToldByTheTrialFirst) {
     EXPECT_EQ(told.values(QStringLiteral("probe")), QStringList{QStringLiteral("Permission denied")});
     EXPECT_EQ(told.values(QStringLiteral("replace")), QStringList{QStringLiteral("failed: Permission denied")});
     EXPECT_EQ(told.values(QStringLiteral("pid")).size(), 1);
+    EXPECT_EQ(told.said("limit-back"), "yes");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,14 +44,27 @@ sigset_t held;
 // The thread that holds them (and will exec), for the other threads to send them on to.
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 std::atomic<pid_t> holder{0};
+// Handlers of the hold between taking a signal and sending it on: the exec waits for them, since it
+// would end their threads with the signal in hand.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> sending{0};
 
 // A held signal that reached another thread waits on the holder's, blocked there: pending, it
-// survives the exec. Left with no holder (a failed exec), it is dropped.
+// survives the exec.
 void sendToHolder(int signalNumber) {
+    sending.fetch_add(1);
     const int saved = errno;
     const pid_t to = holder.load();
     if (to != 0 && ::gettid() != to) ::tgkill(::getpid(), to, signalNumber);
     errno = saved;
+    sending.fetch_sub(1);
+}
+
+// Until no handler of the hold is half way (bounded: the handler never waits for anything). One
+// that takes a signal after this and before the exec can still lose it with its thread.
+void awaitSending() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (sending.load() != 0 && std::chrono::steady_clock::now() < deadline) ::sched_yield();
 }
 
 bool isHeld(int signalNumber) { return sigismember(&held, signalNumber) == 1; }
@@ -276,9 +290,13 @@ int replace(const Launch& launch) {
         if (flags.back() >= 0) ::fcntl(fd, F_SETFD, flags.back() & ~FD_CLOEXEC);
     }
     const SignalState before;
+    rlimit limitBefore{};
+    const bool haveLimitBefore = ::getrlimit(RLIMIT_NOFILE, &limitBefore) == 0;
     applyStartConditions(true);
+    awaitSending();
     const int error = execProgram(arrays);
     before.restore();
+    if (haveLimitBefore) ::setrlimit(RLIMIT_NOFILE, &limitBefore);
     for (size_t i = 0; i < keptAcrossExec.size(); ++i)
         if (flags[i] >= 0) ::fcntl(keptAcrossExec[i], F_SETFD, flags[i]);
     return error;
@@ -306,8 +324,24 @@ void holdAcrossExec(const std::vector<int>& which) {
 
 void releaseHeld() {
     const sigset_t letThrough = held;
+    const bool heldHere = holder.load() != 0;
     sigemptyset(&held);
     holder.store(0);
+    if (heldHere) {
+        // After a failed exec: the hold's handler would swallow every quit from here on, while the
+        // process ends through its exit handlers. A quit that came meanwhile is the one under way,
+        // with status 1; one that comes later ends the process as it would have at start.
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            if (sigismember(&letThrough, signalNumber) != 1) continue;
+            struct sigaction action {};
+            action.sa_handler = start.ignored[signalNumber] ? SIG_IGN : SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signalNumber, &action, nullptr);
+        }
+        const timespec none{};
+        while (::sigtimedwait(&letThrough, nullptr, &none) > 0) {
+        }
+    }
     ::pthread_sigmask(SIG_UNBLOCK, &letThrough, nullptr);
 }
 

@@ -4,7 +4,7 @@
 //   move            changes what a running app changes (handlers over ignored signals, SIGPIPE
 //                   ignored, SIGUSR1 blocked, the descriptor limit raised), then tries a new run and
 //                   starts it in its place as "report again": printing what it tried
-//   refuse          the same with every exec refused
+//   refuse          the same with every exec refused, then says whether its raised limit is back
 //   stuck           tries a new run whose child never gets to its exec (nor closes its pipe), with a
 //                   trial bound of half a second, and prints what the trial said (and that it ran
 //                   out of time)
@@ -15,7 +15,10 @@
 //                   process are started with while they are held, then installs a SIGTERM handler
 //                   and lets them through
 //   carry-refused   holds them and sends itself SIGTERM, then the exec is refused: prints its mask,
-//                   lets them through and runs on
+//                   lets them through and runs on, printing what it catches and has pending then
+//
+// "move" and "refuse" start with a soft descriptor limit under the hard one where they were not,
+// so that raising it changes it.
 
 #include "platform/ChildProcess.h"
 #include "platform/NewRun.h"
@@ -118,8 +121,15 @@ int main(int argc, char** argv) {
         if (std::getenv("NEW_RUN_TELL_PROBE")) std::printf("probe-SigBlk %s\n", statusLine("SigBlk:").c_str());
         return 0;
     }
-    platform::newrun::recordStart();
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "move" || mode == "refuse") {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur == limit.rlim_max && limit.rlim_max > 64) {
+            limit.rlim_cur = limit.rlim_max / 2;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+    platform::newrun::recordStart();
     if (mode == "carried") {
         const platform::newrun::StartSignals start = platform::newrun::startSignals();
         std::printf("held %s\nblocked %s\nSigBlk %s\nSigPnd %s\nSigIgn %s\n", numbers(start.held).c_str(),
@@ -160,7 +170,8 @@ int main(int argc, char** argv) {
         std::printf("replace failed: %s\nSigBlk %s\nSigIgn %s\n", std::strerror(error), statusLine("SigBlk:").c_str(),
                     statusLine("SigIgn:").c_str());
         platform::newrun::releaseHeld();
-        std::printf("released SigBlk %s\n", statusLine("SigBlk:").c_str());
+        std::printf("released SigBlk %s\nreleased SigCgt %s\nreleased SigPnd %s\n", statusLine("SigBlk:").c_str(),
+                    statusLine("SigCgt:").c_str(), statusLine("SigPnd:").c_str());
         return 3;
     }
     if (mode == "report") {
@@ -205,6 +216,6 @@ int main(int argc, char** argv) {
     tellTrial(platform::newrun::probe(launch));
     std::fflush(stdout);
     const int error = platform::newrun::replace(launch);
-    std::printf("replace failed: %s\n", std::strerror(error));
+    std::printf("replace failed: %s\nlimit-back %s\n", std::strerror(error), softLimit() == limit.rlim_cur ? "yes" : "no");
     return 3;
 }
