@@ -310,12 +310,44 @@ weston_backend() {
 
 # Starts a private session bus (its output into $1) and exports DBUS_SESSION_BUS_ADDRESS.
 start_session_bus() {
-    local socket="$work/bus-$RANDOM"
-    dbus-daemon --session --nofork --address="unix:path=$socket" >"$1" 2>&1 &
-    pids+=($!)
-    wait_for 10 test -S "$socket" || return 1
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+    start_private_bus "$1" || return 1
+    export DBUS_SESSION_BUS_ADDRESS=$bus_address
 }
+
+# A session bus of the test's own (dbus-daemon's output into $1, any further arguments before the
+# daemon's): $bus_address, $bus_pid. Nothing on it is started on demand: the test starts every
+# service it wants there, and a notification daemon or portal the machine happens to have installed
+# never answers in the place of the test's own, or of its absence. Waited for while the daemon runs,
+# which beside a build can take tens of seconds; it prints its address once it listens.
+start_private_bus() {
+    local log=$1 config="$work/session-bus.conf" address_file
+    shift
+    address_file=$(mktemp "$work/bus-address.XXXXXX")
+    cat >"$config" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    "$@" dbus-daemon --config-file="$config" --nofork --nopidfile --address="unix:path=$work/bus-$RANDOM" \
+        --print-address=3 3>"$address_file" >"$log" 2>&1 &
+    bus_pid=$!
+    pids+=($bus_pid)
+    wait_for 120 bus_or_gone nonempty whole_lines "$address_file" && running_child "$bus_pid" || {
+        echo "start_private_bus: dbus-daemon did not listen: $(tail -n 3 "$log")" >&2
+        return 1
+    }
+    bus_address=$(whole_lines "$address_file" | head -n 1)
+}
+bus_or_gone() { "$@" >/dev/null 2>&1 || ! running_child "$bus_pid"; }
 
 # trayer's panel window, which the icons are embedded under.
 trayer_panel() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}'; }

@@ -57,17 +57,24 @@ start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 renice -n -10 -p "$xvfb_pid" >/dev/null 2>&1 || true
 
 # A session bus of our own, and on it the accessibility bus with its registry.
+# The desktop's own session configuration: Orca keeps its settings through the services it names.
 "${ahead[@]}" dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus.address" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-wait_for 10 nonempty cat "$work/bus.address" || fail "the session bus did not start"
-bus=$(head -n 1 "$work/bus.address")
+bus_pid=$!
+pids+=($bus_pid)
+wait_for 120 bus_or_gone nonempty whole_lines "$work/bus.address" && running_child "$bus_pid" ||
+    fail "the session bus did not start: $(tail -n 3 "$work/dbus.log")"
+bus=$(whole_lines "$work/bus.address" | head -n 1)
 DBUS_SESSION_BUS_ADDRESS=$bus "${ahead[@]}" /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi-bus.log" 2>&1 &
-pids+=($!)
+launcher=$!
+pids+=($launcher)
+# Beside a build the launcher and the registry it starts take seconds each: waited for while the
+# launcher runs.
 a11y_bus_up() {
     DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress >/dev/null 2>&1
+        org.a11y.Bus.GetAddress >/dev/null 2>&1 || ! running_child "$launcher"
 }
-wait_for 10 a11y_bus_up || fail "at-spi-bus-launcher did not start the accessibility bus"
+wait_for 120 a11y_bus_up && running_child "$launcher" ||
+    fail "at-spi-bus-launcher did not start the accessibility bus: $(tail -n 3 "$work/atspi-bus.log")"
 # The registry is up before any app, as in a desktop session. An app that wakes the registry itself
 # can miss the registrations of the listeners that come after it (Qt learns them from a signal of
 # the registry's name while it is still being given), and then never tells a screen reader anything.
@@ -75,9 +82,9 @@ a11y_bus=$(DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply=liter
     org.a11y.Bus.GetAddress | tr -d ' ')
 registry_up() {
     dbus-send --bus="$a11y_bus" --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/registry \
-        org.a11y.atspi.Registry.GetRegisteredEvents >/dev/null 2>&1
+        org.a11y.atspi.Registry.GetRegisteredEvents >/dev/null 2>&1 || ! running_child "$launcher"
 }
-wait_for 10 registry_up || fail "the accessibility registry did not start"
+wait_for 120 registry_up && running_child "$launcher" || fail "the accessibility registry did not start"
 note "display $DISPLAY, session bus $bus"
 
 xembed_app_environment
