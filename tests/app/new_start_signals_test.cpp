@@ -91,11 +91,15 @@ TEST(NewStartSignals, ASignalDuringANewStartEndsTheNewRunHavingLetGoAnIgnoredOne
         const qint64 pid = program.processId();
         ASSERT_NO_FATAL_FAILURE(expectLine(program, "primary"));
         // Caught at once (the program waits for its line), by the running app's handler.
-        if (c.beforeTheHold) ASSERT_EQ(::kill(static_cast<pid_t>(pid), c.signalNumber), 0);
+        if (c.beforeTheHold) {
+            ASSERT_EQ(::kill(static_cast<pid_t>(pid), c.signalNumber), 0);
+        }
         program.write("go\n");
         ASSERT_NO_FATAL_FAILURE(expectLine(program, "held"));
 
-        if (!c.beforeTheHold) ASSERT_EQ(::kill(static_cast<pid_t>(pid), c.signalNumber), 0);
+        if (!c.beforeTheHold) {
+            ASSERT_EQ(::kill(static_cast<pid_t>(pid), c.signalNumber), 0);
+        }
         if (c.ignoredAtStart) {
             // Never held, so never pending: the kernel drops it as it comes.
             const std::optional<quint64> ignored = statusMask(pid, "SigIgn"), blocked = statusMask(pid, "SigBlk");
