@@ -265,6 +265,11 @@ def texts_of(node):
     return node.texts if isinstance(node, Seen) else raw_texts(node)
 
 
+# The sanitized app's timeline window, beside a build, shows once its history is read: seconds at
+# rest, tens of seconds on two busy CPUs. The check's own budget still bounds it.
+TIMELINE_SECONDS = 90
+
+
 def window_named(app, title, seconds=10):
     def find():
         app.clearCache()
@@ -459,7 +464,7 @@ def part_controls(pid, resources, tray_x, tray_y):
     begin("timeline")
     walk_to(listener, t("打开时间线"), "main window")
     xdotool("key", "Return")
-    timeline = window_named(app, t("卡顿时间线"), 15)
+    timeline = window_named(app, t("卡顿时间线"), TIMELINE_SECONDS)
     if timeline is None:
         fail("Return on \"%s\" opened no timeline window" % t("打开时间线"))
     else:
@@ -1489,11 +1494,13 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     # The timeline, from its button: a culprit row, then Return on a chart marker.
     begin("culprit row")
     opener = find(main, lambda n: n.name == t("打开时间线") and n.getRole() == pyatspi.ROLE_PUSH_BUTTON)
-    if opener is not None:
-        press_action(opener)
-    timeline = window_named(app, t("卡顿时间线"), 30)
+    if opener is None:
+        fail("main window: no push button \"%s\"" % t("打开时间线"))
+    elif not press_action(opener):
+        fail("main window: \"%s\" has no Press action" % t("打开时间线"))
+    timeline = window_named(app, t("卡顿时间线"), TIMELINE_SECONDS)
     if timeline is None:
-        fail("the timeline window did not open")
+        fail("the timeline window did not open within %d s" % TIMELINE_SECONDS)
     else:
         focus_x_window(t("卡顿时间线"))
         mark = orca.mark()
