@@ -19,10 +19,12 @@ cmake --build build/sanitize
 # configures them. It runs beside the suites at the lowest priority: they are made to pass beside a
 # build, and most of their time is spent waiting on displays, which leaves the CPUs to the check.
 check_log=build/release-check.log
-setsid nice -n 19 cmake -D SOURCE="$PWD" -D WORK="$PWD/build/release-check" -P cmake/CheckReleaseBuild.cmake \
-    >"$check_log" 2>&1 &
+# A session of its own, so that the compilers end with it whenever this script ends early. Where the
+# kernel shares the CPU between sessions first (autogroups), a session's own nice decides, not its
+# processes': the check's is lowered too, or it would take half the CPUs from the suites.
+setsid -w bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null; exec nice -n 19 "$@"' check \
+    cmake -D SOURCE="$PWD" -D WORK="$PWD/build/release-check" -P cmake/CheckReleaseBuild.cmake >"$check_log" 2>&1 &
 check=$!
-# Its own process group, so that the compilers end with it whenever this script ends early.
 trap 'kill -- -"$check" 2>/dev/null || true' EXIT
 
 export QT_QPA_PLATFORM=offscreen
