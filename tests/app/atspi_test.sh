@@ -68,10 +68,12 @@ DBUS_SESSION_BUS_ADDRESS=$bus "${ahead[@]}" /usr/libexec/at-spi-bus-launcher --l
 launcher=$!
 pids+=($launcher)
 # Beside a build the launcher and the registry it starts take seconds each: waited for while the
-# launcher runs.
+# launcher runs. Asked whether the launcher holds its name, not through the name: a call to it would
+# have the bus start another launcher from the desktop's service files, which takes the name first.
 a11y_bus_up() {
-    DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress >/dev/null 2>&1 || ! running_child "$launcher"
+    DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q "boolean true" ||
+        ! running_child "$launcher"
 }
 wait_for 120 a11y_bus_up && running_child "$launcher" ||
     fail "at-spi-bus-launcher did not start the accessibility bus: $(tail -n 3 "$work/atspi-bus.log")"
