@@ -161,6 +161,9 @@ quit_line_tells_the_history() {
 x_call_seconds=30
 x_unreachable="open display|Failed creating new xdo instance|XIO: |X connection to .* broken|could not connect to display"
 x_bounded() { bounded_look "$x_call_seconds" "$x_unreachable" "$@"; }
+# The screenshot tool is a sanitized Qt program: beside a build its start alone can take a minute.
+x_camera_seconds=120
+x_camera() { bounded_look "$(seconds_left_of "$x_camera_seconds")" "$x_unreachable" "$@"; }
 xdotool() { x_bounded xdotool "$@"; }
 xwininfo() { x_bounded xwininfo "$@"; }
 xprop() { x_bounded xprop "$@"; }

@@ -32,6 +32,7 @@ for delay_ms in 0 10 20; do
         what="SIGTERM $delay_ms ms after the exec, round $round"
         log="$work/app-$delay_ms-$round.log" tmp="$work/tmp-$delay_ms-$round"
         mkdir -p "$tmp"
+        : >"$log"  # there before tail reads it, whenever the app starts
         env XDG_RUNTIME_DIR="$runtime" TMPDIR="$tmp" VANTORIX_TEST_REOPEN_MS=1500 "$app" >"$log" 2>&1 &
         app_pid=$!
         pids+=($app_pid)

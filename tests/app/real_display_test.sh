@@ -127,14 +127,14 @@ reports_at_least() { [ "$(reports)" -ge "$1" ]; }
 # Whether window $1 shows its drawing yet: ink that stands out from its edges.
 painted() {
     window_geometry "$1"
-    x_bounded "$camera" "$work/painted.png" "$wx" "$wy" "$ww" "$wh" | awk '{ exit !($5 > 0) }'
+    x_camera "$camera" "$work/painted.png" "$wx" "$wy" "$ww" "$wh" | awk '{ exit !($5 > 0) }'
 }
 # A window's first drawing: a sanitized app's large window takes seconds of it, many beside a build.
 draw_seconds=60
 # Takes a screenshot into $1 once window $2 is drawn.
 screenshot() {
     wait_for "$draw_seconds" painted "$2" || fail "window $2 was never drawn for $(basename "$1") within $draw_seconds s"
-    x_bounded "$camera" "$1" || fail "screenshot $(basename "$1") failed"
+    x_camera "$camera" "$1" || fail "screenshot $(basename "$1") failed"
 }
 # Sends the keys $2… (or, with $1 "click", right-clicks at $2,$3) and waits until the app has taken
 # each; then says whether they opened a menu of the app, and waits for it on the screen.

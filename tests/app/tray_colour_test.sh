@@ -32,7 +32,7 @@ export VANTORIX_TEST_REFRESH_MS=3000
 # expected): enough inked pixels, on the far side of the tray's lightness.
 reads() {
     local want=$1 line background ink count
-    line=$(x_bounded "$camera" "$work/icon.png" $2) || return 1
+    line=$(x_camera "$camera" "$work/icon.png" $2) || return 1
     read -r _ background _ ink count <<<"$line"
     last_sample="$line"
     [ "$count" -ge 8 ] || return 1
@@ -46,7 +46,7 @@ ink_reads() {
         [ -n "$left" ] || left=$wx
         reads "$want" "$wx $wy $ww $wh" || { last_sample="icon at $wx,$wy: $last_sample"; return 1; }
     done
-    [ -n "$left" ] && x_bounded "$camera" "$shot" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
+    [ -n "$left" ] && x_camera "$camera" "$shot" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
 }
 reads_logged() { grep -c "tray background .* read at" "$work/app.log"; }
 more_than() { [ "$("$1")" -gt "$2" ]; }

@@ -88,7 +88,7 @@ save_row() {
     window_geometry "$(head -n 1 <<<"$icons")"
     left=$wx
     window_geometry "$(tail -n 1 <<<"$icons")"
-    x_bounded "$camera" "$out/$1" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
+    x_camera "$camera" "$out/$1" "$left" "$wy" $((wx + ww - left)) "$wh" >/dev/null
 }
 reads_logged() { grep -c "tray background .* read at" "$work/app.log"; }
 reads_grew() { [ "$(reads_logged)" -gt "$reads" ]; }
@@ -414,7 +414,7 @@ running_child "$app_pid" || fail "the app ended when its new start was refused"
 wait_for 5 nonempty main_window || fail "a refused new start left no main window"
 main=$(main_window)
 window_geometry "$main"
-x_bounded "$camera" "$out/app_new_start_refused.png" "$wx" "$wy" "$ww" "$wh" >/dev/null || fail "no screenshot of the main window"
+x_camera "$camera" "$out/app_new_start_refused.png" "$wx" "$wy" "$ww" "$wh" >/dev/null || fail "no screenshot of the main window"
 x_bounded "$x_close" "$main" || fail "could not ask the main window to close"
 wait_for "$quit_seconds" process_gone "$app_pid" || fail "closing the main window did not quit the app"
 wait "$app_pid"

@@ -76,16 +76,19 @@ with_window="
 "
 
 # --- 1. Absence checks that could not look -----------------------------------------------------------
-# The server stopped for longer than a call's bound, and woken after.
+# The server stopped for longer than a call's bound, and woken after, never before the check has
+# ended: on a loaded machine the check may start only after the stop's seconds.
 stopped="$with_window
     kill -STOP \$xvfb_pid
-    (sleep $stop_seconds; kill -CONT \$xvfb_pid) &
+    (sleep $stop_seconds; while [ ! -e '$own/checked' ]; do sleep 0.1; done; kill -CONT \$xvfb_pid) &
     pids+=(\$!)
 "
 for form in "wait_for 5 empty main_window" "empty main_window" \
             "[ -z \"\$(main_window)\" ]; passed" "menu_window >/dev/null; passed"; do
+    rm -f "$own/checked"
     out=$(scenario "$stopped
         $form && echo \"SEEN AS GONE, Xvfb \$(grep State /proc/\$xvfb_pid/status)\" >&2
+        touch '$own/checked'
         exit 0")
     check "X server stopped, '$form': status" "$(head -n 1 <<<"$out")" "status 1"
     check_says "X server stopped, '$form': named" "$out" "FAIL: a call could not look.*xdotool search --onlyvisible --class vantorix ran out of its $call_seconds s"
