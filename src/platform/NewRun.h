@@ -58,7 +58,9 @@ struct TrialFailure {
 std::optional<TrialFailure> probe(const Launch& launch, int timeoutMs = 10000);
 
 // Replaces this process by a new run with `launch`, under the first run's conditions (the signals
-// held kept blocked). Returns only when that failed, with errno's value and everything as it was.
+// held kept blocked, in every thread from just before the exec: one that came then waits for the
+// new run). Returns only when that failed, with errno's value and everything as it was but that the
+// other threads still block the held signals.
 int replace(const Launch& launch);
 
 // Signals that must neither act nor be lost between the end of this run and the new run's handlers

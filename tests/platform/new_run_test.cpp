@@ -145,6 +145,17 @@ TEST(NewRun, AFailedExecLeavesTheHoldToBeLetGo) {
     EXPECT_EQ(told.said("handled"), "");
 }
 
+// A thread the program did not start (Qt's, the thread pool's) lets the quit signals through: at
+// the exec it blocks them too, or a signal it took then would end with it, lost.
+TEST(NewRun, AtTheExecNoThreadTakesAHeldSignal) {
+    int status = -1;
+    const Told told = run(QStringLiteral("carry-threads"), &status);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(told.said("threads"), "2");
+    EXPECT_EQ(told.said("letting-through"), "0");
+    EXPECT_EQ(told.said("replace"), "failed: Permission denied");
+}
+
 // A trial whose child never gets to its exec, and so never closes its pipe, is given up at its bound
 // (half a second here), counted from its fork, and the child ended: the app runs on, and knows the
 // trial ran out of time (a later try may fare better); a refused one (below) did not.

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -16,6 +18,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <ucontext.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -60,14 +63,96 @@ void sendToHolder(int signalNumber) {
     sending.fetch_sub(1);
 }
 
-// Until no handler of the hold is half way (bounded: the handler never waits for anything). One
-// that takes a signal after this and before the exec can still lose it with its thread.
+// Until no handler of the hold is half way (bounded: the handler never waits for anything).
 void awaitSending() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (sending.load() != 0 && std::chrono::steady_clock::now() < deadline) ::sched_yield();
 }
 
 bool isHeld(int signalNumber) { return sigismember(&held, signalNumber) == 1; }
+
+// Threads of others (Qt's D-Bus thread, the thread pool's) let the held signals through: one that
+// takes a signal as the exec ends it loses the signal with it, before it can send it on. So before
+// the exec each is made to block them, by a signal of ours whose handler changes the mask its
+// thread goes back to; a held signal then waits, pending for the process, and the exec keeps it.
+constexpr size_t maxThreads = 1024;
+std::atomic<pid_t> blockedThreads[maxThreads];
+std::atomic<size_t> blockedCount{0};
+
+void blockHeldInThisThread(int, siginfo_t*, void* context) {
+    auto* const interrupted = static_cast<ucontext_t*>(context);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+        if (isHeld(signalNumber)) sigaddset(&interrupted->uc_sigmask, signalNumber);
+    const size_t slot = blockedCount.fetch_add(1);
+    if (slot < maxThreads) blockedThreads[slot].store(::gettid());
+}
+
+// Whether the thread `tid` of this process lets one of the held signals through (its SigBlk).
+bool letsHeldThrough(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/status", int(tid));
+    FILE* status = std::fopen(path, "re");
+    if (!status) return false;  // gone
+    unsigned long long mask = 0;
+    bool read = false;
+    char line[256];
+    while (!read && std::fgets(line, sizeof line, status))
+        read = std::sscanf(line, "SigBlk: %llx", &mask) == 1;
+    std::fclose(status);
+    if (!read) return true;
+    for (int signalNumber = 1; signalNumber < NSIG && signalNumber <= 64; ++signalNumber)
+        if (isHeld(signalNumber) && !(mask & (1ull << (signalNumber - 1)))) return true;
+    return false;
+}
+
+bool blockedThere(pid_t tid) {
+    const size_t count = std::min(blockedCount.load(), maxThreads);
+    for (size_t i = 0; i < count; ++i)
+        if (blockedThreads[i].load() == tid) return true;
+    return false;
+}
+
+bool threadGone(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d", int(tid));
+    return ::access(path, F_OK) != 0;
+}
+
+// Bounded: a thread that blocks our signal too is left as it is, once the bound has passed.
+void blockHeldInOtherThreads() {
+    bool any = false;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) any = any || isHeld(signalNumber);
+    if (!any) return;
+    const int blocker = SIGRTMIN;
+    struct sigaction action {}, before {};
+    action.sa_sigaction = blockHeldInThisThread;
+    sigfillset(&action.sa_mask);  // a held signal taken first is sent on before the thread answers
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    if (::sigaction(blocker, &action, &before) != 0) return;
+    blockedCount.store(0);
+    const pid_t self = ::gettid();
+    std::vector<pid_t> asked;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Again until a look finds no new thread: one may start another meanwhile.
+    for (bool more = true; more && std::chrono::steady_clock::now() < deadline;) {
+        more = false;
+        if (DIR* tasks = ::opendir("/proc/self/task")) {
+            while (const dirent* entry = ::readdir(tasks)) {
+                const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+                if (tid <= 0 || tid == self || std::find(asked.begin(), asked.end(), tid) != asked.end()) continue;
+                if (!letsHeldThrough(tid) || ::tgkill(::getpid(), tid, blocker) != 0) continue;
+                asked.push_back(tid);
+                more = true;
+            }
+            ::closedir(tasks);
+        }
+        const auto answered = [&] {
+            return std::all_of(asked.begin(), asked.end(), [](pid_t tid) { return blockedThere(tid) || threadGone(tid); });
+        };
+        while (!answered() && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+    }
+    ::sigaction(blocker, &before, nullptr);
+}
 
 // Descriptors the new run takes over. Main thread.
 std::vector<int> keptAcrossExec;
@@ -293,6 +378,7 @@ int replace(const Launch& launch) {
     rlimit limitBefore{};
     const bool haveLimitBefore = ::getrlimit(RLIMIT_NOFILE, &limitBefore) == 0;
     applyStartConditions(true);
+    blockHeldInOtherThreads();
     awaitSending();
     const int error = execProgram(arrays);
     before.restore();

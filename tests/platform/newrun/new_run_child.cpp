@@ -16,6 +16,9 @@
 //                   and lets them through
 //   carry-refused   holds them and sends itself SIGTERM, then the exec is refused: prints its mask,
 //                   lets them through and runs on, printing what it catches and has pending then
+//   carry-threads   holds them beside a thread that lets SIGTERM through (as Qt's threads do);
+//                   the exec is refused, and at its moment prints how many threads it has and how
+//                   many of them would take a SIGTERM
 //
 // "move" and "refuse" start with a soft descriptor limit under the hard one where they were not,
 // so that raising it changes it.
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -74,25 +78,40 @@ bool termPendingHere() {
     return ok && (pending & (1ull << (SIGTERM - 1)));
 }
 
-// Sends the process SIGTERM while this thread holds it: another thread, which lets it through as
-// a thread started before the hold does, takes it and passes it on to this one, where it waits,
-// pending (10 s at most).
+// A thread that lets SIGTERM through, as a thread started before the hold (Qt's) does; it ends
+// with the object.
+class TermTakingThread {
+public:
+    TermTakingThread()
+        : thread_([this] {
+              sigset_t term;
+              sigemptyset(&term);
+              sigaddset(&term, SIGTERM);
+              ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+              ready_.store(true);
+              while (!done_.load()) ::usleep(1000);
+          }) {
+        while (!ready_.load()) ::usleep(1000);
+    }
+    ~TermTakingThread() {
+        done_.store(true);
+        thread_.join();
+    }
+    TermTakingThread(const TermTakingThread&) = delete;
+    TermTakingThread& operator=(const TermTakingThread&) = delete;
+
+private:
+    std::atomic<bool> ready_{false}, done_{false};
+    std::thread thread_;
+};
+
+// Sends the process SIGTERM while this thread holds it: another thread takes it and passes it on
+// to this one, where it waits, pending (10 s at most).
 bool sendSelfTerm() {
-    std::atomic<bool> ready{false}, done{false};
-    std::thread other([&] {
-        sigset_t term;
-        sigemptyset(&term);
-        sigaddset(&term, SIGTERM);
-        ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
-        ready.store(true);
-        while (!done.load()) ::usleep(1000);
-    });
-    while (!ready.load()) ::usleep(1000);
+    const TermTakingThread other;
     ::kill(::getpid(), SIGTERM);
     bool pending = false;
     for (int i = 0; i < 10000 && !(pending = termPendingHere()); ++i) ::usleep(1000);
-    done.store(true);
-    other.join();
     return pending;
 }
 
@@ -107,6 +126,29 @@ void hold() {
 // "probe ok", or why not, marked where the trial ran out of time.
 void tellTrial(const std::optional<platform::newrun::TrialFailure>& failure) {
     std::printf("probe %s%s\n", failure ? qPrintable(failure->why) : "ok", failure && failure->timedOut ? " (timed out)" : "");
+}
+
+// In the exec's place (this mode makes no trial, so no child runs it): the threads, and those that
+// let SIGTERM through (by their SigBlk).
+int tellThreadsAtExec() {
+    int threads = 0, lettingThrough = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            ++threads;
+            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/status";
+            std::ifstream status(path);
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigBlk:", 0) != 0) continue;
+                const qulonglong mask = QString::fromStdString(line.substr(7)).trimmed().toULongLong(nullptr, 16);
+                if (!(mask & (1ull << (SIGTERM - 1)))) ++lettingThrough;
+            }
+        }
+        ::closedir(tasks);
+    }
+    std::printf("threads %d\nletting-through %d\n", threads, lettingThrough);
+    return EACCES;
 }
 
 // As a program file on a disk that never answers: the exec never comes.
@@ -152,6 +194,17 @@ int main(int argc, char** argv) {
         platform::newrun::releaseHeld();
         std::printf("released SigBlk %s\n", statusLine("SigBlk:").c_str());
         return 0;
+    }
+    if (mode == "carry-threads") {
+        hold();
+        const TermTakingThread other;
+        platform::newrun::setExecHook(tellThreadsAtExec);
+        platform::newrun::Launch launch;
+        launch.arguments = {argv[0], "report"};
+        launch.environment = platform::newrun::currentEnvironment();
+        const int error = platform::newrun::replace(launch);
+        std::printf("replace failed: %s\n", std::strerror(error));
+        return 3;
     }
     if (mode == "carry" || mode == "carry-refused") {
         std::printf("pid %d\nSigIgn %s\n", int(::getpid()), statusLine("SigIgn:").c_str());
