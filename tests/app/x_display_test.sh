@@ -87,7 +87,7 @@ for form in "wait_for 5 empty main_window" "empty main_window" \
             "[ -z \"\$(main_window)\" ]; passed" "menu_window >/dev/null; passed"; do
     rm -f "$own/checked"
     out=$(scenario "$stopped
-        $form && echo \"SEEN AS GONE, Xvfb \$(grep State /proc/\$xvfb_pid/status)\" >&2
+        $form && echo \"SEEN AS GONE, Xvfb \$xvfb_pid on \$DISPLAY \$(grep State /proc/\$xvfb_pid/status); listening there: \$(ss -xlpH 2>/dev/null | grep -F \"X11-unix/X\${DISPLAY#:} \" | tr -s ' ' | tr '\\n' '|'); lock: \$(cat /tmp/.X\${DISPLAY#:}-lock 2>/dev/null)\" >&2
         touch '$own/checked'
         exit 0")
     check "X server stopped, '$form': status" "$(head -n 1 <<<"$out")" "status 1"
