@@ -77,19 +77,34 @@ with_window="
 
 # --- 1. Absence checks that could not look -----------------------------------------------------------
 # The server stopped for longer than a call's bound, and woken after, never before the check has
-# ended: on a loaded machine the check may start only after the stop's seconds.
+# ended: on a loaded machine the check may start only after the stop's seconds. The check starts once
+# the server is seen stopped, and ends with the check's (\$own/checked), fail or pass; a round where
+# something else woke the server before that proves nothing, and is run again.
 stopped="$with_window
+    fail() { touch '$own/checked'; echo \"FAIL: \$*\" >&2; exit 1; }
+    x_stopped() { grep -q '^State:.*(stopped)' /proc/\$xvfb_pid/status; }
     kill -STOP \$xvfb_pid
-    (sleep $stop_seconds; while [ ! -e '$own/checked' ]; do sleep 0.1; done; kill -CONT \$xvfb_pid) &
+    wait_for 30 x_stopped || fail 'Xvfb did not stop'
+    (started=\$SECONDS
+     until [ \$((SECONDS - started)) -ge $stop_seconds ] && [ -e '$own/checked' ]; do
+         x_stopped || [ -e '$own/checked' ] || grep '^State:' /proc/\$xvfb_pid/status >'$own/woken'
+         sleep 0.1
+     done
+     kill -CONT \$xvfb_pid) &
     pids+=(\$!)
 "
 for form in "wait_for 5 empty main_window" "empty main_window" \
             "[ -z \"\$(main_window)\" ]; passed" "menu_window >/dev/null; passed"; do
-    rm -f "$own/checked"
-    out=$(scenario "$stopped
-        $form && echo \"SEEN AS GONE, Xvfb \$xvfb_pid on \$DISPLAY \$(grep State /proc/\$xvfb_pid/status); listening there: \$(ss -xlpH 2>/dev/null | grep -F \"X11-unix/X\${DISPLAY#:} \" | tr -s ' ' | tr '\\n' '|'); lock: \$(cat /tmp/.X\${DISPLAY#:}-lock 2>/dev/null)\" >&2
-        touch '$own/checked'
-        exit 0")
+    for round in 1 2 3; do
+        rm -f "$own/checked" "$own/woken"
+        out=$(scenario "$stopped
+            $form && echo \"SEEN AS GONE, Xvfb \$xvfb_pid on \$DISPLAY \$(grep State /proc/\$xvfb_pid/status); listening there: \$(ss -xlpH 2>/dev/null | grep -F \"X11-unix/X\${DISPLAY#:} \" | tr -s ' ' | tr '\\n' '|')\" >&2
+            touch '$own/checked'
+            exit 0")
+        [ -e "$own/woken" ] || break
+        echo "-- X server stopped, '$form', round $round: woken by another during the check ($(cat "$own/woken")); again" >&2
+    done
+    [ -e "$own/woken" ] && { echo "FAIL: X server stopped, '$form': woken by another in every round" >&2; failures=$((failures + 1)); continue; }
     check "X server stopped, '$form': status" "$(head -n 1 <<<"$out")" "status 1"
     check_says "X server stopped, '$form': named" "$out" "FAIL: a call could not look.*xdotool search --onlyvisible --class vantorix ran out of its $call_seconds s"
     grep -q "SEEN AS GONE" <<<"$out" && { echo "FAIL: '$form' passed while the X server was stopped" >&2; failures=$((failures + 1)); }
