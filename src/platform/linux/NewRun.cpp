@@ -151,6 +151,12 @@ void blockHeldInOtherThreads() {
         };
         while (!answered() && std::chrono::steady_clock::now() < deadline) ::sched_yield();
     }
+    // One not taken yet (a thread not run within the bound) goes first: at its default action it
+    // would end the process.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(blocker, &ignore, nullptr);
     ::sigaction(blocker, &before, nullptr);
 }
 
