@@ -151,12 +151,23 @@ case $kind in
 new-start)
     # The X server ended about 50 ms after the app's exec of a new start: the run before saved,
     # the new one cannot reach the display. Met as it starts, one line says both.
+    # The new run connects after its server has ended, to whatever answers at that number by then.
+    # Another Xvfb on the machine (another copy's test) takes the lowest free number: this one is
+    # picked at random far above, where none other comes.
+    start_xvfb_apart() {
+        local try
+        for try in 1 2 3 4 5; do
+            start_xvfb "$1" ":$((1000 + RANDOM % 30000))" && return 0
+            running_child "$xvfb_pid" && return 1  # slow, not refused its number
+        done
+        return 1
+    }
     gone_line='^Vantorix: the display has gone\(, saving the lag history and quitting\.\| while starting anew; quit\.\)$'
     quit_line='^Vantorix: (lag history saved|nothing recorded in this run yet, nothing to save|the display has gone while starting anew); quit\.$'
     for round in $(seq 1 "$rounds"); do
         log="$work/app-new-start-$round.log" cwd="$work/cwd-$round" tmp="$work/tmp-$round"
         mkdir -p "$cwd" "$tmp"
-        start_xvfb "$work/xvfb-$round.log" || fail "round $round: Xvfb did not start"
+        start_xvfb_apart "$work/xvfb-$round.log" || fail "round $round: Xvfb did not start"
         display_pid=$xvfb_pid
         (cd "$cwd" && exec env XDG_RUNTIME_DIR="$runtime" TMPDIR="$tmp" QT_QPA_PLATFORM=xcb VANTORIX_TEST_REOPEN_MS=1500 "$app") \
             >"$log" 2>&1 &
