@@ -95,6 +95,15 @@ event_saved_or_gone() { [ "$(events_saved)" -gt "$1" ] || process_gone "$app_pid
 
 signals=(TERM HUP INT)
 failures=0 with_event=0 slowest=0
+# While a quit runs: when its first line and its last came (to a tenth of a second), so that a slow
+# quit tells whether the signal waited, the quit's steps took long, or the end after its last line.
+quit_seen_or_gone() {
+    now_cs
+    [ -z "$heard_cs" ] && grep -q "^Vantorix: signal [0-9]*, saving" "$log" && heard_cs=$now_cs
+    [ -z "$said_cs" ] && grep -qE "; quit\.$" "$log" && said_cs=$now_cs
+    process_gone "$1"
+}
+since_sent() { if [ -n "$1" ]; then echo "after $(( ($1 - sent) * 10 )) ms"; else echo "never seen"; fi; }
 for ((round = 1; round <= rounds; round++)); do
     log="$work/round-$round.log"
     kind=$(( (round - 1) % 3 ))
@@ -129,7 +138,8 @@ for ((round = 1; round <= rounds; round++)); do
     ran=$(( (now_cs - start) / 100 ))
     sent=$now_cs
     running_child "$app_pid" && kill "-$signal" "$app_pid" 2>/dev/null
-    wait_for 30 process_gone "$app_pid"
+    heard_cs="" said_cs=""
+    wait_for 30 quit_seen_or_gone "$app_pid"
     now_cs
     took_ms=$(( (now_cs - sent) * 10 ))
     [ "$took_ms" -gt "$slowest" ] && slowest=$took_ms
@@ -154,7 +164,7 @@ for ((round = 1; round <= rounds; round++)); do
     elif [ "$kind" = 2 ] && [ "$what" = "as an event is saved" ] && ! grep -q "Vantorix: lag history saved; quit\." "$log"; then
         verdict="the history was not saved"
     elif [ "$took_ms" -gt $((limit * 1000)) ]; then
-        verdict="the quit took $took_ms ms, more than $limit s"
+        verdict="the quit took $took_ms ms, more than $limit s (its first line $(since_sent "$heard_cs"), its last $(since_sent "$said_cs"))"
     fi
     echo "round $round: SIG$signal $what after ${ran} s: quit in $took_ms ms: $verdict"
     if [ "$verdict" != ok ]; then
