@@ -16,10 +16,11 @@ here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../../scripts/x_display.sh"
 
 part=$1
-# The test's own bound, inside ctest's (600 s for the Orca part, 360 s for the others): a failure
-# names its step before ctest ends it.
-test_seconds=330
-[ "$part" != orca ] || test_seconds=560
+# The test's own bound, inside ctest's (1,800 s for the Orca part, 1,080 s for the others; beside a
+# build on two CPUs and other copies of the suite, a part takes several times its minute or two at
+# rest): a failure names its step before ctest ends it.
+test_seconds=1020
+[ "$part" != orca ] || test_seconds=1740
 fail() {
     echo "FAIL: $*" >&2
     dump_logs

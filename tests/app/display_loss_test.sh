@@ -27,12 +27,12 @@ app=$1 kind=$2 rounds=${3:-3}
 start_work_dir
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
-# Inside ctest's TIMEOUT (480 s for x11 and wayland, 300 for new-start, 420 for quiet), with room for
-# the cleanup.
+# Inside ctest's TIMEOUT (1,440 s for x11 and wayland, 900 for new-start, 1,260 for quiet: a few times
+# a run at rest, for one beside a build and other copies of the suite), with room for the cleanup.
 case $kind in
-new-start) set_test_bound 270 ;;
-quiet) set_test_bound 390 ;;
-*) set_test_bound 450 ;;
+new-start) set_test_bound 810 ;;
+quiet) set_test_bound 1170 ;;
+*) set_test_bound 1350 ;;
 esac
 
 case $kind in

@@ -14,9 +14,9 @@ app=$1 rounds=${2:-3}
 start_work_dir
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
-# Inside ctest's TIMEOUT (600 s): nine starts of the sanitized app, each saving and checking its heap
-# as it ends.
-set_test_bound 540
+# Inside ctest's TIMEOUT (1,800 s): nine starts of the sanitized app, each saving and checking its
+# heap as it ends, many times slower beside a build and other copies of the suite.
+set_test_bound 1740
 
 unset VANTORIX_SHOW_WINDOW QT_QPA_PLATFORMTHEME DISPLAY WAYLAND_DISPLAY
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" HOME="$work/home"

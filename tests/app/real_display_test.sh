@@ -38,9 +38,9 @@ for tool in Xvfb trayer xdotool xwininfo xprop nice timeout; do
 done
 
 start_work_dir
-# Each part ends itself, naming what it waited for, within ctest's TIMEOUT of 600 (minutes beside a
-# build); both parts in one run get twice that.
-if [ "$part" = both ]; then set_test_bound 1120; else set_test_bound 560; fi
+# Each part ends itself, naming what it waited for, within ctest's TIMEOUT of 1,800 (ten minutes and
+# more beside a build and other copies of the suite); both parts in one run get twice that.
+if [ "$part" = both ]; then set_test_bound 3480; else set_test_bound 1740; fi
 
 # The second session's history: a day with lag events that blame an app, written while the first
 # session runs (a running app keeps its history folder to itself).

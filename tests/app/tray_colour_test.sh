@@ -21,8 +21,9 @@ note() { echo "-- $*"; }
 need_tools Xvfb trayer xwininfo dbus-daemon
 
 start_work_dir
-# Ends itself, naming what it waited for, within ctest's TIMEOUT of 600 (minutes beside a build).
-set_test_bound 560
+# Ends itself, naming what it waited for, within ctest's TIMEOUT of 1,800 (minutes beside a build and
+# other copies of the suite).
+set_test_bound 1740
 xembed_app_environment
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 # The app writes a line for each read of the tray.

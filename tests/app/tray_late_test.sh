@@ -46,9 +46,10 @@ note() { echo "-- $*"; }
 need_tools Xvfb trayer xdotool xwininfo xprop dbus-daemon
 
 start_work_dir
-# Up to ten minutes beside a build (the steps' starts and trays wait on a starved machine): the test
-# ends itself, naming what it waited for, within ctest's TIMEOUT of 600.
-set_test_bound 560
+# Ten minutes and more beside a build and other copies of the suite (the steps' starts and trays wait
+# on a starved machine): the test ends itself, naming what it waited for, within ctest's TIMEOUT of
+# 1,800.
+set_test_bound 1740
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 xembed_app_environment
 # The app's tray reads on stderr, and a refresh now and then.

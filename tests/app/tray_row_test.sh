@@ -26,8 +26,9 @@ for tool in Xvfb trayer xdotool xwininfo xprop; do
 done
 
 start_work_dir
-# Ends itself, naming what it waited for, within ctest's TIMEOUT of 600 (minutes beside a build).
-set_test_bound 560
+# Ends itself, naming what it waited for, within ctest's TIMEOUT of 1,800 (minutes beside a build and
+# other copies of the suite).
+set_test_bound 1740
 start_xvfb "$work/xvfb.log" || fail "Xvfb did not start"
 note "display $DISPLAY"
 

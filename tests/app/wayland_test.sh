@@ -32,8 +32,9 @@ app=$1 stub=$2 x_close=$3 out=$4
 mkdir -p "$out"
 
 start_work_dir
-# Ends itself, naming what it waited for, within ctest's TIMEOUT of 600 (five minutes beside a build).
-set_test_bound 560
+# Ends itself, naming what it waited for, within ctest's TIMEOUT of 1,800 (ten minutes and more beside
+# a build and other copies of the suite).
+set_test_bound 1740
 fail() { echo "FAIL: $*" >&2; dump_logs; exit 1; }
 note() { echo "-- $*"; }
 
