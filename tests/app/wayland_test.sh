@@ -241,7 +241,10 @@ items=$(count_stub item 3)
 kill "$watcher_pid"
 wait "$watcher_pid" 2>/dev/null
 wait_for 10 nonempty window_wider 900 || fail "the panel went and the main window did not stand in"
-grep -q "system tray went away; showing the main window" "$work/app.log" || fail "the app did not say why the main window showed"
+# Waited for: a window that stood in since the grace ended is on screen before the app hears of the
+# loss.
+wait_for 30 grep -q "system tray went away; showing the main window" "$work/app.log" ||
+    fail "the app did not say why the main window showed"
 "$stub" watcher host=now "$work/picture" >>"$work/stub.log" 2>&1 &
 watcher_pid=$!
 pids+=($watcher_pid)
