@@ -953,9 +953,12 @@ def part_table(pid, resources, log):
 
 # --- Orca -----------------------------------------------------------------------------------------
 
-# How long Orca may go without finishing an event before a check counts it as stuck. A check waits
-# for Orca's progress, not for a time: on a loaded machine Orca falls far behind the app and
-# catches up later; what it says for an event is read once it has handled that event.
+# How long Orca may go without handling any AT-SPI event (taking one in as it comes, queueing or
+# ignoring it, or taking up and finishing one of its queue) before a check counts it as stuck. A
+# check waits for Orca's progress, not for a time: on a loaded machine Orca falls far behind the app
+# and catches up later; what it says for an event is read once it has handled that event. A starved
+# Orca may spend minutes only taking in a refresh's events before it gets to its queue, and is not
+# stuck meanwhile.
 STALL = 90
 # Orca takes its queue in order. Once it is past what it had queued as a wait began, the event the
 # wait is for (sent by the app before then, or as it began) reaches its queue within this, however
@@ -981,6 +984,8 @@ class OrcaLog:
     QUEUED_UNNAMED = re.compile(r"EVENT MANAGER: Queueing " + UNNAMED)
     DEQUEUED_UNNAMED = re.compile(r"EVENT MANAGER: Dequeued " + UNNAMED)
     END = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT (\S+) \^\^\^\^\^$")
+    # Any event Orca's listener takes in, queued or not.
+    HANDLING = re.compile(r"EVENT MANAGER: ")
     SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)?(?:\{.*\})?\s*$")
 
     def __init__(self, path):
@@ -1006,6 +1011,8 @@ class OrcaLog:
         self.partial = lines.pop()
         for line in lines:
             line = line.rstrip()
+            if self.HANDLING.search(line):
+                self.progress = time.monotonic()
             m = self.QUEUED.search(line)
             if m:
                 self.queued.append({"type": m.group(1), "role": m.group(2), "name": m.group(3), "detail": m.group(4),
@@ -1060,7 +1067,7 @@ class OrcaLog:
 
     def wait(self, predicate, pending=lambda: False):
         """The predicate's first true value, waited for while Orca gets on with its events; None
-        once Orca has finished no event for STALL s, or has been past what it had queued as the
+        once Orca has handled no event for STALL s, or has been past what it had queued as the
         wait began for SETTLE s and `pending` says nothing the wait is for waits in its queue, or
         after STEP_LIMIT s (`why` says which)."""
         self.read()
@@ -1077,7 +1084,7 @@ class OrcaLog:
             if through is None and (backlog == 0 or self.passed(backlog - 1)):
                 through = now
             if now - self.progress > STALL:
-                self.why = "Orca finished no event for %d s" % STALL
+                self.why = "Orca handled no event for %d s" % STALL
             elif through is not None and now - through > SETTLE and not pending():
                 self.why = "Orca queued no such event in the %d s after it was past its queue" % SETTLE
             elif now - begun > STEP_LIMIT:

@@ -126,6 +126,44 @@ class OrcaLogTest(unittest.TestCase):
         self.assertEqual(answers, [None], "the wait did not end")
         self.assertIn("queued no such event", orca.why)
 
+    def test_orca_only_taking_events_in_is_not_stuck_and_a_silent_one_is(self):
+        # Orca starved beside a build spends longer than STALL taking in a refresh's events (each
+        # ignored or queued) before it takes up its queue; a hung Orca writes nothing at all.
+        atspi_check.STALL = 1
+        self.addCleanup(setattr, atspi_check, "STALL", 90)
+        incoming = ["EVENT MANAGER: object:property-change:accessible-name for [label | CPU 77%] in "
+                    "[application | Vantorix] (0, 0, [label | CPU 77%])",
+                    "EVENT MANAGER: Ignoring event type due to role"]
+        for busy, answer, why in ((True, "steady-still, 7.", ""), (False, None, "handled no event")):
+            with self.subTest(busy=busy):
+                open(self.path, "w").close()
+                orca = atspi_check.OrcaLog(self.path)
+                mark = orca.mark()
+                self.write(["EVENT MANAGER: Queueing " + FOCUS_CELL])
+                stop = threading.Event()
+
+                def feed():
+                    until = time.monotonic() + 2.5
+                    while busy and time.monotonic() < until and not stop.is_set():
+                        self.write(incoming)
+                        time.sleep(0.05)
+                    if busy:
+                        self.write(["EVENT MANAGER: Dequeued " + FOCUS_CELL + " from [application | Vantorix]",
+                                    "SPEECH OUTPUT: 'steady-still, 7.'{'established': False}",
+                                    "^^^^^ PROCESS OBJECT EVENT object:state-changed:focused ^^^^^"])
+                writer = threading.Thread(target=feed)
+                writer.start()
+                self.addCleanup(writer.join)
+                self.addCleanup(stop.set)
+                answers = []
+                waiter = threading.Thread(
+                    target=lambda: answers.append(orca.handled(mark, atspi_check.focused("table cell"))), daemon=True)
+                waiter.start()
+                waiter.join(60)
+                self.assertEqual(len(answers), 1, "the wait did not end")
+                self.assertEqual(answers[0] and answers[0][1], answer)
+                self.assertIn(why, orca.why)
+
 
 if __name__ == "__main__":
     unittest.main()
