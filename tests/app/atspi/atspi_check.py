@@ -537,9 +537,13 @@ def part_controls(pid, resources, tray_x, tray_y):
 
 
 def top_of(node):
-    """The window `node` is in: its ancestor just under the application."""
-    while node is not None and node.parent is not None and node.parent.getRole() != pyatspi.ROLE_APPLICATION:
-        node = node.parent
+    """The window `node` is in: its ancestor just under the application; None where a call on the
+    way went unanswered (a busy app misses AT-SPI's wait) or the node went."""
+    try:
+        while node is not None and node.parent is not None and node.parent.getRole() != pyatspi.ROLE_APPLICATION:
+            node = node.parent
+    except GLib.Error:
+        return None
     return node
 
 
@@ -1557,8 +1561,12 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     if popover is None:
         fail("the popover did not open")
     else:
-        first = next(n for _, n in reversed(listener.focus) if top_of(n) == popover)
-        heard(orca, mark, "popover first control", role=first.getRoleName(), name=stable_name(first))
+        first = next((n for _, n in reversed(listener.focus) if top_of(n) == popover), None)
+        role = guarded(lambda: first.getRoleName()) if first is not None else None
+        if not role:
+            fail("popover opening: the app did not answer what its focus in the popover was")
+        else:
+            heard(orca, mark, "popover first control", role=role, name=stable_name(first))
         opening = orca.said_since(mark)
         print("ORCA popover opening: %s" % opening, flush=True)
         if opening.count(t("健康分")) != 1:
