@@ -988,8 +988,6 @@ class OrcaLog:
     QUEUED_UNNAMED = re.compile(r"EVENT MANAGER: Queueing " + UNNAMED)
     DEQUEUED_UNNAMED = re.compile(r"EVENT MANAGER: Dequeued " + UNNAMED)
     END = re.compile(r"^\^\^\^\^\^ PROCESS OBJECT EVENT (\S+) \^\^\^\^\^$")
-    # Any event Orca's listener takes in, queued or not.
-    HANDLING = re.compile(r"EVENT MANAGER: ")
     SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\S+)?(?:\{.*\})?\s*$")
 
     def __init__(self, path):
@@ -1015,7 +1013,7 @@ class OrcaLog:
         self.partial = lines.pop()
         for line in lines:
             line = line.rstrip()
-            if self.HANDLING.search(line):
+            if "EVENT MANAGER: " in line:  # any event Orca's listener takes in, queued or not
                 self.progress = time.monotonic()
             m = self.QUEUED.search(line)
             if m:
@@ -1562,7 +1560,7 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
         fail("the popover did not open")
     else:
         first = next((n for _, n in reversed(listener.focus) if top_of(n) == popover), None)
-        role = guarded(lambda: first.getRoleName()) if first is not None else None
+        role = guarded(lambda: first.getRoleName())  # False for none found, as for no answer
         if not role:
             fail("popover opening: the app did not answer what its focus in the popover was")
         else:
