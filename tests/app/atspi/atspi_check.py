@@ -30,8 +30,13 @@ import traceback
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import GLib  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
+
+# The check's own calls wait 10 s for the app's answer, not AT-SPI's 800 ms: the sanitized app beside
+# a build can hold its main thread longer than that, and one missed wait fails the check's read.
+# What Orca hears is checked apart, with Orca's own wait.
+Atspi.set_timeout(10000, 15000)
 
 failures = []
 
@@ -1559,11 +1564,15 @@ def part_orca(pid, resources, tray_x, tray_y, orca_path, app_log):
     if popover is None:
         fail("the popover did not open")
     else:
-        first = next((n for _, n in reversed(listener.focus) if top_of(n) == popover), None)
-        role = guarded(lambda: first.getRoleName())  # False for none found, as for no answer
-        if not role:
+        def first_focus():
+            node = next((n for _, n in reversed(listener.focus) if top_of(n) == popover), None)
+            return None if node is None else (node, node.getRoleName())
+        # Asked again while the app leaves it unanswered: a busy app answers late, not never.
+        found = wait_for(lambda: guarded(first_focus), 30)
+        if not found:
             fail("popover opening: the app did not answer what its focus in the popover was")
         else:
+            first, role = found
             heard(orca, mark, "popover first control", role=role, name=stable_name(first))
         opening = orca.said_since(mark)
         print("ORCA popover opening: %s" % opening, flush=True)
